@@ -1,0 +1,10 @@
+# One place for the warning and sanitizer flags every target of ours shares.
+add_library(orvane_flags INTERFACE)
+target_compile_options(orvane_flags INTERFACE -Wall -Wextra)
+if(ORVANE_WERROR)
+  target_compile_options(orvane_flags INTERFACE -Werror)
+endif()
+if(ORVANE_SANITIZE)
+  target_compile_options(orvane_flags INTERFACE -fsanitize=${ORVANE_SANITIZE} -fno-omit-frame-pointer)
+  target_link_options(orvane_flags INTERFACE -fsanitize=${ORVANE_SANITIZE})
+endif()

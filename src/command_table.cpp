@@ -1,0 +1,13 @@
+// The one table of every command. Each module registers its own rows.
+#include "app_commands.hpp"
+#include "commands.hpp"
+
+namespace commands {
+
+Table build_table() {
+  Table t;
+  app_commands::register_commands(t);
+  return t;
+}
+
+}  // namespace commands

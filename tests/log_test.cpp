@@ -1,0 +1,132 @@
+#include "log.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "test_app.hpp"
+
+namespace fs = std::filesystem;
+using testing_support::TempDir;
+
+namespace {
+
+std::string slurp(const fs::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+struct LogFixture : ::testing::Test {
+  TempDir tmp;
+  void SetUp() override { logging::init_at(tmp.path()); }
+  void TearDown() override { logging::reset(); }
+  fs::path file() const { return tmp.path() / "logs" / "orvane.log"; }
+};
+
+}  // namespace
+
+TEST(LogFormat, Entries) {
+  struct Case {
+    std::string level, message;
+    std::int64_t t;
+    std::string want;
+  } cases[] = {
+      {"INFO", "hello", 0, "1970-01-01 00:00:00 INFO  hello\n"},
+      {"WARN", "x", 86399, "1970-01-01 23:59:59 WARN  x\n"},
+      {"ERROR", "two\nlines", 951782400, "2000-02-29 00:00:00 ERROR two\n    lines\n"},
+      {"PANIC", "cr\rkept", 4102444800, "2100-01-01 00:00:00 PANIC cr\rkept\n"},
+      {"INFO", "before 1970", -5, "1970-01-01 00:00:00 INFO  before 1970\n"},
+      {"INFO", "", 1700000000, "2023-11-14 22:13:20 INFO  \n"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(logging::format_entry(c.level, c.message, c.t), c.want) << c.message;
+}
+
+TEST(LogFormat, Utf8PrefixCutsByCharacters) {
+  EXPECT_EQ(logging::utf8_prefix("abc", 2), "ab");
+  EXPECT_EQ(logging::utf8_prefix("abc", 5), "abc");
+  EXPECT_EQ(logging::utf8_prefix("\xC3\xA9\xC3\xA9\xC3\xA9", 2), "\xC3\xA9\xC3\xA9");
+  EXPECT_EQ(logging::utf8_prefix("\xF0\x9F\x99\x8F" "a", 1), "\xF0\x9F\x99\x8F");
+  EXPECT_EQ(logging::utf8_prefix("", 3), "");
+}
+
+TEST(LogFormat, StartMessageNamesRunningSystem) {
+  auto m = logging::start_message();
+  EXPECT_EQ(m.rfind("Orvane 0.3.1 started on linux ", 0), 0u) << m;
+  EXPECT_NE(m.find("(Nemotron included)"), std::string::npos);
+  EXPECT_EQ(m.find("macos"), std::string::npos);
+}
+
+TEST_F(LogFixture, FirstLineAndUiEvents) {
+  logging::log_event("warn", "careful");
+  logging::log_event("Warn", "capital");
+  logging::log_event("error", "bad");
+  logging::log_event("", "empty");
+  logging::log_event("debug", "other");
+  const auto text = slurp(file());
+  std::istringstream lines(text);
+  std::string line;
+  std::vector<std::string> got;
+  while (std::getline(lines, line)) got.push_back(line.substr(20));
+  ASSERT_EQ(got.size(), 6u);
+  EXPECT_EQ(got[0], "INFO  " + logging::start_message());
+  EXPECT_EQ(got[1], "WARN  [ui] careful");
+  EXPECT_EQ(got[2], "INFO  [ui] capital");
+  EXPECT_EQ(got[3], "ERROR [ui] bad");
+  EXPECT_EQ(got[4], "INFO  [ui] empty");
+  EXPECT_EQ(got[5], "INFO  [ui] other");
+}
+
+TEST_F(LogFixture, UiMessageCutTo4000Characters) {
+  std::string msg;
+  for (int i = 0; i < 5000; ++i) msg += "\xC3\xA9";  // 5000 two-byte characters
+  logging::log_event("info", msg);
+  const auto text = slurp(file());
+  const auto pos = text.find("[ui] ");
+  ASSERT_NE(pos, std::string::npos);
+  EXPECT_EQ(text.substr(pos + 5), std::string(msg.substr(0, 8000)) + "\n");
+}
+
+TEST_F(LogFixture, RotatesOnlyAboveTwoMebibytes) {
+  const auto old = tmp.path() / "logs" / "orvane.old.log";
+  {
+    std::ofstream f(file(), std::ios::binary | std::ios::trunc);
+    f << std::string(logging::kRotateAbove, 'x');
+  }
+  std::ofstream(old) << "older";
+  // Exactly 2 MiB: not rotated; the entry makes it larger.
+  logging::write("INFO", "a");
+  EXPECT_GT(fs::file_size(file()), logging::kRotateAbove);
+  EXPECT_EQ(slurp(old), "older");
+  // Now larger: moved over the older file, a new log starts.
+  logging::write("INFO", "b");
+  EXPECT_GT(fs::file_size(old), logging::kRotateAbove);
+  EXPECT_NE(slurp(file()).find("INFO  b\n"), std::string::npos);
+  EXPECT_LT(fs::file_size(file()), 100u);
+}
+
+TEST_F(LogFixture, DeletedFolderDropsEntriesUntilOpenLogFolder) {
+  fs::remove_all(tmp.path() / "logs");
+  logging::write("INFO", "dropped");
+  EXPECT_FALSE(fs::exists(file()));
+  testing_support::FakeApp app;
+  app.data = tmp.path();
+  ASSERT_TRUE(logging::open_log_folder(app).ok());
+  EXPECT_TRUE(fs::is_directory(tmp.path() / "logs"));
+  ASSERT_EQ(app.opened().size(), 1u);
+  EXPECT_EQ(app.opened()[0], (tmp.path() / "logs").string());
+  logging::write("INFO", "kept");
+  EXPECT_NE(slurp(file()).find("kept"), std::string::npos);
+}
+
+TEST(LogWithoutFolder, WritesNothingAndOpenFails) {
+  logging::reset();
+  logging::init_at(std::nullopt);
+  logging::write("INFO", "nowhere");
+  EXPECT_FALSE(logging::path().has_value());
+  testing_support::FakeApp app;
+  app.no_data_dir = true;
+  EXPECT_FALSE(logging::open_log_folder(app).ok());
+}
