@@ -1,12 +1,14 @@
 // The one table of every command. Each module registers its own rows.
 #include "app_commands.hpp"
 #include "commands.hpp"
+#include "library.hpp"
 
 namespace commands {
 
 Table build_table() {
   Table t;
   app_commands::register_commands(t);
+  library::register_commands(t);
   return t;
 }
 

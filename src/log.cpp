@@ -11,6 +11,8 @@
 #include <iostream>
 #include <mutex>
 
+#include "text.hpp"
+
 namespace fs = std::filesystem;
 
 namespace logging {
@@ -67,18 +69,6 @@ std::string lower(std::string s) {
 }
 
 }  // namespace
-
-std::string_view utf8_prefix(std::string_view s, std::size_t n) {
-  std::size_t count = 0;
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    // Every byte that is not a continuation byte starts a scalar value.
-    if ((static_cast<unsigned char>(s[i]) & 0xC0) != 0x80) {
-      if (count == n) return s.substr(0, i);
-      ++count;
-    }
-  }
-  return s;
-}
 
 std::string format_entry(std::string_view level, std::string_view message, std::int64_t unix_seconds) {
   if (unix_seconds < 0) unix_seconds = 0;
@@ -167,7 +157,7 @@ void panic(std::string_view place, std::string_view message) {
 
 void log_event(std::string_view level, std::string_view message) {
   std::string_view lv = level == "warn" ? "WARN" : level == "error" ? "ERROR" : "INFO";
-  write(lv, "[ui] " + std::string(utf8_prefix(message, 4000)));
+  write(lv, "[ui] " + std::string(text::take_chars(message, 4000)));
 }
 
 Result<void> open_log_folder(app::Handle& app) {

@@ -45,7 +45,4 @@ std::string format_entry(std::string_view level, std::string_view message, std::
 // The first line's message, naming the running system.
 std::string start_message();
 
-// First `n` Unicode scalar values of UTF-8 text (never cuts inside a character).
-std::string_view utf8_prefix(std::string_view s, std::size_t n);
-
 }  // namespace logging

@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "test_app.hpp"
+#include "text.hpp"
 
 namespace fs = std::filesystem;
 using testing_support::TempDir;
@@ -44,12 +45,12 @@ TEST(LogFormat, Entries) {
   for (const auto& c : cases) EXPECT_EQ(logging::format_entry(c.level, c.message, c.t), c.want) << c.message;
 }
 
-TEST(LogFormat, Utf8PrefixCutsByCharacters) {
-  EXPECT_EQ(logging::utf8_prefix("abc", 2), "ab");
-  EXPECT_EQ(logging::utf8_prefix("abc", 5), "abc");
-  EXPECT_EQ(logging::utf8_prefix("\xC3\xA9\xC3\xA9\xC3\xA9", 2), "\xC3\xA9\xC3\xA9");
-  EXPECT_EQ(logging::utf8_prefix("\xF0\x9F\x99\x8F" "a", 1), "\xF0\x9F\x99\x8F");
-  EXPECT_EQ(logging::utf8_prefix("", 3), "");
+TEST(Text, TakeCharsCutsByCharacters) {
+  EXPECT_EQ(text::take_chars("abc", 2), "ab");
+  EXPECT_EQ(text::take_chars("abc", 5), "abc");
+  EXPECT_EQ(text::take_chars("\xC3\xA9\xC3\xA9\xC3\xA9", 2), "\xC3\xA9\xC3\xA9");
+  EXPECT_EQ(text::take_chars("\xF0\x9F\x99\x8F" "a", 1), "\xF0\x9F\x99\x8F");
+  EXPECT_EQ(text::take_chars("", 3), "");
 }
 
 TEST(LogFormat, StartMessageNamesRunningSystem) {
