@@ -241,9 +241,12 @@ TEST(AliasList, TranslationNamesJoinTheirRow) {
     names[18] = "Salmos Sagrados";
     auto list = build_alias_list(names);
     ASSERT_EQ(list.size(), 245u);
-    // Two-word names go with the two-word aliases, in book order: before "1 samuel".
-    EXPECT_EQ(list[2].words, (std::vector<std::string>{"salmos", "sagrados"}));
-    EXPECT_EQ(list[2].book, 18u);
+    // Two-word names go with the two-word aliases, in book order: after the 30 two-word
+    // aliases of 1 Samuel to 2 Chronicles, before those of 1 Corinthians.
+    EXPECT_EQ(list[31].words, (std::vector<std::string>{"2", "chron"}));
+    EXPECT_EQ(list[32].words, (std::vector<std::string>{"salmos", "sagrados"}));
+    EXPECT_EQ(list[32].book, 18u);
+    EXPECT_EQ(list[33].words, (std::vector<std::string>{"1", "corinthians"}));
     EXPECT_EQ(list[88].words, (std::vector<std::string>{"génesis"}));
     EXPECT_EQ(list[89].words, (std::vector<std::string>{"genesis"}));
 }
