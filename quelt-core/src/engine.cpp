@@ -2,10 +2,8 @@
 // the metadata the Bibles page lists, and the one process-wide engine.
 #include <algorithm>
 #include <atomic>
-#include <fstream>
-#include <iterator>
+#include <cstdio>
 #include <mutex>
-#include <sstream>
 #include <system_error>
 
 #include "quelt/engine.hpp"
@@ -27,11 +25,19 @@ std::optional<Translation> Engine::parse_translation_any(std::string_view conten
 
 namespace {
 
+// The whole file as UTF-8 text; none for anything that cannot be read as such (a folder
+// named "x.json" included, which a stream would report by throwing).
 std::optional<std::string> read_text_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return std::nullopt;
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(path.c_str(), "rb"), &std::fclose);
+    if (!f) return std::nullopt;
+    std::string data;
+    char buf[1 << 16];
+    while (true) {
+        std::size_t got = std::fread(buf, 1, sizeof buf, f.get());
+        data.append(buf, got);
+        if (got < sizeof buf) break;
+    }
+    if (std::ferror(f.get())) return std::nullopt;
     if (!valid_utf8(data)) return std::nullopt;
     return data;
 }
@@ -85,13 +91,18 @@ std::unique_ptr<Engine> Engine::load_from(std::span<const BuiltinText> builtins,
         // The listing's own order decides which of two files with one id wins.
         fs::directory_iterator it(*folder, ec), end;
         for (; !ec && it != end; it.increment(ec)) {
-            const fs::path& path = it->path();
-            if (path.extension() != ".json") continue;
-            auto text = read_text_file(path);
-            if (!text) continue;
-            auto t = parse_translation(*text, "imported", "Imported");
-            if (!t || has_id(e->translations_, t->id)) continue;
-            e->translations_.push_back(std::move(*t));
+            // Start-up never fails because of one file: whatever goes wrong skips it.
+            try {
+                const fs::path& path = it->path();
+                if (path.extension() != ".json") continue;
+                auto text = read_text_file(path);
+                if (!text) continue;
+                auto t = parse_translation(*text, "imported", "Imported");
+                if (!t || has_id(e->translations_, t->id)) continue;
+                e->translations_.push_back(std::move(*t));
+            } catch (const std::exception&) {
+                continue;
+            }
         }
     }
     e->build_aliases();
