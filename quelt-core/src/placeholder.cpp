@@ -1,2 +1,0 @@
-// Keeps the library non-empty until its first module lands; delete once src/ has real sources.
-namespace quelt {}
