@@ -2,11 +2,13 @@
 #include "app_commands.hpp"
 #include "commands.hpp"
 #include "library.hpp"
+#include "scripture.hpp"
 
 namespace commands {
 
 Table build_table() {
   Table t;
+  scripture::register_commands(t);
   app_commands::register_commands(t);
   library::register_commands(t);
   return t;

@@ -1,5 +1,8 @@
 #include "library.hpp"
 
+#include <quelt/engine.hpp>
+#include <quelt/import.hpp>
+#include <quelt/json.hpp>
 #include <system_error>
 
 #include "fileio.hpp"
@@ -71,6 +74,65 @@ bool safe_tr_id(std::string_view id) {
   return true;
 }
 
+const std::string_view kUnreadableBible =
+    "Could not read this Bible file. Supported: Zefania, OpenSong or OSIS XML, and JSON laid out by book, chapter "
+    "and verse (for example {\"Genesis\": {\"1\": {\"1\": \"...\"}}}).";
+
+std::string default_import_name(const std::optional<std::string>& filename) {
+  if (!filename) return "imported";
+  const std::string stem = fs::path(*filename).filename().stem().string();
+  if (stem.empty()) return "imported";
+  return text::to_valid_utf8(stem);
+}
+
+Json list_translations() {
+  Json out = Json::array();
+  for (const auto& m : quelt::engine().translation_meta()) out.push_back(Json(m));
+  return out;
+}
+
+Result<Json> import_translation(const app::Handle& app, const std::string& content,
+                                const std::optional<std::string>& filename) {
+  auto tr = quelt::Engine::parse_translation_any(content, default_import_name(filename));
+  if (!tr) return err(std::string(kUnreadableBible));
+  // The id becomes a file name below.
+  if (!safe_tr_id(tr->id)) return err("bad translation id");
+  const std::string json = quelt::write_translation(*tr);
+  // The file is written before the engine learns of the translation: an import that could not
+  // be kept must not look like a success, or the operator loses it at the next start.
+  auto dir = translations_dir(app);
+  if (!dir) return err(dir.error());
+  const fs::path file = *dir / (tr->id + ".json");
+  if (auto w = fileio::replace_file(file, *dir / (tr->id + ".part"), json); !w) return err(w.error());
+  auto added = quelt::engine().add_translation_json(json);
+  if (!added) return err(added.error());
+  return Json(added.value());
+}
+
+Result<Json> update_translation_info(const app::Handle& app, const Json& a) {
+  const auto& id = a["id"].get_ref<const std::string&>();
+  if (!safe_tr_id(id)) return err("bad translation id");
+  auto json = quelt::engine().set_translation_meta(id, a["name"].get_ref<const std::string&>(),
+                                                   a["abbrev"].get_ref<const std::string&>(),
+                                                   a["edition"].get_ref<const std::string&>(),
+                                                   a["copyright"].get_ref<const std::string&>());
+  if (!json) return err("The bundled translations cannot be edited.");
+  auto dir = translations_dir(app);
+  if (!dir) return err(dir.error());
+  if (auto w = fileio::replace_file(*dir / (id + ".json"), *dir / (id + ".part"), *json); !w) return err(w.error());
+  return Json(nullptr);
+}
+
+Result<Json> remove_translation(const app::Handle& app, const std::string& id) {
+  if (!safe_tr_id(id)) return err("bad translation id");
+  if (!quelt::engine().remove_translation(id)) return err("The bundled translations cannot be removed.");
+  auto dir = translations_dir(app);
+  if (!dir) return err(dir.error());
+  std::error_code ec;
+  fs::remove(*dir / (id + ".json"), ec);
+  return Json(nullptr);
+}
+
 void register_commands(commands::Table& t) {
   using commands::Arg;
   using commands::Runs;
@@ -83,6 +145,20 @@ void register_commands(commands::Table& t) {
            auto r = save_library(c.app, a["json"].get<std::string>());
            if (!r) return err(r.error());
            return Json(nullptr);
+         }});
+  t.add({"list_translations", Runs::Main, {}, [](Context&, const Json&) -> Result<Json> { return list_translations(); }});
+  t.add({"import_translation", Runs::Main, {{"content", Arg::Text}, {"filename", Arg::OptText}},
+         [](Context& c, const Json& a) -> Result<Json> {
+           std::optional<std::string> filename;
+           if (!a["filename"].is_null()) filename = a["filename"].get<std::string>();
+           return import_translation(c.app, a["content"].get_ref<const std::string&>(), filename);
+         }});
+  t.add({"update_translation_info",
+         Runs::Main,
+         {{"id", Arg::Text}, {"name", Arg::Text}, {"abbrev", Arg::Text}, {"edition", Arg::Text}, {"copyright", Arg::Text}},
+         [](Context& c, const Json& a) -> Result<Json> { return update_translation_info(c.app, a); }});
+  t.add({"remove_translation", Runs::Main, {{"id", Arg::Text}}, [](Context& c, const Json& a) -> Result<Json> {
+           return remove_translation(c.app, a["id"].get<std::string>());
          }});
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "app_handle.hpp"
@@ -20,6 +21,9 @@ Result<std::filesystem::path> translations_dir(const app::Handle& app);
 
 Result<std::string> load_library(const app::Handle& app);
 Result<void> save_library(const app::Handle& app, const std::string& json);
+
+// The default display name of an import: the file name's stem, else "imported".
+std::string default_import_name(const std::optional<std::string>& filename);
 
 // A translation id from the pages: 1 to 40 ASCII letters, digits or "-".
 bool safe_tr_id(std::string_view id);
