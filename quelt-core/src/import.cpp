@@ -398,43 +398,88 @@ void read_opensong(const pugi::xml_node& root, XmlArea& area) {
     });
 }
 
+struct OsisRef {
+    std::size_t book;
+    std::uint64_t chapter, verse;
+};
+
+// Reads an osisID ("Gen.1.1", pieces after the third ignored). None: not a verse of one of the
+// 66 books (skipped). Sets bad when the book is known but chapter or verse is not a number.
+std::optional<OsisRef> osis_ref(const pugi::xml_node& el, bool& bad) {
+    auto id = el.attribute("osisID");
+    if (!id) id = el.attribute("osisid");
+    std::string_view value = id ? id.value() : "";
+    std::array<std::string_view, 3> pieces;
+    std::size_t count = 0;
+    while (count < 3) {
+        auto dot = value.find('.');
+        pieces[count++] = value.substr(0, dot);
+        if (dot == std::string_view::npos) break;
+        value.remove_prefix(dot + 1);
+    }
+    if (count < 3) return std::nullopt;
+    auto code = std::find(OSIS_BOOKS.begin(), OSIS_BOOKS.end(), pieces[0]);
+    if (code == OSIS_BOOKS.end()) return std::nullopt;
+    auto chapter = parse_digits(pieces[1]);
+    auto verse = parse_digits(pieces[2]);
+    if (!chapter || !verse) {
+        bad = true;
+        return std::nullopt;
+    }
+    return OsisRef{static_cast<std::size_t>(code - OSIS_BOOKS.begin()), *chapter, *verse};
+}
+
+void osis_store(XmlArea& area, const OsisRef& r, std::string text) {
+    if (r.chapter == 0 || r.verse == 0 || r.chapter > MAX_NUMBER || r.verse > MAX_NUMBER) return;
+    if (text.empty()) return;
+    auto& entry = area[r.book];
+    if (!entry) entry.emplace();
+    if (entry->size() < r.chapter) entry->resize(r.chapter);
+    auto& verses = (*entry)[r.chapter - 1];
+    if (verses.size() < r.verse) verses.resize(r.verse);
+    verses[r.verse - 1] = std::move(text);
+}
+
+// Verses either enclose their text (<verse osisID="Gen.1.1">text</verse>) or are marked by
+// empty milestones (<verse sID=".." osisID="Gen.1.1"/> text <verse eID=".."/>), which many
+// tools write; a milestone verse's text is everything between its start and its end.
 // False when a verse of a known book has a chapter or verse that is not a number.
 bool read_osis(const pugi::xml_node& doc, XmlArea& area) {
-    bool ok = true;
-    for_each_element(doc, [&](const pugi::xml_node& el) {
-        if (local_name(el.name()) != "verse") return true;
-        auto id = el.attribute("osisID");
-        if (!id) id = el.attribute("osisid");
-        std::string_view value = id ? id.value() : "";
-        std::array<std::string_view, 3> pieces;
-        std::size_t count = 0;
-        while (count < 3) {
-            auto dot = value.find('.');
-            pieces[count++] = value.substr(0, dot);
-            if (dot == std::string_view::npos) break;
-            value.remove_prefix(dot + 1);
+    bool bad = false;
+    std::optional<OsisRef> open;
+    std::string open_text;
+    auto close = [&] {
+        if (open) osis_store(area, *open, squash(open_text));
+        open.reset();
+        open_text.clear();
+    };
+    pugi::xml_node n = doc.first_child();
+    while (n && !bad) {
+        bool descend = true;
+        if (n.type() == pugi::node_pcdata || n.type() == pugi::node_cdata) {
+            if (open) open_text += n.value();
+        } else if (n.type() == pugi::node_element && local_name(n.name()) == "verse") {
+            if (n.attribute("eID")) {
+                close();
+            } else if (n.attribute("sID") && !n.first_child()) {
+                close();
+                open = osis_ref(n, bad);
+            } else {
+                if (auto r = osis_ref(n, bad)) osis_store(area, *r, element_text(n));
+                if (open) open_text += element_text(n);
+                descend = false;
+            }
         }
-        if (count < 3) return true;
-        auto code = std::find(OSIS_BOOKS.begin(), OSIS_BOOKS.end(), pieces[0]);
-        if (code == OSIS_BOOKS.end()) return true;
-        auto chapter = parse_digits(pieces[1]);
-        auto verse = parse_digits(pieces[2]);
-        if (!chapter || !verse) {
-            ok = false;
-            return false;
+        if (descend && n.type() == pugi::node_element && n.first_child()) {
+            n = n.first_child();
+            continue;
         }
-        if (*chapter == 0 || *verse == 0 || *chapter > MAX_NUMBER || *verse > MAX_NUMBER) return true;
-        std::string text = element_text(el);
-        if (text.empty()) return true;
-        auto& entry = area[static_cast<std::size_t>(code - OSIS_BOOKS.begin())];
-        if (!entry) entry.emplace();
-        if (entry->size() < *chapter) entry->resize(*chapter);
-        auto& verses = (*entry)[*chapter - 1];
-        if (verses.size() < *verse) verses.resize(*verse);
-        verses[*verse - 1] = std::move(text);
-        return true;
-    });
-    return ok;
+        while (n && !n.next_sibling()) n = n.parent();
+        if (!n) break;
+        n = n.next_sibling();
+    }
+    close();
+    return !bad;
 }
 
 const std::unordered_map<std::string, std::size_t>& alias_map() {
