@@ -98,10 +98,8 @@ TEST_F(TranslationFixture, ImportOfOtherFormatsAndDefaultNames) {
   auto r = call(ctx, table, "import_translation", {{"content", kZefania}, {"filename", "/home/op/My Bibles/tiny zef.xml"}});
   ASSERT_TRUE(r.ok()) << r.error();
   auto hit = call(ctx, table, "verse_at", {{"book", 42}, {"chapter", 3}, {"verse", 16}, {"translation", (*r)["id"]}});
-  if (table.find("verse_at")) {
-    ASSERT_TRUE(hit.ok());
-    EXPECT_EQ((*hit)["text"], "For God so loved");
-  }
+  ASSERT_TRUE(hit.ok());
+  EXPECT_EQ((*hit)["text"], "For God so loved");
   EXPECT_EQ(library::default_import_name(std::string("/a/b/My Bible.v2.json")), "My Bible.v2");
   EXPECT_EQ(library::default_import_name(std::string("")), "imported");
   EXPECT_EQ(library::default_import_name(std::nullopt), "imported");
