@@ -17,5 +17,3 @@ target_link_libraries(orvane_sherpa INTERFACE orvane_onnxruntime)
 target_link_options(orvane_sherpa INTERFACE "LINKER:-rpath,${ORVANE_SHERPA_DIR}")
 target_link_libraries(orvane_core PUBLIC orvane_sherpa)
 
-# The generated Whisper-shaped test model needs Debian's python3 with onnx and numpy.
-find_program(ORVANE_SYSTEM_PYTHON NAMES python3 PATHS /usr/bin NO_DEFAULT_PATH)

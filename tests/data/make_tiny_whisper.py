@@ -5,7 +5,9 @@ the recognizer reads, and a base64 token table. The decoder ignores the audio's 
 it in its data path, and always emits " hello", " world" and then end-of-text, so a decode of any
 audio gives the text "hello world".
 
-usage: make_tiny_whisper.py OUT_DIR [PREFIX]
+usage: make_tiny_whisper.py OUT_DIR [PREFIX] [--no-metadata] [--broken-decoder]
+  --no-metadata     the encoder carries none of the metadata the recognizer needs
+  --broken-decoder  the decoder declares its "offset" input as float, so every decode fails
 """
 import base64
 import os
@@ -41,7 +43,7 @@ def save(graph, path, metadata=None):
     onnx.save(model, path)
 
 
-def encoder(path):
+def encoder(path, with_metadata=True):
     mel = helper.make_tensor_value_info("mel", TensorProto.FLOAT, [1, N_MELS, "T"])
     k = helper.make_tensor_value_info("n_layer_cross_k", TensorProto.FLOAT, [N_TEXT_LAYER, 1, 1, N_TEXT_STATE])
     v = helper.make_tensor_value_info("n_layer_cross_v", TensorProto.FLOAT, [N_TEXT_LAYER, 1, 1, N_TEXT_STATE])
@@ -52,7 +54,7 @@ def encoder(path):
              helper.make_node("Expand", ["m4", "kv_shape"], ["n_layer_cross_k"]),
              helper.make_node("Identity", ["n_layer_cross_k"], ["n_layer_cross_v"])]
     g = helper.make_graph(nodes, "encoder", [mel], [k, v], initializer=inits)
-    save(g, path, {
+    save(g, path, None if not with_metadata else {
         "model_type": "whisper-tiny-test", "n_mels": N_MELS, "n_audio_ctx": 1500, "n_audio_state": N_TEXT_STATE,
         "n_audio_head": 1, "n_audio_layer": 1, "n_vocab": N_VOCAB, "n_text_ctx": N_TEXT_CTX,
         "n_text_state": N_TEXT_STATE, "n_text_head": 1, "n_text_layer": N_TEXT_LAYER, "sot": SOT,
@@ -62,7 +64,7 @@ def encoder(path):
     })
 
 
-def decoder(path):
+def decoder(path, broken=False):
     cache = [N_TEXT_LAYER, 1, N_TEXT_CTX, N_TEXT_STATE]
     cross = [N_TEXT_LAYER, 1, "A", N_TEXT_STATE]
     ins = [helper.make_tensor_value_info("tokens", TensorProto.INT64, [1, "n"]),
@@ -70,7 +72,7 @@ def decoder(path):
            helper.make_tensor_value_info("in_n_layer_self_v_cache", TensorProto.FLOAT, cache),
            helper.make_tensor_value_info("n_layer_cross_k", TensorProto.FLOAT, cross),
            helper.make_tensor_value_info("n_layer_cross_v", TensorProto.FLOAT, cross),
-           helper.make_tensor_value_info("offset", TensorProto.INT64, [1])]
+           helper.make_tensor_value_info("offset", TensorProto.FLOAT if broken else TensorProto.INT64, [1])]
     outs = [helper.make_tensor_value_info("logits", TensorProto.FLOAT, [1, "n", N_VOCAB]),
             helper.make_tensor_value_info("out_n_layer_self_k_cache", TensorProto.FLOAT, cache),
             helper.make_tensor_value_info("out_n_layer_self_v_cache", TensorProto.FLOAT, cache)]
@@ -87,7 +89,12 @@ def decoder(path):
              numpy_helper.from_array(np.array([0], dtype=np.int64), "axis0"),
              numpy_helper.from_array(np.array([N_VOCAB], dtype=np.int64), "vocab"),
              numpy_helper.from_array(np.array(0.0, dtype=np.float32), "zero")]
-    nodes = [helper.make_node("Gather", ["table", "offset"], ["row"], axis=0),        # (1, vocab)
+    index = "offset"
+    pre = []
+    if broken:
+        pre = [helper.make_node("Cast", ["offset"], ["offset_i"], to=TensorProto.INT64)]
+        index = "offset_i"
+    nodes = pre + [helper.make_node("Gather", ["table", index], ["row"], axis=0),  # (1, vocab)
              helper.make_node("Unsqueeze", ["row", "axis0"], ["row3"]),              # (1, 1, vocab)
              helper.make_node("Shape", ["tokens"], ["tshape"]),                      # [1, n]
              helper.make_node("Concat", ["tshape", "vocab"], ["lshape"], axis=0),    # [1, n, vocab]
@@ -108,11 +115,13 @@ def tokens(path):
 
 
 def main():
-    out = sys.argv[1]
-    prefix = sys.argv[2] if len(sys.argv) > 2 else "tiny.en"
+    flags = [a for a in sys.argv[1:] if a.startswith("--")]
+    args = [a for a in sys.argv[1:] if not a.startswith("--")]
+    out = args[0]
+    prefix = args[1] if len(args) > 1 else "tiny.en"
     os.makedirs(out, exist_ok=True)
-    encoder(os.path.join(out, prefix + "-encoder.onnx"))
-    decoder(os.path.join(out, prefix + "-decoder.onnx"))
+    encoder(os.path.join(out, prefix + "-encoder.onnx"), with_metadata="--no-metadata" not in flags)
+    decoder(os.path.join(out, prefix + "-decoder.onnx"), broken="--broken-decoder" in flags)
     tokens(os.path.join(out, prefix + "-tokens.txt"))
 
 
