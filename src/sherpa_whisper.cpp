@@ -256,9 +256,11 @@ std::optional<std::string> reported_failure(const std::string& printed) {
   return what.empty() ? std::string("the model failed") : what;
 }
 
-// One loaded recognizer. The library's Whisper recognizer keeps per-decode settings in the
-// recognizer itself, so decodes on it take `decode_mutex` one at a time (taken with no other
-// lock held, held only for the decode).
+// One loaded recognizer. The library's Whisper recognizer keeps its decode settings (which we
+// change per decode: the tail padding) in the recognizer itself, not in the stream, so a stream
+// per thread would not make two decodes on it safe: decodes take `decode_mutex` one at a time.
+// Lock order: decode_mutex, then the standard-error tap's lock; no lock of the listening state is
+// held while either is.
 struct Recognizer {
   std::string encoder, decoder, tokens;
   SherpaOnnxOfflineRecognizerConfig config{};
@@ -288,12 +290,13 @@ class SherpaDecoder : public audio::Decoder {
     // Partials (shrunk) get a short silent tail; finals the library's default.
     r_->config.model_config.whisper.tail_paddings =
         (opts.partial && opts.shrink) ? audio::partial_tail_frames(in->size()) : 0;
-    SherpaOnnxOfflineRecognizerSetConfig(r_->handle, &r_->config);
-    const SherpaOnnxOfflineStream* stream = SherpaOnnxCreateOfflineStream(r_->handle);
-    if (!stream) return err("could not create a decoding stream");
     std::string text;
     std::optional<std::string> failure;
+    const SherpaOnnxOfflineStream* stream = nullptr;
     try {
+      SherpaOnnxOfflineRecognizerSetConfig(r_->handle, &r_->config);
+      stream = SherpaOnnxCreateOfflineStream(r_->handle);
+      if (!stream) return err("could not create a decoding stream");
       SherpaOnnxAcceptWaveformOffline(stream, 16000, in->data(), static_cast<std::int32_t>(in->size()));
       StderrTap tap;
       SherpaOnnxDecodeOfflineStream(r_->handle, stream);
@@ -310,7 +313,7 @@ class SherpaDecoder : public audio::Decoder {
     } catch (const std::exception& e) {
       failure = e.what();
     }
-    SherpaOnnxDestroyOfflineStream(stream);
+    if (stream) SherpaOnnxDestroyOfflineStream(stream);
     if (failure) return err(*failure);
     return text;
   }
