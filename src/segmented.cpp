@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cmath>
 #include <exception>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -22,20 +23,6 @@ namespace audio {
 namespace {
 
 std::atomic<int> g_segmenter_threads{0};
-
-bool valid_utf8_path(const fs::path& p) {
-  const std::string& s = p.native();
-  std::size_t i = 0;
-  while (i < s.size()) {
-    const unsigned char c = static_cast<unsigned char>(s[i]);
-    std::size_t n = c < 0x80 ? 0 : (c & 0xE0) == 0xC0 ? 1 : (c & 0xF0) == 0xE0 ? 2 : (c & 0xF8) == 0xF0 ? 3 : 9;
-    if (n == 9 || s.size() - i <= n) return false;
-    for (std::size_t k = 1; k <= n; ++k)
-      if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
-    i += n + 1;
-  }
-  return true;
-}
 
 using Clock = std::chrono::steady_clock;
 
@@ -197,7 +184,7 @@ Result<void> ensure_local_model(const app::Handle& app, const ListenState& state
     std::lock_guard m(state.whisper_model->m);
     if (state.whisper_model->value == id && state.whisper_context->value) return {};
   }
-  if (!valid_utf8_path(folder)) return err("bad model path");
+  if (!valid_utf8(folder.native())) return err("bad model path");
   auto loaded = sherpa::load_whisper(id, folder);
   if (!loaded) return err(loaded.error());
   state.whisper_context->value = std::move(*loaded);

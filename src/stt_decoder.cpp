@@ -30,6 +30,27 @@ std::vector<std::string> words(std::string_view text) {
   return out;
 }
 
+std::string trim(std::string_view s) {
+  auto ws = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
+  while (!s.empty() && ws(s.front())) s.remove_prefix(1);
+  while (!s.empty() && ws(s.back())) s.remove_suffix(1);
+  return std::string(s);
+}
+
+// The "slow:<ms>" drill's delay, when the variable asks for one.
+std::uint64_t slow_drill(std::string_view v) {
+  if (v.size() <= 5 || v.substr(0, 5) != "slow:") return 0;
+  std::string_view n = v.substr(5);
+  if (!n.empty() && n.front() == '+') n.remove_prefix(1);
+  if (n.empty()) return 0;
+  std::uint64_t ms = 0;
+  auto [p, ec] = std::from_chars(n.data(), n.data() + n.size(), ms);
+  if (ec != std::errc() || p != n.data() + n.size()) return 0;
+  return ms;
+}
+
+}  // namespace
+
 bool valid_utf8(std::string_view s) {
   std::size_t i = 0;
   while (i < s.size()) {
@@ -62,27 +83,6 @@ bool valid_utf8(std::string_view s) {
   }
   return true;
 }
-
-std::string trim(std::string_view s) {
-  auto ws = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
-  while (!s.empty() && ws(s.front())) s.remove_prefix(1);
-  while (!s.empty() && ws(s.back())) s.remove_suffix(1);
-  return std::string(s);
-}
-
-// The "slow:<ms>" drill's delay, when the variable asks for one.
-std::uint64_t slow_drill(std::string_view v) {
-  if (v.size() <= 5 || v.substr(0, 5) != "slow:") return 0;
-  std::string_view n = v.substr(5);
-  if (!n.empty() && n.front() == '+') n.remove_prefix(1);
-  if (n.empty()) return 0;
-  std::uint64_t ms = 0;
-  auto [p, ec] = std::from_chars(n.data(), n.data() + n.size(), ms);
-  if (ec != std::errc() || p != n.data() + n.size()) return 0;
-  return ms;
-}
-
-}  // namespace
 
 bool is_prompt_echo(std::string_view text) {
   static const std::set<std::string> prompt = [] {

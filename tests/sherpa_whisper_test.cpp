@@ -335,3 +335,14 @@ TEST(SherpaWhisper, SegmenterThreadTranscribesWithTheRealModel) {
   for (const auto& p : app.events_named("transcript-partial")) EXPECT_EQ(p.payload["text"], "hello world");
   for (const auto& h : app.events_named("stt-health")) EXPECT_TRUE(h.payload["error"].is_null()) << h.payload.dump();
 }
+
+TEST(SherpaWhisper, ModelPathThatIsNotUtf8IsRefused) {
+  FakeApp app;
+  app.data = app.data.parent_path() / "data-\xff";
+  auto state = audio::ListenState::create();
+  fs::copy(generated().good, audio::models_dir(app) / "tiny.en");
+  auto r = audio::ensure_local_model(app, state, "tiny.en");
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), "bad model path");
+  EXPECT_FALSE(state.whisper_context->value);
+}
