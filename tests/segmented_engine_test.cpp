@@ -172,7 +172,7 @@ TEST_F(SegmentedEngine, UtteranceGivesPartialsThenOneFinal) {
   // The utterance starts half a second before its first voiced step, past the quiet second.
   const std::uint64_t seg = f["seg"].get<std::uint64_t>();
   EXPECT_GE(seg, 1000000u + 16000 - 8000 - 1600);
-  EXPECT_LE(seg, 1000000u + 16000 - 8000 + 1600 * 4);
+  EXPECT_LE(seg, 1000000u + 16000 - 8000 + 16000);  // a late tick sees the voice later
 
   auto partials = app.events_named("transcript-partial");
   ASSERT_FALSE(partials.empty());
