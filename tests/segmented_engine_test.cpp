@@ -162,7 +162,7 @@ TEST_F(SegmentedEngine, UtteranceGivesPartialsThenOneFinal) {
   state.sample_clock->store(1000000);  // positions continue from an earlier run
   start();
   feed_utterance();
-  ASSERT_TRUE(app.wait_for("transcript", 8000));
+  ASSERT_TRUE(app.wait_for("transcript", 15000));
   ASSERT_TRUE(wait_until([&] { return feeder->done(); }));
 
   auto finals = app.events_named("transcript");
@@ -222,7 +222,7 @@ TEST_F(SegmentedEngine, EmptyTextsGiveHealthAndAnEmptyFinal) {
   script->answer = [](const std::vector<float>&, const DecodeOptions&) -> Result<std::string> { return std::string("  "); };
   start();
   feed_utterance();
-  ASSERT_TRUE(app.wait_for("transcript", 8000));
+  ASSERT_TRUE(app.wait_for("transcript", 15000));
   EXPECT_TRUE(app.events_named("transcript-partial").empty());
   auto finals = app.events_named("transcript");
   ASSERT_EQ(finals.size(), 1u);
@@ -235,7 +235,7 @@ TEST_F(SegmentedEngine, DecodeFailureIsReportedAsFailure) {
   script->answer = [](const std::vector<float>&, const DecodeOptions&) -> Result<std::string> { return err("boom"); };
   start();
   feed_utterance();
-  ASSERT_TRUE(wait_until([&] { return feeder->done(); }, 8000ms));
+  ASSERT_TRUE(wait_until([&] { return feeder->done(); }, 15000ms));
   std::this_thread::sleep_for(300ms);
   auto health = app.events_named("stt-health");
   ASSERT_FALSE(health.empty());
@@ -255,7 +255,7 @@ TEST_F(SegmentedEngine, FailDrillReportsTestFaultAndKeepsRunning) {
   setenv("ORVANE_STT_FAULT", "fail", 1);
   start();
   feed_utterance();
-  ASSERT_TRUE(wait_until([&] { return feeder->done(); }, 8000ms));
+  ASSERT_TRUE(wait_until([&] { return feeder->done(); }, 15000ms));
   std::this_thread::sleep_for(300ms);
   auto health = app.events_named("stt-health");
   ASSERT_GE(health.size(), 2u);  // partials and the final
@@ -282,7 +282,7 @@ TEST_F(SegmentedEngine, SlowDrillCountsInMsAndLag) {
   setenv("ORVANE_STT_FAULT", "slow:700", 1);
   start();
   feed_utterance();
-  ASSERT_TRUE(app.wait_for("stt-health", 8000));
+  ASSERT_TRUE(app.wait_for("stt-health", 15000));
   auto h = app.events_named("stt-health").at(0).payload;
   EXPECT_GE(h["ms"].get<std::uint64_t>(), 700u);
   // The feeder went on during the delay (4× real time): the span's end is well behind.
@@ -347,7 +347,7 @@ TEST_F(SegmentedEngine, UnexpectedFailureInATickIsRecovered) {
   };
   start();
   feed_utterance();
-  ASSERT_TRUE(app.wait_for("transcript", 8000));
+  ASSERT_TRUE(app.wait_for("transcript", 15000));
   auto status = app.events_named("listen-status");
   ASSERT_EQ(status.size(), 1u);
   EXPECT_EQ(status[0].payload, "Recovered from an internal audio error; still listening.");

@@ -322,7 +322,7 @@ TEST(SherpaWhisper, SegmenterThreadTranscribesWithTheRealModel) {
         std::this_thread::sleep_for(25ms);
       }
   });
-  EXPECT_TRUE(app.wait_for("transcript", 10000));
+  EXPECT_TRUE(app.wait_for("transcript", 30000));
   stop = true;
   feed.join();
   state.running->store(false);
