@@ -41,8 +41,9 @@ struct Decoded {
   std::uint64_t ms = 0;
 };
 
-// The initial prompt whisper.cpp was steered with; kept for the echo filter, which a model that
-// likes to repeat book lists still needs.
+// The book-list prompt. The speech library's Whisper recognizer takes no initial prompt, but
+// Whisper models still drift into reciting book lists on quiet or unclear audio, so a decode that
+// is only words of this list is thrown away.
 inline constexpr std::string_view kBookPrompt =
     "Bible reading. Genesis, Exodus, Leviticus, Numbers, Deuteronomy, Joshua, Judges, Ruth, Samuel, Kings, "
     "Chronicles, Ezra, Nehemiah, Esther, Job, Psalms, Proverbs, Ecclesiastes, Isaiah, Jeremiah, Lamentations, "
