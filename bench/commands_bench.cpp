@@ -54,4 +54,3 @@ BENCHMARK(BM_LookupTyped);
 
 }  // namespace
 
-BENCHMARK_MAIN();
