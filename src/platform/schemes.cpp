@@ -96,6 +96,7 @@ void asset_request(WebKitURISchemeRequest* req, gpointer self) {
   const auto answer = asset_scope::parse_range(range_header ? range_header : "", size);
   std::vector<std::pair<std::string, std::string>> headers{{"Accept-Ranges", "bytes"},
                                                            {"Access-Control-Allow-Origin", "*"},
+                                                           {"Access-Control-Expose-Headers", "Content-Range, Accept-Ranges"},
                                                            {"Content-Security-Policy", "default-src 'none'"}};
 
   if (std::holds_alternative<asset_scope::Unsatisfiable>(answer)) {

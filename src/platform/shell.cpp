@@ -115,6 +115,12 @@ struct ShellSignals {
       }
   }
 
+  // Under automation the driver closes a window through its web view; that goes the way of the
+  // window's close button. Pages themselves cannot close windows (window.close is not granted).
+  static void view_close(WebKitWebView* view, gpointer self) {
+    if (WindowRec* rec = static_cast<Shell*>(self)->find_by_view(view)) gtk_window_close(GTK_WINDOW(rec->window));
+  }
+
   static GtkWidget* create_web_view(WebKitAutomationSession*, gpointer self) {
     auto* shell = static_cast<Shell*>(self);
     WindowRec* rec = shell->find("console");
@@ -288,10 +294,11 @@ WindowRec* Shell::create_window(const manifest::Window& spec) {
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   webkit_settings_set_media_playback_requires_user_gesture(settings, FALSE);
   webkit_settings_set_enable_developer_extras(settings, automation_ ? TRUE : FALSE);
-  if (automation_ || std::getenv("ORVANE_TEST_AUTOMATION")) webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
+  if (automation_) webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
 
   g_signal_connect(rec->view, "decide-policy", G_CALLBACK(ShellSignals::decide_policy), this);
   g_signal_connect(rec->view, "load-changed", G_CALLBACK(ShellSignals::load_changed), this);
+  if (automation_) g_signal_connect(rec->view, "close", G_CALLBACK(ShellSignals::view_close), this);
 
   rec->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   GtkWindow* win = GTK_WINDOW(rec->window);

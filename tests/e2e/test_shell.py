@@ -1,0 +1,283 @@
+#!/usr/bin/env python3
+"""End-to-end test of the desktop shell: starts the real program through WebKitWebDriver under
+the X server given in DISPLAY, with a temporary data folder, and checks the windows, the pages,
+commands, events, the log, the asset scheme and the pages' script policy the way a user's tool
+sees them. Usage: test_shell.py <program> <output folder for screenshots>"""
+
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import traceback
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from webdriver import Session, WebDriverError  # noqa: E402
+
+IDENTIFIER = "org.orvane.Orvane"
+
+# Text that breaks naive quoting on its way into a page: quotes, backslashes, a closing script
+# tag, the two JavaScript line terminators, control characters and characters beyond the BMP.
+TRICKY = {
+    "quote": "\"double\" and 'single'",
+    "backslash": "C:\\media\\new\\n\\u2028",
+    "script": "</script><script>window.__pwned=1</script>",
+    "separators": "line\u2028para\u2029end",
+    "control": "nul\u0000bell\u0007tab\tcr\r\nlf",
+    "wide": "Ésaïe 🎉 𝄞 中文",
+    "nested": [1, 2.5, -3, None, True, {"k": "v"}],
+}
+
+ASYNC_INVOKE = """
+const [cmd, args, done] = arguments;
+window.__orvane.invoke(cmd, args).then(v => done({ok: true, value: v}), e => done({ok: false, error: String(e)}));
+"""
+
+
+class Checks:
+    def __init__(self):
+        self.passed = 0
+        self.failed = 0
+
+    def check(self, name, cond, detail=""):
+        if cond:
+            self.passed += 1
+            print(f"ok   {name}")
+        else:
+            self.failed += 1
+            print(f"FAIL {name} {detail}")
+
+
+def wait_until(fn, timeout=10.0, step=0.1):
+    deadline = time.time() + timeout
+    while True:
+        value = fn()
+        if value or time.time() > deadline:
+            return value
+        time.sleep(step)
+
+
+def x_window(title):
+    r = subprocess.run(["xdotool", "search", "--name", f"^{title}$"], capture_output=True, text=True)
+    ids = r.stdout.split()
+    return ids[0] if ids else None
+
+
+def x_geometry(xid):
+    r = subprocess.run(["xdotool", "getwindowgeometry", "--shell", xid], capture_output=True, text=True)
+    vals = dict(line.split("=", 1) for line in r.stdout.split() if "=" in line)
+    return int(vals.get("WIDTH", 0)), int(vals.get("HEIGHT", 0))
+
+
+def main():
+    program, out_dir = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
+    os.makedirs(out_dir, exist_ok=True)
+    tmp = tempfile.mkdtemp(prefix="orvane-e2e-")
+    data = os.path.join(tmp, "data", IDENTIFIER)
+    env = dict(os.environ)
+    env["XDG_DATA_HOME"] = os.path.join(tmp, "data")
+    env["XDG_CACHE_HOME"] = os.path.join(tmp, "cache")
+    env["XDG_CONFIG_HOME"] = os.path.join(tmp, "config")
+    env["NO_AT_BRIDGE"] = "1"
+    # Xvfb has only software GL, with which accelerated compositing leaves parts of a page
+    # unpainted in screenshots; the pages are the same either way.
+    env["WEBKIT_DISABLE_COMPOSITING_MODE"] = "1"
+
+    # Files the asset scheme may and may not serve.
+    media = os.path.join(data, "media", "general-video")
+    os.makedirs(media)
+    os.makedirs(os.path.join(data, "backgrounds"))
+    payload = bytes(range(256)) * 4
+    with open(os.path.join(media, "clip one.bin"), "wb") as f:
+        f.write(payload)
+    with open(os.path.join(data, "backgrounds", "still.bin"), "wb") as f:
+        f.write(b"background")
+    with open(os.path.join(data, "library.json"), "w") as f:
+        f.write('{"secret": true}')
+    os.symlink(os.path.join(data, "library.json"), os.path.join(media, "link-out.json"))
+
+    c = Checks()
+    s = Session(program, env=env, log_path=os.path.join(out_dir, "webdriver.log"))
+    try:
+        s.set_script_timeout(20000)
+
+        def invoke(cmd, args=None):
+            return s.execute_async(ASYNC_INVOKE, cmd, args or {})
+
+        # Windows: both exist with their titles and sizes, each page from our scheme.
+        handles = {}
+        for h in wait_until(lambda: len(s.handles()) >= 2 and s.handles(), 20) or []:
+            s.switch_to(h)
+            wait_until(lambda: s.execute("return document.readyState") == "complete", 10)
+            handles[s.execute("return document.title")] = h
+        c.check("two windows", set(handles) == {"Orvane · Console", "Orvane · Output"}, str(handles))
+        for title, label, w, h, page in [("Orvane · Console", "console", 1280, 820, "index.html"),
+                                         ("Orvane · Output", "output", 1280, 720, "output.html")]:
+            xid = x_window(title)
+            c.check(f"X window {label}", xid is not None)
+            if xid:
+                c.check(f"{label} size", x_geometry(xid) == (w, h), str(x_geometry(xid)))
+                if label == "output":
+                    # Without a window manager both windows open at 0,0; put them side by side.
+                    subprocess.run(["xdotool", "windowmove", xid, "1300", "0"], check=False)
+            if title not in handles:
+                continue
+            s.switch_to(handles[title])
+            shot = s.screenshot_png()
+            with open(os.path.join(out_dir, f"{label}-page.png"), "wb") as f:
+                f.write(shot)
+            c.check(f"{label} page screenshot", shot.startswith(b"\x89PNG") and len(shot) > 1000, str(len(shot)))
+            c.check(f"{label} page from scheme", s.current_url() == f"orvane://localhost/{page}", s.current_url())
+            c.check(f"{label} native title", invoke("window.title") == {"ok": True, "value": title})
+            c.check(f"{label} inner size", invoke("window.inner_size") == {"ok": True, "value": {"width": w, "height": h}})
+            c.check(f"{label} stylesheet applied",
+                    s.execute("return getComputedStyle(document.body.firstElementChild.firstElementChild).display") == "flex")
+
+        time.sleep(0.5)
+        for title, label in (("Orvane · Console", "console"), ("Orvane · Output", "output")):
+            xid = x_window(title)
+            shot = os.path.join(out_dir, f"{label}.png")
+            if xid:
+                subprocess.run(["import", "-window", xid, shot], check=False)
+            c.check(f"{label} window screenshot", os.path.exists(shot) and os.path.getsize(shot) > 0)
+
+        console, output = handles.get("Orvane · Console"), handles.get("Orvane · Output")
+        s.switch_to(console)
+
+        # Commands: answered, unknown refused, bad arguments refused, ungranted shell command refused.
+        r = invoke("media_folders")
+        c.check("media_folders answers", r.get("ok") and [f["id"] for f in r["value"]][:2] == ["general-video", "song-video"], str(r))
+        c.check("console shows the answer", wait_until(lambda: s.execute("return document.querySelectorAll('#folders li').length") == 5))
+        r = invoke("Media_folders")
+        c.check("unknown command refused", r == {"ok": False, "error": "command Media_folders not found"}, str(r))
+        r = invoke("log_event", {"level": "info"})
+        c.check("missing argument refused", not r["ok"] and "`message`" in r["error"], str(r))
+        r = invoke("window.close")
+        c.check("ungranted shell command refused", not r["ok"] and "not allowed" in r["error"], str(r))
+        r = invoke("window.nonexistent_query")
+        c.check("unknown shell command refused", not r["ok"], str(r))
+
+        # Replies reach the page byte for byte.
+        expected_text = s.execute("return JSON.stringify(arguments[0])", TRICKY)
+        r = s.execute_async("""
+            const [text, done] = arguments;
+            window.__orvane.invoke('log_event', {level: 'warn', message: text}).then(
+              v => done(v === null), e => done(String(e)));""", expected_text)
+        c.check("log_event with tricky text", r is True, str(r))
+
+        # Events: the core's event reaches both pages; page events to all and to one target.
+        listen_js = """
+            const [name, done] = arguments;
+            window.__got = window.__got || {};
+            window.__got[name] = [];
+            window.__orvane.listen(name, m => {
+              window.__got[name].push(JSON.stringify(m.payload));
+              window.__orvane.invoke('log_event', {level: 'info', message: document.title + ' got ' + name});
+            }).then(() => done(true), e => done(String(e)));"""
+        for h in (console, output):
+            s.switch_to(h)
+            for name in ("core-event", "page-all", "page-one"):
+                c.check(f"listen {name}", s.execute_async(listen_js, name) is True)
+        s.switch_to(console)
+        c.check("core emits", invoke("test.emit", {"event": "core-event", "payload": TRICKY}).get("ok"))
+        c.check("emit to all", invoke("event.emit", {"event": "page-all", "payload": TRICKY}).get("ok"))
+        c.check("emit to output", invoke("event.emit_to", {"target": "output", "event": "page-one", "payload": TRICKY}).get("ok"))
+        got = {}
+        for label, h in (("console", console), ("output", output)):
+            s.switch_to(h)
+            wait_until(lambda: s.execute("return window.__got['core-event'].length + window.__got['page-all'].length") >= 2, 10)
+            got[label] = s.execute("return window.__got")
+        for label in ("console", "output"):
+            c.check(f"core event reaches {label} byte-identical", got[label]["core-event"] == [expected_text], str(got[label]["core-event"]))
+            c.check(f"page event to all reaches {label}", got[label]["page-all"] == [expected_text])
+        c.check("event to one target reaches it", got["output"]["page-one"] == [expected_text])
+        c.check("event to one target skips the others", got["console"]["page-one"] == [])
+        s.switch_to(output)
+        c.check("no script ran from the payload", s.execute("return window.__pwned === undefined"))
+
+        # The log: first line, and the output page's report through log_event.
+        log_path = os.path.join(data, "logs", "orvane.log")
+
+        def log_text():
+            try:
+                with open(log_path, encoding="utf-8") as f:
+                    return f.read()
+            except OSError:
+                return ""
+        first = log_text().split("\n", 1)[0]
+        c.check("log first line", first.endswith("INFO  Orvane 0.3.1 started on linux x86_64 (Nemotron included)"), first)
+        c.check("output page reported the core event",
+                wait_until(lambda: "[ui] Orvane · Output got core-event" in log_text(), 10))
+        c.check("tricky text logged whole", ("[ui] " + expected_text.replace("\n", "\n    ")) in log_text())
+
+        # The asset scheme: media and backgrounds load, everything else does not.
+        fetch_js = """
+            const [path, range, done] = arguments;
+            const url = 'asset://localhost' + path.split('/').map(encodeURIComponent).join('/');
+            fetch(url, range ? {headers: {Range: range}} : {})
+              .then(async r => done({status: r.status, range: r.headers.get('Content-Range'),
+                                     bytes: Array.from(new Uint8Array(await r.arrayBuffer()))}))
+              .catch(e => done({error: String(e)}));"""
+        for h, label in ((console, "console"), (output, "output")):
+            s.switch_to(h)
+            r = s.execute_async(fetch_js, os.path.join(media, "clip one.bin"), None)
+            c.check(f"media file loads in {label}", r.get("status") == 200 and bytes(r.get("bytes", [])) == payload, str(r)[:200])
+        s.switch_to(console)
+        r = s.execute_async(fetch_js, os.path.join(data, "backgrounds", "still.bin"), None)
+        c.check("background file loads", r.get("status") == 200 and bytes(r["bytes"]) == b"background", str(r)[:200])
+        r = s.execute_async(fetch_js, os.path.join(media, "clip one.bin"), "bytes=10-19")
+        c.check("byte range", r.get("status") == 206 and bytes(r["bytes"]) == payload[10:20] and r["range"] == f"bytes 10-19/{len(payload)}", str(r)[:200])
+        r = s.execute_async(fetch_js, os.path.join(media, "clip one.bin"), "bytes=1000-")
+        c.check("open byte range", r.get("status") == 206 and bytes(r["bytes"]) == payload[1000:], str(r)[:200])
+        r = s.execute_async(fetch_js, os.path.join(media, "clip one.bin"), "bytes=5000-")
+        c.check("unsatisfiable range", r.get("status") == 416, str(r)[:200])
+        for what, path in (("library.json", os.path.join(data, "library.json")),
+                           ("a link out of media", os.path.join(media, "link-out.json")),
+                           ("a path climbing out of media", os.path.join(media, "..", "..", "library.json"))):
+            r = s.execute_async(fetch_js, path, None)
+            c.check(f"{what} does not load", "error" in r, str(r)[:200])
+
+        # The pages' script policy: inline script and inline handlers never run, eval is refused.
+        r = s.execute_async("""
+            const done = arguments[0];
+            const el = document.createElement('script');
+            el.textContent = 'window.__inline = 1';
+            document.head.appendChild(el);
+            const box = document.createElement('div');
+            box.innerHTML = '<img src="data:," onerror="window.__handler = 1">';
+            document.body.appendChild(box);
+            let evalRan = false;
+            try { eval('1'); evalRan = true; } catch (e) {}
+            setTimeout(() => done({inline: window.__inline === 1, handler: window.__handler === 1, eval: evalRan}), 500);""")
+        c.check("inline script does not run", r == {"inline": False, "handler": False, "eval": False}, str(r))
+
+        # Navigation away from our pages is refused.
+        s.execute("location.href = 'http://127.0.0.1:9/elsewhere'")
+        time.sleep(1)
+        c.check("navigation away refused", s.current_url() == "orvane://localhost/index.html", s.current_url())
+
+        # Closing the output window: every remaining window hears "projector-closed".
+        c.check("listen projector-closed", s.execute_async(listen_js, "projector-closed") is True)
+        s.switch_to(output)
+        s._call("DELETE", "/window")
+        s.switch_to(console)
+        c.check("projector-closed reaches the console",
+                wait_until(lambda: s.execute("return window.__got['projector-closed'].length") == 1, 10))
+        c.check("console shows the projector closed",
+                wait_until(lambda: "Projector closed" in s.execute("return document.body.innerText"), 5))
+        c.check("output window gone", x_window("Orvane · Output") is None)
+        c.check("console still answers", invoke("media_folders").get("ok"))
+    except Exception:
+        traceback.print_exc()
+        c.failed += 1
+    finally:
+        s.close()
+        shutil.rmtree(tmp, ignore_errors=True)
+    print(f"{c.passed} passed, {c.failed} failed")
+    return 0 if c.failed == 0 else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
