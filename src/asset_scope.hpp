@@ -27,8 +27,12 @@ Result<std::filesystem::path> path_from_url_path(std::string_view url_path);
 // regular file strictly inside the resolved "backgrounds" or "media" folder of `data_dir`.
 Result<std::filesystem::path> resolve(const std::filesystem::path& data_dir, const std::filesystem::path& requested);
 
-struct Whole {};
-struct Unsatisfiable {};
+struct Whole {
+  bool operator==(const Whole&) const = default;
+};
+struct Unsatisfiable {
+  bool operator==(const Unsatisfiable&) const = default;
+};
 struct Range {
   std::uint64_t first = 0, last = 0;  // inclusive
   bool operator==(const Range&) const = default;
