@@ -125,10 +125,6 @@ def main():
             if title not in handles:
                 continue
             s.switch_to(handles[title])
-            shot = s.screenshot_png()
-            with open(os.path.join(out_dir, f"{label}-page.png"), "wb") as f:
-                f.write(shot)
-            c.check(f"{label} page screenshot", shot.startswith(b"\x89PNG") and len(shot) > 1000, str(len(shot)))
             c.check(f"{label} page from scheme", s.current_url() == f"orvane://localhost/{page}", s.current_url())
             c.check(f"{label} native title", invoke("window.title") == {"ok": True, "value": title})
             c.check(f"{label} inner size", invoke("window.inner_size") == {"ok": True, "value": {"width": w, "height": h}})
@@ -139,9 +135,13 @@ def main():
         for title, label in (("Orvane · Console", "console"), ("Orvane · Output", "output")):
             xid = x_window(title)
             shot = os.path.join(out_dir, f"{label}.png")
+            colours = 0
             if xid:
                 subprocess.run(["import", "-window", xid, shot], check=False)
-            c.check(f"{label} window screenshot", os.path.exists(shot) and os.path.getsize(shot) > 0)
+                r = subprocess.run(["identify", "-format", "%k", shot], capture_output=True, text=True)
+                colours = int(r.stdout or 0)
+            # A page that rendered has text and edges: many colours, not one flat fill.
+            c.check(f"{label} window screenshot shows the page", colours > 16, f"{colours} colours")
 
         console, output = handles.get("Orvane · Console"), handles.get("Orvane · Output")
         s.switch_to(console)
