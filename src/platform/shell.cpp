@@ -13,6 +13,7 @@
 #include <cstring>
 #include <iostream>
 #include <string_view>
+#include <thread>
 
 #include "bridge.hpp"
 #include "gtk_shell.hpp"
@@ -24,15 +25,31 @@ namespace fs = std::filesystem;
 
 namespace platform {
 
+namespace {
+// Set once by run(), before any other thread exists.
+std::thread::id g_main_thread;
+}  // namespace
+
 void on_main(std::function<void()> fn) {
+  if (std::this_thread::get_id() == g_main_thread) {
+    fn();
+    return;
+  }
+  // An idle source on the default context, never g_main_context_invoke: between two iterations
+  // of the application's loop nobody owns the context, and invoke would then run the function on
+  // the calling thread.
   auto box = std::make_unique<std::function<void()>>(std::move(fn));
-  g_main_context_invoke_full(
-      nullptr, G_PRIORITY_DEFAULT,
+  GSource* source = g_idle_source_new();
+  g_source_set_priority(source, G_PRIORITY_DEFAULT);
+  g_source_set_callback(
+      source,
       [](gpointer p) -> gboolean {
         (*static_cast<std::function<void()>*>(p))();
         return G_SOURCE_REMOVE;
       },
       box.release(), [](gpointer p) { std::unique_ptr<std::function<void()>> done(static_cast<std::function<void()>*>(p)); });
+  g_source_attach(source, g_main_context_default());
+  g_source_unref(source);
 }
 
 namespace {
@@ -360,6 +377,7 @@ bool automation_requested(int argc, char** argv) {
 }  // namespace
 
 int run(int argc, char** argv) {
+  g_main_thread = std::this_thread::get_id();
   const bool automation = automation_requested(argc, argv);
   g_set_prgname("orvane");
 

@@ -258,6 +258,42 @@ def main():
         time.sleep(1)
         c.check("navigation away refused", s.current_url() == "orvane://localhost/index.html", s.current_url())
 
+        # Window queries the pages use.
+        monitors = invoke("window.available_monitors")
+        c.check("available monitors", monitors.get("ok") and len(monitors["value"]) == 1
+                and monitors["value"][0]["size"] == {"width": 2600, "height": 900}, str(monitors))
+        current = invoke("window.current_monitor")
+        c.check("current monitor", current.get("ok") and current["value"] == monitors["value"][0], str(current))
+        c.check("scale factor", invoke("window.scale_factor") == {"ok": True, "value": 1})
+        c.check("not full screen", invoke("window.is_fullscreen") == {"ok": True, "value": False})
+
+        # Native dialogs: the page's promise settles with what the operator did.
+        start_js = '''
+            const [cmd, args] = arguments;
+            window.__dialog = undefined;
+            window.__orvane.invoke(cmd, args).then(v => { window.__dialog = {ok: true, value: v}; },
+                                                   e => { window.__dialog = {ok: false, error: String(e)}; });'''
+
+        def dialog(cmd, args, title, key):
+            s.execute(start_js, cmd, args)
+            xid = wait_until(lambda: x_window(title), 10)
+            if not xid:
+                return {"error": f"no dialog titled {title}"}
+            time.sleep(0.5)
+            subprocess.run(["xdotool", "windowfocus", "--sync", xid], check=False)
+            subprocess.run(["xdotool", "key", "--window", xid, key], check=False)
+            return wait_until(lambda: s.execute("return window.__dialog"), 10)
+
+        r = dialog("dialog.open", {"title": "Import a Bible", "filters": [{"name": "Bibles", "extensions": ["xml"]}]},
+                   "Import a Bible", "Escape")
+        c.check("open dialog cancelled gives null", r == {"ok": True, "value": None}, str(r))
+        target = os.path.join(tmp, "export", "service.orvaneservice")
+        os.makedirs(os.path.dirname(target))
+        r = dialog("dialog.save", {"title": "Export the service", "defaultPath": target}, "Export the service", "Return")
+        c.check("save dialog gives the chosen path", r == {"ok": True, "value": target}, str(r))
+        r = dialog("dialog.message", {"title": "Notice", "message": "Saved.", "kind": "info"}, "Notice", "Return")
+        c.check("message box settles", r == {"ok": True, "value": None}, str(r))
+
         # Closing the output window: every remaining window hears "projector-closed".
         c.check("listen projector-closed", s.execute_async(listen_js, "projector-closed") is True)
         s.switch_to(output)
@@ -275,6 +311,13 @@ def main():
     finally:
         s.close()
         shutil.rmtree(tmp, ignore_errors=True)
+    # Without a display the program stops with its start failure and status 101.
+    no_display = dict(env)
+    no_display.pop("DISPLAY", None)
+    no_display.pop("WAYLAND_DISPLAY", None)
+    r = subprocess.run([program], env=no_display, capture_output=True, text=True, timeout=60)
+    c.check("no display: status 101", r.returncode == 101 and "error while running the application" in r.stderr,
+            f"{r.returncode} {r.stderr[-200:]}")
     print(f"{c.passed} passed, {c.failed} failed")
     return 0 if c.failed == 0 else 1
 
