@@ -110,7 +110,7 @@ std::string event_script(std::string_view event, const Json& payload) {
 
 bool is_shell_command(std::string_view cmd) { return cmd.find('.') != std::string_view::npos; }
 
-std::string_view page_script() {
+std::string page_script(std::string_view media_base) {
   static constexpr std::string_view script = R"JS((() => {
   "use strict";
   if (window.__orvane) return;
@@ -162,11 +162,14 @@ std::string_view page_script() {
   const emitTo = (target, event, payload) =>
     invoke("event.emit_to", { target, event, payload: payload === undefined ? null : payload });
   Object.defineProperty(window, "__orvane", {
-    value: Object.freeze({ invoke, listen, emit, emitTo, settle, deliver }),
+    value: Object.freeze({ invoke, listen, emit, emitTo, settle, deliver, mediaBase: MEDIA_BASE }),
     writable: false, configurable: false, enumerable: false,
   });
 })();)JS";
-  return script;
+  std::string out(script);
+  const std::string placeholder = "MEDIA_BASE";
+  out.replace(out.find(placeholder), placeholder.size(), js_string_literal(media_base));
+  return out;
 }
 
 }  // namespace bridge

@@ -38,8 +38,9 @@ std::string reply_script(std::uint64_t id, const Result<Json>& outcome);
 std::string event_script(std::string_view event, const Json& payload);
 
 // The page side of the bridge, run at the start of every page: window.__orvane with invoke,
-// listen, emit, emitTo and the two entry points the core calls.
-std::string_view page_script();
+// listen, emit, emitTo, the two entry points the core calls, and `mediaBase`, the address under
+// which the shell relays asset files to media elements (empty: none).
+std::string page_script(std::string_view media_base);
 
 // Shell commands are named "area.verb" (a dot); application commands use underscores only.
 bool is_shell_command(std::string_view cmd);

@@ -23,8 +23,8 @@ namespace platform {
 
 using Reply = std::function<void(Result<Json>)>;
 
-// Runs `fn` on the main thread: at once when called there, otherwise queued to the main loop.
-// Callable from any thread.
+// Runs `fn` on the main thread: at once when called there, otherwise queued to the main loop as
+// an idle source. Callable from any thread.
 void on_main(std::function<void()> fn);
 
 struct WindowRec {
@@ -80,6 +80,8 @@ class Shell final : public app::Handle, public app::Windows {
   commands::Dispatcher* dispatcher_ = nullptr;
   WebKitWebContext* context_ = nullptr;
   GtkApplication* gtk_app_ = nullptr;
+  std::shared_ptr<void> relay_;
+  std::string media_base_;
   bool ready_done_ = false;
   std::map<std::string, std::unique_ptr<WindowRec>, std::less<>> windows_;
 
@@ -88,6 +90,11 @@ class Shell final : public app::Handle, public app::Windows {
 
 // schemes.cpp
 void register_schemes(Shell& shell, WebKitWebContext* ctx);
+
+// media_relay.cpp: starts the loopback relay for media elements; `base` receives its address
+// ("http://127.0.0.1:<port>/<token>"), empty when it could not start. The relay lives as long as
+// the returned handle.
+std::shared_ptr<void> start_media_relay(Shell& shell, std::string& base);
 
 // dialogs.cpp: the native dialogs and the window queries.
 void open_dialog(WindowRec& rec, const Json& args, Reply reply, bool save);

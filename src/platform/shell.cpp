@@ -298,7 +298,7 @@ WindowRec* Shell::create_window(const manifest::Window& spec) {
   WebKitUserContentManager* ucm = webkit_user_content_manager_new();
   g_signal_connect(ucm, "script-message-received::orvane", G_CALLBACK(ShellSignals::script_message), this);
   webkit_user_content_manager_register_script_message_handler(ucm, std::string(bridge::kChannel).c_str());
-  const std::string script(bridge::page_script());
+  const std::string script = bridge::page_script(media_base_);
   WebKitUserScript* us = webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                 WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(ucm, us);
@@ -354,6 +354,7 @@ void Shell::ready() {
   context_ = webkit_web_context_new_with_website_data_manager(data);
   g_object_unref(data);
   register_schemes(*this, context_);
+  relay_ = start_media_relay(*this, media_base_);
   if (automation_) {
     webkit_web_context_set_automation_allowed(context_, TRUE);
     g_signal_connect(context_, "automation-started", G_CALLBACK(ShellSignals::automation_started), this);

@@ -13,8 +13,10 @@ import tempfile
 import time
 import traceback
 
+import requests
+
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from webdriver import Session, WebDriverError  # noqa: E402
+from webdriver import Session, WebDriverError, free_port  # noqa: E402
 
 IDENTIFIER = "org.orvane.Orvane"
 
@@ -97,6 +99,10 @@ def main():
     with open(os.path.join(data, "library.json"), "w") as f:
         f.write('{"secret": true}')
     os.symlink(os.path.join(data, "library.json"), os.path.join(media, "link-out.json"))
+    video = os.path.join(media, "test clip.webm")
+    subprocess.run(["gst-launch-1.0", "-q", "videotestsrc", "num-buffers=60", "!",
+                    "video/x-raw,width=160,height=120,framerate=30/1", "!", "vp8enc", "!", "webmmux", "!",
+                    "filesink", f"location={video}"], check=True, timeout=60)
 
     c = Checks()
     s = Session(program, env=env, log_path=os.path.join(out_dir, "webdriver.log"))
@@ -212,32 +218,71 @@ def main():
                 wait_until(lambda: "[ui] Orvane · Output got core-event" in log_text(), 10))
         c.check("tricky text logged whole", ("[ui] " + expected_text.replace("\n", "\n    ")) in log_text())
 
-        # The asset scheme: media and backgrounds load, everything else does not.
+        # Asset files: media and backgrounds load, everything else does not, both through the
+        # "asset" scheme and through the loopback relay the media elements use.
         fetch_js = """
-            const [path, range, done] = arguments;
-            const url = 'asset://localhost' + path.split('/').map(encodeURIComponent).join('/');
+            const [scheme, path, range, done] = arguments;
+            const base = scheme === 'asset' ? 'asset://localhost' : window.__orvane.mediaBase;
+            const url = base + path.split('/').map(encodeURIComponent).join('/');
             fetch(url, range ? {headers: {Range: range}} : {})
               .then(async r => done({status: r.status, range: r.headers.get('Content-Range'),
                                      bytes: Array.from(new Uint8Array(await r.arrayBuffer()))}))
               .catch(e => done({error: String(e)}));"""
-        for h, label in ((console, "console"), (output, "output")):
-            s.switch_to(h)
-            r = s.execute_async(fetch_js, os.path.join(media, "clip one.bin"), None)
-            c.check(f"media file loads in {label}", r.get("status") == 200 and bytes(r.get("bytes", [])) == payload, str(r)[:200])
+        clip = os.path.join(media, "clip one.bin")
+        for scheme in ("asset", "relay"):
+            for h, label in ((console, "console"), (output, "output")):
+                s.switch_to(h)
+                r = s.execute_async(fetch_js, scheme, clip, None)
+                c.check(f"{scheme}: media file loads in {label}", r.get("status") == 200 and bytes(r.get("bytes", [])) == payload, str(r)[:200])
+            s.switch_to(console)
+            r = s.execute_async(fetch_js, scheme, os.path.join(data, "backgrounds", "still.bin"), None)
+            c.check(f"{scheme}: background file loads", r.get("status") == 200 and bytes(r["bytes"]) == b"background", str(r)[:200])
+            r = s.execute_async(fetch_js, scheme, clip, "bytes=10-19")
+            c.check(f"{scheme}: byte range", r.get("status") == 206 and bytes(r["bytes"]) == payload[10:20]
+                    and r["range"] == f"bytes 10-19/{len(payload)}", str(r)[:200])
+            r = s.execute_async(fetch_js, scheme, clip, "bytes=1000-")
+            c.check(f"{scheme}: open byte range", r.get("status") == 206 and bytes(r["bytes"]) == payload[1000:], str(r)[:200])
+            r = s.execute_async(fetch_js, scheme, clip, "bytes=5000-")
+            c.check(f"{scheme}: unsatisfiable range", r.get("status") == 416, str(r)[:200])
+            for what, path in (("library.json", os.path.join(data, "library.json")),
+                               ("a link out of media", os.path.join(media, "link-out.json")),
+                               ("a path climbing out of media", os.path.join(media, "..", "..", "library.json"))):
+                r = s.execute_async(fetch_js, scheme, path, None)
+                c.check(f"{scheme}: {what} does not load", "error" in r or r.get("status") in (403, 404), str(r)[:200])
+
+        # The relay answers only with its token and only to its own host name.
+        base = s.execute("return window.__orvane.mediaBase")
+        c.check("relay on loopback", base.startswith("http://127.0.0.1:"), base)
+        quoted = "/".join(requests.utils.quote(part) for part in clip.split("/"))
+        r = requests.get(base + quoted, timeout=10)
+        c.check("relay serves with its token", r.status_code == 200 and r.content == payload, str(r.status_code))
+        wrong = base.rsplit("/", 1)[0] + "/" + "0" * 64 + quoted
+        c.check("relay refuses another token", requests.get(wrong, timeout=10).status_code == 404)
+        r = requests.get(base + quoted, headers={"Host": "attacker.example"}, timeout=10)
+        c.check("relay refuses another host name", r.status_code == 403, str(r.status_code))
+        c.check("relay refuses writes", requests.post(base + quoted, data=b"x", timeout=10).status_code == 405)
+
+        # A video from the media folder plays and seeks through the asset scheme.
+        s.switch_to(output)
+        r = s.execute_async('''
+            const [url, done] = arguments;
+            const v = document.createElement('video');
+            v.muted = true;
+            v.src = url;
+            const fail = setTimeout(() => done({timeout: true, state: v.readyState, error: v.error && v.error.message}), 15000);
+            v.addEventListener('error', () => { clearTimeout(fail); done({error: v.error && (v.error.code + ' ' + v.error.message)}); });
+            v.addEventListener('loadedmetadata', () => {
+              v.currentTime = 1.5;
+              v.addEventListener('seeked', () => v.play().then(() => setTimeout(() => {
+                clearTimeout(fail);
+                done({duration: v.duration, time: v.currentTime, width: v.videoWidth});
+                v.remove();
+              }, 300), e => { clearTimeout(fail); done({error: String(e)}); }), {once: true});
+            });
+            document.body.appendChild(v);''', s.execute("return window.__orvane.mediaBase") + video.replace(" ", "%20"))
+        c.check("video plays and seeks from media", abs(r.get("duration", 0) - 2.0) < 0.2 and r.get("time", 0) >= 1.5
+                and r.get("width") == 160, str(r))
         s.switch_to(console)
-        r = s.execute_async(fetch_js, os.path.join(data, "backgrounds", "still.bin"), None)
-        c.check("background file loads", r.get("status") == 200 and bytes(r["bytes"]) == b"background", str(r)[:200])
-        r = s.execute_async(fetch_js, os.path.join(media, "clip one.bin"), "bytes=10-19")
-        c.check("byte range", r.get("status") == 206 and bytes(r["bytes"]) == payload[10:20] and r["range"] == f"bytes 10-19/{len(payload)}", str(r)[:200])
-        r = s.execute_async(fetch_js, os.path.join(media, "clip one.bin"), "bytes=1000-")
-        c.check("open byte range", r.get("status") == 206 and bytes(r["bytes"]) == payload[1000:], str(r)[:200])
-        r = s.execute_async(fetch_js, os.path.join(media, "clip one.bin"), "bytes=5000-")
-        c.check("unsatisfiable range", r.get("status") == 416, str(r)[:200])
-        for what, path in (("library.json", os.path.join(data, "library.json")),
-                           ("a link out of media", os.path.join(media, "link-out.json")),
-                           ("a path climbing out of media", os.path.join(media, "..", "..", "library.json"))):
-            r = s.execute_async(fetch_js, path, None)
-            c.check(f"{what} does not load", "error" in r, str(r)[:200])
 
         # The pages' script policy: inline script and inline handlers never run, eval is refused.
         r = s.execute_async("""
@@ -254,7 +299,8 @@ def main():
         c.check("inline script does not run", r == {"inline": False, "handler": False, "eval": False}, str(r))
 
         # Navigation away from our pages is refused.
-        s.execute("location.href = 'http://127.0.0.1:9/elsewhere'")
+        # (A loopback port with nothing behind it: WebKit's own port blocklist must not be what stops it.)
+        s.execute("location.href = arguments[0]", f"http://127.0.0.1:{free_port()}/elsewhere")
         time.sleep(1)
         c.check("navigation away refused", s.current_url() == "orvane://localhost/index.html", s.current_url())
 

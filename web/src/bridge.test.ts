@@ -24,6 +24,13 @@ afterEach(() => {
 });
 
 describe('assetUrl', () => {
+  it('uses the relay address the shell gives', () => {
+    install();
+    (globalThis as unknown as { window: { __orvane: { mediaBase?: string } } }).window.__orvane.mediaBase =
+      'http://127.0.0.1:4000/abc';
+    expect(assetUrl('/m/a b.mp4')).toBe('http://127.0.0.1:4000/abc/m/a%20b.mp4');
+  });
+
   it.each([
     ['/home/op/media/clip.mp4', 'asset://localhost/home/op/media/clip.mp4'],
     ['/a b/É.mp4', 'asset://localhost/a%20b/%C3%89.mp4'],

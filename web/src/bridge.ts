@@ -14,6 +14,7 @@ interface NativeBridge {
   listen(event: string, cb: (msg: EventMessage<unknown>) => void): Promise<Unlisten>;
   emit(event: string, payload?: unknown): Promise<unknown>;
   emitTo(target: string, event: string, payload?: unknown): Promise<unknown>;
+  mediaBase?: string;
 }
 
 declare global {
@@ -106,11 +107,14 @@ export const currentWindow = {
   availableMonitors: () => invoke<Monitor[]>('window.available_monitors'),
 };
 
-// An absolute file path as an address the pages can load (only files inside the data folder's
-// "backgrounds" and "media" are served).
+// An absolute file path as an address the pages can load as a picture, a video or with fetch
+// (only files inside the data folder's "backgrounds" and "media" are served). The shell relays
+// these files over loopback HTTP because the web view's media player plays nothing else; outside
+// the shell the "asset" scheme's form is given.
 export function assetUrl(path: string): string {
+  const base = typeof window !== 'undefined' && window.__orvane?.mediaBase ? window.__orvane.mediaBase : 'asset://localhost';
   const bytes = new TextEncoder().encode(path);
-  let out = 'asset://localhost';
+  let out = base;
   for (const b of bytes) {
     const c = String.fromCharCode(b);
     if (/[A-Za-z0-9\-._~/]/.test(c)) out += c;
