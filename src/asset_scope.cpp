@@ -128,12 +128,12 @@ std::string_view content_type(const fs::path& p) {
   static const struct {
     std::string_view ext, type;
   } types[] = {
-      {".mp4", "video/mp4"},   {".m4v", "video/mp4"},       {".webm", "video/webm"},     {".mov", "video/quicktime"},
-      {".mkv", "video/x-matroska"}, {".ogv", "video/ogg"},  {".mp3", "audio/mpeg"},      {".m4a", "audio/mp4"},
-      {".aac", "audio/aac"},   {".wav", "audio/wav"},       {".ogg", "audio/ogg"},       {".opus", "audio/ogg"},
-      {".flac", "audio/flac"}, {".jpg", "image/jpeg"},      {".jpeg", "image/jpeg"},     {".png", "image/png"},
-      {".gif", "image/gif"},   {".webp", "image/webp"},     {".avif", "image/avif"},     {".bmp", "image/bmp"},
-      {".svg", "image/svg+xml"}, {".json", "application/json"}, {".txt", "text/plain"},
+      {".mp4", "video/mp4"},        {".m4v", "video/mp4"},         {".webm", "video/webm"}, {".mov", "video/quicktime"},
+      {".mkv", "video/x-matroska"}, {".ogv", "video/ogg"},         {".mp3", "audio/mpeg"},  {".m4a", "audio/mp4"},
+      {".aac", "audio/aac"},        {".wav", "audio/wav"},         {".ogg", "audio/ogg"},   {".opus", "audio/ogg"},
+      {".flac", "audio/flac"},      {".jpg", "image/jpeg"},        {".jpeg", "image/jpeg"}, {".png", "image/png"},
+      {".gif", "image/gif"},        {".webp", "image/webp"},       {".avif", "image/avif"}, {".bmp", "image/bmp"},
+      {".svg", "image/svg+xml"},    {".json", "application/json"}, {".txt", "text/plain"},
   };
   for (const auto& t : types)
     if (ext == t.ext) return t.type;

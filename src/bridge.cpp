@@ -10,7 +10,8 @@ std::size_t utf8_len(std::string_view s, std::size_t i) {
   std::size_t n;
   unsigned lo = 0x80, hi = 0xBF;
   if (c < 0x80) return 1;
-  if (c >= 0xC2 && c <= 0xDF) n = 2;
+  if (c >= 0xC2 && c <= 0xDF)
+    n = 2;
   else if (c >= 0xE0 && c <= 0xEF) {
     n = 3;
     if (c == 0xE0) lo = 0xA0;
@@ -40,13 +41,27 @@ std::string js_string_literal(std::string_view s) {
     const unsigned char c = static_cast<unsigned char>(s[i]);
     if (c < 0x80) {
       switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        case '<': out += "\\u003c"; break;
-        case '>': out += "\\u003e"; break;
+        case '"':
+          out += "\\\"";
+          break;
+        case '\\':
+          out += "\\\\";
+          break;
+        case '\n':
+          out += "\\n";
+          break;
+        case '\r':
+          out += "\\r";
+          break;
+        case '\t':
+          out += "\\t";
+          break;
+        case '<':
+          out += "\\u003c";
+          break;
+        case '>':
+          out += "\\u003e";
+          break;
         default:
           if (c < 0x20 || c == 0x7f) {
             out += "\\u00";
@@ -97,8 +112,10 @@ Result<Call> parse_call(std::string_view message) {
 
 std::string reply_script(std::uint64_t id, const Result<Json>& outcome) {
   std::string s = "window.__orvane&&window.__orvane.settle(" + std::to_string(id);
-  if (outcome) s += ",true," + js_string_literal(dump(*outcome));
-  else s += ",false," + js_string_literal(outcome.error());
+  if (outcome)
+    s += ",true," + js_string_literal(dump(*outcome));
+  else
+    s += ",false," + js_string_literal(outcome.error());
   s += ");";
   return s;
 }

@@ -60,7 +60,8 @@ Result<Manifest> parse(std::string_view json_text) {
       win.height = w.at("height").get<int>();
       win.min_width = w.at("min_width").get<int>();
       win.min_height = w.at("min_height").get<int>();
-      if (win.label.empty() || win.width <= 0 || win.height <= 0) return err("manifest window " + win.label + " is invalid");
+      if (win.label.empty() || win.width <= 0 || win.height <= 0)
+        return err("manifest window " + win.label + " is invalid");
       m.windows.push_back(std::move(win));
     }
     m.asset_scope = j.at("asset_scope").get<std::vector<std::string>>();

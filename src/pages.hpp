@@ -14,9 +14,9 @@
 namespace pages {
 
 struct Entry {
-  std::string_view path;     // from the page root, without a leading "/": "assets/main-x.js"
-  std::string_view brotli;   // the stored, compressed bytes
-  std::uint64_t size = 0;    // length once decompressed
+  std::string_view path;    // from the page root, without a leading "/": "assets/main-x.js"
+  std::string_view brotli;  // the stored, compressed bytes
+  std::uint64_t size = 0;   // length once decompressed
 };
 
 class AssetTable {

@@ -16,7 +16,9 @@ TEST(JsStringLiteral, RoundTripsAnyText) {
       "C:\\media\\new\\n",
       "</script><script>alert(1)</script>",
       "<!-- -->",
-      "line\xE2\x80\xA8" "para\xE2\x80\xA9" "end",
+      "line\xE2\x80\xA8"
+      "para\xE2\x80\xA9"
+      "end",
       std::string("nul\0bell\a\b\f\v\x1b\x7f", 14),
       "tab\tcr\r\nlf",
       "Ésaïe 🎉 𝄞 中文",
@@ -26,7 +28,9 @@ TEST(JsStringLiteral, RoundTripsAnyText) {
 }
 
 TEST(JsStringLiteral, LeavesNoCharacterThatEndsALineOrATag) {
-  const std::string lit = bridge::js_string_literal("a\nb\rc\xE2\x80\xA8" "d\xE2\x80\xA9</script>");
+  const std::string lit = bridge::js_string_literal(
+      "a\nb\rc\xE2\x80\xA8"
+      "d\xE2\x80\xA9</script>");
   EXPECT_EQ(lit.find('\n'), std::string::npos);
   EXPECT_EQ(lit.find('\r'), std::string::npos);
   EXPECT_EQ(lit.find("\xE2\x80\xA8"), std::string::npos);
@@ -39,12 +43,15 @@ TEST(JsStringLiteral, ReplacesMalformedUtf8) {
   const struct {
     std::string in, out;
   } cases[] = {
-      {"a\xFF" "b", "a\xEF\xBF\xBD" "b"},          // a byte that never starts a character
-      {"\xC3", "\xEF\xBF\xBD"},                    // cut short
-      {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},    // overlong
-      {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // a surrogate
+      {"a\xFF"
+       "b",
+       "a\xEF\xBF\xBD"
+       "b"},                                                                     // a byte that never starts a character
+      {"\xC3", "\xEF\xBF\xBD"},                                                  // cut short
+      {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},                                  // overlong
+      {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},                  // a surrogate
       {"\xF4\x90\x80\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // past U+10FFFF
-      {"\xF0\x9F\x8E\x89", "\xF0\x9F\x8E\x89"},   // a four-byte character is kept
+      {"\xF0\x9F\x8E\x89", "\xF0\x9F\x8E\x89"},                                  // a four-byte character is kept
   };
   for (const auto& c : cases) EXPECT_EQ(decode_literal(bridge::js_string_literal(c.in)), c.out);
 }
@@ -69,8 +76,15 @@ TEST(ParseCall, ReadsWellFormedCalls) {
 }
 
 TEST(ParseCall, RefusesMalformedCalls) {
-  const char* bad[] = {"", "not json", "[]", R"({"cmd": "x"})", R"({"id": -1, "cmd": "x"})", R"({"id": 1.5, "cmd": "x"})",
-                       R"({"id": "1", "cmd": "x"})", R"({"id": 1})", R"({"id": 1, "cmd": 5})"};
+  const char* bad[] = {"",
+                       "not json",
+                       "[]",
+                       R"({"cmd": "x"})",
+                       R"({"id": -1, "cmd": "x"})",
+                       R"({"id": 1.5, "cmd": "x"})",
+                       R"({"id": "1", "cmd": "x"})",
+                       R"({"id": 1})",
+                       R"({"id": 1, "cmd": 5})"};
   for (const char* b : bad) EXPECT_FALSE(bridge::parse_call(b).ok()) << b;
 }
 
@@ -89,6 +103,17 @@ TEST(ShellCommands, AreNamedWithADot) {
   EXPECT_TRUE(bridge::is_shell_command("window.inner_size"));
   EXPECT_FALSE(bridge::is_shell_command("media_folders"));
   EXPECT_FALSE(bridge::is_shell_command(""));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(PageScript, CarriesTheRelayAddressAsALiteral) {
+  const std::string s = bridge::page_script("http://127.0.0.1:4100/ab\"c");
+  EXPECT_NE(s.find(R"(mediaBase: "http://127.0.0.1:4100/ab\"c")"), std::string::npos);
+  EXPECT_EQ(s.find("MEDIA_BASE"), std::string::npos);
+  EXPECT_NE(bridge::page_script("").find(R"(mediaBase: "")"), std::string::npos);
 }
 
 }  // namespace

@@ -70,7 +70,8 @@ TEST(Manifest, Permissions) {
 TEST(Manifest, PolicyRunsOnlyOwnScripts) {
   const auto m = embedded();
   const std::string& csp = m.content_security_policy;
-  const auto script_src = csp.substr(csp.find("script-src"), csp.find(';', csp.find("script-src")) - csp.find("script-src"));
+  const auto script_src =
+      csp.substr(csp.find("script-src"), csp.find(';', csp.find("script-src")) - csp.find("script-src"));
   EXPECT_EQ(script_src, "script-src 'self' 'wasm-unsafe-eval'");
   EXPECT_NE(csp.find("object-src 'none'"), std::string::npos);
   EXPECT_NE(csp.find("default-src 'self'"), std::string::npos);
@@ -78,8 +79,9 @@ TEST(Manifest, PolicyRunsOnlyOwnScripts) {
 }
 
 TEST(Manifest, RefusesBrokenManifests) {
-  const char* bad[] = {"", "[]", R"({"product_name": "Orvane"})",
-                       R"({"product_name":"O","version":"1","package":"o","identifier":"i","windows":[{"label":"","page":"p","title":"t","width":1,"height":1,"min_width":0,"min_height":0}],"asset_scope":[],"security":{"content_security_policy":""},"grants":[]})"};
+  const char* bad[] = {
+      "", "[]", R"({"product_name": "Orvane"})",
+      R"({"product_name":"O","version":"1","package":"o","identifier":"i","windows":[{"label":"","page":"p","title":"t","width":1,"height":1,"min_width":0,"min_height":0}],"asset_scope":[],"security":{"content_security_policy":""},"grants":[]})"};
   for (const char* b : bad) EXPECT_FALSE(manifest::parse(b).ok()) << b;
 }
 

@@ -15,8 +15,8 @@ struct Fixture {
   void add(std::string_view path, std::string content) {
     std::size_t size = BrotliEncoderMaxCompressedSize(content.size()) + 16;
     std::string out(size, '\0');
-    EXPECT_TRUE(BrotliEncoderCompress(BROTLI_DEFAULT_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, content.size(),
-                                      reinterpret_cast<const std::uint8_t*>(content.data()), &size,
+    EXPECT_TRUE(BrotliEncoderCompress(BROTLI_DEFAULT_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC,
+                                      content.size(), reinterpret_cast<const std::uint8_t*>(content.data()), &size,
                                       reinterpret_cast<std::uint8_t*>(out.data())));
     out.resize(size);
     raw.push_back(std::move(content));
@@ -104,10 +104,14 @@ TEST(AssetTable, ContentTypes) {
   const struct {
     const char *path, *type;
   } cases[] = {
-      {"index.html", "text/html"},          {"assets/main-x.js", "text/javascript"},
-      {"assets/main-x.css", "text/css"},    {"logo.svg", "image/svg+xml"},
-      {"verse-index.json", "application/json"}, {"verse-index.bin", "application/octet-stream"},
-      {"ort.wasm", "application/wasm"},     {"noextension", "application/octet-stream"},
+      {"index.html", "text/html"},
+      {"assets/main-x.js", "text/javascript"},
+      {"assets/main-x.css", "text/css"},
+      {"logo.svg", "image/svg+xml"},
+      {"verse-index.json", "application/json"},
+      {"verse-index.bin", "application/octet-stream"},
+      {"ort.wasm", "application/wasm"},
+      {"noextension", "application/octet-stream"},
   };
   for (const auto& c : cases) EXPECT_EQ(pages::content_type(c.path), c.type) << c.path;
 }

@@ -104,8 +104,8 @@ void open_dialog(WindowRec& rec, const Json& args, Reply reply, bool save) {
                                                   : GTK_FILE_CHOOSER_ACTION_OPEN;
   std::string title = opt_text(args, "title");
   if (title.empty()) title = save ? "Save" : "Open";
-  GtkFileChooserNative* chooser = gtk_file_chooser_native_new(title.c_str(), GTK_WINDOW(rec.window), action,
-                                                              save ? "_Save" : "_Open", "_Cancel");
+  GtkFileChooserNative* chooser =
+      gtk_file_chooser_native_new(title.c_str(), GTK_WINDOW(rec.window), action, save ? "_Save" : "_Open", "_Cancel");
   GtkFileChooser* fc = GTK_FILE_CHOOSER(chooser);
   auto job = std::make_unique<DialogJob>();
   job->reply = std::move(reply);
@@ -133,9 +133,12 @@ void open_dialog(WindowRec& rec, const Json& args, Reply reply, bool save) {
 
 void message_dialog(WindowRec& rec, const Json& args, Reply reply) {
   const std::string kind = opt_text(args, "kind");
-  const GtkMessageType type = kind == "error" ? GTK_MESSAGE_ERROR : kind == "warning" ? GTK_MESSAGE_WARNING : GTK_MESSAGE_INFO;
-  GtkWidget* d = gtk_message_dialog_new(GTK_WINDOW(rec.window), static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT), type,
-                                        GTK_BUTTONS_OK, "%s", opt_text(args, "message").c_str());
+  const GtkMessageType type = kind == "error"     ? GTK_MESSAGE_ERROR
+                              : kind == "warning" ? GTK_MESSAGE_WARNING
+                                                  : GTK_MESSAGE_INFO;
+  GtkWidget* d = gtk_message_dialog_new(GTK_WINDOW(rec.window),
+                                        static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+                                        type, GTK_BUTTONS_OK, "%s", opt_text(args, "message").c_str());
   const std::string title = opt_text(args, "title");
   if (!title.empty()) gtk_window_set_title(GTK_WINDOW(d), title.c_str());
   auto box = std::make_unique<Reply>(std::move(reply));
@@ -168,11 +171,11 @@ Result<Json> window_query(WindowRec& rec, const std::string& cmd) {
     const char* t = gtk_window_get_title(win);
     return Json(t ? t : "");
   }
-  if (cmd == "window.is_fullscreen")
-    return Json(gdk && (gdk_window_get_state(gdk) & GDK_WINDOW_STATE_FULLSCREEN) != 0);
+  if (cmd == "window.is_fullscreen") return Json(gdk && (gdk_window_get_state(gdk) & GDK_WINDOW_STATE_FULLSCREEN) != 0);
   if (cmd == "window.is_focused") return Json(gtk_window_is_active(win) != FALSE);
   if (cmd == "window.is_visible") return Json(gtk_widget_get_visible(rec.window) != FALSE);
-  if (cmd == "window.current_monitor") return monitor_json(gdk ? gdk_display_get_monitor_at_window(display, gdk) : nullptr);
+  if (cmd == "window.current_monitor")
+    return monitor_json(gdk ? gdk_display_get_monitor_at_window(display, gdk) : nullptr);
   if (cmd == "window.primary_monitor") return monitor_json(gdk_display_get_primary_monitor(display));
   if (cmd == "window.available_monitors") {
     Json out = Json::array();

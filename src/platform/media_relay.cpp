@@ -114,8 +114,8 @@ void handle(SoupServer*, SoupServerMessage* msg, const char*, GHashTable*, gpoin
   if (partial) {
     first = std::get<asset_scope::Range>(answer).first;
     last = std::get<asset_scope::Range>(answer).last;
-    soup_message_headers_replace(
-        resp, "Content-Range", ("bytes " + std::to_string(first) + "-" + std::to_string(last) + "/" + total).c_str());
+    soup_message_headers_replace(resp, "Content-Range",
+                                 ("bytes " + std::to_string(first) + "-" + std::to_string(last) + "/" + total).c_str());
   }
   const std::uint64_t length = size == 0 ? 0 : last - first + 1;
   soup_message_headers_set_content_type(resp, std::string(asset_scope::content_type(*real)).c_str(), nullptr);
@@ -127,7 +127,8 @@ void handle(SoupServer*, SoupServerMessage* msg, const char*, GHashTable*, gpoin
   GFile* file = g_file_new_for_path(real->c_str());
   GFileInputStream* in = g_file_read(file, nullptr, nullptr);
   g_object_unref(file);
-  if (!in || (first > 0 && !g_seekable_seek(G_SEEKABLE(in), static_cast<goffset>(first), G_SEEK_SET, nullptr, nullptr))) {
+  if (!in ||
+      (first > 0 && !g_seekable_seek(G_SEEKABLE(in), static_cast<goffset>(first), G_SEEK_SET, nullptr, nullptr))) {
     if (in) g_object_unref(in);
     soup_message_headers_set_content_length(resp, 0);
     return refuse(msg, SOUP_STATUS_INTERNAL_SERVER_ERROR);
@@ -138,7 +139,8 @@ void handle(SoupServer*, SoupServerMessage* msg, const char*, GHashTable*, gpoin
   soup_message_body_set_accumulate(soup_server_message_get_response_body(msg), FALSE);
   Transfer* t = transfer.release();
   g_signal_connect(msg, "wrote-chunk", G_CALLBACK(write_next), t);
-  g_signal_connect_swapped(msg, "finished", G_CALLBACK(+[](gpointer p) { std::unique_ptr<Transfer> done(static_cast<Transfer*>(p)); }), t);
+  g_signal_connect_swapped(
+      msg, "finished", G_CALLBACK(+[](gpointer p) { std::unique_ptr<Transfer> done(static_cast<Transfer*>(p)); }), t);
   write_next(msg, t);
 }
 

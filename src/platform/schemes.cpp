@@ -94,10 +94,11 @@ void asset_request(WebKitURISchemeRequest* req, gpointer self) {
   SoupMessageHeaders* in = webkit_uri_scheme_request_get_http_headers(req);
   const char* range_header = in ? soup_message_headers_get_one(in, "Range") : nullptr;
   const auto answer = asset_scope::parse_range(range_header ? range_header : "", size);
-  std::vector<std::pair<std::string, std::string>> headers{{"Accept-Ranges", "bytes"},
-                                                           {"Access-Control-Allow-Origin", "*"},
-                                                           {"Access-Control-Expose-Headers", "Content-Range, Accept-Ranges"},
-                                                           {"Content-Security-Policy", "default-src 'none'"}};
+  std::vector<std::pair<std::string, std::string>> headers{
+      {"Accept-Ranges", "bytes"},
+      {"Access-Control-Allow-Origin", "*"},
+      {"Access-Control-Expose-Headers", "Content-Range, Accept-Ranges"},
+      {"Content-Security-Policy", "default-src 'none'"}};
 
   if (std::holds_alternative<asset_scope::Unsatisfiable>(answer)) {
     headers.emplace_back("Content-Range", "bytes */" + total);
@@ -131,7 +132,8 @@ void asset_request(WebKitURISchemeRequest* req, gpointer self) {
     last = std::min(last, first + kClosedRangeCap - 1);
     std::string body(last - first + 1, '\0');
     gsize got = 0;
-    const gboolean ok = g_input_stream_read_all(G_INPUT_STREAM(stream), body.data(), body.size(), &got, nullptr, &error);
+    const gboolean ok =
+        g_input_stream_read_all(G_INPUT_STREAM(stream), body.data(), body.size(), &got, nullptr, &error);
     g_object_unref(stream);
     if (!ok || got != body.size()) {
       g_clear_error(&error);
@@ -156,7 +158,8 @@ void register_schemes(Shell& shell, WebKitWebContext* ctx) {
     webkit_security_manager_register_uri_scheme_as_cors_enabled(sm, scheme);
   }
   webkit_web_context_register_uri_scheme(ctx, "orvane", page_request, &shell, nullptr);
-  webkit_web_context_register_uri_scheme(ctx, std::string(asset_scope::kScheme).c_str(), asset_request, &shell, nullptr);
+  webkit_web_context_register_uri_scheme(ctx, std::string(asset_scope::kScheme).c_str(), asset_request, &shell,
+                                         nullptr);
 }
 
 }  // namespace platform

@@ -47,7 +47,8 @@ void on_main(std::function<void()> fn) {
         (*static_cast<std::function<void()>*>(p))();
         return G_SOURCE_REMOVE;
       },
-      box.release(), [](gpointer p) { std::unique_ptr<std::function<void()>> done(static_cast<std::function<void()>*>(p)); });
+      box.release(),
+      [](gpointer p) { std::unique_ptr<std::function<void()>> done(static_cast<std::function<void()>*>(p)); });
   g_source_attach(source, g_main_context_default());
   g_source_unref(source);
 }
@@ -179,9 +180,9 @@ Result<void> Shell::open(const std::string& target) {
   // The opener is started directly with its argument list and not waited for; GLib reaps it.
   gchar* argv[] = {const_cast<gchar*>("xdg-open"), const_cast<gchar*>(target.c_str()), nullptr};
   GError* error = nullptr;
-  const gboolean ok = g_spawn_async(nullptr, argv, nullptr,
-                                    static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_STDOUT_TO_DEV_NULL),
-                                    nullptr, nullptr, nullptr, &error);
+  const gboolean ok =
+      g_spawn_async(nullptr, argv, nullptr, static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_STDOUT_TO_DEV_NULL),
+                    nullptr, nullptr, nullptr, &error);
   if (!ok) {
     std::string text = error ? error->message : "xdg-open could not be started";
     g_clear_error(&error);
@@ -268,8 +269,10 @@ void Shell::shell_command(WindowRec& rec, const std::string& cmd, const Json& ar
   if (cmd == "event.listen" || cmd == "event.unlisten") {
     auto event = text_arg(cmd, args, "event");
     if (!event) return reply(err(event.error()));
-    if (cmd == "event.listen") rec.listening.insert(*event);
-    else rec.listening.erase(*event);
+    if (cmd == "event.listen")
+      rec.listening.insert(*event);
+    else
+      rec.listening.erase(*event);
     return reply(Json(nullptr));
   }
   if (cmd == "event.emit" || cmd == "event.emit_to") {
@@ -285,7 +288,8 @@ void Shell::shell_command(WindowRec& rec, const std::string& cmd, const Json& ar
     }
     return reply(Json(nullptr));
   }
-  if (cmd == "dialog.open" || cmd == "dialog.save") return open_dialog(rec, args, std::move(reply), cmd == "dialog.save");
+  if (cmd == "dialog.open" || cmd == "dialog.save")
+    return open_dialog(rec, args, std::move(reply), cmd == "dialog.save");
   if (cmd == "dialog.message") return message_dialog(rec, args, std::move(reply));
   if (cmd.starts_with("window.")) return reply(window_query(rec, cmd));
   reply(err(commands::not_found_message(cmd)));
