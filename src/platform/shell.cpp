@@ -113,6 +113,16 @@ struct ShellSignals {
     }
   }
 
+  // A crashed page would leave a blank window (on the wall, for the output); it is loaded again and
+  // announces itself to the console as on any load.
+  static void web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer self) {
+    WindowRec* rec = static_cast<Shell*>(self)->find_by_view(view);
+    if (!rec || reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+    logging::write("ERROR", "the page of window " + rec->label + " stopped (" +
+                                (reason == WEBKIT_WEB_PROCESS_CRASHED ? "crashed" : "out of memory") + "); reloading it");
+    webkit_web_view_reload(view);
+  }
+
   static gboolean delete_event(GtkWidget* w, GdkEvent*, gpointer self) {
     auto* shell = static_cast<Shell*>(self);
     for (auto& [label, rec] : shell->windows_)
@@ -319,6 +329,7 @@ WindowRec* Shell::create_window(const manifest::Window& spec) {
 
   g_signal_connect(rec->view, "decide-policy", G_CALLBACK(ShellSignals::decide_policy), this);
   g_signal_connect(rec->view, "load-changed", G_CALLBACK(ShellSignals::load_changed), this);
+  g_signal_connect(rec->view, "web-process-terminated", G_CALLBACK(ShellSignals::web_process_terminated), this);
   if (automation_) g_signal_connect(rec->view, "close", G_CALLBACK(ShellSignals::view_close), this);
 
   rec->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);

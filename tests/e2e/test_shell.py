@@ -357,6 +357,51 @@ def main():
     finally:
         s.close()
         shutil.rmtree(tmp, ignore_errors=True)
+    # Run as the operator runs it (no automation): a page whose web process dies is loaded again.
+    crash_data = tempfile.mkdtemp(prefix="orvane-e2e-crash-")
+    plain = dict(env, XDG_DATA_HOME=crash_data)
+    prog = subprocess.Popen([program], env=plain, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        kids = wait_until(lambda: len(subprocess.run(["pgrep", "-P", str(prog.pid), "WebKitWebProces"],
+                                                     capture_output=True, text=True).stdout.split()) >= 2 and
+                          subprocess.run(["pgrep", "-P", str(prog.pid), "WebKitWebProces"],
+                                         capture_output=True, text=True).stdout.split(), 20)
+        c.check("one web process per window", bool(kids) and len(kids) == 2, str(kids))
+        time.sleep(2)
+        if kids:
+            subprocess.run(["kill", "-9", kids[-1]], check=False)
+        log_file = os.path.join(crash_data, IDENTIFIER, "logs", "orvane.log")
+
+        def crash_logged():
+            try:
+                with open(log_file, encoding="utf-8") as f:
+                    return "stopped (crashed); reloading it" in f.read()
+            except OSError:
+                return False
+        c.check("a crashed page is logged and reloaded", wait_until(crash_logged, 10))
+        time.sleep(2)
+        c.check("the program runs on after a page crash", prog.poll() is None)
+        out_xid = x_window("Orvane · Output")
+        if out_xid:
+            subprocess.run(["xdotool", "windowmove", out_xid, "1300", "0"], check=False)
+            time.sleep(0.5)
+        for title, label in (("Orvane · Console", "console"), ("Orvane · Output", "output")):
+            xid = x_window(title)
+            shot = os.path.join(out_dir, f"{label}-after-crash.png")
+            colours = 0
+            if xid:
+                subprocess.run(["import", "-window", xid, shot], check=False)
+                r = subprocess.run(["identify", "-format", "%k", shot], capture_output=True, text=True)
+                colours = int(r.stdout or 0)
+            c.check(f"{label} shows its page after the crash", colours > 16, f"{colours} colours")
+    finally:
+        prog.terminate()
+        try:
+            prog.wait(10)
+        except subprocess.TimeoutExpired:
+            prog.kill()
+        shutil.rmtree(crash_data, ignore_errors=True)
+
     # Without a display the program stops with its start failure and status 101.
     no_display = dict(env)
     no_display.pop("DISPLAY", None)
