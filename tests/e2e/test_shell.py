@@ -83,6 +83,14 @@ def main():
     env["XDG_CACHE_HOME"] = os.path.join(tmp, "cache")
     env["XDG_CONFIG_HOME"] = os.path.join(tmp, "config")
     env["NO_AT_BRIDGE"] = "1"
+    # A stand-in for the system opener that records each argument list it is started with.
+    fake_bin = os.path.join(tmp, "bin")
+    opened_log = os.path.join(tmp, "opened.txt")
+    os.makedirs(fake_bin)
+    with open(os.path.join(fake_bin, "xdg-open"), "w") as f:
+        f.write(f"#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\" >> '{opened_log}'; done\necho --- >> '{opened_log}'\n")
+    os.chmod(os.path.join(fake_bin, "xdg-open"), 0o755)
+    env["PATH"] = fake_bin + os.pathsep + env.get("PATH", "")
     # Xvfb has only software GL, with which accelerated compositing leaves parts of a page
     # unpainted in screenshots; the pages are the same either way.
     env["WEBKIT_DISABLE_COMPOSITING_MODE"] = "1"
@@ -164,6 +172,24 @@ def main():
         c.check("ungranted shell command refused", not r["ok"] and "not allowed" in r["error"], str(r))
         r = invoke("window.nonexistent_query")
         c.check("unknown shell command refused", not r["ok"], str(r))
+
+        # The system opener: started with the address as its one argument, never through a shell.
+        def opened():
+            try:
+                with open(opened_log, encoding="utf-8") as f:
+                    return f.read()
+            except OSError:
+                return ""
+        pwned = os.path.join(tmp, "pwned")
+        odd = f"https://example.org/a b?q=1&r=$(touch {pwned});`touch {pwned}`"
+        c.check("open_url answers null", invoke("open_url", {"url": odd}) == {"ok": True, "value": None})
+        c.check("open_url starts the opener with the address", wait_until(lambda: opened() == odd + "\n---\n", 10), repr(opened()))
+        c.check("no shell saw the address", not os.path.exists(pwned))
+        for ignored in ("mailto:a@b.c", "HTTPS://example.org", "file:///etc/passwd", ""):
+            c.check(f"open_url ignores {ignored!r}", invoke("open_url", {"url": ignored}) == {"ok": True, "value": None})
+        c.check("open_log_folder answers null", invoke("open_log_folder") == {"ok": True, "value": None})
+        want = odd + "\n---\n" + os.path.join(data, "logs") + "\n---\n"
+        c.check("open_log_folder opens the logs folder", wait_until(lambda: opened() == want, 10), repr(opened()))
 
         # Replies reach the page byte for byte.
         expected_text = s.execute("return JSON.stringify(arguments[0])", TRICKY)
