@@ -1,0 +1,165 @@
+// The two URI schemes of the web views.
+//
+// Implements: "orvane" serves the embedded pages (with the fallbacks to the console page) with
+// the content-security policy as a response header; "asset" serves files of the data folder's
+// "backgrounds" and "media" trees only, after resolving links, with single byte ranges (206/416)
+// so that video can seek.
+// Leaves out: multi-range requests (answered with the whole file), HEAD-only answers.
+#include <libsoup/soup.h>
+
+#include <algorithm>
+#include <string_view>
+
+#include "asset_scope.hpp"
+#include "gtk_shell.hpp"
+
+namespace fs = std::filesystem;
+
+namespace platform {
+namespace {
+
+// A closed range that does not end at the end of the file is read into memory; this caps how
+// much one such request may ask for (the player asks again for the rest).
+constexpr std::uint64_t kClosedRangeCap = 16ull * 1024 * 1024;
+
+void fail(WebKitURISchemeRequest* req, GIOErrorEnum code, const std::string& text) {
+  GError* e = g_error_new_literal(G_IO_ERROR, code, text.c_str());
+  webkit_uri_scheme_request_finish_error(req, e);
+  g_error_free(e);
+}
+
+void respond(WebKitURISchemeRequest* req, GInputStream* stream, gint64 length, const char* mime, guint status,
+             const char* reason, const std::vector<std::pair<std::string, std::string>>& headers) {
+  WebKitURISchemeResponse* resp = webkit_uri_scheme_response_new(stream, length);
+  webkit_uri_scheme_response_set_content_type(resp, mime);
+  webkit_uri_scheme_response_set_status(resp, status, reason);
+  SoupMessageHeaders* h = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  // The header list replaces the response's own, so it carries the content type as well.
+  soup_message_headers_append(h, "Content-Type", mime);
+  for (const auto& [k, v] : headers) soup_message_headers_append(h, k.c_str(), v.c_str());
+  webkit_uri_scheme_response_set_http_headers(resp, h);
+  webkit_uri_scheme_request_finish_with_response(req, resp);
+  g_object_unref(resp);
+}
+
+void respond_bytes(WebKitURISchemeRequest* req, std::string body, const char* mime, guint status, const char* reason,
+                   const std::vector<std::pair<std::string, std::string>>& headers) {
+  const gint64 length = static_cast<gint64>(body.size());
+  auto owned = std::make_unique<std::string>(std::move(body));  // handed to the GBytes below
+  const char* bytes_data = owned->data();
+  const gsize bytes_size = owned->size();
+  GBytes* bytes = g_bytes_new_with_free_func(
+      bytes_data, bytes_size, [](gpointer p) { std::unique_ptr<std::string> done(static_cast<std::string*>(p)); },
+      owned.release());
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  g_bytes_unref(bytes);
+  respond(req, stream, length, mime, status, reason, headers);
+  g_object_unref(stream);
+}
+
+void page_request(WebKitURISchemeRequest* req, gpointer self) {
+  auto* shell = static_cast<Shell*>(self);
+  const char* path = webkit_uri_scheme_request_get_path(req);
+  const pages::Entry* e = shell->pages().resolve(path ? path : "");
+  if (!e) return fail(req, G_IO_ERROR_NOT_FOUND, "page not found");
+  auto body = pages::decompress(*e);
+  if (!body) return fail(req, G_IO_ERROR_FAILED, body.error());
+  const std::string mime(pages::content_type(e->path));
+  respond_bytes(req, std::move(*body), mime.c_str(), 200, "OK",
+                {{"Content-Security-Policy", shell->manifest().content_security_policy},
+                 {"X-Content-Type-Options", "nosniff"},
+                 {"Cache-Control", "no-cache"}});
+}
+
+void asset_request(WebKitURISchemeRequest* req, gpointer self) {
+  auto* shell = static_cast<Shell*>(self);
+  const std::string_view uri = webkit_uri_scheme_request_get_uri(req);
+  constexpr std::string_view prefix = "asset://localhost";
+  if (!uri.starts_with(prefix)) return fail(req, G_IO_ERROR_NOT_FOUND, "asset address without localhost");
+  std::string_view url_path = uri.substr(prefix.size());
+  url_path = url_path.substr(0, url_path.find_first_of("?#"));
+  auto requested = asset_scope::path_from_url_path(url_path);
+  if (!requested) return fail(req, G_IO_ERROR_INVALID_ARGUMENT, requested.error());
+  auto data = shell->data_dir();
+  if (!data) return fail(req, G_IO_ERROR_NOT_FOUND, data.error());
+  auto real = asset_scope::resolve(*data, *requested);
+  if (!real) return fail(req, G_IO_ERROR_PERMISSION_DENIED, real.error());
+
+  std::error_code ec;
+  const std::uint64_t size = fs::file_size(*real, ec);
+  if (ec) return fail(req, G_IO_ERROR_NOT_FOUND, "asset not found");
+  const std::string mime(asset_scope::content_type(*real));
+  const std::string total = std::to_string(size);
+
+  SoupMessageHeaders* in = webkit_uri_scheme_request_get_http_headers(req);
+  const char* range_header = in ? soup_message_headers_get_one(in, "Range") : nullptr;
+  const auto answer = asset_scope::parse_range(range_header ? range_header : "", size);
+  std::vector<std::pair<std::string, std::string>> headers{
+      {"Accept-Ranges", "bytes"},
+      {"Access-Control-Allow-Origin", "*"},
+      {"Access-Control-Expose-Headers", "Content-Range, Accept-Ranges"},
+      {"Content-Security-Policy", "default-src 'none'"}};
+
+  if (std::holds_alternative<asset_scope::Unsatisfiable>(answer)) {
+    headers.emplace_back("Content-Range", "bytes */" + total);
+    return respond_bytes(req, {}, mime.c_str(), 416, "Range Not Satisfiable", headers);
+  }
+  std::uint64_t first = 0, last = size == 0 ? 0 : size - 1;
+  const bool partial = std::holds_alternative<asset_scope::Range>(answer);
+  if (partial) {
+    const auto r = std::get<asset_scope::Range>(answer);
+    first = r.first;
+    last = r.last;
+  }
+
+  GFile* file = g_file_new_for_path(real->c_str());
+  GError* error = nullptr;
+  GFileInputStream* stream = g_file_read(file, nullptr, &error);
+  g_object_unref(file);
+  if (!stream) {
+    std::string text = error ? error->message : "cannot read asset";
+    g_clear_error(&error);
+    return fail(req, G_IO_ERROR_FAILED, text);
+  }
+  if (first > 0 && !g_seekable_seek(G_SEEKABLE(stream), static_cast<goffset>(first), G_SEEK_SET, nullptr, &error)) {
+    std::string text = error ? error->message : "cannot seek in asset";
+    g_clear_error(&error);
+    g_object_unref(stream);
+    return fail(req, G_IO_ERROR_FAILED, text);
+  }
+  if (partial && last + 1 < size) {
+    // A closed range: read exactly those bytes (at most the cap) and answer from memory.
+    last = std::min(last, first + kClosedRangeCap - 1);
+    std::string body(last - first + 1, '\0');
+    gsize got = 0;
+    const gboolean ok =
+        g_input_stream_read_all(G_INPUT_STREAM(stream), body.data(), body.size(), &got, nullptr, &error);
+    g_object_unref(stream);
+    if (!ok || got != body.size()) {
+      g_clear_error(&error);
+      return fail(req, G_IO_ERROR_FAILED, "cannot read asset");
+    }
+    headers.emplace_back("Content-Range", "bytes " + std::to_string(first) + "-" + std::to_string(last) + "/" + total);
+    return respond_bytes(req, std::move(body), mime.c_str(), 206, "Partial Content", headers);
+  }
+  if (partial)
+    headers.emplace_back("Content-Range", "bytes " + std::to_string(first) + "-" + std::to_string(last) + "/" + total);
+  respond(req, G_INPUT_STREAM(stream), static_cast<gint64>(size - first), mime.c_str(), partial ? 206 : 200,
+          partial ? "Partial Content" : "OK", headers);
+  g_object_unref(stream);
+}
+
+}  // namespace
+
+void register_schemes(Shell& shell, WebKitWebContext* ctx) {
+  WebKitSecurityManager* sm = webkit_web_context_get_security_manager(ctx);
+  for (const char* scheme : {"orvane", "asset"}) {
+    webkit_security_manager_register_uri_scheme_as_secure(sm, scheme);
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(sm, scheme);
+  }
+  webkit_web_context_register_uri_scheme(ctx, "orvane", page_request, &shell, nullptr);
+  webkit_web_context_register_uri_scheme(ctx, std::string(asset_scope::kScheme).c_str(), asset_request, &shell,
+                                         nullptr);
+}
+
+}  // namespace platform

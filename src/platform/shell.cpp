@@ -1,0 +1,440 @@
+// Start-up, windows, the page bridge and events of the GTK/WebKit shell.
+//
+// Implements: the start-up order (managed state, dispatcher, context thread, application, windows
+// and setup on the first event), the manifest's windows, the script-message bridge to the
+// dispatcher with replies marshalled to the main thread, events to every window and between
+// pages, permission checks per window, refusal of navigation away from the pages, the system
+// opener, and WebDriver automation (only with --automation and ORVANE_TEST_AUTOMATION=1).
+// Leaves out on Linux: a default application menu (GTK shows none on X11), "simple full screen"
+// is the window system's full screen.
+#include "shell.hpp"
+
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <string_view>
+#include <thread>
+
+#include "bridge.hpp"
+#include "gtk_shell.hpp"
+#include "log.hpp"
+#include "paths.hpp"
+#include "worker.hpp"
+
+namespace fs = std::filesystem;
+
+namespace platform {
+
+namespace {
+// Set once by run(), before any other thread exists.
+std::thread::id g_main_thread;
+}  // namespace
+
+void on_main(std::function<void()> fn) {
+  if (std::this_thread::get_id() == g_main_thread) {
+    fn();
+    return;
+  }
+  // An idle source on the default context, never g_main_context_invoke: between two iterations
+  // of the application's loop nobody owns the context, and invoke would then run the function on
+  // the calling thread.
+  auto box = std::make_unique<std::function<void()>>(std::move(fn));
+  GSource* source = g_idle_source_new();
+  g_source_set_priority(source, G_PRIORITY_DEFAULT);
+  g_source_set_callback(
+      source,
+      [](gpointer p) -> gboolean {
+        (*static_cast<std::function<void()>*>(p))();
+        return G_SOURCE_REMOVE;
+      },
+      box.release(),
+      [](gpointer p) { std::unique_ptr<std::function<void()>> done(static_cast<std::function<void()>*>(p)); });
+  g_source_attach(source, g_main_context_default());
+  g_source_unref(source);
+}
+
+namespace {
+
+constexpr std::string_view kPageOrigin = "orvane://localhost";
+
+bool allowed_navigation(std::string_view uri) {
+  if (uri == "about:blank") return true;
+  if (!uri.starts_with(kPageOrigin)) return false;
+  const std::string_view rest = uri.substr(kPageOrigin.size());
+  return rest.empty() || rest.front() == '/' || rest.front() == '?' || rest.front() == '#';
+}
+
+void evaluate(WebKitWebView* view, const std::string& script) {
+  webkit_web_view_evaluate_javascript(view, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                      nullptr, nullptr, nullptr);
+}
+
+Result<std::string> text_arg(const std::string& cmd, const Json& args, const char* key) {
+  auto it = args.find(key);
+  if (it == args.end() || !it->is_string())
+    return err("invalid args `" + std::string(key) + "` for command `" + cmd + "`: expected a string");
+  return it->get<std::string>();
+}
+
+}  // namespace
+
+// The GObject signal handlers, with access to the shell's insides.
+struct ShellSignals {
+  static void script_message(WebKitUserContentManager* m, WebKitJavascriptResult* r, gpointer self) {
+    auto* shell = static_cast<Shell*>(self);
+    WindowRec* rec = shell->find_by_manager(m);
+    JSCValue* v = webkit_javascript_result_get_js_value(r);
+    if (!rec || !jsc_value_is_string(v)) return;
+    g_autofree char* text = jsc_value_to_string(v);
+    shell->handle_message(*rec, text ? std::string_view(text) : std::string_view());
+  }
+
+  static gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* d, WebKitPolicyDecisionType type, gpointer) {
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+      // Pages open addresses through open_url; they never get a window of their own.
+      webkit_policy_decision_ignore(d);
+      return TRUE;
+    }
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
+    auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(d);
+    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    if (uri && allowed_navigation(uri)) return FALSE;
+    logging::write("WARN", std::string("navigation refused: ") + (uri ? uri : ""));
+    webkit_policy_decision_ignore(d);
+    return TRUE;
+  }
+
+  static void load_changed(WebKitWebView* view, WebKitLoadEvent ev, gpointer self) {
+    if (ev != WEBKIT_LOAD_COMMITTED) return;
+    if (WindowRec* rec = static_cast<Shell*>(self)->find_by_view(view)) {
+      ++rec->generation;
+      rec->listening.clear();
+    }
+  }
+
+  // A crashed page would leave a blank window (on the wall, for the output); it is loaded again and
+  // announces itself to the console as on any load.
+  static void web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer self) {
+    WindowRec* rec = static_cast<Shell*>(self)->find_by_view(view);
+    if (!rec || reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+    logging::write("ERROR", "the page of window " + rec->label + " stopped (" +
+                                (reason == WEBKIT_WEB_PROCESS_CRASHED ? "crashed" : "out of memory") + "); reloading it");
+    webkit_web_view_reload(view);
+  }
+
+  static gboolean delete_event(GtkWidget* w, GdkEvent*, gpointer self) {
+    auto* shell = static_cast<Shell*>(self);
+    for (auto& [label, rec] : shell->windows_)
+      if (rec->window == w) {
+        const std::string l = label;
+        app::on_window_event(*shell, *shell, l, app::WindowEvent::CloseRequested);
+        break;
+      }
+    return FALSE;  // the close is never prevented
+  }
+
+  static void destroy(GtkWidget* w, gpointer self) {
+    auto* shell = static_cast<Shell*>(self);
+    for (auto& [label, rec] : shell->windows_)
+      if (rec->window == w) {
+        shell->window_destroyed(label);
+        return;
+      }
+  }
+
+  // Under automation the driver closes a window through its web view; that goes the way of the
+  // window's close button. Pages themselves cannot close windows (window.close is not granted).
+  static void view_close(WebKitWebView* view, gpointer self) {
+    if (WindowRec* rec = static_cast<Shell*>(self)->find_by_view(view)) gtk_window_close(GTK_WINDOW(rec->window));
+  }
+
+  static GtkWidget* create_web_view(WebKitAutomationSession*, gpointer self) {
+    auto* shell = static_cast<Shell*>(self);
+    WindowRec* rec = shell->find("console");
+    if (!rec) rec = shell->find("output");
+    return rec ? GTK_WIDGET(rec->view) : nullptr;
+  }
+
+  static void automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer self) {
+    WebKitApplicationInfo* info = webkit_application_info_new();
+    webkit_application_info_set_name(info, "orvane");
+    webkit_application_info_set_version(info, 0, 3, 1);
+    webkit_automation_session_set_application_info(session, info);
+    webkit_application_info_unref(info);
+    g_signal_connect(session, "create-web-view", G_CALLBACK(create_web_view), self);
+  }
+
+  static void activate(GtkApplication* app, gpointer self) {
+    auto* shell = static_cast<Shell*>(self);
+    if (shell->ready_done_) return;
+    shell->ready_done_ = true;
+    shell->gtk_app_ = app;
+    shell->ready();
+  }
+};
+
+Shell::Shell(bool automation) : automation_(automation) {}
+
+Shell::~Shell() {
+  if (context_) g_object_unref(context_);
+}
+
+Result<fs::path> Shell::data_dir() const { return paths::data_dir_from_env(); }
+
+void Shell::emit(std::string_view event, const Json& payload) {
+  on_main([this, event = std::string(event), payload] { deliver(event, payload); });
+}
+
+Result<void> Shell::open(const std::string& target) {
+  // The opener is started directly with its argument list and not waited for; GLib reaps it.
+  gchar* argv[] = {const_cast<gchar*>("xdg-open"), const_cast<gchar*>(target.c_str()), nullptr};
+  GError* error = nullptr;
+  const gboolean ok =
+      g_spawn_async(nullptr, argv, nullptr, static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_STDOUT_TO_DEV_NULL),
+                    nullptr, nullptr, nullptr, &error);
+  if (!ok) {
+    std::string text = error ? error->message : "xdg-open could not be started";
+    g_clear_error(&error);
+    return err(text);
+  }
+  return {};
+}
+
+bool Shell::exists(std::string_view label) const { return windows_.find(label) != windows_.end(); }
+
+void Shell::leave_simple_fullscreen(std::string_view label) {
+  auto it = windows_.find(label);
+  if (it != windows_.end()) gtk_window_unfullscreen(GTK_WINDOW(it->second->window));
+}
+
+WindowRec* Shell::find(std::string_view label) {
+  auto it = windows_.find(label);
+  return it == windows_.end() ? nullptr : it->second.get();
+}
+
+WindowRec* Shell::find_by_manager(WebKitUserContentManager* m) {
+  for (auto& [label, rec] : windows_)
+    if (webkit_web_view_get_user_content_manager(rec->view) == m) return rec.get();
+  return nullptr;
+}
+
+WindowRec* Shell::find_by_view(WebKitWebView* v) {
+  for (auto& [label, rec] : windows_)
+    if (rec->view == v) return rec.get();
+  return nullptr;
+}
+
+void Shell::install(manifest::Manifest m, std::unique_ptr<pages::AssetTable> table, commands::Dispatcher* dispatcher) {
+  manifest_ = std::move(m);
+  table_ = std::move(table);
+  dispatcher_ = dispatcher;
+}
+
+void Shell::deliver(std::string_view event, const Json& payload, const std::string* only_label) {
+  std::string script;
+  for (auto& [label, rec] : windows_) {
+    if (only_label && label != *only_label) continue;
+    if (!rec->listening.contains(std::string(event))) continue;
+    if (script.empty()) script = bridge::event_script(event, payload);
+    evaluate(rec->view, script);
+  }
+}
+
+void Shell::handle_message(WindowRec& rec, std::string_view message) {
+  auto call = bridge::parse_call(message);
+  if (!call) {
+    logging::write("WARN", "page " + rec.label + " sent " + call.error());
+    return;
+  }
+  const std::string label = rec.label;
+  const std::uint64_t generation = rec.generation;
+  const std::uint64_t id = call->id;
+  Reply reply = [this, label, generation, id](Result<Json> outcome) {
+    std::string script = bridge::reply_script(id, outcome);
+    on_main([this, label, generation, script = std::move(script)] {
+      WindowRec* w = find(label);
+      if (!w || w->generation != generation) return;
+      evaluate(w->view, script);
+    });
+  };
+  const std::string& cmd = call->cmd;
+  if (bridge::is_shell_command(cmd)) {
+    if (automation_ && cmd == "test.emit") {
+      // End-to-end tests make the core send an event, from a worker thread as real jobs do.
+      auto event = text_arg(cmd, call->args, "event");
+      if (!event) return reply(err(event.error()));
+      Json payload = call->args.value("payload", Json(nullptr));
+      worker::spawn("test-emit", [this, e = *event, payload] { emit(e, payload); });
+      return reply(Json(nullptr));
+    }
+    if (!manifest_.allows_shell_command(label, cmd)) return reply(err(manifest::not_allowed_message(cmd, label)));
+    return shell_command(rec, cmd, call->args, std::move(reply));
+  }
+  if (!manifest_.allows_app_commands(label)) return reply(err(manifest::not_allowed_message(cmd, label)));
+  if (!dispatcher_->invoke(cmd, call->args, reply)) reply(err(commands::not_found_message(cmd)));
+}
+
+void Shell::shell_command(WindowRec& rec, const std::string& cmd, const Json& args, Reply reply) {
+  if (cmd == "event.listen" || cmd == "event.unlisten") {
+    auto event = text_arg(cmd, args, "event");
+    if (!event) return reply(err(event.error()));
+    if (cmd == "event.listen")
+      rec.listening.insert(*event);
+    else
+      rec.listening.erase(*event);
+    return reply(Json(nullptr));
+  }
+  if (cmd == "event.emit" || cmd == "event.emit_to") {
+    auto event = text_arg(cmd, args, "event");
+    if (!event) return reply(err(event.error()));
+    const Json payload = args.value("payload", Json(nullptr));
+    if (cmd == "event.emit") {
+      deliver(*event, payload);
+    } else {
+      auto target = text_arg(cmd, args, "target");
+      if (!target) return reply(err(target.error()));
+      deliver(*event, payload, &*target);
+    }
+    return reply(Json(nullptr));
+  }
+  if (cmd == "dialog.open" || cmd == "dialog.save")
+    return open_dialog(rec, args, std::move(reply), cmd == "dialog.save");
+  if (cmd == "dialog.message") return message_dialog(rec, args, std::move(reply));
+  if (cmd.starts_with("window.")) return reply(window_query(rec, cmd));
+  reply(err(commands::not_found_message(cmd)));
+}
+
+WindowRec* Shell::create_window(const manifest::Window& spec) {
+  auto rec = std::make_unique<WindowRec>();
+  rec->label = spec.label;
+
+  WebKitUserContentManager* ucm = webkit_user_content_manager_new();
+  g_signal_connect(ucm, "script-message-received::orvane", G_CALLBACK(ShellSignals::script_message), this);
+  webkit_user_content_manager_register_script_message_handler(ucm, std::string(bridge::kChannel).c_str());
+  const std::string script = bridge::page_script(media_base_);
+  WebKitUserScript* us = webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(ucm, us);
+  webkit_user_script_unref(us);
+
+  rec->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager", ucm,
+                                           "is-controlled-by-automation", automation_ ? TRUE : FALSE, nullptr));
+  g_object_unref(ucm);
+  WebKitSettings* settings = webkit_web_view_get_settings(rec->view);
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  webkit_settings_set_media_playback_requires_user_gesture(settings, FALSE);
+  webkit_settings_set_enable_developer_extras(settings, automation_ ? TRUE : FALSE);
+  if (automation_) webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
+
+  g_signal_connect(rec->view, "decide-policy", G_CALLBACK(ShellSignals::decide_policy), this);
+  g_signal_connect(rec->view, "load-changed", G_CALLBACK(ShellSignals::load_changed), this);
+  g_signal_connect(rec->view, "web-process-terminated", G_CALLBACK(ShellSignals::web_process_terminated), this);
+  if (automation_) g_signal_connect(rec->view, "close", G_CALLBACK(ShellSignals::view_close), this);
+
+  rec->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  GtkWindow* win = GTK_WINDOW(rec->window);
+  gtk_window_set_title(win, spec.title.c_str());
+  gtk_window_set_default_size(win, spec.width, spec.height);
+  GdkGeometry hints{};
+  hints.min_width = spec.min_width;
+  hints.min_height = spec.min_height;
+  gtk_window_set_geometry_hints(win, nullptr, &hints, GDK_HINT_MIN_SIZE);
+  gtk_window_set_role(win, spec.label.c_str());
+  gtk_container_add(GTK_CONTAINER(rec->window), GTK_WIDGET(rec->view));
+  if (gtk_app_) gtk_application_add_window(gtk_app_, win);
+  g_signal_connect(rec->window, "delete-event", G_CALLBACK(ShellSignals::delete_event), this);
+  g_signal_connect(rec->window, "destroy", G_CALLBACK(ShellSignals::destroy), this);
+
+  WindowRec* raw = rec.get();
+  windows_[spec.label] = std::move(rec);
+  gtk_widget_show_all(raw->window);
+  webkit_web_view_load_uri(raw->view, (std::string(kPageOrigin) + "/" + spec.page).c_str());
+  return raw;
+}
+
+void Shell::window_destroyed(const std::string& label) {
+  auto it = windows_.find(label);
+  if (it == windows_.end()) return;
+  std::unique_ptr<WindowRec> gone = std::move(it->second);
+  windows_.erase(it);
+  app::on_window_event(*this, *this, gone->label, app::WindowEvent::Destroyed);
+}
+
+void Shell::ready() {
+  const std::string base = fs::path(g_get_user_data_dir()) / manifest_.package / "webkit";
+  const std::string cache = fs::path(g_get_user_cache_dir()) / manifest_.package / "webkit";
+  WebKitWebsiteDataManager* data = webkit_website_data_manager_new("base-data-directory", base.c_str(),
+                                                                   "base-cache-directory", cache.c_str(), nullptr);
+  context_ = webkit_web_context_new_with_website_data_manager(data);
+  g_object_unref(data);
+  register_schemes(*this, context_);
+  relay_ = start_media_relay(*this, media_base_);
+  if (automation_) {
+    webkit_web_context_set_automation_allowed(context_, TRUE);
+    g_signal_connect(context_, "automation-started", G_CALLBACK(ShellSignals::automation_started), this);
+  }
+  for (const auto& w : manifest_.windows) create_window(w);
+  app::setup(*this, *this);
+}
+
+namespace {
+
+bool automation_requested(int argc, char** argv) {
+  // The program takes no arguments; this one switch exists for end-to-end tests and only counts
+  // together with the test environment variable.
+  const char* env = std::getenv("ORVANE_TEST_AUTOMATION");
+  if (!env || std::strcmp(env, "1") != 0) return false;
+  for (int i = 1; i < argc; ++i)
+    if (std::strcmp(argv[i], "--automation") == 0) return true;
+  return false;
+}
+
+}  // namespace
+
+int run(int argc, char** argv) {
+  g_main_thread = std::this_thread::get_id();
+  const bool automation = automation_requested(argc, argv);
+  g_set_prgname("orvane");
+
+  // Assembly: the shell, the managed state, the hooks and the dispatcher. (GTK's native file
+  // chooser needs no extension of its own.)
+  Shell shell(automation);
+  app::Managed managed = app::make_managed();
+  Context ctx{shell, managed.listen, managed.live};
+  commands::Dispatcher dispatcher(commands::build_table(), ctx);
+
+  // The application context (manifest, embedded pages, permissions) on its own thread.
+  std::optional<manifest::Manifest> parsed;
+  std::unique_ptr<pages::AssetTable> table;
+  const int status = app::build_on_context_thread([&]() -> Result<void> {
+    auto m = manifest::parse(manifest::embedded_json());
+    if (!m) return err(m.error());
+    auto t = std::make_unique<pages::AssetTable>(pages::embedded());
+    if (!t->find("index.html")) return err("the pages hold no index.html");
+    parsed = std::move(*m);
+    table = std::move(t);
+    return {};
+  });
+  if (status != 0) return status;
+  shell.install(std::move(*parsed), std::move(table), &dispatcher);
+
+  int fake_argc = 1;
+  char* fake_argv_storage[] = {argv[0], nullptr};
+  char** fake_argv = fake_argv_storage;
+  if (!gtk_init_check(&fake_argc, &fake_argv)) {
+    std::cerr << "error while running the application: cannot open the display" << std::endl;
+    return app::kFailedStart;
+  }
+  GtkApplication* gtk_app = gtk_application_new(nullptr, G_APPLICATION_NON_UNIQUE);
+  g_signal_connect(gtk_app, "activate", G_CALLBACK(ShellSignals::activate), &shell);
+  const int rc = g_application_run(G_APPLICATION(gtk_app), 0, nullptr);
+  g_object_unref(gtk_app);
+  if (rc != 0) {
+    std::cerr << "error while running the application: the event loop failed with status " << rc << std::endl;
+    return app::kFailedStart;
+  }
+  return 0;
+}
+
+}  // namespace platform

@@ -1,0 +1,95 @@
+"""A small WebDriver client for driving the real program under Xvfb: starts WebKitWebDriver on a
+free loopback port, opens a session whose browser is our own program (started with --automation
+and the test variable), and speaks the W3C WebDriver HTTP protocol with python3-requests."""
+
+import os
+import socket
+import subprocess
+import time
+
+import requests
+
+
+def free_port():
+    with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+class WebDriverError(RuntimeError):
+    pass
+
+
+class Session:
+    def __init__(self, program, env=None, log_path=None, timeout=60):
+        self.port = free_port()
+        self.base = f"http://127.0.0.1:{self.port}"
+        self.log = open(log_path, "wb") if log_path else subprocess.DEVNULL
+        driver_env = dict(os.environ if env is None else env)
+        driver_env["ORVANE_TEST_AUTOMATION"] = "1"
+        self.driver = subprocess.Popen(
+            ["WebKitWebDriver", f"--port={self.port}", "--host=127.0.0.1"],
+            env=driver_env, stdout=self.log, stderr=subprocess.STDOUT)
+        deadline = time.time() + 20
+        while True:
+            try:
+                requests.get(self.base + "/status", timeout=2)
+                break
+            except requests.ConnectionError:
+                if time.time() > deadline or self.driver.poll() is not None:
+                    raise WebDriverError("WebKitWebDriver did not start")
+                time.sleep(0.1)
+        caps = {"capabilities": {"alwaysMatch": {
+            "webkitgtk:browserOptions": {"binary": program, "args": ["--automation"]}}}}
+        r = requests.post(self.base + "/session", json=caps, timeout=timeout)
+        value = r.json().get("value", {})
+        if r.status_code != 200:
+            self.driver.kill()
+            raise WebDriverError(f"session not created: {value}")
+        self.id = value["sessionId"]
+        self.url = f"{self.base}/session/{self.id}"
+
+    def _call(self, method, path, body=None, timeout=60):
+        r = requests.request(method, self.url + path, json=body, timeout=timeout)
+        value = r.json().get("value")
+        if r.status_code != 200:
+            raise WebDriverError(f"{method} {path}: {value}")
+        return value
+
+    def execute(self, script, *args):
+        return self._call("POST", "/execute/sync", {"script": script, "args": list(args)})
+
+    def execute_async(self, script, *args, timeout=60):
+        return self._call("POST", "/execute/async", {"script": script, "args": list(args)}, timeout=timeout + 5)
+
+    def set_script_timeout(self, ms):
+        self._call("POST", "/timeouts", {"script": ms})
+
+    def handles(self):
+        return self._call("GET", "/window/handles")
+
+    def switch_to(self, handle):
+        self._call("POST", "/window", {"handle": handle})
+
+    def current_url(self):
+        return self._call("GET", "/url")
+
+    def navigate(self, url):
+        self._call("POST", "/url", {"url": url})
+
+    def screenshot_png(self):
+        import base64
+        return base64.b64decode(self._call("GET", "/screenshot"))
+
+    def close(self):
+        try:
+            requests.delete(self.url, timeout=20)
+        except Exception:
+            pass
+        self.driver.terminate()
+        try:
+            self.driver.wait(10)
+        except subprocess.TimeoutExpired:
+            self.driver.kill()
+        if self.log is not subprocess.DEVNULL:
+            self.log.close()

@@ -1,0 +1,10 @@
+import { StrictMode } from 'react';
+import { createRoot } from 'react-dom/client';
+import '../styles.css';
+import { OutputApp } from './OutputApp';
+
+createRoot(document.getElementById('root')!).render(
+  <StrictMode>
+    <OutputApp />
+  </StrictMode>,
+);
