@@ -1,5 +1,6 @@
 // The one table of every command. Each module registers its own rows.
 #include "app_commands.hpp"
+#include "audio.hpp"
 #include "commands.hpp"
 
 namespace commands {
@@ -7,6 +8,7 @@ namespace commands {
 Table build_table() {
   Table t;
   app_commands::register_commands(t);
+  audio::register_commands(t);
   return t;
 }
 
