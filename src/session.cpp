@@ -496,6 +496,8 @@ Result<void> write_transcript_txt(const fs::path& dir) {
   return write_small(dir / "transcript.txt", out);
 }
 
+std::mutex& compression_lock() { return g_compressing; }
+
 Result<void> compress(const fs::path&) { return err("compression is not part of this build"); }
 
 std::optional<fs::path> stop(const std::optional<std::string>& summary) {

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -78,6 +79,10 @@ std::int16_t to_pcm16(float x);
 
 // A path as text; bytes that are not UTF-8 become U+FFFD.
 std::string path_text(const std::filesystem::path& p);
+
+// The audio-compression lock (COMPRESSING): held by session::start while it opens a recording and
+// by a writer from before its acknowledgement until its compression has ended.
+std::mutex& compression_lock();
 
 // Compresses a closed recording's audio; the writer runs it last, under the audio-compression
 // lock, and ignores the outcome. Not part of this build yet: the recording stays "audio.wav".
