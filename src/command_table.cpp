@@ -1,5 +1,6 @@
 // The one table of every command. Each module registers its own rows.
 #include "app_commands.hpp"
+#include "audio.hpp"
 #include "commands.hpp"
 #include "library.hpp"
 #include "scripture.hpp"
@@ -11,6 +12,7 @@ Table build_table() {
   scripture::register_commands(t);
   app_commands::register_commands(t);
   library::register_commands(t);
+  audio::register_commands(t);
   return t;
 }
 

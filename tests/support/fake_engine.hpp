@@ -1,0 +1,77 @@
+// A stand-in for the local segmented engine: a model that is ready (or not) and loads (or fails),
+// and an engine thread that, like the real one, reads the shared buffer, records final text and
+// ends at its first check once its run is over.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "audio.hpp"
+#include "session.hpp"
+#include "worker.hpp"
+
+namespace testing_support {
+
+struct FakeEngine {
+  std::atomic<bool> ready{true};
+  std::mutex m;  // guards load_error, last_params, last_generation
+  std::optional<std::string> load_error;
+  audio::SegmenterParams last_params;
+  std::uint64_t last_generation = 0;
+  std::atomic<int> loads{0};
+  std::atomic<int> spawned{0};
+  std::atomic<int> alive{0};
+  std::atomic<std::uint64_t> transcripts{0};
+
+  bool wait_none_alive(int timeout_ms = 5000) {
+    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    while (alive.load() != 0) {
+      if (std::chrono::steady_clock::now() > until) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+  }
+};
+
+inline void install_fake_engine(const std::shared_ptr<FakeEngine>& fe) {
+  audio::set_local_engine(
+      {[fe](const app::Handle&, const std::string&) { return fe->ready.load(); },
+       [fe](const app::Handle&, const audio::ListenState&, const std::string&) -> Result<void> {
+         std::lock_guard l(fe->m);
+         if (fe->load_error) return err(*fe->load_error);
+         fe->loads++;
+         return {};
+       },
+       [fe](app::Handle&, audio::SegmenterParams p, audio::ListenState s, std::uint64_t g) {
+         {
+           std::lock_guard l(fe->m);
+           fe->last_params = p;
+           fe->last_generation = g;
+         }
+         fe->spawned++;
+         fe->alive++;
+         worker::spawn("fake-engine", [fe, s, g] {
+           while (s.running->load() && s.generation->load() == g) {
+             std::uint64_t at = 0;
+             {
+               std::lock_guard l(s.samples->m);
+               at = s.sample_clock->load();
+             }
+             if (at > 0) {
+               session::transcript(at, "words at " + std::to_string(at));
+               fe->transcripts++;
+             }
+             std::this_thread::sleep_for(std::chrono::milliseconds(5));
+           }
+           fe->alive--;
+         });
+       }});
+}
+
+}  // namespace testing_support
