@@ -9,12 +9,14 @@
 #include "log.hpp"
 #include "paths.hpp"
 #include "projector.hpp"
+#include "scripture.hpp"
 
 namespace app {
 
 Managed make_managed() {
   Managed m;
   m.listen = std::make_shared<audio::ListenState>(audio::ListenState::create());
+  m.live = std::make_shared<scripture::LiveCell>();
   return m;
 }
 
@@ -67,8 +69,10 @@ int build_on_context_thread(const std::function<Result<void>()>& build) {
   return 0;
 }
 
-void build_scripture_engine(const std::optional<std::filesystem::path>&) {
-  // The scripture engine is built here once it exists; until then there is nothing to build.
+void build_scripture_engine(const std::optional<std::filesystem::path>& data_dir) {
+  std::optional<std::filesystem::path> translations;
+  if (data_dir) translations = *data_dir / "translations";
+  scripture::init_engine(translations);
 }
 
 bool setup(Handle& app, Windows& windows) {

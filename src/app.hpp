@@ -29,7 +29,7 @@ enum class WindowEvent { CloseRequested, Destroyed };
 // The two objects kept for the life of the process.
 struct Managed {
   std::shared_ptr<audio::ListenState> listen;
-  std::shared_ptr<scripture::LiveCell> live;  // filled in once the live lookup exists
+  std::shared_ptr<scripture::LiveCell> live;
 };
 Managed make_managed();
 

@@ -15,6 +15,8 @@
 #include <string_view>
 #include <thread>
 
+#include "audio_host.hpp"
+#include "audio_host_pulse.hpp"
 #include "bridge.hpp"
 #include "gtk_shell.hpp"
 #include "log.hpp"
@@ -400,6 +402,7 @@ int run(int argc, char** argv) {
   // Assembly: the shell, the managed state, the hooks and the dispatcher. (GTK's native file
   // chooser needs no extension of its own.)
   Shell shell(automation);
+  audio::set_host_factory(platform::pulse_host_factory());
   app::Managed managed = app::make_managed();
   Context ctx{shell, managed.listen, managed.live};
   commands::Dispatcher dispatcher(commands::build_table(), ctx);
