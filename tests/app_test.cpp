@@ -144,7 +144,7 @@ TEST(Managed, StartValues) {
   EXPECT_FALSE(m.listen->running->load());
   EXPECT_EQ(m.listen->generation->load(), 0u);
   EXPECT_FLOAT_EQ(m.listen->noise_floor->value, 0.002f);
-  EXPECT_EQ(m.live, nullptr);
+  EXPECT_NE(m.live, nullptr);
 }
 
 }  // namespace
