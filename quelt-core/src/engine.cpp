@@ -128,8 +128,9 @@ void Engine::build_aliases() {
     for (const auto& a : aliases_) {
         if (a.words.size() != 1 || a.words.front().size() <= 3) continue;
         std::string_view w = a.words.front();
-        if (std::find(correction_candidates_.begin(), correction_candidates_.end(), w) == correction_candidates_.end())
-            correction_candidates_.push_back(w);
+        if (std::none_of(correction_candidates_.begin(), correction_candidates_.end(),
+                         [&](const Candidate& c) { return c.word == w; }))
+            correction_candidates_.push_back({w, letter_set(w)});
     }
 }
 

@@ -326,6 +326,16 @@ std::vector<AliasEntry> build_alias_list(std::span<const std::string> first_name
     return list;
 }
 
+std::uint64_t letter_set(std::string_view word) {
+    std::uint64_t m = 0;
+    for (char c : word) {
+        if (c >= 'a' && c <= 'z') m |= 1ULL << (c - 'a');
+        else if (c >= '0' && c <= '9') m |= 1ULL << (26 + c - '0');
+        else m |= 1ULL << 63;
+    }
+    return m;
+}
+
 std::size_t osa_distance(std::string_view a, std::string_view b, std::size_t limit) {
     const std::size_t n = a.size(), m = b.size();
     const std::size_t diff = n > m ? n - m : m - n;

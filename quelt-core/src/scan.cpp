@@ -1,6 +1,7 @@
 // The scan of a whole text for references (two passes over its tokens) and the correction of
 // one misheard book name. Counts of chapters and verses come from the first translation.
 #include <algorithm>
+#include <bit>
 #include <unordered_set>
 
 #include "parser_words.hpp"
@@ -244,9 +245,15 @@ std::string Engine::correct_book_names(std::string_view text) const {
         const std::size_t limit = word.size() / 4;
         std::string_view best;
         std::size_t best_d = limit + 1;
-        for (std::string_view cand : correction_candidates_) {
+        const std::uint64_t letters = letter_set(word);
+        for (const Candidate& c : correction_candidates_) {
+            const std::string_view cand = c.word;
             const std::size_t diff = cand.size() > word.size() ? cand.size() - word.size() : word.size() - cand.size();
             if (diff >= best_d) continue;
+            // Cheap bound first: every letter held by one side only needs an edit of its own.
+            const auto only_word = static_cast<std::size_t>(std::popcount(letters & ~c.letters));
+            const auto only_cand = static_cast<std::size_t>(std::popcount(c.letters & ~letters));
+            if (only_word >= best_d || only_cand >= best_d) continue;
             const std::size_t d = osa_distance(word, cand, best_d - 1);
             if (d < best_d) {
                 best_d = d;

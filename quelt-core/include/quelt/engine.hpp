@@ -127,7 +127,11 @@ private:
     // First word of an alias -> indexes into aliases_, in list order.
     std::unordered_map<std::string_view, std::vector<std::uint32_t>> alias_index_;
     // One-word aliases longer than three letters, each spelling once: names a misheard word may be.
-    std::vector<std::string_view> correction_candidates_;
+    struct Candidate {
+        std::string_view word;
+        std::uint64_t letters;  // which of a-z0-9 it holds
+    };
+    std::vector<Candidate> correction_candidates_;
 
     mutable std::shared_mutex lock_;  // guards translations_
     std::vector<Translation> translations_;

@@ -92,4 +92,9 @@ std::vector<AliasEntry> build_alias_list(std::span<const std::string> first_name
 // above `limit` as soon as the distance is certain to exceed it.
 std::size_t osa_distance(std::string_view a, std::string_view b, std::size_t limit);
 
+// The set of characters a word holds, one bit each for a-z and 0-9 (bit 63: anything else).
+// A letter that one word holds and the other lacks costs at least one edit per letter, so
+// two words whose sets differ by more than k letters on either side are more than k apart.
+std::uint64_t letter_set(std::string_view word);
+
 }  // namespace quelt
