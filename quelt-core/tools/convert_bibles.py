@@ -22,6 +22,18 @@ titles and stanza headings (ALEPH, BETH...) are dropped wherever the source puts
 English verse numbering does not count them as verse text. A paragraph, poetry-line or
 half-line break between two words becomes one space. A verse the source lacks, or holds only
 as a footnote, stays an empty text.
+
+Per source: kjv carries Ps 119's stanza letters ("ALEPH.") and one superscription (Ps 132:1)
+inside its verses; both are dropped like every other translation's titles. asv/bbe: <title>
+elements inside Psalm verses (superscriptions, stanza letters, the Psalter's BOOK II-V
+headings) are dropped; elsewhere (Hab 3:19's closing line) a title is verse text and stays.
+lsv: the capitalised superscription at the start of a Psalm's verse 1 and the bracketed
+stanza letters of Ps 119 are dropped, " || " half-line marks become a space and a verse of
+only "-" is empty. Text that is the translation's own stays as it is: bbe's "***" gap marks,
+asv's unclosed "[Selah", lsv's [ ] and [[ ]] brackets.
+
+tools/dropped/<id>.txt lists every title taken out, for review. tools/check_bibles.py checks
+the output.
 """
 import html
 import json
