@@ -300,6 +300,16 @@ std::optional<std::uint64_t> number_attr(const pugi::xml_node& el, const char* n
     return parse_digits(a.value());
 }
 
+// Character references can spell what UTF-8 cannot carry (surrogates); such bytes become
+// U+FFFD so that every stored text writes and reads back as a translation file.
+std::string sanitize(std::string s) {
+    if (valid_utf8(s)) return s;
+    std::string out;
+    out.reserve(s.size());
+    for (std::size_t i = 0; i < s.size();) append_utf8(out, decode_utf8(s, i));
+    return out;
+}
+
 // All text inside an element, in document order, whitespace squashed. Iterative: nesting
 // depth is whatever the file has.
 std::string element_text(const pugi::xml_node& el) {
@@ -315,7 +325,7 @@ std::string element_text(const pugi::xml_node& el) {
         if (!n || n == el) break;
         n = n.next_sibling();
     }
-    return squash(raw);
+    return squash(sanitize(std::move(raw)));
 }
 
 // Calls fn for every element below root (not root itself) in document order; fn returns
@@ -449,7 +459,7 @@ bool read_osis(const pugi::xml_node& doc, XmlArea& area) {
     std::optional<OsisRef> open;
     std::string open_text;
     auto close = [&] {
-        if (open) osis_store(area, *open, squash(open_text));
+        if (open) osis_store(area, *open, squash(sanitize(std::move(open_text))));
         open.reset();
         open_text.clear();
     };
@@ -503,10 +513,10 @@ std::optional<Translation> parse_translation_xml(std::string_view content, std::
     if (!root) return std::nullopt;
     std::string_view kind = local_name(root.name());
 
-    std::string display(name);
+    std::string display = sanitize(std::string(name));
     auto attribute_name = [&](const char* attr) {
         auto t = trim(root.attribute(attr).value());
-        if (!t.empty()) display = std::string(t);
+        if (!t.empty()) display = sanitize(std::string(t));
     };
     XmlArea area;
     if (kind == "XMLBIBLE") {

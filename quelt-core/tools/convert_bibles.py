@@ -222,12 +222,24 @@ def convert_usx(folder, bible):
             state["v"], state["buf"] = None, []
 
         def add(text):
-            if text and state["v"] is not None:
-                state["buf"].append(text)
+            if not text or state["v"] is None:
+                return
+            if state.get("after_note") and text.strip():
+                state["after_note"] = False
+                if re.match(r"\s*[,.;:!?\u2019\u201d)]", text):
+                    # Pretty-printing around a dropped note must not leave a space before
+                    # the punctuation that follows it.
+                    while state["buf"] and not state["buf"][-1].strip():
+                        state["buf"].pop()
+                    if state["buf"]:
+                        state["buf"][-1] = state["buf"][-1].rstrip()
+                    text = text.lstrip()
+            state["buf"].append(text)
 
         def walk(el):
             tag = el.tag
             if tag == "note":
+                state["after_note"] = True
                 return  # footnotes and cross references; the tail is handled by the caller
             if tag == "chapter":
                 if el.get("sid") or el.get("number") and not el.get("eid"):
@@ -251,16 +263,7 @@ def convert_usx(folder, bible):
             add(el.text)
             for child in el:
                 walk(child)
-                tail = child.tail
-                if child.tag == "note" and tail and re.match(r"\s*[,.;:!?’”)]", tail):
-                    # Pretty-printing around a dropped note must not leave a space before
-                    # the punctuation that follows it.
-                    while state["buf"] and state["buf"][-1].strip() == "":
-                        state["buf"].pop()
-                    if state["buf"]:
-                        state["buf"][-1] = state["buf"][-1].rstrip()
-                    tail = tail.lstrip()
-                add(tail)
+                add(child.tail)
             if tag == "para":
                 add(" ")
 
