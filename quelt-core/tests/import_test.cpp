@@ -286,6 +286,21 @@ TEST(ImportJson, DeepButValidNesting) {
     EXPECT_FALSE(parse_translation_any(deep, "x"));
 }
 
+TEST(ImportXml, NestingThatWouldTakeQuadraticTimeIsRefused) {
+    // Every verse element inside the one before it: each verse's text holds all those below.
+    std::string deep = "<XMLBIBLE><BIBLEBOOK bnumber='1'><CHAPTER cnumber='1'>";
+    for (int i = 0; i < 20000; ++i) deep += "<VERS vnumber='1'>word ";
+    for (int i = 0; i < 20000; ++i) deep += "</VERS>";
+    deep += "</CHAPTER></BIBLEBOOK></XMLBIBLE>";
+    EXPECT_FALSE(parse_translation_any(deep, "x"));
+    // A little nesting, as a real file may have, still reads.
+    auto t = parse_translation_any("<XMLBIBLE><BIBLEBOOK bnumber='1'><CHAPTER cnumber='1'><VERS vnumber='1'>a "
+                                   "<VERS vnumber='2'>b</VERS></VERS></CHAPTER></BIBLEBOOK></XMLBIBLE>",
+                                   "x");
+    ASSERT_TRUE(t);
+    EXPECT_EQ(t->books[0].c[0], (std::vector<std::string>{"a b", "b"}));
+}
+
 TEST(ImportXml, HostileNesting) {
     std::string deep;
     for (int i = 0; i < 200000; ++i) deep += "<d>";
