@@ -92,6 +92,9 @@ void BM_EngineLoad(benchmark::State& state) {
         auto e = quelt::Engine::load(std::nullopt);
         heap = heap_in_use() - before;
         benchmark::DoNotOptimize(e.get());
+        state.PauseTiming();  // dropping an engine is not part of building one
+        e.reset();
+        state.ResumeTiming();
     }
     const double texts = static_cast<double>(texts_size());
     state.counters["texts_MB"] = texts / 1e6;
