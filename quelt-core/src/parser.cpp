@@ -72,26 +72,41 @@ constexpr std::string_view LIT_FIRST = "first", LIT_SECOND = "second", LIT_THIRD
 }  // namespace
 
 std::vector<std::string_view> rewrite_tokens(std::string_view normalized) {
+    std::vector<std::uint8_t> marks;
+    return rewrite_tokens(normalized, {}, marks);
+}
+
+std::vector<std::string_view> rewrite_tokens(std::string_view normalized, std::span<const std::uint8_t> word_marks,
+                                             std::vector<std::uint8_t>& token_marks) {
     std::vector<std::string_view> out;
     out.reserve(normalized.size() / 4 + 1);
+    token_marks.clear();
+    token_marks.reserve(normalized.size() / 4 + 1);
     std::size_t i = 0;
+    std::size_t word = 0;
     while (true) {
         std::size_t j = normalized.find(' ', i);
         std::string_view piece = normalized.substr(i, j == std::string_view::npos ? std::string_view::npos : j - i);
+        const std::uint8_t mark = word < word_marks.size() ? word_marks[word] : 0;
+        ++word;
+        auto push = [&](std::string_view t, std::uint8_t m) {
+            out.push_back(t);
+            token_marks.push_back(m);
+        };
         if (piece == "1st") {
-            out.push_back(LIT_FIRST);
+            push(LIT_FIRST, mark);
         } else if (piece == "2nd") {
-            out.push_back(LIT_SECOND);
+            push(LIT_SECOND, mark);
         } else if (piece == "3rd") {
-            out.push_back(LIT_THIRD);
+            push(LIT_THIRD, mark);
         } else if (piece.size() >= 2 && piece.size() <= 4 && piece.back() == 'a' &&
                    all_digits(piece.substr(0, piece.size() - 1))) {
-            out.push_back(piece.substr(0, piece.size() - 1));
-            out.push_back(LIT_EIGHT);
+            push(piece.substr(0, piece.size() - 1), mark);
+            push(LIT_EIGHT, 0);
         } else if (piece == "number" && !out.empty() && drops_number_after(out.back())) {
             // "verse number 5": the word carries nothing
         } else {
-            out.push_back(piece);
+            push(piece, mark);
         }
         if (j == std::string_view::npos) break;
         i = j + 1;
@@ -112,7 +127,23 @@ std::vector<std::string_view> rewrite_tokens(std::string_view normalized) {
 }
 
 TokenList::TokenList(std::string_view text) : normalized_(normalize(text)) {
-    if (!normalized_.empty()) tokens_ = rewrite_tokens(normalized_);
+    if (normalized_.empty()) return;
+    // For each word: did anything but blanks separate it from the word before?
+    std::vector<std::uint8_t> word_marks;
+    word_marks.reserve(normalized_.size() / 4 + 1);
+    bool in_word = false, punct = false;
+    for (char ch : text) {
+        const char c = (ch >= 'A' && ch <= 'Z') ? static_cast<char>(ch - 'A' + 'a') : ch;
+        if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) {
+            if (!in_word) word_marks.push_back(punct && !word_marks.empty() ? 1 : 0);
+            in_word = true;
+            punct = false;
+        } else {
+            in_word = false;
+            if (!(c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v')) punct = true;
+        }
+    }
+    tokens_ = rewrite_tokens(normalized_, word_marks, marks_);
 }
 
 namespace {
@@ -225,7 +256,8 @@ std::optional<std::uint64_t> later_spoken_digit(std::string_view t) {
 }  // namespace
 
 AfterBook parse_ref_after_book(std::span<const std::string_view> tokens, std::size_t start,
-                               std::uint64_t chapter_count) {
+                               std::uint64_t chapter_count, std::span<const std::uint8_t> marks) {
+    auto punct_before = [&](std::size_t i) { return i < marks.size() && marks[i] != 0; };
     const std::size_t n = tokens.size();
     auto at = [&](std::size_t i) -> std::string_view { return i < n ? tokens[i] : std::string_view{}; };
     auto exists = [&](std::size_t i) { return i < n; };
@@ -237,14 +269,15 @@ AfterBook parse_ref_after_book(std::span<const std::string_view> tokens, std::si
     std::optional<std::uint64_t> chapter;
     std::size_t j = i;
     // Spoken digit by digit: "psalm one one nine", "john one four verse six".
-    if (exists(i) && exists(i + 1)) {
+    if (exists(i) && exists(i + 1) && !punct_before(i + 1)) {
         auto d0 = first_spoken_digit(at(i));
         auto d1 = later_spoken_digit(at(i + 1));
         if (d0 && d1) {
             std::optional<std::uint64_t> cand;
             std::size_t cand_used = 0;
             if (exists(i + 2)) {
-                if (auto d2 = later_spoken_digit(at(i + 2))) {
+                auto d2 = punct_before(i + 2) ? std::nullopt : later_spoken_digit(at(i + 2));
+                if (d2) {
                     cand = 100 * *d0 + 10 * *d1 + *d2;
                     cand_used = 3;
                 } else if (words::is_verse_keyword(at(i + 2))) {

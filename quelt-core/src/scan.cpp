@@ -93,6 +93,7 @@ std::vector<BibleRef> Engine::parse_refs_locked(std::string_view text) const {
     TokenList list(text);
     if (list.empty_text()) return out;
     const Tokens toks = list.tokens();
+    const auto marks = list.marks();
     const std::size_t n = toks.size();
     const Counts counts{&translations_.front().books};
     Emitter em(out);
@@ -155,7 +156,7 @@ std::vector<BibleRef> Engine::parse_refs_locked(std::string_view text) const {
             const std::uint32_t b = a->book;
             const std::size_t q = p + a->words.size();
             const std::uint64_t cb = counts.chapters(b);
-            const AfterBook r = parse_ref_after_book(toks, q, cb);
+            const AfterBook r = parse_ref_after_book(toks, q, cb, marks);
             emit_plain(b, r, p);
             bool split = false;
             if (r.kind == AfterBook::Kind::chapter && r.chapter > cb) split = digit_split(b, r.chapter, p);
@@ -179,7 +180,7 @@ std::vector<BibleRef> Engine::parse_refs_locked(std::string_view text) const {
             if (const AliasEntry* a = match_alias(p + 2)) {
                 const std::uint32_t b = a->book;
                 const std::size_t q = p + 2 + a->words.size();
-                const AfterBook r = parse_ref_after_book(toks, q, counts.chapters(b));
+                const AfterBook r = parse_ref_after_book(toks, q, counts.chapters(b), marks);
                 if (r.kind != AfterBook::Kind::nothing) {
                     emit_plain(b, r, p);
                     p = std::max(q, r.next);
