@@ -22,23 +22,43 @@ const std::array<std::string_view, 98> STOP_WORDS = {
     "one",    "chapter", "verse",    "today", "truth", "world",  "heart", "soul",   "life",  "love",
     "number", "numbered", "palm",    "king",  "games", "arts",   "part",  "parts"};
 
-std::string normalize(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    bool pending_blank = false;
+namespace {
+
+// One walk over the text: its normalized form and, when asked, for each word whether anything
+// but blanks separated it from the word before.
+void normalize_into(std::string_view text, std::string& out, std::vector<std::uint8_t>* word_marks) {
+    // The output is never longer than the text, so it is written through a pointer into a
+    // buffer of that size and cut to length at the end.
+    out.resize(text.size());
+    char* const begin = out.data();
+    char* w = begin;
+    bool pending_blank = false, punct = false;
     for (char ch : text) {
         // Bytes of multi-byte UTF-8 sequences are all >= 0x80, so a byte walk separates at
         // exactly the characters a walk over scalar values would.
         char c = ch;
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
         if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) {
-            if (pending_blank) out.push_back(' ');
+            if (pending_blank || w == begin) {
+                if (word_marks) word_marks->push_back(punct && w != begin ? 1 : 0);
+                if (pending_blank) *w++ = ' ';
+            }
             pending_blank = false;
-            out.push_back(c);
-        } else if (!out.empty()) {
-            pending_blank = true;
+            punct = false;
+            *w++ = c;
+        } else {
+            if (w != begin) pending_blank = true;
+            if (!(c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v')) punct = true;
         }
     }
+    out.resize(static_cast<std::size_t>(w - begin));
+}
+
+}  // namespace
+
+std::string normalize(std::string_view text) {
+    std::string out;
+    normalize_into(text, out, nullptr);
     return out;
 }
 
@@ -126,23 +146,11 @@ std::vector<std::string_view> rewrite_tokens(std::string_view normalized, std::s
     return out;
 }
 
-TokenList::TokenList(std::string_view text) : normalized_(normalize(text)) {
-    if (normalized_.empty()) return;
-    // For each word: did anything but blanks separate it from the word before?
+TokenList::TokenList(std::string_view text) {
     std::vector<std::uint8_t> word_marks;
-    word_marks.reserve(normalized_.size() / 4 + 1);
-    bool in_word = false, punct = false;
-    for (char ch : text) {
-        const char c = (ch >= 'A' && ch <= 'Z') ? static_cast<char>(ch - 'A' + 'a') : ch;
-        if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) {
-            if (!in_word) word_marks.push_back(punct && !word_marks.empty() ? 1 : 0);
-            in_word = true;
-            punct = false;
-        } else {
-            in_word = false;
-            if (!(c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v')) punct = true;
-        }
-    }
+    word_marks.reserve(text.size() / 4 + 1);
+    normalize_into(text, normalized_, &word_marks);
+    if (normalized_.empty()) return;
     tokens_ = rewrite_tokens(normalized_, word_marks, marks_);
 }
 

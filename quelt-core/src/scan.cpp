@@ -101,9 +101,7 @@ std::vector<BibleRef> Engine::parse_refs_locked(std::string_view text) const {
     // The first alias (in list order) whose words are the tokens from p on.
     auto match_alias = [&](std::size_t p) -> const AliasEntry* {
         if (p >= n) return nullptr;
-        auto it = alias_index_.find(toks[p]);
-        if (it == alias_index_.end()) return nullptr;
-        for (std::uint32_t idx : it->second) {
+        for (std::uint32_t idx : alias_index_.find(toks[p])) {
             const AliasEntry& a = aliases_[idx];
             if (a.words.size() > n - p) continue;
             bool eq = true;
