@@ -298,7 +298,9 @@ def usfm_inline(text):
     # Paragraph and poetry markers inside the text join with a space; character markers vanish.
     text = re.sub(r"\\(p|m|pmo|pm|pmc|pmr|pi\d*|mi|nb|q\d*|qc|qr|qm\d*|qa|b|li\d*|lh|lf|pc|ph\d*)(\s|$)",
                   " ", text)
-    text = re.sub(r"\\\+?[a-z]+\d*\*?\s?", "", text)
+    # A closing marker leaves the space after it; an opening one takes one space with it.
+    text = re.sub(r"\\\+?[a-z]+\d*\*", "", text)
+    text = re.sub(r"\\\+?[a-z]+\d*\s?", "", text)
     return text
 
 
