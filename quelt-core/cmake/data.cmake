@@ -32,3 +32,12 @@ set_source_files_properties(${QUELT_GEN}/builtin_data.S PROPERTIES OBJECT_DEPEND
 target_include_directories(quelt_core PRIVATE ${QUELT_GEN})
 set_source_files_properties(${CMAKE_CURRENT_SOURCE_DIR}/src/builtin.cpp PROPERTIES
   OBJECT_DEPENDS ${QUELT_GEN}/builtin_data.inc)
+
+# The converted texts against what their sources hold (counts, known gaps, no markup left).
+find_package(Python3 COMPONENTS Interpreter)
+if(Python3_Interpreter_FOUND)
+  add_test(NAME quelt_check_bibles
+           COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/tools/check_bibles.py
+                   ${CMAKE_CURRENT_SOURCE_DIR}/data)
+  set_tests_properties(quelt_check_bibles PROPERTIES LABELS core)
+endif()

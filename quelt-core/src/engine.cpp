@@ -122,14 +122,64 @@ void Engine::build_aliases() {
         for (const auto& b : translations_.front().books) names.push_back(b.n);
     }
     aliases_ = build_alias_list(names);
-    alias_index_.clear();
-    for (std::uint32_t i = 0; i < aliases_.size(); ++i) alias_index_[aliases_[i].words.front()].push_back(i);
+    alias_index_.build(aliases_);
     correction_candidates_.clear();
     for (const auto& a : aliases_) {
         if (a.words.size() != 1 || a.words.front().size() <= 3) continue;
         std::string_view w = a.words.front();
-        if (std::find(correction_candidates_.begin(), correction_candidates_.end(), w) == correction_candidates_.end())
-            correction_candidates_.push_back(w);
+        if (std::none_of(correction_candidates_.begin(), correction_candidates_.end(),
+                         [&](const Candidate& c) { return c.word == w; }))
+            correction_candidates_.push_back({w, letter_set(w)});
+    }
+}
+
+namespace {
+
+std::uint64_t fnv1a(std::string_view s) {
+    std::uint64_t h = 1469598103934665603ULL;
+    for (char c : s) {
+        h ^= static_cast<unsigned char>(c);
+        h *= 1099511628211ULL;
+    }
+    return h;
+}
+
+}  // namespace
+
+void Engine::AliasIndex::build(const std::vector<AliasEntry>& aliases) {
+    // Group alias indexes by first word, keeping list order inside each group.
+    std::vector<std::string_view> keys;
+    std::vector<std::vector<std::uint32_t>> groups;
+    for (std::uint32_t i = 0; i < aliases.size(); ++i) {
+        std::string_view k = aliases[i].words.front();
+        if (k.empty()) continue;  // an empty word never equals a token of a non-empty text
+        auto it = std::find(keys.begin(), keys.end(), k);
+        if (it == keys.end()) {
+            keys.push_back(k);
+            groups.push_back({i});
+        } else {
+            groups[static_cast<std::size_t>(it - keys.begin())].push_back(i);
+        }
+    }
+    std::size_t size = 16;
+    while (size < keys.size() * 4) size *= 2;
+    slots_.assign(size, Slot{});
+    entries_.clear();
+    for (std::size_t g = 0; g < keys.size(); ++g) {
+        std::size_t at = fnv1a(keys[g]) & (size - 1);
+        while (!slots_[at].key.empty()) at = (at + 1) & (size - 1);
+        slots_[at] = Slot{keys[g], static_cast<std::uint32_t>(entries_.size()), static_cast<std::uint32_t>(groups[g].size())};
+        entries_.insert(entries_.end(), groups[g].begin(), groups[g].end());
+    }
+}
+
+std::span<const std::uint32_t> Engine::AliasIndex::find(std::string_view first_word) const {
+    if (slots_.empty() || first_word.empty()) return {};
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t at = fnv1a(first_word) & mask;; at = (at + 1) & mask) {
+        const Slot& s = slots_[at];
+        if (s.key.empty()) return {};
+        if (s.key == first_word) return std::span<const std::uint32_t>(entries_).subspan(s.begin, s.count);
     }
 }
 

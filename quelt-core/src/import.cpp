@@ -300,12 +300,36 @@ std::optional<std::uint64_t> number_attr(const pugi::xml_node& el, const char* n
     return parse_digits(a.value());
 }
 
+// Character references can spell what UTF-8 cannot carry (surrogates); such bytes become
+// U+FFFD so that every stored text writes and reads back as a translation file.
+std::string sanitize(std::string s) {
+    if (valid_utf8(s)) return s;
+    std::string out;
+    out.reserve(s.size());
+    for (std::size_t i = 0; i < s.size();) append_utf8(out, decode_utf8(s, i));
+    return out;
+}
+
+// Bounds the node visits of one import. Each verse, chapter and book scan looks at every
+// element below it, which costs a few visits per node in a real file but grows with the square
+// of the depth when a hostile file nests those elements in one another; such a file is refused
+// instead of holding the program for minutes.
+struct Budget {
+    std::uint64_t left;
+    bool step() {
+        if (left == 0) return false;
+        --left;
+        return true;
+    }
+    bool exhausted() const { return left == 0; }
+};
+
 // All text inside an element, in document order, whitespace squashed. Iterative: nesting
 // depth is whatever the file has.
-std::string element_text(const pugi::xml_node& el) {
+std::string element_text(const pugi::xml_node& el, Budget& budget) {
     std::string raw;
     pugi::xml_node n = el.first_child();
-    while (n) {
+    while (n && budget.step()) {
         if (n.type() == pugi::node_pcdata || n.type() == pugi::node_cdata) raw += n.value();
         if (n.type() == pugi::node_element && n.first_child()) {
             n = n.first_child();
@@ -315,15 +339,15 @@ std::string element_text(const pugi::xml_node& el) {
         if (!n || n == el) break;
         n = n.next_sibling();
     }
-    return squash(raw);
+    return squash(sanitize(std::move(raw)));
 }
 
 // Calls fn for every element below root (not root itself) in document order; fn returns
 // false to stop.
 template <class Fn>
-void for_each_element(const pugi::xml_node& root, Fn&& fn) {
+void for_each_element(const pugi::xml_node& root, Budget& budget, Fn&& fn) {
     pugi::xml_node n = root.first_child();
-    while (n) {
+    while (n && budget.step()) {
         if (n.type() == pugi::node_element) {
             if (!fn(n)) return;
             if (n.first_child()) {
@@ -341,13 +365,14 @@ using XmlArea = std::array<std::optional<Chapters>, 66>;
 
 // The verses of one Zefania/OpenSong chapter, placed by their numbers (a verse the file
 // omits stays an empty gap instead of pulling every later verse forward).
-std::vector<std::string> read_verses(const pugi::xml_node& chapter, const char* tag, const char* attr) {
+std::vector<std::string> read_verses(const pugi::xml_node& chapter, const char* tag, const char* attr,
+                                     Budget& budget) {
     std::vector<std::string> verses;
-    for_each_element(chapter, [&](const pugi::xml_node& v) {
+    for_each_element(chapter, budget, [&](const pugi::xml_node& v) {
         if (std::string_view(v.name()) != tag) return true;
         auto n = number_attr(v, attr);
         if (!n || *n == 0 || *n > MAX_NUMBER) return true;
-        std::string text = element_text(v);
+        std::string text = element_text(v, budget);
         if (text.empty()) return true;
         if (verses.size() < *n) verses.resize(*n);
         verses[*n - 1] = std::move(text);
@@ -356,17 +381,17 @@ std::vector<std::string> read_verses(const pugi::xml_node& chapter, const char* 
     return verses;
 }
 
-void read_zefania(const pugi::xml_node& root, XmlArea& area) {
-    for_each_element(root, [&](const pugi::xml_node& book) {
+void read_zefania(const pugi::xml_node& root, XmlArea& area, Budget& budget) {
+    for_each_element(root, budget, [&](const pugi::xml_node& book) {
         if (std::string_view(book.name()) != "BIBLEBOOK") return true;
         auto bn = number_attr(book, "bnumber");
         if (!bn || *bn < 1 || *bn > 66) return true;
         Chapters chapters;
-        for_each_element(book, [&](const pugi::xml_node& ch) {
+        for_each_element(book, budget, [&](const pugi::xml_node& ch) {
             if (std::string_view(ch.name()) != "CHAPTER") return true;
             auto cn = number_attr(ch, "cnumber");
             if (!cn || *cn < 1 || *cn > MAX_NUMBER) return true;
-            auto verses = read_verses(ch, "VERS", "vnumber");
+            auto verses = read_verses(ch, "VERS", "vnumber", budget);
             if (chapters.size() < *cn) chapters.resize(*cn);
             chapters[*cn - 1] = std::move(verses);
             return true;
@@ -376,18 +401,18 @@ void read_zefania(const pugi::xml_node& root, XmlArea& area) {
     });
 }
 
-void read_opensong(const pugi::xml_node& root, XmlArea& area) {
-    for_each_element(root, [&](const pugi::xml_node& book) {
+void read_opensong(const pugi::xml_node& root, XmlArea& area, Budget& budget) {
+    for_each_element(root, budget, [&](const pugi::xml_node& book) {
         if (std::string_view(book.name()) != "b") return true;
         auto b = book.attribute("n");
         if (!b) return true;
         auto index = book_index_by_name(b.value());
         if (!index) return true;
-        for_each_element(book, [&](const pugi::xml_node& ch) {
+        for_each_element(book, budget, [&](const pugi::xml_node& ch) {
             if (std::string_view(ch.name()) != "c") return true;
             auto cn = number_attr(ch, "n");
             if (!cn || *cn < 1 || *cn > MAX_NUMBER) return true;
-            auto verses = read_verses(ch, "v", "n");
+            auto verses = read_verses(ch, "v", "n", budget);
             auto& entry = area[*index];
             if (!entry) entry.emplace();
             if (entry->size() < *cn) entry->resize(*cn);
@@ -444,17 +469,17 @@ void osis_store(XmlArea& area, const OsisRef& r, std::string text) {
 // empty milestones (<verse sID=".." osisID="Gen.1.1"/> text <verse eID=".."/>), which many
 // tools write; a milestone verse's text is everything between its start and its end.
 // False when a verse of a known book has a chapter or verse that is not a number.
-bool read_osis(const pugi::xml_node& doc, XmlArea& area) {
+bool read_osis(const pugi::xml_node& doc, XmlArea& area, Budget& budget) {
     bool bad = false;
     std::optional<OsisRef> open;
     std::string open_text;
     auto close = [&] {
-        if (open) osis_store(area, *open, squash(open_text));
+        if (open) osis_store(area, *open, squash(sanitize(std::move(open_text))));
         open.reset();
         open_text.clear();
     };
     pugi::xml_node n = doc.first_child();
-    while (n && !bad) {
+    while (n && !bad && budget.step()) {
         bool descend = true;
         if (n.type() == pugi::node_pcdata || n.type() == pugi::node_cdata) {
             if (open) open_text += n.value();
@@ -465,8 +490,8 @@ bool read_osis(const pugi::xml_node& doc, XmlArea& area) {
                 close();
                 open = osis_ref(n, bad);
             } else {
-                if (auto r = osis_ref(n, bad)) osis_store(area, *r, element_text(n));
-                if (open) open_text += element_text(n);
+                if (auto r = osis_ref(n, bad)) osis_store(area, *r, element_text(n, budget));
+                if (open) open_text += element_text(n, budget);
                 descend = false;
             }
         }
@@ -503,23 +528,28 @@ std::optional<Translation> parse_translation_xml(std::string_view content, std::
     if (!root) return std::nullopt;
     std::string_view kind = local_name(root.name());
 
-    std::string display(name);
+    std::string display = sanitize(std::string(name));
     auto attribute_name = [&](const char* attr) {
         auto t = trim(root.attribute(attr).value());
-        if (!t.empty()) display = std::string(t);
+        if (!t.empty()) display = sanitize(std::string(t));
     };
+    if (kind != "XMLBIBLE" && kind != "bible" && kind != "osis" && kind != "osisText") return std::nullopt;
+    const std::uint64_t unlimited = ~std::uint64_t{0};
+    Budget count{unlimited};
+    for_each_element(doc, count, [](const pugi::xml_node&) { return true; });
+    Budget budget{16 * (unlimited - count.left) + 4096};
+
     XmlArea area;
     if (kind == "XMLBIBLE") {
         attribute_name("biblename");
-        read_zefania(root, area);
+        read_zefania(root, area, budget);
     } else if (kind == "bible") {
         attribute_name("translation");
-        read_opensong(root, area);
-    } else if (kind == "osis" || kind == "osisText") {
-        if (!read_osis(doc, area)) return std::nullopt;
-    } else {
+        read_opensong(root, area, budget);
+    } else if (!read_osis(doc, area, budget)) {
         return std::nullopt;
     }
+    if (budget.exhausted()) return std::nullopt;
 
     bool any = false;
     for (const auto& entry : area) {

@@ -22,23 +22,43 @@ const std::array<std::string_view, 98> STOP_WORDS = {
     "one",    "chapter", "verse",    "today", "truth", "world",  "heart", "soul",   "life",  "love",
     "number", "numbered", "palm",    "king",  "games", "arts",   "part",  "parts"};
 
-std::string normalize(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    bool pending_blank = false;
+namespace {
+
+// One walk over the text: its normalized form and, when asked, for each word whether anything
+// but blanks separated it from the word before.
+void normalize_into(std::string_view text, std::string& out, std::vector<std::uint8_t>* word_marks) {
+    // The output is never longer than the text, so it is written through a pointer into a
+    // buffer of that size and cut to length at the end.
+    out.resize(text.size());
+    char* const begin = out.data();
+    char* w = begin;
+    bool pending_blank = false, punct = false;
     for (char ch : text) {
         // Bytes of multi-byte UTF-8 sequences are all >= 0x80, so a byte walk separates at
         // exactly the characters a walk over scalar values would.
         char c = ch;
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
         if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) {
-            if (pending_blank) out.push_back(' ');
+            if (pending_blank || w == begin) {
+                if (word_marks) word_marks->push_back(punct && w != begin ? 1 : 0);
+                if (pending_blank) *w++ = ' ';
+            }
             pending_blank = false;
-            out.push_back(c);
-        } else if (!out.empty()) {
-            pending_blank = true;
+            punct = false;
+            *w++ = c;
+        } else {
+            if (w != begin) pending_blank = true;
+            if (!(c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v')) punct = true;
         }
     }
+    out.resize(static_cast<std::size_t>(w - begin));
+}
+
+}  // namespace
+
+std::string normalize(std::string_view text) {
+    std::string out;
+    normalize_into(text, out, nullptr);
     return out;
 }
 
@@ -72,26 +92,41 @@ constexpr std::string_view LIT_FIRST = "first", LIT_SECOND = "second", LIT_THIRD
 }  // namespace
 
 std::vector<std::string_view> rewrite_tokens(std::string_view normalized) {
+    std::vector<std::uint8_t> marks;
+    return rewrite_tokens(normalized, {}, marks);
+}
+
+std::vector<std::string_view> rewrite_tokens(std::string_view normalized, std::span<const std::uint8_t> word_marks,
+                                             std::vector<std::uint8_t>& token_marks) {
     std::vector<std::string_view> out;
     out.reserve(normalized.size() / 4 + 1);
+    token_marks.clear();
+    token_marks.reserve(normalized.size() / 4 + 1);
     std::size_t i = 0;
+    std::size_t word = 0;
     while (true) {
         std::size_t j = normalized.find(' ', i);
         std::string_view piece = normalized.substr(i, j == std::string_view::npos ? std::string_view::npos : j - i);
+        const std::uint8_t mark = word < word_marks.size() ? word_marks[word] : 0;
+        ++word;
+        auto push = [&](std::string_view t, std::uint8_t m) {
+            out.push_back(t);
+            token_marks.push_back(m);
+        };
         if (piece == "1st") {
-            out.push_back(LIT_FIRST);
+            push(LIT_FIRST, mark);
         } else if (piece == "2nd") {
-            out.push_back(LIT_SECOND);
+            push(LIT_SECOND, mark);
         } else if (piece == "3rd") {
-            out.push_back(LIT_THIRD);
+            push(LIT_THIRD, mark);
         } else if (piece.size() >= 2 && piece.size() <= 4 && piece.back() == 'a' &&
                    all_digits(piece.substr(0, piece.size() - 1))) {
-            out.push_back(piece.substr(0, piece.size() - 1));
-            out.push_back(LIT_EIGHT);
+            push(piece.substr(0, piece.size() - 1), mark);
+            push(LIT_EIGHT, 0);
         } else if (piece == "number" && !out.empty() && drops_number_after(out.back())) {
             // "verse number 5": the word carries nothing
         } else {
-            out.push_back(piece);
+            push(piece, mark);
         }
         if (j == std::string_view::npos) break;
         i = j + 1;
@@ -111,8 +146,12 @@ std::vector<std::string_view> rewrite_tokens(std::string_view normalized) {
     return out;
 }
 
-TokenList::TokenList(std::string_view text) : normalized_(normalize(text)) {
-    if (!normalized_.empty()) tokens_ = rewrite_tokens(normalized_);
+TokenList::TokenList(std::string_view text) {
+    std::vector<std::uint8_t> word_marks;
+    word_marks.reserve(text.size() / 4 + 1);
+    normalize_into(text, normalized_, &word_marks);
+    if (normalized_.empty()) return;
+    tokens_ = rewrite_tokens(normalized_, word_marks, marks_);
 }
 
 namespace {
@@ -225,7 +264,8 @@ std::optional<std::uint64_t> later_spoken_digit(std::string_view t) {
 }  // namespace
 
 AfterBook parse_ref_after_book(std::span<const std::string_view> tokens, std::size_t start,
-                               std::uint64_t chapter_count) {
+                               std::uint64_t chapter_count, std::span<const std::uint8_t> marks) {
+    auto punct_before = [&](std::size_t i) { return i < marks.size() && marks[i] != 0; };
     const std::size_t n = tokens.size();
     auto at = [&](std::size_t i) -> std::string_view { return i < n ? tokens[i] : std::string_view{}; };
     auto exists = [&](std::size_t i) { return i < n; };
@@ -237,14 +277,15 @@ AfterBook parse_ref_after_book(std::span<const std::string_view> tokens, std::si
     std::optional<std::uint64_t> chapter;
     std::size_t j = i;
     // Spoken digit by digit: "psalm one one nine", "john one four verse six".
-    if (exists(i) && exists(i + 1)) {
+    if (exists(i) && exists(i + 1) && !punct_before(i + 1)) {
         auto d0 = first_spoken_digit(at(i));
         auto d1 = later_spoken_digit(at(i + 1));
         if (d0 && d1) {
             std::optional<std::uint64_t> cand;
             std::size_t cand_used = 0;
             if (exists(i + 2)) {
-                if (auto d2 = later_spoken_digit(at(i + 2))) {
+                auto d2 = punct_before(i + 2) ? std::nullopt : later_spoken_digit(at(i + 2));
+                if (d2) {
                     cand = 100 * *d0 + 10 * *d1 + *d2;
                     cand_used = 3;
                 } else if (words::is_verse_keyword(at(i + 2))) {
@@ -324,6 +365,16 @@ std::vector<AliasEntry> build_alias_list(std::span<const std::string> first_name
     std::stable_sort(list.begin(), list.end(),
                      [](const AliasEntry& a, const AliasEntry& b) { return a.words.size() > b.words.size(); });
     return list;
+}
+
+std::uint64_t letter_set(std::string_view word) {
+    std::uint64_t m = 0;
+    for (char c : word) {
+        if (c >= 'a' && c <= 'z') m |= 1ULL << (c - 'a');
+        else if (c >= '0' && c <= '9') m |= 1ULL << (26 + c - '0');
+        else m |= 1ULL << 63;
+    }
+    return m;
 }
 
 std::size_t osa_distance(std::string_view a, std::string_view b, std::size_t limit) {

@@ -1,6 +1,7 @@
 // The scan of a whole text for references (two passes over its tokens) and the correction of
 // one misheard book name. Counts of chapters and verses come from the first translation.
 #include <algorithm>
+#include <bit>
 #include <unordered_set>
 
 #include "parser_words.hpp"
@@ -92,6 +93,7 @@ std::vector<BibleRef> Engine::parse_refs_locked(std::string_view text) const {
     TokenList list(text);
     if (list.empty_text()) return out;
     const Tokens toks = list.tokens();
+    const auto marks = list.marks();
     const std::size_t n = toks.size();
     const Counts counts{&translations_.front().books};
     Emitter em(out);
@@ -99,9 +101,7 @@ std::vector<BibleRef> Engine::parse_refs_locked(std::string_view text) const {
     // The first alias (in list order) whose words are the tokens from p on.
     auto match_alias = [&](std::size_t p) -> const AliasEntry* {
         if (p >= n) return nullptr;
-        auto it = alias_index_.find(toks[p]);
-        if (it == alias_index_.end()) return nullptr;
-        for (std::uint32_t idx : it->second) {
+        for (std::uint32_t idx : alias_index_.find(toks[p])) {
             const AliasEntry& a = aliases_[idx];
             if (a.words.size() > n - p) continue;
             bool eq = true;
@@ -154,7 +154,7 @@ std::vector<BibleRef> Engine::parse_refs_locked(std::string_view text) const {
             const std::uint32_t b = a->book;
             const std::size_t q = p + a->words.size();
             const std::uint64_t cb = counts.chapters(b);
-            const AfterBook r = parse_ref_after_book(toks, q, cb);
+            const AfterBook r = parse_ref_after_book(toks, q, cb, marks);
             emit_plain(b, r, p);
             bool split = false;
             if (r.kind == AfterBook::Kind::chapter && r.chapter > cb) split = digit_split(b, r.chapter, p);
@@ -178,7 +178,7 @@ std::vector<BibleRef> Engine::parse_refs_locked(std::string_view text) const {
             if (const AliasEntry* a = match_alias(p + 2)) {
                 const std::uint32_t b = a->book;
                 const std::size_t q = p + 2 + a->words.size();
-                const AfterBook r = parse_ref_after_book(toks, q, counts.chapters(b));
+                const AfterBook r = parse_ref_after_book(toks, q, counts.chapters(b), marks);
                 if (r.kind != AfterBook::Kind::nothing) {
                     emit_plain(b, r, p);
                     p = std::max(q, r.next);
@@ -244,9 +244,15 @@ std::string Engine::correct_book_names(std::string_view text) const {
         const std::size_t limit = word.size() / 4;
         std::string_view best;
         std::size_t best_d = limit + 1;
-        for (std::string_view cand : correction_candidates_) {
+        const std::uint64_t letters = letter_set(word);
+        for (const Candidate& c : correction_candidates_) {
+            const std::string_view cand = c.word;
             const std::size_t diff = cand.size() > word.size() ? cand.size() - word.size() : word.size() - cand.size();
             if (diff >= best_d) continue;
+            // Cheap bound first: every letter held by one side only needs an edit of its own.
+            const auto only_word = static_cast<std::size_t>(std::popcount(letters & ~c.letters));
+            const auto only_cand = static_cast<std::size_t>(std::popcount(c.letters & ~letters));
+            if (only_word >= best_d || only_cand >= best_d) continue;
             const std::size_t d = osa_distance(word, cand, best_d - 1);
             if (d < best_d) {
                 best_d = d;

@@ -268,6 +268,39 @@ TEST(ImportXml, Osis) {
     for (const auto& [text, ok] : cases) EXPECT_EQ(parse_translation_any(text, "x").has_value(), ok) << text;
 }
 
+TEST(ImportXml, TextsAreAlwaysValidUtf8) {
+    // A character reference to a surrogate and raw invalid bytes: replaced, so the result
+    // writes and reads back as a translation file.
+    auto t = parse_translation_any("<XMLBIBLE biblename='N\xFF'><BIBLEBOOK bnumber='1'><CHAPTER cnumber='1'>"
+                                   "<VERS vnumber='1'>a&#xD800;b \xC3\x28</VERS></CHAPTER></BIBLEBOOK></XMLBIBLE>",
+                                   "x");
+    ASSERT_TRUE(t);
+    auto back = parse_translation(write_translation(*t), "x", "X");
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->name, "N\uFFFD");
+    EXPECT_EQ(back->books[0].c[0][0].substr(0, 1), "a");
+}
+
+TEST(ImportJson, DeepButValidNesting) {
+    std::string deep = "{\"books\":" + std::string(1'000'000, '[') + std::string(1'000'000, ']') + "}";
+    EXPECT_FALSE(parse_translation_any(deep, "x"));
+}
+
+TEST(ImportXml, NestingThatWouldTakeQuadraticTimeIsRefused) {
+    // Every verse element inside the one before it: each verse's text holds all those below.
+    std::string deep = "<XMLBIBLE><BIBLEBOOK bnumber='1'><CHAPTER cnumber='1'>";
+    for (int i = 0; i < 20000; ++i) deep += "<VERS vnumber='1'>word ";
+    for (int i = 0; i < 20000; ++i) deep += "</VERS>";
+    deep += "</CHAPTER></BIBLEBOOK></XMLBIBLE>";
+    EXPECT_FALSE(parse_translation_any(deep, "x"));
+    // A little nesting, as a real file may have, still reads.
+    auto t = parse_translation_any("<XMLBIBLE><BIBLEBOOK bnumber='1'><CHAPTER cnumber='1'><VERS vnumber='1'>a "
+                                   "<VERS vnumber='2'>b</VERS></VERS></CHAPTER></BIBLEBOOK></XMLBIBLE>",
+                                   "x");
+    ASSERT_TRUE(t);
+    EXPECT_EQ(t->books[0].c[0], (std::vector<std::string>{"a b", "b"}));
+}
+
 TEST(ImportXml, HostileNesting) {
     std::string deep;
     for (int i = 0; i < 200000; ++i) deep += "<d>";

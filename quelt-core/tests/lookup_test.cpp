@@ -191,6 +191,11 @@ TEST(Json, KeysInOrderAndNulls) {
               R"({"book":18,"chapter":23,"verse":null,"end_verse":null})");
     TranslationMeta m{"x", "X", "XX", "", "", false};
     EXPECT_EQ(ordered_json(m).dump(), R"({"id":"x","name":"X","abbrev":"XX","edition":"","copyright":"","bundled":false})");
+    // Lists convert as the commands answer them.
+    ordered_json list = two().verse_range({}, 64, 1, 3, 4);
+    EXPECT_EQ(list.size(), 2u);
+    EXPECT_EQ(list[1]["label"], "Jude 4");
+    EXPECT_EQ(ordered_json(two().structure()).at(18)["chapters"].size(), 150u);
     BookStructure bs{"Jude", {25}};
     EXPECT_EQ(ordered_json(bs).dump(), R"({"name":"Jude","chapters":[25]})");
 }

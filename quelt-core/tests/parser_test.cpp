@@ -79,6 +79,25 @@ TEST(RewriteTokens, Table) {
     for (const auto& c : cases) EXPECT_EQ(join(rewrite_tokens(c.in)), c.out) << c.in;
 }
 
+TEST(TokenList, MarksPunctuationBetweenWords) {
+    struct Case {
+        const char* in;
+        std::vector<std::uint8_t> marks;
+    } cases[] = {
+        {"Psalm 1:1-2", {0, 0, 1, 1}},
+        {"  psalm\t1 1\n2 ", {0, 0, 0, 0}},
+        {"(john 3a, 16)", {0, 0, 0, 1}},
+        {"1st, john", {0, 1}},
+        {"verse number 5; ok", {0, 0, 1}},
+        {"a\xe2\x80\x93" "b", {0, 1}},  // an en dash
+    };
+    for (const auto& c : cases) {
+        TokenList t(c.in);
+        EXPECT_EQ(std::vector<std::uint8_t>(t.marks().begin(), t.marks().end()), c.marks) << c.in;
+        EXPECT_EQ(t.marks().size(), t.size()) << c.in;
+    }
+}
+
 TEST(WordToNumber, Table) {
     struct Case {
         const char* in;
@@ -332,6 +351,14 @@ TEST(ParseRefs, Table) {
         {"psalm 18446744073709551539", ""},
         {"psalm 99999999999999999999999", ""},
         {"genesis 1 1 18446744073709551615", "0 1:1@0"},
+        // Digits said one by one are a chapter; typed with punctuation they are chapter:verse.
+        {"psalm 1 1 2", "18 112@0"},
+        {"Psalm 1:1-2", "18 1:1-2@0"},
+        {"Ps 1,1-6", "18 1:1-6@0"},
+        {"psalm 1.4.5", "18 1:4-5@0"},
+        {"psalm 1 1, 2", "18 1:1-2@0"},
+        {"psalm 2 3, verse 4", "18 23:4@0"},
+        {"John 1:4 verse 6", "42 1:4@0"},
     };
     for (const auto& c : cases) EXPECT_EQ(fmt(e.parse_refs(c.text)), c.refs) << c.text;
 }
@@ -358,4 +385,35 @@ TEST(CorrectBookNames, Table) {
         {"", ""},
     };
     for (const auto& c : cases) EXPECT_EQ(e.correct_book_names(c.in), c.out) << c.in;
+}
+
+// Every alias of the table, in any of its spoken or written forms, finds its own book.
+TEST(ParseRefs, EveryAliasFindsItsBook) {
+    const Engine& e = fixture::shared();
+    for (const auto& a : BOOK_ALIASES) {
+        for (std::string text : {std::string(a.alias) + " 1 1", "Read " + std::string(a.alias) + " 1:1-2 today"}) {
+            auto refs = e.parse_refs(text);
+            ASSERT_FALSE(refs.empty()) << text;
+            EXPECT_EQ(refs[0].book, a.book) << text;
+            EXPECT_EQ(refs[0].chapter, 1u) << text;
+            EXPECT_EQ(refs[0].verse, 1u) << text;
+        }
+    }
+}
+
+TEST(ParseRefs, OrdinalForms) {
+    const Engine& e = fixture::shared();
+    struct Case {
+        const char* text;
+        const char* refs;
+    } cases[] = {
+        {"first john 4 8", "61 4:8@0"},         {"i john 4 8", "61 4:8@0"},
+        {"1john 4 8", "61 4:8@0"},              {"1 jn 4 8", "61 4:8@0"},
+        {"second kings 2 11", "11 2:11@0"},     {"ii samuel 7 12", "9 7:12@0"},
+        {"2nd timothy 3 16", "54 3:16@0"},      {"3rd john 4", "63 1:4@0"},
+        {"two corinthians 5 17", "46 5:17@0"},  {"three john verse 2", "63 1:2@0"},
+        {"one thessalonians 4 16", "51 4:16@0"}, {"first samuel seventeen", "8 17@0"},
+        {"1 peter five seven", "59 5:7@0"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(fmt(e.parse_refs(c.text)), c.refs) << c.text;
 }

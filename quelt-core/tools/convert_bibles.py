@@ -22,6 +22,18 @@ titles and stanza headings (ALEPH, BETH...) are dropped wherever the source puts
 English verse numbering does not count them as verse text. A paragraph, poetry-line or
 half-line break between two words becomes one space. A verse the source lacks, or holds only
 as a footnote, stays an empty text.
+
+Per source: kjv carries Ps 119's stanza letters ("ALEPH.") and one superscription (Ps 132:1)
+inside its verses; both are dropped like every other translation's titles. asv/bbe: <title>
+elements inside Psalm verses (superscriptions, stanza letters, the Psalter's BOOK II-V
+headings) are dropped; elsewhere (Hab 3:19's closing line) a title is verse text and stays.
+lsv: the capitalised superscription at the start of a Psalm's verse 1 and the bracketed
+stanza letters of Ps 119 are dropped, " || " half-line marks become a space and a verse of
+only "-" is empty. Text that is the translation's own stays as it is: bbe's "***" gap marks,
+asv's unclosed "[Selah", lsv's [ ] and [[ ]] brackets.
+
+tools/dropped/<id>.txt lists every title taken out, for review. tools/check_bibles.py checks
+the output.
 """
 import html
 import json
@@ -210,12 +222,24 @@ def convert_usx(folder, bible):
             state["v"], state["buf"] = None, []
 
         def add(text):
-            if text and state["v"] is not None:
-                state["buf"].append(text)
+            if not text or state["v"] is None:
+                return
+            if state.get("after_note") and text.strip():
+                state["after_note"] = False
+                if re.match(r"\s*[,.;:!?\u2019\u201d)]", text):
+                    # Pretty-printing around a dropped note must not leave a space before
+                    # the punctuation that follows it.
+                    while state["buf"] and not state["buf"][-1].strip():
+                        state["buf"].pop()
+                    if state["buf"]:
+                        state["buf"][-1] = state["buf"][-1].rstrip()
+                    text = text.lstrip()
+            state["buf"].append(text)
 
         def walk(el):
             tag = el.tag
             if tag == "note":
+                state["after_note"] = True
                 return  # footnotes and cross references; the tail is handled by the caller
             if tag == "chapter":
                 if el.get("sid") or el.get("number") and not el.get("eid"):
@@ -239,16 +263,7 @@ def convert_usx(folder, bible):
             add(el.text)
             for child in el:
                 walk(child)
-                tail = child.tail
-                if child.tag == "note" and tail and re.match(r"\s*[,.;:!?’”)]", tail):
-                    # Pretty-printing around a dropped note must not leave a space before
-                    # the punctuation that follows it.
-                    while state["buf"] and state["buf"][-1].strip() == "":
-                        state["buf"].pop()
-                    if state["buf"]:
-                        state["buf"][-1] = state["buf"][-1].rstrip()
-                    tail = tail.lstrip()
-                add(tail)
+                add(child.tail)
             if tag == "para":
                 add(" ")
 
@@ -283,7 +298,9 @@ def usfm_inline(text):
     # Paragraph and poetry markers inside the text join with a space; character markers vanish.
     text = re.sub(r"\\(p|m|pmo|pm|pmc|pmr|pi\d*|mi|nb|q\d*|qc|qr|qm\d*|qa|b|li\d*|lh|lf|pc|ph\d*)(\s|$)",
                   " ", text)
-    text = re.sub(r"\\\+?[a-z]+\d*\*?\s?", "", text)
+    # A closing marker leaves the space after it; an opening one takes one space with it.
+    text = re.sub(r"\\\+?[a-z]+\d*\*", "", text)
+    text = re.sub(r"\\\+?[a-z]+\d*\s?", "", text)
     return text
 
 

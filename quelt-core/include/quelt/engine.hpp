@@ -11,7 +11,6 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -124,10 +123,28 @@ private:
 
     // Read without the lock: built before the engine is shared, never changed.
     std::vector<AliasEntry> aliases_;
-    // First word of an alias -> indexes into aliases_, in list order.
-    std::unordered_map<std::string_view, std::vector<std::uint32_t>> alias_index_;
+    // First word of an alias -> indexes into aliases_, in list order. Looked up once per token
+    // of every transcript piece, so a flat open-addressing table with a cheap hash.
+    class AliasIndex {
+    public:
+        void build(const std::vector<AliasEntry>& aliases);
+        std::span<const std::uint32_t> find(std::string_view first_word) const;
+
+    private:
+        struct Slot {
+            std::string_view key;
+            std::uint32_t begin = 0, count = 0;
+        };
+        std::vector<Slot> slots_;  // size a power of two; empty key = free
+        std::vector<std::uint32_t> entries_;
+    };
+    AliasIndex alias_index_;
     // One-word aliases longer than three letters, each spelling once: names a misheard word may be.
-    std::vector<std::string_view> correction_candidates_;
+    struct Candidate {
+        std::string_view word;
+        std::uint64_t letters;  // which of a-z0-9 it holds
+    };
+    std::vector<Candidate> correction_candidates_;
 
     mutable std::shared_mutex lock_;  // guards translations_
     std::vector<Translation> translations_;

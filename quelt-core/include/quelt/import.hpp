@@ -17,7 +17,9 @@ namespace quelt {
 std::optional<Translation> parse_translation_any(std::string_view content, std::string_view default_name);
 
 // The XML readers alone (Zefania, OpenSong, OSIS by the root element); name is the display
-// name used when the file gives none.
+// name used when the file gives none. Verses are placed by their numbers (gaps stay empty);
+// chapter and verse numbers above 200 are skipped; OSIS verses may enclose their text or be
+// sID/eID milestones.
 std::optional<Translation> parse_translation_xml(std::string_view content, std::string_view name);
 
 // Display name of a JSON import from its default name ("kjv_bible-2020" -> "kjv 2020").

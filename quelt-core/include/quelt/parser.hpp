@@ -34,6 +34,11 @@ std::string normalize(std::string_view text);
 // or into static storage, so `normalized` must outlive them. An empty text gives one empty token.
 std::vector<std::string_view> rewrite_tokens(std::string_view normalized);
 
+// The same, also telling for each token whether punctuation (anything but blanks) stood
+// before it in the original text. `word_marks` holds that for each word of `normalized`.
+std::vector<std::string_view> rewrite_tokens(std::string_view normalized, std::span<const std::uint8_t> word_marks,
+                                             std::vector<std::uint8_t>& token_marks);
+
 // Tokens of any text: normalize, then rewrite_tokens; owns its storage.
 class TokenList {
 public:
@@ -42,6 +47,8 @@ public:
     TokenList& operator=(const TokenList&) = delete;
 
     std::span<const std::string_view> tokens() const { return tokens_; }
+    // 1 where punctuation separated the token from the one before ("1:1-2"), else 0.
+    std::span<const std::uint8_t> marks() const { return marks_; }
     std::size_t size() const { return tokens_.size(); }
     std::string_view operator[](std::size_t i) const { return tokens_[i]; }
     bool empty_text() const { return normalized_.empty(); }
@@ -49,6 +56,7 @@ public:
 private:
     std::string normalized_;
     std::vector<std::string_view> tokens_;
+    std::vector<std::uint8_t> marks_;
 };
 
 // The value of one of the 39 number words ("one" … "hundreds", "first" … "twelfth").
@@ -80,8 +88,10 @@ struct AfterBook {
 
 // Chapter, verse and range after a book name; `start` is the first token after the name,
 // `chapter_count` that of the book (used only to accept spoken digits such as "one one nine").
+// With `marks` (TokenList::marks), digits written with punctuation between them are never
+// read digit by digit: typed "Psalm 1:1-2" is 1:1-2, where "psalm 1 1 2" said aloud is 112.
 AfterBook parse_ref_after_book(std::span<const std::string_view> tokens, std::size_t start,
-                               std::uint64_t chapter_count);
+                               std::uint64_t chapter_count, std::span<const std::uint8_t> marks = {});
 
 // The alias list: BOOK_ALIASES with each book's name in `first_names` (lower-cased) put in
 // front of its row when missing, sorted by word count, most words first (stable).
@@ -91,5 +101,10 @@ std::vector<AliasEntry> build_alias_list(std::span<const std::string> first_name
 // Optimal string alignment distance (edits and adjacent transpositions cost 1), or a value
 // above `limit` as soon as the distance is certain to exceed it.
 std::size_t osa_distance(std::string_view a, std::string_view b, std::size_t limit);
+
+// The set of characters a word holds, one bit each for a-z and 0-9 (bit 63: anything else).
+// A letter that one word holds and the other lacks costs at least one edit per letter, so
+// two words whose sets differ by more than k letters on either side are more than k apart.
+std::uint64_t letter_set(std::string_view word);
 
 }  // namespace quelt
