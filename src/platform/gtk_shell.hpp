@@ -71,6 +71,7 @@ class Shell final : public app::Handle, public app::Windows {
 
  private:
   WindowRec* create_window(const manifest::Window& spec);
+  void set_default_icon();
   void shell_command(WindowRec& rec, const std::string& cmd, const Json& args, Reply reply);
   void window_destroyed(const std::string& label);
 

@@ -119,7 +119,8 @@ struct ShellSignals {
     WindowRec* rec = static_cast<Shell*>(self)->find_by_view(view);
     if (!rec || reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
     logging::write("ERROR", "the page of window " + rec->label + " stopped (" +
-                                (reason == WEBKIT_WEB_PROCESS_CRASHED ? "crashed" : "out of memory") + "); reloading it");
+                                (reason == WEBKIT_WEB_PROCESS_CRASHED ? "crashed" : "out of memory") +
+                                "); reloading it");
     webkit_web_view_reload(view);
   }
 
@@ -361,6 +362,22 @@ void Shell::window_destroyed(const std::string& label) {
   app::on_window_event(*this, *this, gone->label, app::WindowEvent::Destroyed);
 }
 
+void Shell::set_default_icon() {
+  // The pages' mark is the application's icon too; without an SVG loader the windows keep GTK's.
+  const pages::Entry* e = table_->find("logo.svg");
+  if (!e) return;
+  auto svg = pages::decompress(*e);
+  if (!svg) return;
+  GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
+  gdk_pixbuf_loader_set_size(loader, 128, 128);
+  const bool wrote =
+      gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(svg->data()), svg->size(), nullptr) != FALSE;
+  const bool closed = gdk_pixbuf_loader_close(loader, nullptr) != FALSE;
+  if (GdkPixbuf* icon = wrote && closed ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr)
+    gtk_window_set_default_icon(icon);
+  g_object_unref(loader);
+}
+
 void Shell::ready() {
   const std::string base = fs::path(g_get_user_data_dir()) / manifest_.package / "webkit";
   const std::string cache = fs::path(g_get_user_cache_dir()) / manifest_.package / "webkit";
@@ -374,6 +391,7 @@ void Shell::ready() {
     webkit_web_context_set_automation_allowed(context_, TRUE);
     g_signal_connect(context_, "automation-started", G_CALLBACK(ShellSignals::automation_started), this);
   }
+  set_default_icon();
   for (const auto& w : manifest_.windows) create_window(w);
   app::setup(*this, *this);
 }
