@@ -133,6 +133,8 @@ def main():
             c.check(f"X window {label}", xid is not None)
             if xid:
                 c.check(f"{label} size", x_geometry(xid) == (w, h), str(x_geometry(xid)))
+                icon = subprocess.run(["xprop", "-id", xid, "_NET_WM_ICON"], capture_output=True, text=True).stdout
+                c.check(f"{label} has the application icon", "Icon (128 x 128)" in icon, icon[:80])
                 if label == "output":
                     # Without a window manager both windows open at 0,0; put them side by side.
                     subprocess.run(["xdotool", "windowmove", xid, "1300", "0"], check=False)
