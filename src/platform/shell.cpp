@@ -260,20 +260,34 @@ void Shell::handle_message(WindowRec& rec, std::string_view message) {
     });
   };
   const std::string& cmd = call->cmd;
+  if (!call->args.is_object())
+    return reply(err("invalid args for command `" + cmd + "`: the arguments must be one JSON object"));
+  // Nothing may escape into GLib's C frames; a fault in one call answers that call only.
+  try {
+    route(rec, *call, reply);
+  } catch (const std::exception& e) {
+    logging::write("ERROR", "call " + cmd + " from " + label + " failed: " + e.what());
+    reply(err("internal error in " + cmd + ": " + e.what()));
+  }
+}
+
+void Shell::route(WindowRec& rec, const bridge::Call& call, const Reply& reply) {
+  const std::string& label = rec.label;
+  const std::string& cmd = call.cmd;
   if (bridge::is_shell_command(cmd)) {
     if (automation_ && cmd == "test.emit") {
       // End-to-end tests make the core send an event, from a worker thread as real jobs do.
-      auto event = text_arg(cmd, call->args, "event");
+      auto event = text_arg(cmd, call.args, "event");
       if (!event) return reply(err(event.error()));
-      Json payload = call->args.value("payload", Json(nullptr));
+      Json payload = call.args.value("payload", Json(nullptr));
       worker::spawn("test-emit", [this, e = *event, payload] { emit(e, payload); });
       return reply(Json(nullptr));
     }
     if (!manifest_.allows_shell_command(label, cmd)) return reply(err(manifest::not_allowed_message(cmd, label)));
-    return shell_command(rec, cmd, call->args, std::move(reply));
+    return shell_command(rec, cmd, call.args, reply);
   }
   if (!manifest_.allows_app_commands(label)) return reply(err(manifest::not_allowed_message(cmd, label)));
-  if (!dispatcher_->invoke(cmd, call->args, reply)) reply(err(commands::not_found_message(cmd)));
+  if (!dispatcher_->invoke(cmd, call.args, reply)) reply(err(commands::not_found_message(cmd)));
 }
 
 void Shell::shell_command(WindowRec& rec, const std::string& cmd, const Json& args, Reply reply) {

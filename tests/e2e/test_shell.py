@@ -170,6 +170,12 @@ def main():
         c.check("unknown command refused", r == {"ok": False, "error": "command Media_folders not found"}, str(r))
         r = invoke("log_event", {"level": "info"})
         c.check("missing argument refused", not r["ok"] and "`message`" in r["error"], str(r))
+        r = s.execute_async('''const done = arguments[0];
+            window.__orvane.invoke('media_folders', [1, 2]).then(v => done({ok: true}), e => done({ok: false, error: String(e)}));''')
+        c.check("arguments that are not an object refused", r.get("ok") is False and "one JSON object" in r.get("error", ""), str(r))
+        r = s.execute_async('''const done = arguments[0];
+            window.__orvane.invoke('event.emit', 'text').then(v => done({ok: true}), e => done({ok: false, error: String(e)}));''')
+        c.check("shell command with text arguments refused", r.get("ok") is False, str(r))
         r = invoke("window.close")
         c.check("ungranted shell command refused", not r["ok"] and "not allowed" in r["error"], str(r))
         r = invoke("window.nonexistent_query")
