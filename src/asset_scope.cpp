@@ -4,6 +4,7 @@
 #include <cctype>
 #include <charconv>
 #include <system_error>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -79,11 +80,16 @@ Result<fs::path> path_from_url_path(std::string_view url_path) {
   return p;
 }
 
-Result<fs::path> resolve(const fs::path& data_dir, const fs::path& requested) {
+std::span<const std::string_view> default_roots() {
+  static constexpr std::string_view roots[] = {"backgrounds", "media"};
+  return roots;
+}
+
+Result<fs::path> resolve(const fs::path& data_dir, const fs::path& requested, std::span<const std::string> roots) {
   std::error_code ec;
   const fs::path real = fs::canonical(requested, ec);
   if (ec) return err("asset not found");
-  for (const char* tree : {"backgrounds", "media"}) {
+  for (const auto& tree : roots) {
     std::error_code rec;
     const fs::path root = fs::canonical(data_dir / tree, rec);
     if (rec) continue;
@@ -92,6 +98,12 @@ Result<fs::path> resolve(const fs::path& data_dir, const fs::path& requested) {
     return real;
   }
   return err("asset outside the allowed folders");
+}
+
+Result<fs::path> resolve(const fs::path& data_dir, const fs::path& requested) {
+  const auto d = default_roots();
+  const std::vector<std::string> roots(d.begin(), d.end());
+  return resolve(data_dir, requested, roots);
 }
 
 RangeAnswer parse_range(std::string_view header, std::uint64_t size) {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -23,8 +24,13 @@ std::string url_for(const std::filesystem::path& absolute);
 // malformed escapes, NUL bytes and relative paths.
 Result<std::filesystem::path> path_from_url_path(std::string_view url_path);
 
+// The folders of the data folder whose trees the pages may load: "backgrounds" and "media".
+std::span<const std::string_view> default_roots();
+
 // The real file a request may read: `requested` with every link and ".." resolved, when it is a
-// regular file strictly inside the resolved "backgrounds" or "media" folder of `data_dir`.
+// regular file strictly inside one of the resolved `roots` folders of `data_dir`.
+Result<std::filesystem::path> resolve(const std::filesystem::path& data_dir, const std::filesystem::path& requested,
+                                      std::span<const std::string> roots);
 Result<std::filesystem::path> resolve(const std::filesystem::path& data_dir, const std::filesystem::path& requested);
 
 struct Whole {

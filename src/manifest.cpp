@@ -65,6 +65,17 @@ Result<Manifest> parse(std::string_view json_text) {
       m.windows.push_back(std::move(win));
     }
     m.asset_scope = j.at("asset_scope").get<std::vector<std::string>>();
+    // Only whole trees of one plain folder of the data folder can be granted.
+    for (const auto& pattern : m.asset_scope) {
+      constexpr std::string_view head = "$APPDATA/", tail = "/**";
+      std::string_view p = pattern;
+      if (!p.starts_with(head) || !p.ends_with(tail) || p.size() <= head.size() + tail.size())
+        return err("manifest asset scope " + pattern + " is not a folder tree of the data folder");
+      const std::string folder(p.substr(head.size(), p.size() - head.size() - tail.size()));
+      if (folder == "." || folder == ".." || folder.find_first_of("/\\*") != std::string::npos)
+        return err("manifest asset scope " + pattern + " is not a folder tree of the data folder");
+      m.asset_roots.push_back(folder);
+    }
     m.content_security_policy = j.at("security").at("content_security_policy").get<std::string>();
     for (const auto& g : j.at("grants")) {
       Grant grant;

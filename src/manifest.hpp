@@ -25,7 +25,8 @@ struct Grant {
 struct Manifest {
   std::string product_name, version, package, identifier;
   std::vector<Window> windows;
-  std::vector<std::string> asset_scope;
+  std::vector<std::string> asset_scope;  // "$APPDATA/<folder>/**" patterns
+  std::vector<std::string> asset_roots;  // the <folder> of each pattern
   std::string content_security_policy;
   std::vector<Grant> grants;
 

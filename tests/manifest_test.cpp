@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "json.hpp"
 #include "paths.hpp"
 
 namespace {
@@ -37,6 +38,7 @@ TEST(Manifest, IdentityAndWindows) {
     EXPECT_EQ(w.min_height, want[i].min_h);
   }
   EXPECT_EQ(m.asset_scope, (std::vector<std::string>{"$APPDATA/backgrounds/**", "$APPDATA/media/**"}));
+  EXPECT_EQ(m.asset_roots, (std::vector<std::string>{"backgrounds", "media"}));
 }
 
 TEST(Manifest, Permissions) {
@@ -76,6 +78,15 @@ TEST(Manifest, PolicyRunsOnlyOwnScripts) {
   EXPECT_NE(csp.find("object-src 'none'"), std::string::npos);
   EXPECT_NE(csp.find("default-src 'self'"), std::string::npos);
   EXPECT_EQ(csp.find("'unsafe-eval'"), std::string::npos);
+}
+
+TEST(Manifest, AssetScopeIsWholeFoldersOfTheDataFolder) {
+  Json j = Json::parse(manifest::embedded_json());
+  for (const char* bad : {"$APPDATA/**", "$APPDATA/../**", "$APPDATA/media/sub/**", "/etc/**", "$APPDATA/media/*",
+                          "$APPDATA/*/**", "$HOME/media/**"}) {
+    j["asset_scope"] = {bad};
+    EXPECT_FALSE(manifest::parse(j.dump()).ok()) << bad;
+  }
 }
 
 TEST(Manifest, RefusesBrokenManifests) {

@@ -36,7 +36,8 @@ void add_filters(GtkFileChooser* chooser, const Json& args) {
   for (const auto& f : *it) {
     if (!f.is_object()) continue;
     GtkFileFilter* filter = gtk_file_filter_new();
-    gtk_file_filter_set_name(filter, f.value("name", std::string("Files")).c_str());
+    const std::string name = opt_text(f, "name");
+    gtk_file_filter_set_name(filter, name.empty() ? "Files" : name.c_str());
     auto exts = f.find("extensions");
     if (exts != f.end() && exts->is_array())
       for (const auto& e : *exts) {

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "app.hpp"
+#include "bridge.hpp"
 #include "commands.hpp"
 #include "manifest.hpp"
 #include "pages.hpp"
@@ -70,7 +71,9 @@ class Shell final : public app::Handle, public app::Windows {
   WebKitWebContext* web_context() const { return context_; }
 
  private:
+  void route(WindowRec& rec, const bridge::Call& call, const Reply& reply);
   WindowRec* create_window(const manifest::Window& spec);
+  void set_default_icon();
   void shell_command(WindowRec& rec, const std::string& cmd, const Json& args, Reply reply);
   void window_destroyed(const std::string& label);
 

@@ -91,7 +91,7 @@ void handle(SoupServer*, SoupServerMessage* msg, const char*, GHashTable*, gpoin
   if (!requested) return refuse(msg, SOUP_STATUS_BAD_REQUEST);
   auto data = relay->shell->data_dir();
   if (!data) return refuse(msg, SOUP_STATUS_NOT_FOUND);
-  auto real = asset_scope::resolve(*data, *requested);
+  auto real = asset_scope::resolve(*data, *requested, relay->shell->manifest().asset_roots);
   if (!real) return refuse(msg, SOUP_STATUS_FORBIDDEN);
   std::error_code ec;
   const std::uint64_t size = fs::file_size(*real, ec);

@@ -82,7 +82,7 @@ void asset_request(WebKitURISchemeRequest* req, gpointer self) {
   if (!requested) return fail(req, G_IO_ERROR_INVALID_ARGUMENT, requested.error());
   auto data = shell->data_dir();
   if (!data) return fail(req, G_IO_ERROR_NOT_FOUND, data.error());
-  auto real = asset_scope::resolve(*data, *requested);
+  auto real = asset_scope::resolve(*data, *requested, shell->manifest().asset_roots);
   if (!real) return fail(req, G_IO_ERROR_PERMISSION_DENIED, real.error());
 
   std::error_code ec;

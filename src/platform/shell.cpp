@@ -121,7 +121,8 @@ struct ShellSignals {
     WindowRec* rec = static_cast<Shell*>(self)->find_by_view(view);
     if (!rec || reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
     logging::write("ERROR", "the page of window " + rec->label + " stopped (" +
-                                (reason == WEBKIT_WEB_PROCESS_CRASHED ? "crashed" : "out of memory") + "); reloading it");
+                                (reason == WEBKIT_WEB_PROCESS_CRASHED ? "crashed" : "out of memory") +
+                                "); reloading it");
     webkit_web_view_reload(view);
   }
 
@@ -261,20 +262,34 @@ void Shell::handle_message(WindowRec& rec, std::string_view message) {
     });
   };
   const std::string& cmd = call->cmd;
+  if (!call->args.is_object())
+    return reply(err("invalid args for command `" + cmd + "`: the arguments must be one JSON object"));
+  // Nothing may escape into GLib's C frames; a fault in one call answers that call only.
+  try {
+    route(rec, *call, reply);
+  } catch (const std::exception& e) {
+    logging::write("ERROR", "call " + cmd + " from " + label + " failed: " + e.what());
+    reply(err("internal error in " + cmd + ": " + e.what()));
+  }
+}
+
+void Shell::route(WindowRec& rec, const bridge::Call& call, const Reply& reply) {
+  const std::string& label = rec.label;
+  const std::string& cmd = call.cmd;
   if (bridge::is_shell_command(cmd)) {
     if (automation_ && cmd == "test.emit") {
       // End-to-end tests make the core send an event, from a worker thread as real jobs do.
-      auto event = text_arg(cmd, call->args, "event");
+      auto event = text_arg(cmd, call.args, "event");
       if (!event) return reply(err(event.error()));
-      Json payload = call->args.value("payload", Json(nullptr));
+      Json payload = call.args.value("payload", Json(nullptr));
       worker::spawn("test-emit", [this, e = *event, payload] { emit(e, payload); });
       return reply(Json(nullptr));
     }
     if (!manifest_.allows_shell_command(label, cmd)) return reply(err(manifest::not_allowed_message(cmd, label)));
-    return shell_command(rec, cmd, call->args, std::move(reply));
+    return shell_command(rec, cmd, call.args, reply);
   }
   if (!manifest_.allows_app_commands(label)) return reply(err(manifest::not_allowed_message(cmd, label)));
-  if (!dispatcher_->invoke(cmd, call->args, reply)) reply(err(commands::not_found_message(cmd)));
+  if (!dispatcher_->invoke(cmd, call.args, reply)) reply(err(commands::not_found_message(cmd)));
 }
 
 void Shell::shell_command(WindowRec& rec, const std::string& cmd, const Json& args, Reply reply) {
@@ -363,6 +378,22 @@ void Shell::window_destroyed(const std::string& label) {
   app::on_window_event(*this, *this, gone->label, app::WindowEvent::Destroyed);
 }
 
+void Shell::set_default_icon() {
+  // The pages' mark is the application's icon too; without an SVG loader the windows keep GTK's.
+  const pages::Entry* e = table_->find("logo.svg");
+  if (!e) return;
+  auto svg = pages::decompress(*e);
+  if (!svg) return;
+  GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
+  gdk_pixbuf_loader_set_size(loader, 128, 128);
+  const bool wrote =
+      gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(svg->data()), svg->size(), nullptr) != FALSE;
+  const bool closed = gdk_pixbuf_loader_close(loader, nullptr) != FALSE;
+  if (GdkPixbuf* icon = wrote && closed ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr)
+    gtk_window_set_default_icon(icon);
+  g_object_unref(loader);
+}
+
 void Shell::ready() {
   const std::string base = fs::path(g_get_user_data_dir()) / manifest_.package / "webkit";
   const std::string cache = fs::path(g_get_user_cache_dir()) / manifest_.package / "webkit";
@@ -376,6 +407,7 @@ void Shell::ready() {
     webkit_web_context_set_automation_allowed(context_, TRUE);
     g_signal_connect(context_, "automation-started", G_CALLBACK(ShellSignals::automation_started), this);
   }
+  set_default_icon();
   for (const auto& w : manifest_.windows) create_window(w);
   app::setup(*this, *this);
 }

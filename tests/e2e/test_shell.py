@@ -133,6 +133,8 @@ def main():
             c.check(f"X window {label}", xid is not None)
             if xid:
                 c.check(f"{label} size", x_geometry(xid) == (w, h), str(x_geometry(xid)))
+                icon = subprocess.run(["xprop", "-id", xid, "_NET_WM_ICON"], capture_output=True, text=True).stdout
+                c.check(f"{label} has the application icon", "Icon (128 x 128)" in icon, icon[:80])
                 if label == "output":
                     # Without a window manager both windows open at 0,0; put them side by side.
                     subprocess.run(["xdotool", "windowmove", xid, "1300", "0"], check=False)
@@ -168,6 +170,12 @@ def main():
         c.check("unknown command refused", r == {"ok": False, "error": "command Media_folders not found"}, str(r))
         r = invoke("log_event", {"level": "info"})
         c.check("missing argument refused", not r["ok"] and "`message`" in r["error"], str(r))
+        r = s.execute_async('''const done = arguments[0];
+            window.__orvane.invoke('media_folders', [1, 2]).then(v => done({ok: true}), e => done({ok: false, error: String(e)}));''')
+        c.check("arguments that are not an object refused", r.get("ok") is False and "one JSON object" in r.get("error", ""), str(r))
+        r = s.execute_async('''const done = arguments[0];
+            window.__orvane.invoke('event.emit', 'text').then(v => done({ok: true}), e => done({ok: false, error: String(e)}));''')
+        c.check("shell command with text arguments refused", r.get("ok") is False, str(r))
         r = invoke("window.close")
         c.check("ungranted shell command refused", not r["ok"] and "not allowed" in r["error"], str(r))
         r = invoke("window.nonexistent_query")
