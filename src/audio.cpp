@@ -151,7 +151,10 @@ void register_commands(commands::Table& t) {
   using commands::Runs;
   t.add({"start_listening",
          Runs::Main,
-         {{"device", Arg::OptText}, {"model", Arg::Text}, {"sessionName", Arg::OptText}, {"continueSession", Arg::OptText}},
+         {{"device", Arg::OptText},
+          {"model", Arg::Text},
+          {"sessionName", Arg::OptText},
+          {"continueSession", Arg::OptText}},
          [](Context& c, const Json& a) -> Result<Json> {
            StartArgs s{opt_text(a["device"]), a["model"].get<std::string>(), opt_text(a["sessionName"]),
                        opt_text(a["continueSession"])};
@@ -164,9 +167,8 @@ void register_commands(commands::Table& t) {
            return dir ? Json(*dir) : Json(nullptr);
          }});
   t.add({"speech_engines", Runs::Main, {}, [](Context&, const Json&) -> Result<Json> { return speech_engines(); }});
-  t.add({"list_audio_inputs", Runs::Main, {}, [](Context&, const Json&) -> Result<Json> {
-           return list_audio_inputs();
-         }});
+  t.add(
+      {"list_audio_inputs", Runs::Main, {}, [](Context&, const Json&) -> Result<Json> { return list_audio_inputs(); }});
 }
 
 // ---- conversion ------------------------------------------------------------------------------
@@ -232,12 +234,16 @@ void append_samples(const ListenState& state, std::span<const float> block16) {
   std::lock_guard l(state.samples->m);
   auto& buf = state.samples->value;
   buf.insert(buf.end(), block16.begin(), block16.end());
-  if (buf.size() > kMaxSamples) buf.erase(buf.begin(), buf.begin() + static_cast<std::ptrdiff_t>(buf.size() - kMaxSamples));
+  if (buf.size() > kMaxSamples)
+    buf.erase(buf.begin(), buf.begin() + static_cast<std::ptrdiff_t>(buf.size() - kMaxSamples));
   state.sample_clock->fetch_add(block16.size());
 }
 
 BlockHandler::BlockHandler(ListenState state, StreamConfig config, std::shared_ptr<std::atomic<bool>> sound_seen)
-    : state_(std::move(state)), config_(config), sound_seen_(std::move(sound_seen)), resampler_(config.rate, kSampleRate) {}
+    : state_(std::move(state)),
+      config_(config),
+      sound_seen_(std::move(sound_seen)),
+      resampler_(config.rate, kSampleRate) {}
 
 void BlockHandler::on_raw(const void* data, std::size_t bytes) {
   raw_.clear();
@@ -274,12 +280,11 @@ void BlockHandler::on_samples(std::span<const float> interleaved) {
 
 // ---- capture thread --------------------------------------------------------------------------
 
-void run_capture(app::Handle& app, AudioHost& host, const std::optional<std::string>& device,
-                 const ListenState& state, std::uint64_t generation) {
+void run_capture(app::Handle& app, AudioHost& host, const std::optional<std::string>& device, const ListenState& state,
+                 std::uint64_t generation) {
   auto status = [&](const std::string& text) { app.emit("listen-status", Json(text)); };
 
-  std::unique_ptr<InputDevice> dev =
-      device && !device->empty() ? host.input_named(*device) : host.default_input();
+  std::unique_ptr<InputDevice> dev = device && !device->empty() ? host.input_named(*device) : host.default_input();
   if (!dev) return status(kNoDevice);
   const std::string label = dev->name().value_or("input");
 

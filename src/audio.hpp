@@ -55,8 +55,8 @@ void spawn_capture(app::Handle& app, const std::optional<std::string>& device, L
 
 // The capture thread's body on a given host: sets up the stream, watches until the run ends,
 // closes the stream. Blocks; spawn_capture runs it on a worker.
-void run_capture(app::Handle& app, AudioHost& host, const std::optional<std::string>& device,
-                 const ListenState& state, std::uint64_t generation);
+void run_capture(app::Handle& app, AudioHost& host, const std::optional<std::string>& device, const ListenState& state,
+                 std::uint64_t generation);
 
 // Mono from interleaved samples: the average of the channels that carry at least 1 % of the
 // strongest channel's energy (all channels when every one is silent).

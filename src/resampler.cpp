@@ -41,8 +41,8 @@ Resampler::Resampler(std::uint32_t in_rate, std::uint32_t out_rate) : in_rate_(i
   step_ = in_rate / g;
 
   const double low = std::min(in_rate, out_rate);
-  const double cutoff = (kPassEdge + kStopEdge) / 2.0 * low / in_rate;        // cycles per input sample
-  const double transition = (kStopEdge - kPassEdge) * low / in_rate;          // cycles per input sample
+  const double cutoff = (kPassEdge + kStopEdge) / 2.0 * low / in_rate;  // cycles per input sample
+  const double transition = (kStopEdge - kPassEdge) * low / in_rate;    // cycles per input sample
   const double length = (kAttenuation - 8.0) / (2.285 * 2.0 * kPi * transition);
   half_ = static_cast<std::uint32_t>(std::ceil(length / 2.0));
   taps_ = 2 * half_;

@@ -31,14 +31,14 @@ class Resampler {
   bool passthrough_ = false;
   // Output n lies at input time n * step_ / up_ (exact rational phase).
   std::uint64_t up_ = 1, step_ = 1;
-  std::uint32_t half_ = 0;       // taps on each side of the output time
-  std::uint32_t taps_ = 0;       // 2 * half_
-  std::uint64_t phases_ = 1;     // rows in the bank (at most up_; interpolated between when fewer)
-  std::vector<float> bank_;      // (phases_ + 1) rows of taps_ coefficients
-  std::vector<float> hist_;      // input window: hist_[0] is the oldest sample still needed
-  std::uint64_t rem_ = 0;        // fractional phase numerator in [0, up_)
+  std::uint32_t half_ = 0;    // taps on each side of the output time
+  std::uint32_t taps_ = 0;    // 2 * half_
+  std::uint64_t phases_ = 1;  // rows in the bank (at most up_; interpolated between when fewer)
+  std::vector<float> bank_;   // (phases_ + 1) rows of taps_ coefficients
+  std::vector<float> hist_;   // input window: hist_[0] is the oldest sample still needed
+  std::uint64_t rem_ = 0;     // fractional phase numerator in [0, up_)
   std::uint64_t consumed_ = 0, produced_ = 0;
-  std::vector<float> row_;       // scratch for an interpolated row
+  std::vector<float> row_;  // scratch for an interpolated row
 };
 
 }  // namespace audio

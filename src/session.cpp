@@ -14,11 +14,10 @@
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <system_error>
 #include <variant>
-
-#include <nlohmann/json.hpp>
 
 #include "log.hpp"
 #include "worker.hpp"
@@ -475,9 +474,12 @@ Result<void> write_transcript_txt(const fs::path& dir) {
           secs = 0;  // negative
         } else if (t->is_number_float()) {
           double d = t->get<double>();
-          if (!(d > 0)) secs = 0;
-          else if (d >= 18446744073709551615.0) secs = std::numeric_limits<std::uint64_t>::max();
-          else secs = static_cast<std::uint64_t>(d);
+          if (!(d > 0))
+            secs = 0;
+          else if (d >= 18446744073709551615.0)
+            secs = std::numeric_limits<std::uint64_t>::max();
+          else
+            secs = static_cast<std::uint64_t>(d);
         }
       }
     }
@@ -533,7 +535,8 @@ Result<fs::path> start(const fs::path& root, const std::string& name, std::uint6
   if (!dir) {
     const std::string s = safe_name(name);
     fs::path candidate = root / s;
-    for (int k = 2; fs::exists(fs::symlink_status(candidate, ec)); ++k) candidate = root / (s + "_" + std::to_string(k));
+    for (int k = 2; fs::exists(fs::symlink_status(candidate, ec)); ++k)
+      candidate = root / (s + "_" + std::to_string(k));
     dir = candidate;
   }
   fs::create_directories(*dir, ec);

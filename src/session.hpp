@@ -20,7 +20,7 @@
 namespace audio {
 
 struct SessionReq {
-  std::string name;                           // recording name as sent ("session" when none)
+  std::string name;                             // recording name as sent ("session" when none)
   std::optional<std::string> continue_session;  // folder of an earlier recording to continue
 };
 

@@ -120,7 +120,7 @@ TEST_F(Pulse, InputListNamesSourcesByDescriptionWithoutMonitors) {
 }
 
 TEST_F(Pulse, SpeechThroughAPipeSourceComesOutAt16kWithItsLengthAndShape) {
-  const std::string played = slurp(audio_dir() / "speech48.raw");  // s16le, 48 kHz, 2 channels
+  const std::string played = slurp(audio_dir() / "speech48.raw");     // s16le, 48 kHz, 2 channels
   const std::string ref_bytes = slurp(audio_dir() / "speech16.f32");  // the same speech, 16 kHz mono float
   ASSERT_GT(played.size(), 48000u * 4);
   std::vector<float> ref(ref_bytes.size() / 4);
@@ -221,18 +221,22 @@ TEST_F(Pulse, SetUpRefusalsFromTheRealServer) {
 
 TEST_F(Pulse, ASourceThatVanishesWhileCapturedIsReported) {
   const fs::path fifo = audio_dir() / "gone.fifo";
-  auto [code, index] = run({"pactl", "load-module", "module-pipe-source", "source_name=gone",
-                            "file=" + fifo.string(), "format=float32le", "rate=44100", "channels=1",
-                            "source_properties=device.description=GoneSoon"});
+  auto [code, index] =
+      run({"pactl", "load-module", "module-pipe-source", "source_name=gone", "file=" + fifo.string(),
+           "format=float32le", "rate=44100", "channels=1", "source_properties=device.description=GoneSoon"});
   ASSERT_EQ(code, 0);
   while (!index.empty() && (index.back() == '\n' || index.back() == ' ')) index.pop_back();
   audio::spawn_capture(app_, std::string("GoneSoon"), state_, 1);
   ASSERT_TRUE(wait_status_prefix("Capturing from GoneSoon"));
   EXPECT_EQ(run({"pactl", "unload-module", index}).first, 0);
-  EXPECT_TRUE(wait_status_prefix("Capture stopped: "));
+  EXPECT_TRUE(wait_status_prefix(
+      "Capture stopped: The requested device is no longer available. For example, it has been unplugged."));
   std::size_t stopped = 0;
   for (const auto& e : app_.events_named("listen-status"))
-    if (e.payload.get<std::string>().rfind("Capture stopped: ", 0) == 0) ++stopped;
+    if (e.payload.get<std::string>().rfind("Capture stopped: ", 0) == 0) {
+      std::printf("reported: %s\n", e.payload.get<std::string>().c_str());
+      ++stopped;
+    }
   EXPECT_EQ(stopped, 1u);
 }
 

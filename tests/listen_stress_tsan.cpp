@@ -41,7 +41,10 @@ TEST(ListenStress, QuickStartsAndStopsFromSeveralThreads) {
   });
   std::thread levels([&] {
     while (!done) {
-      { std::lock_guard l(ctx.listen->level->m); (void)ctx.listen->level->value; }
+      {
+        std::lock_guard l(ctx.listen->level->m);
+        (void)ctx.listen->level->value;
+      }
       std::this_thread::sleep_for(std::chrono::microseconds(500));
     }
   });

@@ -77,7 +77,10 @@ TEST_F(Listen, CommandsAreRegisteredWithTheirArgumentsAndThread) {
   };
   const Row rows[] = {
       {"start_listening",
-       {{"device", Arg::OptText}, {"model", Arg::Text}, {"sessionName", Arg::OptText}, {"continueSession", Arg::OptText}}},
+       {{"device", Arg::OptText},
+        {"model", Arg::Text},
+        {"sessionName", Arg::OptText},
+        {"continueSession", Arg::OptText}}},
       {"stop_listening", {{"summary", Arg::OptText}}},
       {"speech_engines", {}},
       {"list_audio_inputs", {}},
@@ -123,7 +126,8 @@ TEST_F(Listen, EveryRefusalLeavesTheStateAsItWas) {
   const fs::path models = app_.data / "models";
   const fs::path ready_160 = models / std::string(*nemotron::folder_name("nemotron-160"));
   fs::create_directories(ready_160);
-  for (const char* f : {"encoder.int8.onnx", "decoder.onnx", "joiner.onnx", "tokens.txt"}) std::ofstream(ready_160 / f) << "x";
+  for (const char* f : {"encoder.int8.onnx", "decoder.onnx", "joiner.onnx", "tokens.txt"})
+    std::ofstream(ready_160 / f) << "x";
   const fs::path partial_560 = models / std::string(*nemotron::folder_name("nemotron-560"));
   fs::create_directories(partial_560);
   std::ofstream(partial_560 / "encoder.onnx") << "x";
@@ -142,7 +146,8 @@ TEST_F(Listen, EveryRefusalLeavesTheStateAsItWas) {
       {"../base.en", true, std::nullopt, "bad model path"},
       {"a/b", true, std::nullopt, "bad model path"},
       {"..", true, std::nullopt, "bad model path"},
-      {"small.en", true, std::string("Failed to create a new whisper context."), "Failed to create a new whisper context."},
+      {"small.en", true, std::string("Failed to create a new whisper context."),
+       "Failed to create a new whisper context."},
   };
   for (const auto& c : cases) {
     engine_->ready = c.local_ready;
@@ -208,7 +213,8 @@ TEST_F(Listen, ARunFromStartToStop) {
   ASSERT_TRUE(wait_status("Capturing from Desk"));
 
   // Another start while listening changes nothing, whatever it asks for.
-  auto again = start(Json{{"device", "Other"}, {"model", "deepgram"}, {"sessionName", "x"}, {"continueSession", nullptr}});
+  auto again =
+      start(Json{{"device", "Other"}, {"model", "deepgram"}, {"sessionName", "x"}, {"continueSession", nullptr}});
   ASSERT_TRUE(again.ok());
   EXPECT_EQ(*again, "already");
   EXPECT_EQ(st().generation->load(), 1u);
@@ -232,7 +238,8 @@ TEST_F(Listen, ARunFromStartToStop) {
   EXPECT_EQ(st().generation->load(), 2u);
   EXPECT_TRUE(probe_->wait_all_gone(1000));  // the stream closes at the capture thread's next check
   EXPECT_TRUE(engine_->wait_none_alive());
-  for (const char* f : {"audio.wav", "transcript.jsonl", "slides.jsonl", "transcript.txt", "summary.md", "session.json"})
+  for (const char* f :
+       {"audio.wav", "transcript.jsonl", "slides.jsonl", "transcript.txt", "summary.md", "session.json"})
     EXPECT_TRUE(fs::exists(dir / f)) << f;
   EXPECT_GT(fs::file_size(dir / "audio.wav"), 44u + 2 * 16000);
   EXPECT_GT(engine_->transcripts.load(), 0u);
@@ -257,10 +264,11 @@ TEST_F(Listen, ThreadsOfAnEarlierRunEndAlthoughListeningIsOnAgain) {
   EXPECT_EQ(st().generation->load(), 3u);
   // Only the second run's capture and engine are left once the first run's threads see the change.
   auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while ((engine_->alive.load() != 1 || [&] {
-           std::lock_guard l(probe_->m);
-           return probe_->streams != 1;
-         }()) &&
+  while ((engine_->alive.load() != 1 ||
+          [&] {
+            std::lock_guard l(probe_->m);
+            return probe_->streams != 1;
+          }()) &&
          std::chrono::steady_clock::now() < until)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_EQ(engine_->alive.load(), 1);
@@ -284,10 +292,15 @@ TEST_F(Listen, CaptureReportsEachSetUpFailureOnceAndEnds) {
       {"no default device", [](auto&, auto& def) { def = std::nullopt; }, std::nullopt, "No input device found."},
       {"empty name means the default", [](auto& d, auto&) { d[0].start_fails = true; }, "", "Could not start capture."},
       {"configuration unreadable",
-       [](auto& d, auto&) { d[0].config = err("The requested device is no longer available. For example, it has been unplugged."); },
+       [](auto& d, auto&) {
+         d[0].config = err("The requested device is no longer available. For example, it has been unplugged.");
+       },
        std::nullopt, "Config error: The requested device is no longer available. For example, it has been unplugged."},
-      {"format not usable", [](auto& d, auto&) { d[0].config = StreamConfig{2, 48000, SampleFormat::Other}; }, std::nullopt,
-       "Unsupported sample format."},
+      {"format not usable",
+       [](auto& d, auto&) {
+         d[0].config = StreamConfig{2, 48000, SampleFormat::Other};
+       },
+       std::nullopt, "Unsupported sample format."},
       {"stream cannot be built", [](auto& d, auto&) { d[0].build_error = "Connection refused"; }, "Fake Mic",
        "Capture error: Connection refused"},
   };
@@ -349,7 +362,8 @@ TEST_F(Listen, CaptureWarnsOnceAboutDigitalSilenceAndTellsOfAFailedStream) {
                            "No sound from Zeros. Check that the input is connected and not muted in the system's sound "
                            "settings, then press Listen again."}));
   EXPECT_EQ(texts(a2), (std::vector<std::string>{"Capturing from Late"}));
-  EXPECT_EQ(texts(a3), (std::vector<std::string>{"Capturing from Unplugged", "Capture stopped: Stream connection was terminated"}));
+  EXPECT_EQ(texts(a3), (std::vector<std::string>{"Capturing from Unplugged",
+                                                 "Capture stopped: Stream connection was terminated"}));
 }
 
 }  // namespace

@@ -57,7 +57,9 @@ TEST(SessionNames, AreReducedToSafeCharacters) {
       {"Sunday service 9:30", "Sundayservice930"},
       {"2026-12-13_10-30", "2026-12-13_10-30"},
       {"../../etc", "etc"},
-      {"Gottesdienst \xC3\xBC" "ber", "Gottesdienstber"},
+      {"Gottesdienst \xC3\xBC"
+       "ber",
+       "Gottesdienstber"},
       {std::string(100, 'a'), std::string(64, 'a')},
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(session::safe_name(in), out) << in;
@@ -108,9 +110,9 @@ TEST(WavFormat, HeaderAndSampleConversion) {
   EXPECT_EQ(u32_at(b, 4), 36u + 2u * session::kMaxWavSamples);
   EXPECT_GE(u32_at(b, 4), u32_at(b, 40));
 
-  const std::pair<float, std::int16_t> conv[] = {{1.5f, 32767},   {-1.5f, -32767}, {0.5f, 16383}, {-0.5f, -16383},
-                                                 {NAN, 0},        {0.0f, 0},       {1.0f, 32767}, {-1.0f, -32767},
-                                                 {INFINITY, 32767}};
+  const std::pair<float, std::int16_t> conv[] = {{1.5f, 32767},   {-1.5f, -32767}, {0.5f, 16383},
+                                                 {-0.5f, -16383}, {NAN, 0},        {0.0f, 0},
+                                                 {1.0f, 32767},   {-1.0f, -32767}, {INFINITY, 32767}};
   for (auto [x, v] : conv) EXPECT_EQ(session::to_pcm16(x), v) << x;
 }
 
@@ -169,15 +171,16 @@ TEST_F(Recording, ContinuingAppendsAfterTheLastWholeSampleAndCarriesTheTimes) {
     const char* t;
     const char* stamp;
   };
-  for (auto c : {Case{32045, 16000, "1.5", "[00:00:01]"}, Case{10, 0, "0.5", "[00:00:00]"},
-                 Case{44, 0, "0.5", "[00:00:00]"}}) {
+  for (auto c :
+       {Case{32045, 16000, "1.5", "[00:00:01]"}, Case{10, 0, "0.5", "[00:00:00]"}, Case{44, 0, "0.5", "[00:00:00]"}}) {
     const fs::path dir = root_ / ("old" + std::to_string(c.wav_len));
     fs::create_directories(dir);
     {
       std::string bytes(c.wav_len, '\x01');
       std::ofstream(dir / "audio.wav", std::ios::binary) << bytes;
-      std::ofstream(dir / "transcript.jsonl", std::ios::binary) << R"({"t":0.2,"text":"old"})" "\n"
-                                                               << R"({"t":0.3,"te)";  // torn by a crash
+      std::ofstream(dir / "transcript.jsonl", std::ios::binary) << R"({"t":0.2,"text":"old"})"
+                                                                   "\n"
+                                                                << R"({"t":0.3,"te)";  // torn by a crash
     }
     auto opened = session::start(root_, "ignored", 1000, dir.string());
     ASSERT_TRUE(opened.ok()) << opened.error();
@@ -209,8 +212,8 @@ TEST_F(Recording, AFolderThatCannotBeContinuedGivesANewOne) {
   fs::create_directories(tmp_.path() / "elsewhere");
   std::ofstream(tmp_.path() / "elsewhere" / "audio.wav") << "x";
   std::ofstream(root_ / "plainfile") << "x";
-  for (fs::path cont : {root_ / "a" / "deep", root_ / "noaudio", tmp_.path() / "elsewhere", root_ / "plainfile",
-                        root_ / "missing"}) {
+  for (fs::path cont :
+       {root_ / "a" / "deep", root_ / "noaudio", tmp_.path() / "elsewhere", root_ / "plainfile", root_ / "missing"}) {
     auto opened = session::start(root_, "Fresh", 0, cont.string());
     ASSERT_TRUE(opened.ok()) << cont;
     EXPECT_EQ(opened->parent_path(), root_) << cont;
@@ -242,14 +245,18 @@ TEST_F(Recording, PlainTranscriptFromTheLineLog) {
   fs::create_directories(dir);
   EXPECT_TRUE(session::write_transcript_txt(dir).ok());
   EXPECT_FALSE(fs::exists(dir / "transcript.txt"));  // no line log, nothing written
-  std::ofstream(dir / "transcript.jsonl", std::ios::binary)
-      << R"({"t":3725.99,"text":"one"})" "\r\n"
-      << "not json\n"
-      << R"({"text":"no time"})" "\n"
-      << R"({"t":360000,"text":"long"})" "\n"
-      << R"({"t":-5,"text":"negative"})" "\n"
-      << R"({"t":"7","text":5})" "\n"
-      << R"({"t":61.9,"text":"last, no line feed"})";
+  std::ofstream(dir / "transcript.jsonl", std::ios::binary) << R"({"t":3725.99,"text":"one"})"
+                                                               "\r\n"
+                                                            << "not json\n"
+                                                            << R"({"text":"no time"})"
+                                                               "\n"
+                                                            << R"({"t":360000,"text":"long"})"
+                                                               "\n"
+                                                            << R"({"t":-5,"text":"negative"})"
+                                                               "\n"
+                                                            << R"({"t":"7","text":5})"
+                                                               "\n"
+                                                            << R"({"t":61.9,"text":"last, no line feed"})";
   ASSERT_TRUE(session::write_transcript_txt(dir).ok());
   EXPECT_EQ(slurp(dir / "transcript.txt"),
             "[01:02:05] one\n[00:00:00] no time\n[100:00:00] long\n[00:00:00] negative\n[00:00:00] \n"
@@ -266,7 +273,8 @@ TEST_F(Recording, AFailedWriteIsTakenBackAndToldOnce) {
   ASSERT_TRUE(opened.ok());
   const fs::path dir = *opened;
   // The file may grow to 1.5 blocks: the second block is written in part, the third not at all.
-  struct sigaction ign {}, old {};
+  struct sigaction ign {
+  }, old{};
   ign.sa_handler = SIG_IGN;
   sigaction(SIGXFSZ, &ign, &old);
   rlimit before{};

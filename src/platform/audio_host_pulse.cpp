@@ -192,8 +192,12 @@ class PulseStream : public audio::InputStream {
  public:
   PulseStream(std::shared_ptr<Connection> conn, std::string source, pa_sample_spec spec, audio::BlockFn on_block,
               audio::StreamErrorFn on_error)
-      : conn_(std::move(conn)), source_(std::move(source)), spec_(spec), on_block_(std::move(on_block)),
-        on_error_(std::move(on_error)), frame_(pa_frame_size(&spec)) {}
+      : conn_(std::move(conn)),
+        source_(std::move(source)),
+        spec_(spec),
+        on_block_(std::move(on_block)),
+        on_error_(std::move(on_error)),
+        frame_(pa_frame_size(&spec)) {}
 
   Result<void> build() {
     Connection::Lock l(*conn_);
@@ -217,7 +221,7 @@ class PulseStream : public audio::InputStream {
   Result<void> start() override {
     Connection::Lock l(*conn_);
     pa_buffer_attr attr;
-    std::memset(&attr, 0xff, sizeof attr);               // server defaults for everything else
+    std::memset(&attr, 0xff, sizeof attr);                                        // server defaults for everything else
     attr.fragsize = static_cast<std::uint32_t>(pa_usec_to_bytes(20000, &spec_));  // ~20 ms blocks
     // Not moved elsewhere when the source goes away: capturing another microphone than the chosen
     // one without a word would be worse than telling the operator that capture stopped.
@@ -239,7 +243,11 @@ class PulseStream : public audio::InputStream {
     pa_stream_state_t st = pa_stream_get_state(s);
     if (self->running_ && !self->closing_ && !self->told_ && (st == PA_STREAM_FAILED || st == PA_STREAM_TERMINATED)) {
       self->told_ = true;
-      self->on_error_(self->conn_->last_error());
+      // The server kills a stream whose source went away (unplugged, module unloaded).
+      if (pa_context_errno(self->conn_->ctx()) == PA_ERR_KILLED)
+        self->on_error_("The requested device is no longer available. For example, it has been unplugged.");
+      else
+        self->on_error_(self->conn_->last_error());
     }
     pa_threaded_mainloop_signal(self->conn_->loop(), 0);
   }

@@ -25,8 +25,8 @@ struct FakeDeviceSpec {
   bool start_fails = false;
   std::vector<std::vector<unsigned char>> blocks;  // delivered in order once, or round-robin with `loop`
   bool loop = false;
-  std::chrono::microseconds pace{1000};           // pause between blocks
-  std::optional<std::string> fail_after_blocks;   // stream failure reported once the blocks are out
+  std::chrono::microseconds pace{1000};          // pause between blocks
+  std::optional<std::string> fail_after_blocks;  // stream failure reported once the blocks are out
 };
 
 struct HostProbe {
@@ -59,7 +59,10 @@ class FakeStream : public audio::InputStream {
  public:
   FakeStream(FakeDeviceSpec spec, audio::BlockFn on_block, audio::StreamErrorFn on_error,
              std::shared_ptr<HostProbe> probe)
-      : spec_(std::move(spec)), on_block_(std::move(on_block)), on_error_(std::move(on_error)), probe_(std::move(probe)) {
+      : spec_(std::move(spec)),
+        on_block_(std::move(on_block)),
+        on_error_(std::move(on_error)),
+        probe_(std::move(probe)) {
     probe_->change(probe_->streams, +1);
   }
   ~FakeStream() override {
@@ -97,7 +100,8 @@ class FakeStream : public audio::InputStream {
 
 class FakeDevice : public audio::InputDevice {
  public:
-  FakeDevice(FakeDeviceSpec spec, std::shared_ptr<HostProbe> probe) : spec_(std::move(spec)), probe_(std::move(probe)) {}
+  FakeDevice(FakeDeviceSpec spec, std::shared_ptr<HostProbe> probe)
+      : spec_(std::move(spec)), probe_(std::move(probe)) {}
   std::optional<std::string> name() const override { return spec_.name; }
   Result<audio::StreamConfig> default_config() override { return spec_.config; }
   Result<std::unique_ptr<audio::InputStream>> build_stream(const audio::StreamConfig&, audio::BlockFn on_block,
@@ -146,8 +150,9 @@ class FakeAudioHost : public audio::AudioHost {
   bool list_fails_;
 };
 
-inline audio::HostFactory fake_host_factory(std::vector<FakeDeviceSpec> devices, std::optional<std::size_t> default_index,
-                                            std::shared_ptr<HostProbe> probe, bool list_fails = false) {
+inline audio::HostFactory fake_host_factory(std::vector<FakeDeviceSpec> devices,
+                                            std::optional<std::size_t> default_index, std::shared_ptr<HostProbe> probe,
+                                            bool list_fails = false) {
   return [=] { return std::make_unique<FakeAudioHost>(devices, default_index, probe, list_fails); };
 }
 

@@ -40,38 +40,37 @@ struct FakeEngine {
 };
 
 inline void install_fake_engine(const std::shared_ptr<FakeEngine>& fe) {
-  audio::set_local_engine(
-      {[fe](const app::Handle&, const std::string&) { return fe->ready.load(); },
-       [fe](const app::Handle&, const audio::ListenState&, const std::string&) -> Result<void> {
-         std::lock_guard l(fe->m);
-         if (fe->load_error) return err(*fe->load_error);
-         fe->loads++;
-         return {};
-       },
-       [fe](app::Handle&, audio::SegmenterParams p, audio::ListenState s, std::uint64_t g) {
-         {
-           std::lock_guard l(fe->m);
-           fe->last_params = p;
-           fe->last_generation = g;
-         }
-         fe->spawned++;
-         fe->alive++;
-         worker::spawn("fake-engine", [fe, s, g] {
-           while (s.running->load() && s.generation->load() == g) {
-             std::uint64_t at = 0;
-             {
-               std::lock_guard l(s.samples->m);
-               at = s.sample_clock->load();
-             }
-             if (at > 0) {
-               session::transcript(at, "words at " + std::to_string(at));
-               fe->transcripts++;
-             }
-             std::this_thread::sleep_for(std::chrono::milliseconds(5));
-           }
-           fe->alive--;
-         });
-       }});
+  audio::set_local_engine({[fe](const app::Handle&, const std::string&) { return fe->ready.load(); },
+                           [fe](const app::Handle&, const audio::ListenState&, const std::string&) -> Result<void> {
+                             std::lock_guard l(fe->m);
+                             if (fe->load_error) return err(*fe->load_error);
+                             fe->loads++;
+                             return {};
+                           },
+                           [fe](app::Handle&, audio::SegmenterParams p, audio::ListenState s, std::uint64_t g) {
+                             {
+                               std::lock_guard l(fe->m);
+                               fe->last_params = p;
+                               fe->last_generation = g;
+                             }
+                             fe->spawned++;
+                             fe->alive++;
+                             worker::spawn("fake-engine", [fe, s, g] {
+                               while (s.running->load() && s.generation->load() == g) {
+                                 std::uint64_t at = 0;
+                                 {
+                                   std::lock_guard l(s.samples->m);
+                                   at = s.sample_clock->load();
+                                 }
+                                 if (at > 0) {
+                                   session::transcript(at, "words at " + std::to_string(at));
+                                   fe->transcripts++;
+                                 }
+                                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                               }
+                               fe->alive--;
+                             });
+                           }});
 }
 
 }  // namespace testing_support
