@@ -173,8 +173,11 @@ void register_commands(commands::Table& t) {
 
 // ---- conversion ------------------------------------------------------------------------------
 
-std::vector<float> downmix(std::span<const float> in, std::uint16_t channels) {
-  if (channels < 2) return {in.begin(), in.end()};
+void downmix_into(std::span<const float> in, std::uint16_t channels, std::vector<float>& out) {
+  if (channels < 2) {
+    out.assign(in.begin(), in.end());
+    return;
+  }
   const std::size_t c = channels;
   const std::size_t frames = in.size() / c;
   std::vector<float> energy(c, 0.0f);
@@ -186,12 +189,17 @@ std::vector<float> downmix(std::span<const float> in, std::uint16_t channels) {
   for (std::size_t k = 0; k < c; ++k)
     if (max == 0.0f || energy[k] >= max * 0.01f) keep.push_back(k);
   const float n = static_cast<float>(keep.size());
-  std::vector<float> out(frames);
+  out.resize(frames);
   for (std::size_t f = 0; f < frames; ++f) {
     float sum = 0.0f;
     for (std::size_t k : keep) sum += in[f * c + k];
     out[f] = sum / n;
   }
+}
+
+std::vector<float> downmix(std::span<const float> in, std::uint16_t channels) {
+  std::vector<float> out;
+  downmix_into(in, channels, out);
   return out;
 }
 
@@ -259,10 +267,10 @@ void BlockHandler::on_samples(std::span<const float> interleaved) {
         break;
       }
   }
-  std::vector<float> mono = downmix(interleaved, config_.channels);
-  std::vector<float> block16;
-  block16.reserve(mono.size() * kSampleRate / std::max<std::uint32_t>(config_.rate, 1) + 2);
-  resampler_.process(mono, block16);
+  downmix_into(interleaved, config_.channels, mono_);
+  block16_.clear();
+  resampler_.process(mono_, block16_);
+  const std::vector<float>& block16 = block16_;
 
   float level = 0.0f;
   if (!block16.empty()) {

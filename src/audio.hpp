@@ -61,6 +61,8 @@ void run_capture(app::Handle& app, AudioHost& host, const std::optional<std::str
 // Mono from interleaved samples: the average of the channels that carry at least 1 % of the
 // strongest channel's energy (all channels when every one is silent).
 std::vector<float> downmix(std::span<const float> interleaved, std::uint16_t channels);
+// The same into `out` (replacing its contents), so the audio thread can reuse one buffer.
+void downmix_into(std::span<const float> interleaved, std::uint16_t channels, std::vector<float>& out);
 
 // Raw bytes of whole samples in `format` to 32-bit float; a trailing partial sample is ignored.
 void convert_samples(SampleFormat format, const void* data, std::size_t bytes, std::vector<float>& out);
@@ -79,7 +81,8 @@ class BlockHandler {
   StreamConfig config_;
   std::shared_ptr<std::atomic<bool>> sound_seen_;
   Resampler resampler_;
-  std::vector<float> raw_;
+  // Reused from block to block so the audio thread does not allocate for them.
+  std::vector<float> raw_, mono_, block16_;
 };
 
 // Appends a 16 kHz block to the shared buffer (trimmed to kMaxSamples) and advances the clock,

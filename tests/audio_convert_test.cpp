@@ -124,7 +124,8 @@ TEST(Resampler, CountsFollowTheRealDurationWithNoLossPerBlock) {
 }
 
 TEST(Resampler, PassesSpeechAndRemovesWhatWouldFoldBack) {
-  for (std::uint32_t rate : {48000u, 44100u, 8000u, 11025u}) {
+  // 44056 Hz has more phases than the filter bank stores, so its phases are interpolated.
+  for (std::uint32_t rate : {48000u, 44100u, 8000u, 11025u, 44056u}) {
     Resampler r(rate);
     const std::size_t n = rate * 2;
     auto out = run_blocks(r, sine(1000, rate, n), {512});
