@@ -207,8 +207,10 @@ TEST_F(Pulse, AMonitorIsOpenedByItsServerName) {
 }
 
 TEST_F(Pulse, SetUpRefusalsFromTheRealServer) {
+  // A 24-bit input is not refused: the server hands it over as float.
   audio::spawn_capture(app_, std::string("Pipe24"), state_, 1);
-  ASSERT_TRUE(wait_status_prefix("Unsupported sample format."));
+  ASSERT_TRUE(wait_status_prefix("Capturing from Pipe24"));
+  state_.generation->fetch_add(1);
   FakeApp other;
   audio::spawn_capture(other, std::string("No Such Input"), state_, 1);
   auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);

@@ -311,6 +311,9 @@ class PulseDevice : public audio::InputDevice {
     info_.spec = now->spec;
     if (!pa_sample_spec_valid(&info_.spec))
       return err("The requested stream configuration is not supported by the device.");
+    // Many USB and HDA inputs deliver 24- or 32-bit integers natively. The server converts to
+    // float for free, so such an input is recorded as float instead of being refused.
+    if (format_of(info_.spec.format) == audio::SampleFormat::Other) info_.spec.format = PA_SAMPLE_FLOAT32NE;
     return audio::StreamConfig{info_.spec.channels, info_.spec.rate, format_of(info_.spec.format)};
   }
 
