@@ -1,15 +1,16 @@
-#!/usr/bin/env bash
-# ThreadSanitizer stage: a separate build of the tree with -fsanitize=thread, then every test
-# labelled tsan. Needs no service. Env: ROOT (repo root); BUILD (main build) is not used.
-set -euo pipefail
-ROOT="${ROOT:-$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)}"
+# ThreadSanitizer stage: a separate build of only the tests labelled tsan (targets named *_tsan),
+# run with -fsanitize=thread. Needs no service.
+source "$ROOT/scripts/lib/stage.sh"
 B="$ROOT/build-tsan"
+JOBS="${ORVANE_JOBS:-$(nproc)}"
 
 # Warnings are held to -Werror by the main build; here GCC adds -Wtsan notes about fences in
-# library headers (asio), which are no fault of ours.
-cmake -S "$ROOT" -B "$B" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DORVANE_SANITIZE=thread -DORVANE_SHELL=OFF -DORVANE_BENCH=OFF -DORVANE_WERROR=OFF
-cmake --build "$B" -j3
+# library headers (asio), which are no fault of ours. -O1 keeps the build short on small machines.
+cmake -S "$ROOT" -B "$B" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1" \
+  -DORVANE_SANITIZE=thread -DORVANE_SHELL=OFF -DORVANE_BENCH=OFF -DORVANE_WERROR=OFF >/dev/null || exit 1
+mapfile -t targets < <(ninja -C "$B" -t targets all | sed -n 's/^\([A-Za-z0-9_]*_tsan\): .*/\1/p' | sort -u)
+[ "${#targets[@]}" -gt 0 ] || { echo "no tsan targets"; exit 1; }
+cmake --build "$B" -j"$JOBS" --target "${targets[@]}" || exit 1
 
 export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 ${TSAN_OPTIONS:-}"
-ctest --test-dir "$B" -L tsan --no-tests=error --output-on-failure
+run_ctest --build "$B" -L tsan --no-tests=error

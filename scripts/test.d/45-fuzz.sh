@@ -11,7 +11,7 @@ SECONDS_EACH="${FUZZ_SECONDS:-60}"
 cmake -S "$ROOT" -B "$B" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DORVANE_FUZZ=ON -DORVANE_SHELL=OFF -DORVANE_BENCH=OFF -DORVANE_WERROR=OFF
-cmake --build "$B" -j3 --target quelt_fuzz_refs quelt_fuzz_translation
+cmake --build "$B" -j"${ORVANE_JOBS:-$(nproc)}" --target quelt_fuzz_refs quelt_fuzz_translation
 
 status=0
 for name in refs translation; do
