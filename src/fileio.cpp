@@ -45,18 +45,47 @@ Result<std::string> read_file(const fs::path& p, bool* missing) {
   return out;
 }
 
+bool write_all(int fd, const void* data, std::size_t len) {
+  const auto* p = static_cast<const unsigned char*>(data);
+  while (len > 0) {
+    const ssize_t w = ::write(fd, p, len);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (w == 0) {
+      errno = ENOSPC;
+      return false;
+    }
+    p += w;
+    len -= static_cast<std::size_t>(w);
+  }
+  return true;
+}
+
+bool pwrite_all(int fd, const void* data, std::size_t len, long long offset) {
+  const auto* p = static_cast<const unsigned char*>(data);
+  while (len > 0) {
+    const ssize_t w = ::pwrite(fd, p, len, static_cast<off_t>(offset));
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (w == 0) {
+      errno = ENOSPC;
+      return false;
+    }
+    p += w;
+    len -= static_cast<std::size_t>(w);
+    offset += w;
+  }
+  return true;
+}
+
 namespace {
 
 Result<void> write_fd(int fd, std::string_view data) {
-  std::size_t done = 0;
-  while (done < data.size()) {
-    const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return err(os_error_text(errno));
-    }
-    done += static_cast<std::size_t>(n);
-  }
+  if (!write_all(fd, data.data(), data.size())) return err(os_error_text(errno));
   if (::fsync(fd) != 0) return err(os_error_text(errno));
   return {};
 }

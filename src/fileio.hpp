@@ -15,6 +15,11 @@ namespace fileio {
 std::string os_error_text(int err);
 std::string error_text(const std::error_code& ec);
 
+// Writes all of `data` to `fd` (at `offset` for pwrite_all), going on after short writes and
+// EINTR; false with errno set on a failure or a write that made no progress (ENOSPC).
+bool write_all(int fd, const void* data, std::size_t len);
+bool pwrite_all(int fd, const void* data, std::size_t len, long long offset);
+
 // Reads a whole file. `missing` is set (and the result is an error) when the file does not exist.
 Result<std::string> read_file(const std::filesystem::path& p, bool* missing = nullptr);
 

@@ -11,6 +11,7 @@
 #include <iostream>
 #include <mutex>
 
+#include "fileio.hpp"
 #include "text.hpp"
 
 namespace fs = std::filesystem;
@@ -140,12 +141,7 @@ void write(std::string_view level, std::string_view message) {
   const int fd = ::open(g_path->c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
   if (fd < 0) return;
   const std::string entry = format_entry(level, message, now_seconds());
-  std::size_t done = 0;
-  while (done < entry.size()) {
-    const ssize_t n = ::write(fd, entry.data() + done, entry.size() - done);
-    if (n <= 0) break;
-    done += static_cast<std::size_t>(n);
-  }
+  (void)fileio::write_all(fd, entry.data(), entry.size());
   ::close(fd);
 }
 

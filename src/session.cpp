@@ -1,5 +1,7 @@
 #include "session.hpp"
 
+#include "fileio.hpp"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -117,43 +119,6 @@ double hundredths(double x) { return std::round(100.0 * x) / 100.0; }
 
 // ---- small file helpers ------------------------------------------------------------------------
 
-// Writes all of `data` at `offset`; false (errno set) on a failure or a write that made no progress.
-bool pwrite_all(int fd, const void* data, std::size_t len, off_t offset) {
-  const auto* p = static_cast<const unsigned char*>(data);
-  while (len > 0) {
-    ssize_t w = ::pwrite(fd, p, len, offset);
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    if (w == 0) {
-      errno = ENOSPC;
-      return false;
-    }
-    p += w;
-    len -= static_cast<std::size_t>(w);
-    offset += w;
-  }
-  return true;
-}
-
-bool write_all(int fd, const void* data, std::size_t len) {
-  const auto* p = static_cast<const unsigned char*>(data);
-  while (len > 0) {
-    ssize_t w = ::write(fd, p, len);
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    if (w == 0) {
-      errno = ENOSPC;
-      return false;
-    }
-    p += w;
-    len -= static_cast<std::size_t>(w);
-  }
-  return true;
-}
 
 class Fd {
  public:
@@ -183,7 +148,7 @@ class Fd {
 Result<void> write_small(const fs::path& p, const std::string& text) {
   Fd fd(::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
   if (!fd) return err(sys_error(errno));
-  if (!write_all(fd.get(), text.data(), text.size())) return err(sys_error(errno));
+  if (!fileio::write_all(fd.get(), text.data(), text.size())) return err(sys_error(errno));
   return {};
 }
 
@@ -196,7 +161,7 @@ Fd open_line_log(const fs::path& p) {
   if (::fstat(fd.get(), &st) == 0 && st.st_size > 0) {
     Fd rd(::open(p.c_str(), O_RDONLY | O_CLOEXEC));
     char last = '\n';
-    if (rd && ::pread(rd.get(), &last, 1, st.st_size - 1) == 1 && last != '\n') (void)write_all(fd.get(), "\n", 1);
+    if (rd && ::pread(rd.get(), &last, 1, st.st_size - 1) == 1 && last != '\n') (void)fileio::write_all(fd.get(), "\n", 1);
   }
   return fd;
 }
@@ -261,7 +226,7 @@ class Writer {
       pcm_[2 * i + 1] = static_cast<unsigned char>(v >> 8);
     }
     const off_t end = 44 + 2 * static_cast<off_t>(count_);
-    if (!pwrite_all(audio_.get(), pcm_.data(), pcm_.size(), end)) {
+    if (!fileio::pwrite_all(audio_.get(), pcm_.data(), pcm_.size(), end)) {
       const int e = errno;
       // Put the file back to its last whole block, so what follows (and a later continuation)
       // lines up with the header's count.
@@ -280,7 +245,7 @@ class Writer {
     struct stat st {};
     const bool sized = ::fstat(fd.get(), &st) == 0;
     // One write per line keeps the log whole up to its last line; a short write is taken back.
-    if (!write_all(fd.get(), line.data(), line.size()) && sized) (void)::ftruncate(fd.get(), st.st_size);
+    if (!fileio::write_all(fd.get(), line.data(), line.size()) && sized) (void)::ftruncate(fd.get(), st.st_size);
   }
 
   void patch_header() {
@@ -396,7 +361,7 @@ std::vector<unsigned char> wav_header(std::uint32_t n) {
 
 Result<void> write_header(int fd, std::uint32_t n) {
   auto h = wav_header(n);
-  if (!pwrite_all(fd, h.data(), h.size(), 0)) return err(sys_error(errno));
+  if (!fileio::pwrite_all(fd, h.data(), h.size(), 0)) return err(sys_error(errno));
   return {};
 }
 

@@ -12,6 +12,8 @@
 #include "projector.hpp"
 #include "test_app.hpp"
 
+using testing_support::slurp;
+
 namespace fs = std::filesystem;
 using testing_support::FakeApp;
 
@@ -26,12 +28,6 @@ struct FakeWindows : app::Windows {
   void leave_simple_fullscreen(std::string_view label) override { left_fullscreen.emplace_back(label); }
 };
 
-std::string slurp(const fs::path& p) {
-  std::ifstream f(p);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
 
 struct Setup : ::testing::Test {
   FakeApp app;

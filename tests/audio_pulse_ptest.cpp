@@ -19,6 +19,8 @@
 #include "commands.hpp"
 #include "test_app.hpp"
 
+using testing_support::slurp;
+
 namespace fs = std::filesystem;
 using namespace testing_support;
 
@@ -29,12 +31,6 @@ fs::path audio_dir() {
   return d ? fs::path(d) : fs::path();
 }
 
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 // Runs a program with an argument list; answers its exit status and what it printed.
 std::pair<int, std::string> run(std::vector<std::string> args) {

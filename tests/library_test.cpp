@@ -7,15 +7,13 @@
 
 #include "test_app.hpp"
 
+using testing_support::slurp;
+
 namespace fs = std::filesystem;
 using testing_support::call;
 
 namespace {
 
-std::string slurp(const fs::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(f), {}};
-}
 
 struct LibraryFixture : ::testing::Test {
   testing_support::FakeApp app;

@@ -8,17 +8,13 @@
 #include "test_app.hpp"
 #include "text.hpp"
 
+using testing_support::slurp;
+
 namespace fs = std::filesystem;
 using testing_support::TempDir;
 
 namespace {
 
-std::string slurp(const fs::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
 
 struct LogFixture : ::testing::Test {
   TempDir tmp;

@@ -8,6 +8,8 @@
 #include "log.hpp"
 #include "test_app.hpp"
 
+using testing_support::slurp;
+
 namespace fs = std::filesystem;
 using testing_support::TempDir;
 
@@ -18,10 +20,6 @@ void write_file(const fs::path& p, const std::string& text) {
   std::ofstream(p) << text;
 }
 
-std::string read_file(const fs::path& p) {
-  std::ifstream f(p);
-  return {std::istreambuf_iterator<char>(f), {}};
-}
 
 struct EnvGuard {
   std::string name;
@@ -83,19 +81,19 @@ TEST(Migration, Cases) {
 
     if (c.moved) {
       EXPECT_FALSE(fs::exists(old)) << c.what;
-      EXPECT_EQ(read_file(current / "library.json"), "[1]") << c.what;
+      EXPECT_EQ(slurp(current / "library.json"), "[1]") << c.what;
       EXPECT_TRUE(fs::exists(current / "translations" / "x.json")) << c.what;
       EXPECT_TRUE(fs::exists(current / "sessions" / "s1" / "audio.wav")) << c.what;
     } else {
       EXPECT_EQ(fs::exists(current), c.current_exists) << c.what;
       if (c.old == Old::Folder) {
-        EXPECT_EQ(read_file(old / "library.json"), "[1]") << c.what;
+        EXPECT_EQ(slurp(old / "library.json"), "[1]") << c.what;
       }
       if (c.old == Old::File) {
         EXPECT_TRUE(fs::is_regular_file(old)) << c.what;
       }
       if (c.current_exists) {
-        EXPECT_EQ(read_file(current / "library.json"), "[2]") << c.what;
+        EXPECT_EQ(slurp(current / "library.json"), "[2]") << c.what;
       }
     }
   }
@@ -108,7 +106,7 @@ TEST(Migration, FirstLogLineGoesToTheMovedFolder) {
   paths::migrate_data_folder(current);
   logging::init_at(current);
   logging::reset();
-  const auto text = read_file(current / "logs" / "orvane.log");
+  const auto text = slurp(current / "logs" / "orvane.log");
   EXPECT_EQ(text.rfind("earlier run\n", 0), 0u);
   EXPECT_NE(text.find("Orvane 0.3.1 started on"), std::string::npos);
 }

@@ -17,6 +17,8 @@
 #include "stt_decoder.hpp"
 #include "test_app.hpp"
 
+using testing_support::slurp;
+
 using namespace audio;
 using testing_support::FakeApp;
 using namespace std::chrono_literals;
@@ -101,12 +103,6 @@ bool wait_until(const std::function<bool()>& pred, std::chrono::milliseconds lim
   return pred();
 }
 
-std::string read_file(const std::filesystem::path& p) {
-  std::ifstream in(p);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
 
 class SegmentedEngine : public ::testing::Test {
  protected:
@@ -139,7 +135,7 @@ class SegmentedEngine : public ::testing::Test {
     feeder = std::make_unique<Feeder>(
         state, std::vector<std::pair<float, std::size_t>>{{kQuietAmp, 16000}, {kVoiceAmp, 32000}, {kQuietAmp, 24000}});
   }
-  std::string log() { return read_file(app.data / "logs" / "orvane.log"); }
+  std::string log() { return slurp(app.data / "logs" / "orvane.log"); }
 
   FakeApp app;
   ListenState state = ListenState::create();

@@ -17,21 +17,10 @@
 #include "test_app.hpp"
 
 namespace fs = std::filesystem;
+using testing_support::le_u32;
+using testing_support::slurp;
 
 namespace {
-
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-std::uint32_t u32_at(const std::string& s, std::size_t at) {
-  std::uint32_t v = 0;
-  for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(s[at + i]);
-  return v;
-}
 
 // Reads one line from the child's stdout, or "" after the timeout.
 std::string read_line(int fd, int timeout_ms) {
@@ -99,8 +88,8 @@ TEST(RecordingCrash, AKilledRecordingLeavesAValidPrefixThatCanBeContinued) {
   EXPECT_EQ(wav.substr(0, 4), "RIFF");
   EXPECT_EQ(wav.substr(8, 8), "WAVEfmt ");
   EXPECT_EQ(wav.substr(36, 4), "data");
-  const std::uint32_t claimed = u32_at(wav, 40);
-  EXPECT_EQ(u32_at(wav, 4), 36 + claimed);
+  const std::uint32_t claimed = le_u32(wav, 40);
+  EXPECT_EQ(le_u32(wav, 4), 36 + claimed);
   EXPECT_EQ(claimed % 2, 0u);
   EXPECT_GT(claimed, 0u) << "the header was patched while recording";
   EXPECT_LE(44u + claimed, wav.size());
@@ -132,7 +121,7 @@ TEST(RecordingCrash, AKilledRecordingLeavesAValidPrefixThatCanBeContinued) {
   ASSERT_TRUE(session::stop(std::nullopt));
   const std::string wav2 = slurp(dir / "audio.wav");
   ASSERT_EQ(wav2.size(), 44 + 2 * (samples + 16000));
-  EXPECT_EQ(u32_at(wav2, 40), 2 * (samples + 16000));
+  EXPECT_EQ(le_u32(wav2, 40), 2 * (samples + 16000));
   auto tl2 = json_lines(dir / "transcript.jsonl", whole);
   EXPECT_TRUE(whole);
   ASSERT_EQ(tl2.size(), tl.size() + 1);

@@ -22,19 +22,6 @@ using namespace testing_support;
 
 namespace {
 
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-std::uint32_t u32_at(const std::string& s, std::size_t at) {
-  std::uint32_t v = 0;
-  for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(s[at + i]);
-  return v;
-}
-
 std::vector<std::string> lines_of(const fs::path& p) {
   std::vector<std::string> out;
   std::istringstream in(slurp(p));
@@ -94,21 +81,21 @@ TEST(WavFormat, HeaderAndSampleConversion) {
   std::string s(h.begin(), h.end());
   ASSERT_EQ(s.size(), 44u);
   EXPECT_EQ(s.substr(0, 4), "RIFF");
-  EXPECT_EQ(u32_at(s, 4), 36u + 32000);
+  EXPECT_EQ(le_u32(s, 4), 36u + 32000);
   EXPECT_EQ(s.substr(8, 8), "WAVEfmt ");
-  EXPECT_EQ(u32_at(s, 16), 16u);
-  EXPECT_EQ(u32_at(s, 20), 1u | (1u << 16));  // PCM, one channel
-  EXPECT_EQ(u32_at(s, 24), 16000u);
-  EXPECT_EQ(u32_at(s, 28), 32000u);
-  EXPECT_EQ(u32_at(s, 32), 2u | (16u << 16));
+  EXPECT_EQ(le_u32(s, 16), 16u);
+  EXPECT_EQ(le_u32(s, 20), 1u | (1u << 16));  // PCM, one channel
+  EXPECT_EQ(le_u32(s, 24), 16000u);
+  EXPECT_EQ(le_u32(s, 28), 32000u);
+  EXPECT_EQ(le_u32(s, 32), 2u | (16u << 16));
   EXPECT_EQ(s.substr(36, 4), "data");
-  EXPECT_EQ(u32_at(s, 40), 32000u);
+  EXPECT_EQ(le_u32(s, 40), 32000u);
   // The sizes never wrap: the largest count is capped where both fields still fit.
   auto big = session::wav_header(0xFFFFFFFFu);
   std::string b(big.begin(), big.end());
-  EXPECT_EQ(u32_at(b, 40), 2u * session::kMaxWavSamples);
-  EXPECT_EQ(u32_at(b, 4), 36u + 2u * session::kMaxWavSamples);
-  EXPECT_GE(u32_at(b, 4), u32_at(b, 40));
+  EXPECT_EQ(le_u32(b, 40), 2u * session::kMaxWavSamples);
+  EXPECT_EQ(le_u32(b, 4), 36u + 2u * session::kMaxWavSamples);
+  EXPECT_GE(le_u32(b, 4), le_u32(b, 40));
 
   const std::pair<float, std::int16_t> conv[] = {{1.5f, 32767},   {-1.5f, -32767}, {0.5f, 16383},
                                                  {-0.5f, -16383}, {NAN, 0},        {0.0f, 0},
@@ -137,8 +124,8 @@ TEST_F(Recording, AWholeRecordingWithLineLogsAndClosingFiles) {
 
   const std::string wav = slurp(dir / "audio.wav");
   ASSERT_EQ(wav.size(), 44u + 2 * 16000);
-  EXPECT_EQ(u32_at(wav, 4), 36u + 32000);
-  EXPECT_EQ(u32_at(wav, 40), 32000u);
+  EXPECT_EQ(le_u32(wav, 4), 36u + 32000);
+  EXPECT_EQ(le_u32(wav, 40), 32000u);
   std::int16_t first, last;
   std::memcpy(&first, wav.data() + 44, 2);
   std::memcpy(&last, wav.data() + wav.size() - 2, 2);
@@ -192,7 +179,7 @@ TEST_F(Recording, ContinuingAppendsAfterTheLastWholeSampleAndCarriesTheTimes) {
     const std::string wav = slurp(dir / "audio.wav");
     const std::uint32_t total = c.samples_before + 16000;
     ASSERT_EQ(wav.size(), 44u + 2u * total) << c.wav_len;
-    EXPECT_EQ(u32_at(wav, 40), 2u * total);
+    EXPECT_EQ(le_u32(wav, 40), 2u * total);
     EXPECT_EQ(wav.substr(0, 4), "RIFF");
     std::int16_t appended;
     std::memcpy(&appended, wav.data() + 44 + 2 * c.samples_before, 2);
@@ -303,7 +290,7 @@ TEST_F(Recording, AFailedWriteIsTakenBackAndToldOnce) {
   EXPECT_EQ(told[0].rfind("Could not write the recording's audio: ", 0), 0u) << told[0];
   const std::string wav = slurp(dir / "audio.wav");
   EXPECT_EQ(wav.size(), 44u + 2 * 1500);
-  EXPECT_EQ(u32_at(wav, 40), 2u * 1500);
+  EXPECT_EQ(le_u32(wav, 40), 2u * 1500);
   EXPECT_EQ(slurp(dir / "session.json"), R"({"audio_s":0.09375})");
 }
 
@@ -330,7 +317,7 @@ TEST_F(Recording, AudioStopsAtTheLongestWavAndTheHeaderStaysTrue) {
   EXPECT_EQ(fs::file_size(dir / "audio.wav"), 44u + 2ull * session::kMaxWavSamples);
   std::string head(44, '\0');
   std::ifstream(dir / "audio.wav", std::ios::binary).read(head.data(), 44);
-  EXPECT_EQ(u32_at(head, 40), 2u * session::kMaxWavSamples);
+  EXPECT_EQ(le_u32(head, 40), 2u * session::kMaxWavSamples);
   std::lock_guard l(m);
   ASSERT_EQ(told.size(), 1u);
   EXPECT_NE(told[0].find("longest length a WAV file can hold"), std::string::npos);

@@ -9,15 +9,13 @@
 #include "library.hpp"
 #include "test_app.hpp"
 
+using testing_support::slurp;
+
 namespace fs = std::filesystem;
 using testing_support::call;
 
 namespace {
 
-std::string slurp(const fs::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(f), {}};
-}
 
 // A small translation in the program's own format: 66 books, one chapter of two verses each.
 std::string own_format(const std::string& id_member, const std::string& name = "Test Bible") {

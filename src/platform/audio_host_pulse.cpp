@@ -29,6 +29,15 @@ struct SourceInfo {
   pa_sample_spec spec{};
 };
 
+SourceInfo info_of(const pa_source_info& i) {
+  SourceInfo s;
+  s.name = i.name ? i.name : "";
+  s.description = i.description ? i.description : "";
+  s.monitor = i.monitor_of_sink != PA_INVALID_INDEX;
+  s.spec = i.sample_spec;
+  return s;
+}
+
 audio::SampleFormat format_of(pa_sample_format_t f) {
   switch (f) {
     case PA_SAMPLE_FLOAT32NE:
@@ -124,12 +133,7 @@ class Connection {
     auto cb = [](pa_context*, const pa_source_info* i, int eol, void* user) {
       auto* o = static_cast<Out*>(user);
       if (eol == 0 && i) {
-        SourceInfo s;
-        s.name = i->name ? i->name : "";
-        s.description = i->description ? i->description : "";
-        s.monitor = i->monitor_of_sink != PA_INVALID_INDEX;
-        s.spec = i->sample_spec;
-        o->list.push_back(std::move(s));
+        o->list.push_back(info_of(*i));
       }
       pa_threaded_mainloop_signal(o->self->loop_, 0);
     };
@@ -163,12 +167,7 @@ class Connection {
     auto cb = [](pa_context*, const pa_source_info* i, int eol, void* user) {
       auto* o = static_cast<Out*>(user);
       if (eol == 0 && i) {
-        SourceInfo s;
-        s.name = i->name ? i->name : "";
-        s.description = i->description ? i->description : "";
-        s.monitor = i->monitor_of_sink != PA_INVALID_INDEX;
-        s.spec = i->sample_spec;
-        o->info = std::move(s);
+        o->info = info_of(*i);
       }
       pa_threaded_mainloop_signal(o->self->loop_, 0);
     };

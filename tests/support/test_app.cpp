@@ -2,6 +2,8 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <stdexcept>
 
 namespace fs = std::filesystem;
@@ -65,6 +67,17 @@ bool FakeApp::wait_for(std::string_view name, int timeout_ms) const {
 std::vector<std::string> FakeApp::opened() const {
   std::lock_guard l(m_);
   return opened_;
+}
+
+std::string slurp(const fs::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(f), {}};
+}
+
+std::uint32_t le_u32(const std::string& s, std::size_t at) {
+  std::uint32_t v = 0;
+  for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(s[at + i]);
+  return v;
 }
 
 Result<Json> call(Context& ctx, const commands::Table& table, std::string_view name, const Json& args) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <condition_variable>
+#include <cstdint>
 #include <filesystem>
 #include <mutex>
 #include <string>
@@ -58,6 +59,12 @@ class FakeApp : public app::Handle {
   std::vector<Event> events_;
   std::vector<std::string> opened_;
 };
+
+// The whole content of a file ("" when it cannot be read).
+std::string slurp(const std::filesystem::path& p);
+
+// The little-endian 32-bit number at byte `at` of `s` (WAV headers).
+std::uint32_t le_u32(const std::string& s, std::size_t at);
 
 // Runs a command through the table exactly as the dispatcher does (decoding included).
 Result<Json> call(Context& ctx, const commands::Table& table, std::string_view name, const Json& args);
