@@ -311,16 +311,25 @@ TEST(SherpaWhisper, SegmenterThreadTranscribesWithTheRealModel) {
   audio::spawn_segmenter(app, audio::SegmenterParams{}, state, gen);
   std::atomic<bool> stop{false};
   std::thread feed([&] {
-    // quiet 1 s, voice 2 s, quiet 1.5 s at four times real time
-    const std::pair<float, int> pieces[] = {{0.0005f, 10}, {0.1f, 20}, {0.0005f, 15}};
+    auto push = [&](float amp) {
+      auto block = tone(1600, amp);
+      std::lock_guard l(state.samples->m);
+      state.samples->value.insert(state.samples->value.end(), block.begin(), block.end());
+      state.sample_clock->fetch_add(block.size());
+    };
+    // quiet 1 s, voice 2 s, then quiet for as long as it takes, at four times real time. The
+    // quiet goes on like a live input would: on a loaded machine the thread may still be busy
+    // with a partial when a fixed stretch of quiet has already passed.
+    const std::pair<float, int> pieces[] = {{0.0005f, 10}, {0.1f, 20}};
     for (auto [amp, blocks] : pieces)
       for (int b = 0; b < blocks && !stop; ++b) {
-        auto block = tone(1600, amp);
-        std::lock_guard l(state.samples->m);
-        state.samples->value.insert(state.samples->value.end(), block.begin(), block.end());
-        state.sample_clock->fetch_add(block.size());
+        push(amp);
         std::this_thread::sleep_for(25ms);
       }
+    while (!stop) {
+      push(0.0005f);
+      std::this_thread::sleep_for(25ms);
+    }
   });
   EXPECT_TRUE(app.wait_for("transcript", 30000));
   stop = true;
