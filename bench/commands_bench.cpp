@@ -32,7 +32,8 @@ void run(benchmark::State& state, const char* command, const Json& args) {
       if (r.ok()) bytes += r->dump().size();
     });
   }
-  state.counters["reply_bytes"] = benchmark::Counter(static_cast<double>(bytes) / static_cast<double>(state.iterations()));
+  state.counters["reply_bytes"] =
+      benchmark::Counter(static_cast<double>(bytes) / static_cast<double>(state.iterations()));
 }
 
 void BM_LookupLivePartial(benchmark::State& state) {
@@ -53,4 +54,3 @@ void BM_LookupTyped(benchmark::State& state) { run(state, "lookup", {{"input", "
 BENCHMARK(BM_LookupTyped);
 
 }  // namespace
-

@@ -27,7 +27,10 @@ void open_url(app::Handle& app, const std::string& url) {
 }
 
 void register_commands(commands::Table& t) {
-  t.add({"log_event", Runs::Main, {{"level", Arg::Text}, {"message", Arg::Text}}, [](Context&, const Json& a) -> Result<Json> {
+  t.add({"log_event",
+         Runs::Main,
+         {{"level", Arg::Text}, {"message", Arg::Text}},
+         [](Context&, const Json& a) -> Result<Json> {
            logging::log_event(a["level"].get<std::string>(), a["message"].get<std::string>());
            return Json(nullptr);
          }});

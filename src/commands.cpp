@@ -18,9 +18,7 @@ const Command* Table::find(std::string_view name) const {
   return nullptr;
 }
 
-std::string not_found_message(std::string_view name) {
-  return "command " + std::string(name) + " not found";
-}
+std::string not_found_message(std::string_view name) { return "command " + std::string(name) + " not found"; }
 
 namespace {
 
@@ -165,7 +163,8 @@ bool Dispatcher::invoke(std::string_view name, const Json& args, Reply reply) {
       boost::asio::post(pools_->async, [this, c, args, reply = std::move(reply)] { reply(run_body(*c, ctx_, args)); });
       break;
     case Runs::AsyncPool:
-      boost::asio::post(pools_->blocking, [this, c, args, reply = std::move(reply)] { reply(run_body(*c, ctx_, args)); });
+      boost::asio::post(pools_->blocking,
+                        [this, c, args, reply = std::move(reply)] { reply(run_body(*c, ctx_, args)); });
       break;
   }
   return true;

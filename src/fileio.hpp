@@ -27,8 +27,7 @@ Result<std::string> read_file(const std::filesystem::path& p, bool* missing = nu
 Result<void> write_file(const std::filesystem::path& p, std::string_view data);
 
 // Writes `data` to `tmp`, flushes it and renames it over `target` (then flushes the folder).
-Result<void> replace_file(const std::filesystem::path& target, const std::filesystem::path& tmp,
-                          std::string_view data);
+Result<void> replace_file(const std::filesystem::path& target, const std::filesystem::path& tmp, std::string_view data);
 
 // Renames `from` over `to` and flushes the folder so that the rename survives a power cut.
 Result<void> rename_durable(const std::filesystem::path& from, const std::filesystem::path& to);

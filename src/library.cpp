@@ -63,7 +63,8 @@ Result<void> save_library(const app::Handle& app, const std::string& json) {
   tmp.replace_extension("tmp");
   if (auto r = fileio::write_file(tmp, json); !r) return r;
   std::error_code ec;
-  if (fs::exists(*path, ec)) fs::copy_file(*path, path->parent_path() / "library.bak.json", fs::copy_options::overwrite_existing, ec);
+  if (fs::exists(*path, ec))
+    fs::copy_file(*path, path->parent_path() / "library.bak.json", fs::copy_options::overwrite_existing, ec);
   return fileio::rename_durable(tmp, *path);
 }
 
@@ -112,10 +113,9 @@ Result<Json> import_translation(const app::Handle& app, const std::string& conte
 Result<Json> update_translation_info(const app::Handle& app, const Json& a) {
   const auto& id = a["id"].get_ref<const std::string&>();
   if (!safe_tr_id(id)) return err("bad translation id");
-  auto json = quelt::engine().set_translation_meta(id, a["name"].get_ref<const std::string&>(),
-                                                   a["abbrev"].get_ref<const std::string&>(),
-                                                   a["edition"].get_ref<const std::string&>(),
-                                                   a["copyright"].get_ref<const std::string&>());
+  auto json = quelt::engine().set_translation_meta(
+      id, a["name"].get_ref<const std::string&>(), a["abbrev"].get_ref<const std::string&>(),
+      a["edition"].get_ref<const std::string&>(), a["copyright"].get_ref<const std::string&>());
   if (!json) return err("The bundled translations cannot be edited.");
   auto dir = translations_dir(app);
   if (!dir) return err(dir.error());
@@ -146,8 +146,11 @@ void register_commands(commands::Table& t) {
            if (!r) return err(r.error());
            return Json(nullptr);
          }});
-  t.add({"list_translations", Runs::Main, {}, [](Context&, const Json&) -> Result<Json> { return list_translations(); }});
-  t.add({"import_translation", Runs::Main, {{"content", Arg::Text}, {"filename", Arg::OptText}},
+  t.add(
+      {"list_translations", Runs::Main, {}, [](Context&, const Json&) -> Result<Json> { return list_translations(); }});
+  t.add({"import_translation",
+         Runs::Main,
+         {{"content", Arg::Text}, {"filename", Arg::OptText}},
          [](Context& c, const Json& a) -> Result<Json> {
            std::optional<std::string> filename;
            if (!a["filename"].is_null()) filename = a["filename"].get<std::string>();
@@ -155,7 +158,11 @@ void register_commands(commands::Table& t) {
          }});
   t.add({"update_translation_info",
          Runs::Main,
-         {{"id", Arg::Text}, {"name", Arg::Text}, {"abbrev", Arg::Text}, {"edition", Arg::Text}, {"copyright", Arg::Text}},
+         {{"id", Arg::Text},
+          {"name", Arg::Text},
+          {"abbrev", Arg::Text},
+          {"edition", Arg::Text},
+          {"copyright", Arg::Text}},
          [](Context& c, const Json& a) -> Result<Json> { return update_translation_info(c.app, a); }});
   t.add({"remove_translation", Runs::Main, {{"id", Arg::Text}}, [](Context& c, const Json& a) -> Result<Json> {
            return remove_translation(c.app, a["id"].get<std::string>());

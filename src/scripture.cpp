@@ -34,9 +34,7 @@ LiveCell& live_of(Context& c) {
 
 }  // namespace
 
-void init_engine(const std::optional<std::filesystem::path>& translations_dir) {
-  quelt::init_engine(translations_dir);
-}
+void init_engine(const std::optional<std::filesystem::path>& translations_dir) { quelt::init_engine(translations_dir); }
 
 Json show(app::Handle& app, const std::string& kind, const std::string& title, const std::string& body,
           const std::string& sub) {
@@ -48,19 +46,25 @@ Json show(app::Handle& app, const std::string& kind, const std::string& title, c
 }
 
 void register_commands(commands::Table& t) {
-  t.add({"lookup", Runs::Main, {{"input", Arg::Text}, {"translation", Arg::OptText}},
+  t.add({"lookup",
+         Runs::Main,
+         {{"input", Arg::Text}, {"translation", Arg::OptText}},
          [](Context&, const Json& a) -> Result<Json> {
            return to_array(quelt::engine().lookup(a["input"].get_ref<const std::string&>(), tr_arg(a)));
          }});
-  t.add({"lookup_live", Runs::Main, {{"input", Arg::Text}, {"translation", Arg::OptText}, {"commit", Arg::Bool}},
+  t.add({"lookup_live",
+         Runs::Main,
+         {{"input", Arg::Text}, {"translation", Arg::OptText}, {"commit", Arg::Bool}},
          [](Context& c, const Json& a) -> Result<Json> {
            const double now = quelt::unix_now();
            auto& cell = live_of(c);
            std::lock_guard lock(cell.m);
-           return to_array(cell.live.lookup(a["input"].get_ref<const std::string&>(), tr_arg(a),
-                                            a["commit"].get<bool>(), now));
+           return to_array(
+               cell.live.lookup(a["input"].get_ref<const std::string&>(), tr_arg(a), a["commit"].get<bool>(), now));
          }});
-  t.add({"set_live_context", Runs::Main, {{"book", Arg::Count}, {"chapter", Arg::Count}},
+  t.add({"set_live_context",
+         Runs::Main,
+         {{"book", Arg::Count}, {"chapter", Arg::Count}},
          [](Context& c, const Json& a) -> Result<Json> {
            const double now = quelt::unix_now();
            auto& cell = live_of(c);
@@ -83,7 +87,10 @@ void register_commands(commands::Table& t) {
          }});
   t.add({"verse_range",
          Runs::Main,
-         {{"book", Arg::Count}, {"chapter", Arg::Count}, {"from", Arg::Count}, {"to", Arg::Count},
+         {{"book", Arg::Count},
+          {"chapter", Arg::Count},
+          {"from", Arg::Count},
+          {"to", Arg::Count},
           {"translation", Arg::OptText}},
          [](Context&, const Json& a) -> Result<Json> {
            return to_array(quelt::engine().verse_range(tr_arg(a), count(a, "book"), count(a, "chapter"),
@@ -97,10 +104,12 @@ void register_commands(commands::Table& t) {
            return show(c.app, "verse", h["label"].get<std::string>(), h["text"].get<std::string>(),
                        h["translation"].get<std::string>());
          }});
-  t.add({"show_slide", Runs::Main, {{"kind", Arg::Text}, {"title", Arg::Text}, {"body", Arg::Text}, {"sub", Arg::Text}},
+  t.add({"show_slide",
+         Runs::Main,
+         {{"kind", Arg::Text}, {"title", Arg::Text}, {"body", Arg::Text}, {"sub", Arg::Text}},
          [](Context& c, const Json& a) -> Result<Json> {
-           return show(c.app, a["kind"].get<std::string>(), a["title"].get<std::string>(),
-                       a["body"].get<std::string>(), a["sub"].get<std::string>());
+           return show(c.app, a["kind"].get<std::string>(), a["title"].get<std::string>(), a["body"].get<std::string>(),
+                       a["sub"].get<std::string>());
          }});
 }
 

@@ -5,7 +5,6 @@
 #include <filesystem>
 #include <mutex>
 #include <optional>
-
 #include <quelt/live.hpp>
 
 #include "commands.hpp"

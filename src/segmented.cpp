@@ -60,10 +60,9 @@ struct Thread {
       std::lock_guard l(state.noise_floor->m);
       floor = state.noise_floor->value;
     }
-    segmenter::Segmenter seg(
-        segmenter::Params{params.partial_every, params.partial_window, params.silence_end, params.max_len,
-                          params.partials},
-        floor);
+    segmenter::Segmenter seg(segmenter::Params{params.partial_every, params.partial_window, params.silence_end,
+                                               params.max_len, params.partials},
+                             floor);
     Clock::time_point last_alive = Clock::now(), last_level = last_alive;
 
     while (current()) {
@@ -125,7 +124,8 @@ struct Thread {
       const std::uint64_t base = n > buf.size() ? n - buf.size() : 0;
       const std::uint64_t first = std::max(from, base) - base;
       const std::uint64_t end = std::min(to, n) > base ? std::min(to, n) - base : 0;
-      if (first < end) span.assign(buf.begin() + static_cast<std::ptrdiff_t>(first), buf.begin() + static_cast<std::ptrdiff_t>(end));
+      if (first < end)
+        span.assign(buf.begin() + static_cast<std::ptrdiff_t>(first), buf.begin() + static_cast<std::ptrdiff_t>(end));
     }
 
     auto result = run_whisper_checked(decoder, span, partial, true);

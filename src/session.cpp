@@ -1,7 +1,5 @@
 #include "session.hpp"
 
-#include "fileio.hpp"
-
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -21,6 +19,7 @@
 #include <system_error>
 #include <variant>
 
+#include "fileio.hpp"
 #include "log.hpp"
 #include "worker.hpp"
 
@@ -119,7 +118,6 @@ double hundredths(double x) { return std::round(100.0 * x) / 100.0; }
 
 // ---- small file helpers ------------------------------------------------------------------------
 
-
 class Fd {
  public:
   Fd() = default;
@@ -161,7 +159,8 @@ Fd open_line_log(const fs::path& p) {
   if (::fstat(fd.get(), &st) == 0 && st.st_size > 0) {
     Fd rd(::open(p.c_str(), O_RDONLY | O_CLOEXEC));
     char last = '\n';
-    if (rd && ::pread(rd.get(), &last, 1, st.st_size - 1) == 1 && last != '\n') (void)fileio::write_all(fd.get(), "\n", 1);
+    if (rd && ::pread(rd.get(), &last, 1, st.st_size - 1) == 1 && last != '\n')
+      (void)fileio::write_all(fd.get(), "\n", 1);
   }
   return fd;
 }

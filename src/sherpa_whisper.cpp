@@ -168,10 +168,9 @@ namespace {
 
 // Keys the library's Whisper model reads from the encoder's metadata; it ends the process when
 // one is missing, so a model is checked before it is handed over.
-constexpr const char* kEncoderKeys[] = {"n_mels", "n_text_layer", "n_text_ctx",      "n_text_state",
-                                        "n_vocab", "sot",         "eot",             "blank_id",
-                                        "translate", "transcribe", "is_multilingual", "no_timestamps",
-                                        "no_speech", "sot_sequence"};
+constexpr const char* kEncoderKeys[] = {
+    "n_mels",   "n_text_layer", "n_text_ctx", "n_text_state",    "n_vocab",       "sot",       "eot",
+    "blank_id", "translate",    "transcribe", "is_multilingual", "no_timestamps", "no_speech", "sot_sequence"};
 
 Result<void> check_model(const WhisperFiles& files) {
   auto enc = read_onnx_summary(files.encoder);

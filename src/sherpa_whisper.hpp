@@ -35,6 +35,6 @@ Result<OnnxSummary> read_onnx_summary(const std::filesystem::path& file);
 
 // Loads a Whisper model folder. `debug` makes the library print its configuration (tests).
 Result<std::shared_ptr<audio::LoadedModel>> load_whisper(const std::string& id, const std::filesystem::path& folder,
-                                                          bool debug = false);
+                                                         bool debug = false);
 
 }  // namespace sherpa

@@ -43,8 +43,8 @@ std::size_t invalid_len(std::string_view s, std::size_t i) {
   while (k < n && i + k < s.size() && (static_cast<unsigned char>(s[i + k]) & 0xC0) == 0x80) {
     // Reject continuation bytes the lead cannot take (overlongs, surrogates, > U+10FFFF).
     const unsigned char d = static_cast<unsigned char>(s[i + k]);
-    if (k == 1 && ((c == 0xE0 && d < 0xA0) || (c == 0xED && d > 0x9F) || (c == 0xF0 && d < 0x90) ||
-                   (c == 0xF4 && d > 0x8F)))
+    if (k == 1 &&
+        ((c == 0xE0 && d < 0xA0) || (c == 0xED && d > 0x9F) || (c == 0xF0 && d < 0x90) || (c == 0xF4 && d > 0x8F)))
       break;
     ++k;
   }

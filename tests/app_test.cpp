@@ -28,7 +28,6 @@ struct FakeWindows : app::Windows {
   void leave_simple_fullscreen(std::string_view label) override { left_fullscreen.emplace_back(label); }
 };
 
-
 struct Setup : ::testing::Test {
   FakeApp app;
   FakeWindows windows;

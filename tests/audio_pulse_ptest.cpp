@@ -31,7 +31,6 @@ fs::path audio_dir() {
   return d ? fs::path(d) : fs::path();
 }
 
-
 // Runs a program with an argument list; answers its exit status and what it printed.
 std::pair<int, std::string> run(std::vector<std::string> args) {
   int out[2];

@@ -222,8 +222,8 @@ TEST(ArgumentDecoding, VerseHitShape) {
   struct Case {
     Json hit;
     bool ok;
-  } cases[] = {{good, true},       {null_ref, true},  {no_ref, false}, {bad_label, false},
-               {neg_book, false},  {"hit", false},    {Json::array(), false}, {no_verse_key, true}};
+  } cases[] = {{good, true},      {null_ref, true}, {no_ref, false},        {bad_label, false},
+               {neg_book, false}, {"hit", false},   {Json::array(), false}, {no_verse_key, true}};
   auto cmd = probe({{"hit", Arg::VerseHit}});
   for (const auto& c : cases) EXPECT_EQ(commands::decode_args(cmd, {{"hit", c.hit}}).ok(), c.ok) << c.hit.dump();
 }
@@ -349,9 +349,9 @@ TEST_F(DispatchFixture, SmallShellCommands) {
   struct Case {
     const char* url;
     bool opened;
-  } cases[] = {{"https://example.org/a", true}, {"http://x", true},       {"HTTPS://example.org", false},
-               {"mailto:a@b.c", false},         {"file:///etc/passwd", false}, {"", false},
-               {"javascript:alert(1)", false},  {"/usr/bin/xterm", false}};
+  } cases[] = {
+      {"https://example.org/a", true}, {"http://x", true}, {"HTTPS://example.org", false}, {"mailto:a@b.c", false},
+      {"file:///etc/passwd", false},   {"", false},        {"javascript:alert(1)", false}, {"/usr/bin/xterm", false}};
   for (const auto& c : cases) {
     const auto before = app.opened().size();
     auto r = testing_support::call(ctx, table, "open_url", {{"url", c.url}});

@@ -14,7 +14,6 @@ using testing_support::call;
 
 namespace {
 
-
 struct LibraryFixture : ::testing::Test {
   testing_support::FakeApp app;
   Context ctx{app, nullptr, nullptr};
@@ -95,9 +94,17 @@ TEST(TranslationIds, SafeTrId) {
   struct Case {
     std::string id;
     bool ok;
-  } cases[] = {{"kjv", true},          {"niv-imported", true}, {"A-1", true},
-               {std::string(40, 'a'), true}, {std::string(41, 'a'), false}, {"", false},
-               {"a/b", false},         {"..", false},          {"a.b", false},
-               {"a b", false},         {"é", false},           {"a\\b", false}};
+  } cases[] = {{"kjv", true},
+               {"niv-imported", true},
+               {"A-1", true},
+               {std::string(40, 'a'), true},
+               {std::string(41, 'a'), false},
+               {"", false},
+               {"a/b", false},
+               {"..", false},
+               {"a.b", false},
+               {"a b", false},
+               {"é", false},
+               {"a\\b", false}};
   for (const auto& c : cases) EXPECT_EQ(library::safe_tr_id(c.id), c.ok) << c.id;
 }

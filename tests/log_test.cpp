@@ -15,7 +15,6 @@ using testing_support::TempDir;
 
 namespace {
 
-
 struct LogFixture : ::testing::Test {
   TempDir tmp;
   void SetUp() override { logging::init_at(tmp.path()); }
@@ -45,7 +44,10 @@ TEST(Text, TakeCharsCutsByCharacters) {
   EXPECT_EQ(text::take_chars("abc", 2), "ab");
   EXPECT_EQ(text::take_chars("abc", 5), "abc");
   EXPECT_EQ(text::take_chars("\xC3\xA9\xC3\xA9\xC3\xA9", 2), "\xC3\xA9\xC3\xA9");
-  EXPECT_EQ(text::take_chars("\xF0\x9F\x99\x8F" "a", 1), "\xF0\x9F\x99\x8F");
+  EXPECT_EQ(text::take_chars("\xF0\x9F\x99\x8F"
+                             "a",
+                             1),
+            "\xF0\x9F\x99\x8F");
   EXPECT_EQ(text::take_chars("", 3), "");
 }
 

@@ -20,7 +20,6 @@ void write_file(const fs::path& p, const std::string& text) {
   std::ofstream(p) << text;
 }
 
-
 struct EnvGuard {
   std::string name;
   std::optional<std::string> old;

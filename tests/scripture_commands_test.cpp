@@ -1,9 +1,8 @@
-#include "scripture.hpp"
-
 #include <gtest/gtest.h>
 
 #include <quelt/engine.hpp>
 
+#include "scripture.hpp"
 #include "test_app.hpp"
 
 using testing_support::call;
@@ -55,9 +54,18 @@ TEST_F(ScriptureFixture, NumbersThatNameNoVerseAnswerNothing) {
     std::uint64_t book, chapter, verse;
     bool hit;
   } cases[] = {
-      {42, 3, 16, true}, {42, 3, 0, false},  {42, 0, 1, false},  {42, 22, 1, false},  {42, 3, 37, false},
-      {66, 1, 1, false}, {65, 22, 21, true}, {18, 119, 176, true}, {18, 119, 177, false},
-      {18446744073709551615ull, 1, 1, false}, {0, 4294967297ull, 1, false}, {0, 1, 4294967297ull, false},
+      {42, 3, 16, true},
+      {42, 3, 0, false},
+      {42, 0, 1, false},
+      {42, 22, 1, false},
+      {42, 3, 37, false},
+      {66, 1, 1, false},
+      {65, 22, 21, true},
+      {18, 119, 176, true},
+      {18, 119, 177, false},
+      {18446744073709551615ull, 1, 1, false},
+      {0, 4294967297ull, 1, false},
+      {0, 1, 4294967297ull, false},
   };
   for (const auto& c : cases) {
     auto r = ok("verse_at", {{"book", c.book}, {"chapter", c.chapter}, {"verse", c.verse}});

@@ -103,7 +103,6 @@ bool wait_until(const std::function<bool()>& pred, std::chrono::milliseconds lim
   return pred();
 }
 
-
 class SegmentedEngine : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -215,7 +214,9 @@ TEST_F(SegmentedEngine, AliveAndLevelComeFromTicks) {
 }
 
 TEST_F(SegmentedEngine, EmptyTextsGiveHealthAndAnEmptyFinal) {
-  script->answer = [](const std::vector<float>&, const DecodeOptions&) -> Result<std::string> { return std::string("  "); };
+  script->answer = [](const std::vector<float>&, const DecodeOptions&) -> Result<std::string> {
+    return std::string("  ");
+  };
   start();
   feed_utterance();
   ASSERT_TRUE(app.wait_for("transcript", 15000));

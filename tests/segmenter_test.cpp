@@ -37,7 +37,8 @@ void run_trace(Segmenter& s, const std::vector<Row>& rows) {
 
 // Every decision of a trace of 100 ms steps (1600 samples) from `from` to `to` with level(pos).
 template <class F>
-std::vector<std::pair<std::uint64_t, SegmentDecision>> ticks(Segmenter& s, std::uint64_t from, std::uint64_t to, F level) {
+std::vector<std::pair<std::uint64_t, SegmentDecision>> ticks(Segmenter& s, std::uint64_t from, std::uint64_t to,
+                                                             F level) {
   std::vector<std::pair<std::uint64_t, SegmentDecision>> out;
   for (std::uint64_t p = from; p <= to; p += 1600) {
     auto d = s.step(p, level(p));
@@ -200,8 +201,7 @@ TEST(SegmenterTrace, PartialsOffGivesOnlyFinals) {
   Params p;
   p.partials = false;
   Segmenter s(p, 0.002f);
-  auto out = ticks(s, 16000, 16000 + 160000,
-                   [](std::uint64_t pos) { return pos < 16000 + 64000 ? kVoice : kQuiet; });
+  auto out = ticks(s, 16000, 16000 + 160000, [](std::uint64_t pos) { return pos < 16000 + 64000 ? kVoice : kQuiet; });
   ASSERT_EQ(out.size(), 1u);
   auto* f = std::get_if<Final>(&out[0].second);
   ASSERT_NE(f, nullptr);

@@ -2,10 +2,10 @@
 // (and refusing) model folders, and decoding on a tiny Whisper-shaped model generated for the test.
 #include "sherpa_whisper.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/wait.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -119,7 +119,8 @@ TEST(SherpaLibrary, ConfigurationLayoutMatchesTheLibrary) {
     m.wenet_ctc.model = "/wenet";
     m.omnilingual.model = "/omni";
     m.medasr.model = "/medasr";
-    m.funasr_nano = {"/fa-adaptor", "/fa-llm", "/fa-emb", "/fa-tok", "sysp", "userp", 99, 0.5f, 0.25f, 77, "fl", 1, "fa-hot"};
+    m.funasr_nano = {"/fa-adaptor", "/fa-llm", "/fa-emb", "/fa-tok", "sysp", "userp", 99,
+                     0.5f,          0.25f,     77,        "fl",      1,      "fa-hot"};
     m.fire_red_asr_ctc.model = "/fr-ctc";
     c.lm_config = {"/lm", 0.75f};
     c.decoding_method = "greedy_search";
@@ -140,11 +141,13 @@ TEST(SherpaLibrary, ConfigurationLayoutMatchesTheLibrary) {
   EXPECT_EQ(WEXITSTATUS(status), 0) << "the library accepted a configuration of missing files";
   const char* expected[] = {
       "sampling_rate=16007, feature_dim=83",
-      "OfflineTransducerModelConfig(encoder_filename=\"/t-enc\", decoder_filename=\"/t-dec\", joiner_filename=\"/t-join\")",
+      "OfflineTransducerModelConfig(encoder_filename=\"/t-enc\", decoder_filename=\"/t-dec\", "
+      "joiner_filename=\"/t-join\")",
       "OfflineParaformerModelConfig(model=\"/para\")",
       "OfflineNemoEncDecCtcModelConfig(model=\"/nemo\")",
       "OfflineWhisperModelConfig(encoder=\"/nonexistent/enc-7.onnx\", decoder=\"/nonexistent/dec-7.onnx\", "
-      "language=\"xx\", task=\"tasky\", tail_paddings=4321, enable_token_timestamps=False, enable_segment_timestamps=True)",
+      "language=\"xx\", task=\"tasky\", tail_paddings=4321, enable_token_timestamps=False, "
+      "enable_segment_timestamps=True)",
       "OfflineFireRedAsrModelConfig(encoder=\"/fr-enc\", decoder=\"/fr-dec\")",
       "OfflineTdnnModelConfig(model=\"/tdnn\")",
       "OfflineZipformerCtcModelConfig(model=\"/zctc\")",
@@ -153,7 +156,8 @@ TEST(SherpaLibrary, ConfigurationLayoutMatchesTheLibrary) {
       "OfflineMoonshineModelConfig(preprocessor=\"/mpre\", encoder=\"/menc\", uncached_decoder=\"/muncached\", "
       "cached_decoder=\"/mcached\", merged_decoder=\"/mmerged\")",
       "OfflineDolphinModelConfig(model=\"/dolphin\")",
-      "OfflineCanaryModelConfig(encoder=\"/c-enc\", decoder=\"/c-dec\", src_lang=\"cs\", tgt_lang=\"ct\", use_pnc=True)",
+      "OfflineCanaryModelConfig(encoder=\"/c-enc\", decoder=\"/c-dec\", src_lang=\"cs\", tgt_lang=\"ct\", "
+      "use_pnc=True)",
       "OfflineOmnilingualAsrCtcModelConfig(model=\"/omni\")",
       "encoder_adaptor=\"/fa-adaptor\", llm=\"/fa-llm\", embedding=\"/fa-emb\", tokenizer=\"/fa-tok\", "
       "system_prompt=\"sysp\", user_prompt=\"userp\", max_new_tokens=99, temperature=0.5, top_p=0.25, seed=77, "
@@ -167,7 +171,8 @@ TEST(SherpaLibrary, ConfigurationLayoutMatchesTheLibrary) {
       "blank_penalty=0.125, rule_fsts=\"/rule-fsts\", rule_fars=\"/rule-fars\", "
       "hr=HomophoneReplacerConfig(lexicon=\"/hr-lexicon\", rule_fsts=\"/hr-rules\"))",
   };
-  for (const char* e : expected) EXPECT_NE(printed.find(e), std::string::npos) << "missing: " << e << "\nin:\n" << printed;
+  for (const char* e : expected)
+    EXPECT_NE(printed.find(e), std::string::npos) << "missing: " << e << "\nin:\n" << printed;
 }
 
 TEST(SherpaWhisper, LoadErrorsAreTextsAndTheProcessSurvives) {

@@ -46,13 +46,13 @@ TEST(PromptEcho, Cases) {
       {"Genesis Exodus Leviticus", true},
       {"[Music] Genesis, Exodus, Leviticus", true},
       {"[BLANK_AUDIO] genesis exodus LEVITICUS!", true},
-      {"Bible reading.", false},                         // two words
-      {"Genesis and Exodus are books", false},           // other words mixed in
-      {"[Music]", false},                                // no words at all
+      {"Bible reading.", false},                // two words
+      {"Genesis and Exodus are books", false},  // other words mixed in
+      {"[Music]", false},                       // no words at all
       {"And the books of Genesis, Exodus", false},
       {"", false},
       {"Genesis [inaudible] Exodus, Leviticus", true},
-      {"Genesis [Exodus Leviticus", true},                // a piece without "]" stays whole
+      {"Genesis [Exodus Leviticus", true},  // a piece without "]" stays whole
       {"Genesis [unclosed words here", false},
   };
   for (const auto& c : cases) EXPECT_EQ(is_prompt_echo(c.text), c.echo) << c.text;
@@ -115,8 +115,8 @@ TEST(RunWhisperChecked, FaultDrills) {
     EXPECT_GE(took, std::chrono::milliseconds(300)) << v;
   }
   // Values that are not a drill change nothing.
-  for (const char* v : {"slow:", "slow:abc", "SLOW:300", "slow:-5", "slow:99999999999999999999999", "fail ", "FAIL",
-                        "slow:30x"}) {
+  for (const char* v :
+       {"slow:", "slow:abc", "SLOW:300", "slow:-5", "slow:99999999999999999999999", "fail ", "FAIL", "slow:30x"}) {
     FaultEnv env(v);
     Scripted d;
     auto r = run_whisper_checked(d, kSecond, false, true);

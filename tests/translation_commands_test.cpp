@@ -16,7 +16,6 @@ using testing_support::call;
 
 namespace {
 
-
 // A small translation in the program's own format: 66 books, one chapter of two verses each.
 std::string own_format(const std::string& id_member, const std::string& name = "Test Bible") {
   std::string books;
@@ -58,8 +57,9 @@ struct TranslationFixture : ::testing::Test {
 TEST_F(TranslationFixture, StartListsTheBuiltInTexts) {
   auto l = list();
   ASSERT_GE(l.size(), 6u);
-  EXPECT_EQ(l[0].dump(),
-            R"({"id":"kjv","name":"King James Version","abbrev":"KJV","edition":"1769 Oxford edition","copyright":"Public domain (Crown copyright in the UK).","bundled":true})");
+  EXPECT_EQ(
+      l[0].dump(),
+      R"({"id":"kjv","name":"King James Version","abbrev":"KJV","edition":"1769 Oxford edition","copyright":"Public domain (Crown copyright in the UK).","bundled":true})");
   for (const auto& m : l) EXPECT_TRUE(m["bundled"].get<bool>());
 }
 
@@ -93,7 +93,8 @@ TEST_F(TranslationFixture, ImportRestartAndRemove) {
 }
 
 TEST_F(TranslationFixture, ImportOfOtherFormatsAndDefaultNames) {
-  auto r = call(ctx, table, "import_translation", {{"content", kZefania}, {"filename", "/home/op/My Bibles/tiny zef.xml"}});
+  auto r =
+      call(ctx, table, "import_translation", {{"content", kZefania}, {"filename", "/home/op/My Bibles/tiny zef.xml"}});
   ASSERT_TRUE(r.ok()) << r.error();
   auto hit = call(ctx, table, "verse_at", {{"book", 42}, {"chapter", 3}, {"verse", 16}, {"translation", (*r)["id"]}});
   ASSERT_TRUE(hit.ok());
@@ -111,7 +112,8 @@ TEST_F(TranslationFixture, RefusalsChangeNothing) {
     Json args;
     std::string error;
   } cases[] = {
-      {"import_translation", {{"content", "not a bible"}},
+      {"import_translation",
+       {{"content", "not a bible"}},
        "Could not read this Bible file. Supported: Zefania, OpenSong or OSIS XML, and JSON laid out by book, chapter "
        "and verse (for example {\"Genesis\": {\"1\": {\"1\": \"...\"}}})."},
       {"import_translation", {{"content", own_format(R"("id":"../evil",)")}}, "bad translation id"},

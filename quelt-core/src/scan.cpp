@@ -14,268 +14,267 @@ namespace {
 using Tokens = std::span<const std::string_view>;
 
 struct Counts {
-    const std::vector<RawBook>* books = nullptr;
+  const std::vector<RawBook>* books = nullptr;
 
-    std::uint64_t chapters(std::uint32_t b) const { return b < books->size() ? (*books)[b].c.size() : 0; }
-    std::uint64_t verses(std::uint32_t b, std::uint64_t c) const {
-        if (c == 0 || c > chapters(b)) return 0;
-        return (*books)[b].c[c - 1].size();
-    }
+  std::uint64_t chapters(std::uint32_t b) const { return b < books->size() ? (*books)[b].c.size() : 0; }
+  std::uint64_t verses(std::uint32_t b, std::uint64_t c) const {
+    if (c == 0 || c > chapters(b)) return 0;
+    return (*books)[b].c[c - 1].size();
+  }
 };
 
 struct Key {
-    std::uint32_t book;
-    std::uint64_t chapter;
-    std::uint64_t verse;  // 0: none
-    std::uint64_t end;    // 0: none
-    bool operator==(const Key&) const = default;
+  std::uint32_t book;
+  std::uint64_t chapter;
+  std::uint64_t verse;  // 0: none
+  std::uint64_t end;    // 0: none
+  bool operator==(const Key&) const = default;
 };
 
 struct KeyHash {
-    std::size_t operator()(const Key& k) const {
-        std::uint64_t h = k.book;
-        h = h * 0x9E3779B97F4A7C15ULL ^ k.chapter;
-        h = h * 0x9E3779B97F4A7C15ULL ^ k.verse;
-        h = h * 0x9E3779B97F4A7C15ULL ^ k.end;
-        return static_cast<std::size_t>(h ^ (h >> 29));
-    }
+  std::size_t operator()(const Key& k) const {
+    std::uint64_t h = k.book;
+    h = h * 0x9E3779B97F4A7C15ULL ^ k.chapter;
+    h = h * 0x9E3779B97F4A7C15ULL ^ k.verse;
+    h = h * 0x9E3779B97F4A7C15ULL ^ k.end;
+    return static_cast<std::size_t>(h ^ (h >> 29));
+  }
 };
 
 // The references of one text, first occurrence winning. Few texts hold many references, so
 // the hash set is made only once a linear search would start to cost.
 class Emitter {
-public:
-    explicit Emitter(std::vector<BibleRef>& out) : out_(out) {}
+ public:
+  explicit Emitter(std::vector<BibleRef>& out) : out_(out) {}
 
-    void emit(std::uint32_t book, std::uint64_t chapter, std::optional<std::uint64_t> verse,
-              std::optional<std::uint64_t> end, std::size_t pos) {
-        Key k{book, chapter, verse.value_or(0), end.value_or(0)};
-        if (seen_.empty()) {
-            for (const auto& kk : keys_)
-                if (kk == k) return;
-            keys_.push_back(k);
-            if (keys_.size() > 16) seen_.insert(keys_.begin(), keys_.end());
-        } else if (!seen_.insert(k).second) {
-            return;
-        }
-        BibleRef r;
-        r.book = book;
-        // Values were checked against the first translation's counts, which fit.
-        r.chapter = static_cast<std::uint32_t>(chapter);
-        if (verse) r.verse = static_cast<std::uint32_t>(*verse);
-        if (end) r.end_verse = static_cast<std::uint32_t>(*end);
-        r.pos = static_cast<std::uint32_t>(pos);
-        out_.push_back(r);
+  void emit(std::uint32_t book, std::uint64_t chapter, std::optional<std::uint64_t> verse,
+            std::optional<std::uint64_t> end, std::size_t pos) {
+    Key k{book, chapter, verse.value_or(0), end.value_or(0)};
+    if (seen_.empty()) {
+      for (const auto& kk : keys_)
+        if (kk == k) return;
+      keys_.push_back(k);
+      if (keys_.size() > 16) seen_.insert(keys_.begin(), keys_.end());
+    } else if (!seen_.insert(k).second) {
+      return;
     }
+    BibleRef r;
+    r.book = book;
+    // Values were checked against the first translation's counts, which fit.
+    r.chapter = static_cast<std::uint32_t>(chapter);
+    if (verse) r.verse = static_cast<std::uint32_t>(*verse);
+    if (end) r.end_verse = static_cast<std::uint32_t>(*end);
+    r.pos = static_cast<std::uint32_t>(pos);
+    out_.push_back(r);
+  }
 
-private:
-    std::vector<BibleRef>& out_;
-    std::vector<Key> keys_;
-    std::unordered_set<Key, KeyHash> seen_;
+ private:
+  std::vector<BibleRef>& out_;
+  std::vector<Key> keys_;
+  std::unordered_set<Key, KeyHash> seen_;
 };
 
 std::optional<std::uint64_t> digits_value(std::string_view s) {
-    std::uint64_t v = 0;
-    for (char c : s) v = v * 10 + static_cast<std::uint64_t>(c - '0');  // s comes from a u64
-    return v;
+  std::uint64_t v = 0;
+  for (char c : s) v = v * 10 + static_cast<std::uint64_t>(c - '0');  // s comes from a u64
+  return v;
 }
 
 }  // namespace
 
 std::vector<BibleRef> Engine::parse_refs(std::string_view text) const {
-    std::shared_lock lk(lock_);
-    return parse_refs_locked(text);
+  std::shared_lock lk(lock_);
+  return parse_refs_locked(text);
 }
 
 std::vector<BibleRef> Engine::parse_refs_locked(std::string_view text) const {
-    std::vector<BibleRef> out;
-    if (translations_.empty()) return out;
-    TokenList list(text);
-    if (list.empty_text()) return out;
-    const Tokens toks = list.tokens();
-    const auto marks = list.marks();
-    const std::size_t n = toks.size();
-    const Counts counts{&translations_.front().books};
-    Emitter em(out);
+  std::vector<BibleRef> out;
+  if (translations_.empty()) return out;
+  TokenList list(text);
+  if (list.empty_text()) return out;
+  const Tokens toks = list.tokens();
+  const auto marks = list.marks();
+  const std::size_t n = toks.size();
+  const Counts counts{&translations_.front().books};
+  Emitter em(out);
 
-    // The first alias (in list order) whose words are the tokens from p on.
-    auto match_alias = [&](std::size_t p) -> const AliasEntry* {
-        if (p >= n) return nullptr;
-        for (std::uint32_t idx : alias_index_.find(toks[p])) {
-            const AliasEntry& a = aliases_[idx];
-            if (a.words.size() > n - p) continue;
-            bool eq = true;
-            for (std::size_t w = 1; w < a.words.size() && eq; ++w) eq = a.words[w] == toks[p + w];
-            if (eq) return &a;
-        }
-        return nullptr;
-    };
-
-    // Steps shared by an alias and a book phrase: a chapter, or a verse inside its chapter.
-    auto emit_plain = [&](std::uint32_t b, const AfterBook& r, std::size_t pos) {
-        const std::uint64_t cb = counts.chapters(b);
-        if (r.kind == AfterBook::Kind::nothing || r.chapter < 1 || r.chapter > cb) return;
-        if (r.kind == AfterBook::Kind::chapter) {
-            em.emit(b, r.chapter, std::nullopt, std::nullopt, pos);
-            return;
-        }
-        const std::uint64_t vc = counts.verses(b, r.chapter);
-        if (r.verse < 1 || r.verse > vc) return;
-        std::optional<std::uint64_t> end;
-        if (r.end && *r.end > r.verse && *r.end <= vc) end = r.end;
-        em.emit(b, r.chapter, r.verse, end, pos);
-    };
-
-    // "john 316" -> 3:16 when exactly one split of the digits names a verse.
-    auto digit_split = [&](std::uint32_t b, std::uint64_t chapter, std::size_t pos) -> bool {
-        const std::string s = std::to_string(chapter);
-        if (s.size() < 3) return false;
-        const std::uint64_t cb = counts.chapters(b);
-        int valid = 0;
-        std::uint64_t vc = 0, vv = 0;
-        for (std::size_t i = 1; i < s.size(); ++i) {
-            if (s[i] == '0') continue;
-            auto c = digits_value(std::string_view(s).substr(0, i));
-            auto v = digits_value(std::string_view(s).substr(i));
-            if (*c >= 1 && *c <= cb && *v >= 1 && *v <= counts.verses(b, *c)) {
-                ++valid;
-                vc = *c;
-                vv = *v;
-            }
-        }
-        if (valid != 1) return false;
-        em.emit(b, vc, vv, std::nullopt, pos);
-        return true;
-    };
-
-    std::size_t p = 0;
-    while (p < n) {
-        if (const AliasEntry* a = match_alias(p)) {
-            const std::uint32_t b = a->book;
-            const std::size_t q = p + a->words.size();
-            const std::uint64_t cb = counts.chapters(b);
-            const AfterBook r = parse_ref_after_book(toks, q, cb, marks);
-            emit_plain(b, r, p);
-            bool split = false;
-            if (r.kind == AfterBook::Kind::chapter && r.chapter > cb) split = digit_split(b, r.chapter, p);
-            std::size_t resume = q;
-            if (r.kind != AfterBook::Kind::nothing) resume = std::max(resume, r.next);
-            // A one-chapter book named with its verse alone: "jude 3", "jude verse 3".
-            if (cb == 1 && (r.kind == AfterBook::Kind::nothing ||
-                            (r.kind == AfterBook::Kind::chapter && r.chapter != 1 && !split))) {
-                std::size_t from = q;
-                if (q < n && words::is_verse_keyword(toks[q])) from = q + 1;
-                if (auto num = parse_num_seq(toks, from)) {
-                    if (num->value >= 1 && num->value <= counts.verses(b, 1))
-                        em.emit(b, 1, num->value, std::nullopt, p);
-                    resume = std::max(resume, from + num->used);
-                }
-            }
-            p = resume;
-            continue;
-        }
-        if (toks[p] == "book" && p + 1 < n && toks[p + 1] == "of") {
-            if (const AliasEntry* a = match_alias(p + 2)) {
-                const std::uint32_t b = a->book;
-                const std::size_t q = p + 2 + a->words.size();
-                const AfterBook r = parse_ref_after_book(toks, q, counts.chapters(b), marks);
-                if (r.kind != AfterBook::Kind::nothing) {
-                    emit_plain(b, r, p);
-                    p = std::max(q, r.next);
-                    continue;
-                }
-            }
-        }
-        ++p;
+  // The first alias (in list order) whose words are the tokens from p on.
+  auto match_alias = [&](std::size_t p) -> const AliasEntry* {
+    if (p >= n) return nullptr;
+    for (std::uint32_t idx : alias_index_.find(toks[p])) {
+      const AliasEntry& a = aliases_[idx];
+      if (a.words.size() > n - p) continue;
+      bool eq = true;
+      for (std::size_t w = 1; w < a.words.size() && eq; ++w) eq = a.words[w] == toks[p + w];
+      if (eq) return &a;
     }
+    return nullptr;
+  };
 
-    // Second pass: "the third chapter of john", "read chapter 3 of john".
-    for (std::size_t u = 1; u < n; ++u) {
-        if (toks[u] != "chapter" && toks[u] != "chapters") continue;
-        std::uint64_t num = 0;
-        std::size_t k = 0;
-        if (auto v = word_to_number(toks[u - 1])) {
-            num = *v;
-            k = u + 1;
-        } else {
-            auto s = parse_num_seq(toks, u + 1);
-            if (!s) continue;
-            std::size_t after = u + 1 + s->used;
-            if (after >= n || toks[after] != "of") continue;
-            num = s->value;
-            k = after + 1;
+  // Steps shared by an alias and a book phrase: a chapter, or a verse inside its chapter.
+  auto emit_plain = [&](std::uint32_t b, const AfterBook& r, std::size_t pos) {
+    const std::uint64_t cb = counts.chapters(b);
+    if (r.kind == AfterBook::Kind::nothing || r.chapter < 1 || r.chapter > cb) return;
+    if (r.kind == AfterBook::Kind::chapter) {
+      em.emit(b, r.chapter, std::nullopt, std::nullopt, pos);
+      return;
+    }
+    const std::uint64_t vc = counts.verses(b, r.chapter);
+    if (r.verse < 1 || r.verse > vc) return;
+    std::optional<std::uint64_t> end;
+    if (r.end && *r.end > r.verse && *r.end <= vc) end = r.end;
+    em.emit(b, r.chapter, r.verse, end, pos);
+  };
+
+  // "john 316" -> 3:16 when exactly one split of the digits names a verse.
+  auto digit_split = [&](std::uint32_t b, std::uint64_t chapter, std::size_t pos) -> bool {
+    const std::string s = std::to_string(chapter);
+    if (s.size() < 3) return false;
+    const std::uint64_t cb = counts.chapters(b);
+    int valid = 0;
+    std::uint64_t vc = 0, vv = 0;
+    for (std::size_t i = 1; i < s.size(); ++i) {
+      if (s[i] == '0') continue;
+      auto c = digits_value(std::string_view(s).substr(0, i));
+      auto v = digits_value(std::string_view(s).substr(i));
+      if (*c >= 1 && *c <= cb && *v >= 1 && *v <= counts.verses(b, *c)) {
+        ++valid;
+        vc = *c;
+        vv = *v;
+      }
+    }
+    if (valid != 1) return false;
+    em.emit(b, vc, vv, std::nullopt, pos);
+    return true;
+  };
+
+  std::size_t p = 0;
+  while (p < n) {
+    if (const AliasEntry* a = match_alias(p)) {
+      const std::uint32_t b = a->book;
+      const std::size_t q = p + a->words.size();
+      const std::uint64_t cb = counts.chapters(b);
+      const AfterBook r = parse_ref_after_book(toks, q, cb, marks);
+      emit_plain(b, r, p);
+      bool split = false;
+      if (r.kind == AfterBook::Kind::chapter && r.chapter > cb) split = digit_split(b, r.chapter, p);
+      std::size_t resume = q;
+      if (r.kind != AfterBook::Kind::nothing) resume = std::max(resume, r.next);
+      // A one-chapter book named with its verse alone: "jude 3", "jude verse 3".
+      if (cb == 1 &&
+          (r.kind == AfterBook::Kind::nothing || (r.kind == AfterBook::Kind::chapter && r.chapter != 1 && !split))) {
+        std::size_t from = q;
+        if (q < n && words::is_verse_keyword(toks[q])) from = q + 1;
+        if (auto num = parse_num_seq(toks, from)) {
+          if (num->value >= 1 && num->value <= counts.verses(b, 1)) em.emit(b, 1, num->value, std::nullopt, p);
+          resume = std::max(resume, from + num->used);
         }
-        if (k < n && toks[k] == "of") ++k;
-        const AliasEntry* a = match_alias(k);
-        if (!a) continue;
+      }
+      p = resume;
+      continue;
+    }
+    if (toks[p] == "book" && p + 1 < n && toks[p + 1] == "of") {
+      if (const AliasEntry* a = match_alias(p + 2)) {
         const std::uint32_t b = a->book;
-        std::size_t j = k + a->words.size();
-        std::optional<NumSeq> v;
-        if (j < n && words::is_verse_keyword(toks[j]))
-            v = parse_num_seq(toks, j + 1);
-        else
-            v = parse_num_seq(toks, j);
-        if (num < 1 || num > counts.chapters(b)) continue;
-        if (v && v->value > counts.verses(b, num)) continue;
-        std::optional<std::uint64_t> verse;
-        if (v) verse = v->value;
-        em.emit(b, num, verse, std::nullopt, u >= 2 ? u - 2 : 0);
+        const std::size_t q = p + 2 + a->words.size();
+        const AfterBook r = parse_ref_after_book(toks, q, counts.chapters(b), marks);
+        if (r.kind != AfterBook::Kind::nothing) {
+          emit_plain(b, r, p);
+          p = std::max(q, r.next);
+          continue;
+        }
+      }
     }
+    ++p;
+  }
 
-    std::stable_sort(out.begin(), out.end(), [](const BibleRef& x, const BibleRef& y) { return x.pos < y.pos; });
-    return out;
+  // Second pass: "the third chapter of john", "read chapter 3 of john".
+  for (std::size_t u = 1; u < n; ++u) {
+    if (toks[u] != "chapter" && toks[u] != "chapters") continue;
+    std::uint64_t num = 0;
+    std::size_t k = 0;
+    if (auto v = word_to_number(toks[u - 1])) {
+      num = *v;
+      k = u + 1;
+    } else {
+      auto s = parse_num_seq(toks, u + 1);
+      if (!s) continue;
+      std::size_t after = u + 1 + s->used;
+      if (after >= n || toks[after] != "of") continue;
+      num = s->value;
+      k = after + 1;
+    }
+    if (k < n && toks[k] == "of") ++k;
+    const AliasEntry* a = match_alias(k);
+    if (!a) continue;
+    const std::uint32_t b = a->book;
+    std::size_t j = k + a->words.size();
+    std::optional<NumSeq> v;
+    if (j < n && words::is_verse_keyword(toks[j]))
+      v = parse_num_seq(toks, j + 1);
+    else
+      v = parse_num_seq(toks, j);
+    if (num < 1 || num > counts.chapters(b)) continue;
+    if (v && v->value > counts.verses(b, num)) continue;
+    std::optional<std::uint64_t> verse;
+    if (v) verse = v->value;
+    em.emit(b, num, verse, std::nullopt, u >= 2 ? u - 2 : 0);
+  }
+
+  std::stable_sort(out.begin(), out.end(), [](const BibleRef& x, const BibleRef& y) { return x.pos < y.pos; });
+  return out;
 }
 
 std::string Engine::correct_book_names(std::string_view text) const {
-    const std::string norm = normalize(text);
-    std::vector<std::string_view> words;
-    for (std::size_t i = 0; i < norm.size();) {
-        std::size_t j = norm.find(' ', i);
-        if (j == std::string::npos) j = norm.size();
-        if (j > i) words.emplace_back(norm.data() + i, j - i);
-        i = j + 1;
+  const std::string norm = normalize(text);
+  std::vector<std::string_view> words;
+  for (std::size_t i = 0; i < norm.size();) {
+    std::size_t j = norm.find(' ', i);
+    if (j == std::string::npos) j = norm.size();
+    if (j > i) words.emplace_back(norm.data() + i, j - i);
+    i = j + 1;
+  }
+  std::optional<bool> unchanged_parses;  // the normalized text itself, parsed at most once
+  std::string joined;
+  for (std::size_t w = 0; w < words.size(); ++w) {
+    const std::string_view word = words[w];
+    if (word.size() < 4) continue;
+    if (std::find(STOP_WORDS.begin(), STOP_WORDS.end(), word) != STOP_WORDS.end()) continue;
+    const std::size_t limit = word.size() / 4;
+    std::string_view best;
+    std::size_t best_d = limit + 1;
+    const std::uint64_t letters = letter_set(word);
+    for (const Candidate& c : correction_candidates_) {
+      const std::string_view cand = c.word;
+      const std::size_t diff = cand.size() > word.size() ? cand.size() - word.size() : word.size() - cand.size();
+      if (diff >= best_d) continue;
+      // Cheap bound first: every letter held by one side only needs an edit of its own.
+      const auto only_word = static_cast<std::size_t>(std::popcount(letters & ~c.letters));
+      const auto only_cand = static_cast<std::size_t>(std::popcount(c.letters & ~letters));
+      if (only_word >= best_d || only_cand >= best_d) continue;
+      const std::size_t d = osa_distance(word, cand, best_d - 1);
+      if (d < best_d) {
+        best_d = d;
+        best = cand;
+        if (d == 0) break;
+      }
     }
-    std::optional<bool> unchanged_parses;  // the normalized text itself, parsed at most once
-    std::string joined;
-    for (std::size_t w = 0; w < words.size(); ++w) {
-        const std::string_view word = words[w];
-        if (word.size() < 4) continue;
-        if (std::find(STOP_WORDS.begin(), STOP_WORDS.end(), word) != STOP_WORDS.end()) continue;
-        const std::size_t limit = word.size() / 4;
-        std::string_view best;
-        std::size_t best_d = limit + 1;
-        const std::uint64_t letters = letter_set(word);
-        for (const Candidate& c : correction_candidates_) {
-            const std::string_view cand = c.word;
-            const std::size_t diff = cand.size() > word.size() ? cand.size() - word.size() : word.size() - cand.size();
-            if (diff >= best_d) continue;
-            // Cheap bound first: every letter held by one side only needs an edit of its own.
-            const auto only_word = static_cast<std::size_t>(std::popcount(letters & ~c.letters));
-            const auto only_cand = static_cast<std::size_t>(std::popcount(c.letters & ~letters));
-            if (only_word >= best_d || only_cand >= best_d) continue;
-            const std::size_t d = osa_distance(word, cand, best_d - 1);
-            if (d < best_d) {
-                best_d = d;
-                best = cand;
-                if (d == 0) break;
-            }
-        }
-        if (best.empty()) continue;
-        joined.clear();
-        for (std::size_t k = 0; k < words.size(); ++k) {
-            if (k) joined.push_back(' ');
-            joined.append(k == w ? best : words[k]);
-        }
-        bool found;
-        if (best_d == 0) {
-            if (!unchanged_parses) unchanged_parses = !parse_refs(joined).empty();
-            found = *unchanged_parses;
-        } else {
-            found = !parse_refs(joined).empty();
-        }
-        if (found) return joined;
+    if (best.empty()) continue;
+    joined.clear();
+    for (std::size_t k = 0; k < words.size(); ++k) {
+      if (k) joined.push_back(' ');
+      joined.append(k == w ? best : words[k]);
     }
-    return std::string(text);
+    bool found;
+    if (best_d == 0) {
+      if (!unchanged_parses) unchanged_parses = !parse_refs(joined).empty();
+      found = *unchanged_parses;
+    } else {
+      found = !parse_refs(joined).empty();
+    }
+    if (found) return joined;
+  }
+  return std::string(text);
 }
 
 }  // namespace quelt

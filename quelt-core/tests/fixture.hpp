@@ -16,54 +16,54 @@
 namespace fixture {
 
 inline const std::vector<std::vector<unsigned>>& kjv_counts() {
-    static const std::vector<std::vector<unsigned>> counts = [] {
-        std::ifstream in(std::string(QUELT_TEST_DATA) + "/kjv_counts.txt");
-        if (!in) throw std::runtime_error("missing tests/data/kjv_counts.txt");
-        std::vector<std::vector<unsigned>> out;
-        std::string line;
-        while (std::getline(in, line)) {
-            std::istringstream ls(line);
-            std::vector<unsigned> row;
-            unsigned v;
-            while (ls >> v) row.push_back(v);
-            out.push_back(std::move(row));
-        }
-        return out;
-    }();
-    return counts;
+  static const std::vector<std::vector<unsigned>> counts = [] {
+    std::ifstream in(std::string(QUELT_TEST_DATA) + "/kjv_counts.txt");
+    if (!in) throw std::runtime_error("missing tests/data/kjv_counts.txt");
+    std::vector<std::vector<unsigned>> out;
+    std::string line;
+    while (std::getline(in, line)) {
+      std::istringstream ls(line);
+      std::vector<unsigned> row;
+      unsigned v;
+      while (ls >> v) row.push_back(v);
+      out.push_back(std::move(row));
+    }
+    return out;
+  }();
+  return counts;
 }
 
 // Verse texts are "<prefix><Book> c:v", e.g. "John 3:16".
 inline quelt::Translation translation(std::string id, std::string name, std::string prefix = "") {
-    quelt::Translation t;
-    t.id = std::move(id);
-    t.name = std::move(name);
-    const auto& counts = kjv_counts();
-    for (std::size_t b = 0; b < quelt::BOOK_COUNT; ++b) {
-        quelt::RawBook book;
-        book.n = std::string(quelt::BOOK_NAMES[b]);
-        for (std::size_t c = 0; c < counts[b].size(); ++c) {
-            std::vector<std::string> verses;
-            verses.reserve(counts[b][c]);
-            for (unsigned v = 1; v <= counts[b][c]; ++v)
-                verses.push_back(prefix + book.n + " " + std::to_string(c + 1) + ":" + std::to_string(v));
-            book.c.push_back(std::move(verses));
-        }
-        t.books.push_back(std::move(book));
+  quelt::Translation t;
+  t.id = std::move(id);
+  t.name = std::move(name);
+  const auto& counts = kjv_counts();
+  for (std::size_t b = 0; b < quelt::BOOK_COUNT; ++b) {
+    quelt::RawBook book;
+    book.n = std::string(quelt::BOOK_NAMES[b]);
+    for (std::size_t c = 0; c < counts[b].size(); ++c) {
+      std::vector<std::string> verses;
+      verses.reserve(counts[b][c]);
+      for (unsigned v = 1; v <= counts[b][c]; ++v)
+        verses.push_back(prefix + book.n + " " + std::to_string(c + 1) + ":" + std::to_string(v));
+      book.c.push_back(std::move(verses));
     }
-    return t;
+    t.books.push_back(std::move(book));
+  }
+  return t;
 }
 
 inline std::unique_ptr<quelt::Engine> engine() {
-    std::vector<quelt::Translation> ts;
-    ts.push_back(translation("kjv", "King James Version"));
-    return quelt::Engine::from_translations(std::move(ts));
+  std::vector<quelt::Translation> ts;
+  ts.push_back(translation("kjv", "King James Version"));
+  return quelt::Engine::from_translations(std::move(ts));
 }
 
 // One shared engine per test program: building it is the slow part of a test.
 inline const quelt::Engine& shared() {
-    static const std::unique_ptr<quelt::Engine> e = engine();
-    return *e;
+  static const std::unique_ptr<quelt::Engine> e = engine();
+  return *e;
 }
 
 }  // namespace fixture

@@ -9,7 +9,7 @@ namespace quelt {
 
 // One embedded translation file with the id and display name the engine passes as defaults.
 struct BuiltinText {
-    std::string_view id, name, text;
+  std::string_view id, name, text;
 };
 
 // The embedded texts in load order ("kjv" first). The views point into static storage.
@@ -17,7 +17,7 @@ std::span<const BuiltinText> builtin_texts();
 
 // One row of the built-in metadata table.
 struct BundledMeta {
-    std::string_view id, abbrev, edition, copyright;
+  std::string_view id, abbrev, edition, copyright;
 };
 
 // All seven rows, in load order, also for a built-in translation whose text is not embedded.

@@ -13,8 +13,8 @@ namespace quelt {
 
 using ordered_json = nlohmann::ordered_json;
 
-void to_json(ordered_json& j, const BibleRef& r);        // book, chapter, verse, end_verse
-void to_json(ordered_json& j, const VerseHit& h);        // label, text, reference, translation
+void to_json(ordered_json& j, const BibleRef& r);         // book, chapter, verse, end_verse
+void to_json(ordered_json& j, const VerseHit& h);         // label, text, reference, translation
 void to_json(ordered_json& j, const TranslationMeta& m);  // id, name, abbrev, edition, copyright, bundled
 void to_json(ordered_json& j, const TranslationInfo& i);  // id, name
 void to_json(ordered_json& j, const BookStructure& s);    // name, chapters (a BookShape)

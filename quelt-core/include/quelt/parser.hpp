@@ -21,8 +21,8 @@ extern const std::array<std::string_view, 98> STOP_WORDS;
 
 // One alias of one book, split into its words.
 struct AliasEntry {
-    std::vector<std::string> words;
-    std::uint32_t book = 0;
+  std::vector<std::string> words;
+  std::uint32_t book = 0;
 };
 
 // Lower-case ASCII words of a-z and 0-9 separated by single blanks; every other character
@@ -41,22 +41,22 @@ std::vector<std::string_view> rewrite_tokens(std::string_view normalized, std::s
 
 // Tokens of any text: normalize, then rewrite_tokens; owns its storage.
 class TokenList {
-public:
-    explicit TokenList(std::string_view text);
-    TokenList(const TokenList&) = delete;
-    TokenList& operator=(const TokenList&) = delete;
+ public:
+  explicit TokenList(std::string_view text);
+  TokenList(const TokenList&) = delete;
+  TokenList& operator=(const TokenList&) = delete;
 
-    std::span<const std::string_view> tokens() const { return tokens_; }
-    // 1 where punctuation separated the token from the one before ("1:1-2"), else 0.
-    std::span<const std::uint8_t> marks() const { return marks_; }
-    std::size_t size() const { return tokens_.size(); }
-    std::string_view operator[](std::size_t i) const { return tokens_[i]; }
-    bool empty_text() const { return normalized_.empty(); }
+  std::span<const std::string_view> tokens() const { return tokens_; }
+  // 1 where punctuation separated the token from the one before ("1:1-2"), else 0.
+  std::span<const std::uint8_t> marks() const { return marks_; }
+  std::size_t size() const { return tokens_.size(); }
+  std::string_view operator[](std::size_t i) const { return tokens_[i]; }
+  bool empty_text() const { return normalized_.empty(); }
 
-private:
-    std::string normalized_;
-    std::vector<std::string_view> tokens_;
-    std::vector<std::uint8_t> marks_;
+ private:
+  std::string normalized_;
+  std::vector<std::string_view> tokens_;
+  std::vector<std::uint8_t> marks_;
 };
 
 // The value of one of the 39 number words ("one" … "hundreds", "first" … "twelfth").
@@ -67,8 +67,8 @@ std::optional<std::uint64_t> word_value(std::string_view word);
 std::optional<std::uint64_t> word_to_number(std::string_view token);
 
 struct NumSeq {
-    std::uint64_t value = 0;
-    std::size_t used = 0;  // tokens consumed
+  std::uint64_t value = 0;
+  std::size_t used = 0;  // tokens consumed
 };
 
 // One number of at most four tokens from `start` ("one hundred and nineteen" -> 119, 4).
@@ -78,20 +78,20 @@ std::optional<NumSeq> parse_num_seq(std::span<const std::string_view> tokens, st
 
 // What follows a book name.
 struct AfterBook {
-    enum class Kind { nothing, chapter, verse };
-    Kind kind = Kind::nothing;
-    std::uint64_t chapter = 0;
-    std::uint64_t verse = 0;
-    std::optional<std::uint64_t> end;
-    std::size_t next = 0;  // first token not used
+  enum class Kind { nothing, chapter, verse };
+  Kind kind = Kind::nothing;
+  std::uint64_t chapter = 0;
+  std::uint64_t verse = 0;
+  std::optional<std::uint64_t> end;
+  std::size_t next = 0;  // first token not used
 };
 
 // Chapter, verse and range after a book name; `start` is the first token after the name,
 // `chapter_count` that of the book (used only to accept spoken digits such as "one one nine").
 // With `marks` (TokenList::marks), digits written with punctuation between them are never
 // read digit by digit: typed "Psalm 1:1-2" is 1:1-2, where "psalm 1 1 2" said aloud is 112.
-AfterBook parse_ref_after_book(std::span<const std::string_view> tokens, std::size_t start,
-                               std::uint64_t chapter_count, std::span<const std::uint8_t> marks = {});
+AfterBook parse_ref_after_book(std::span<const std::string_view> tokens, std::size_t start, std::uint64_t chapter_count,
+                               std::span<const std::uint8_t> marks = {});
 
 // The alias list: BOOK_ALIASES with each book's name in `first_names` (lower-cased) put in
 // front of its row when missing, sorted by word count, most words first (stable).

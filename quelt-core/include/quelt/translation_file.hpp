@@ -14,15 +14,15 @@ namespace quelt {
 // chapter k is c[k-1], verse v of it is c[k-1][v-1]. An empty verse text is a verse the
 // translation does not have at that position.
 struct RawBook {
-    std::string n;
-    std::vector<std::vector<std::string>> c;
+  std::string n;
+  std::vector<std::vector<std::string>> c;
 };
 
 // One installed translation: always 66 books in English Bible order.
 struct Translation {
-    std::string id, name;
-    std::vector<RawBook> books;
-    std::string abbrev, edition, copyright;
+  std::string id, name;
+  std::vector<RawBook> books;
+  std::string abbrev, edition, copyright;
 };
 
 // Reads a translation file. Gives none when the text is not JSON, the top level is not an
