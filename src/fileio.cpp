@@ -45,10 +45,15 @@ Result<std::string> read_file(const fs::path& p, bool* missing) {
   return out;
 }
 
-bool write_all(int fd, const void* data, std::size_t len) {
+namespace {
+
+// Goes on after short writes and EINTR; a write that makes no progress counts as a full disk.
+template <class Op>
+bool write_loop(const void* data, std::size_t len, Op op) {
   const auto* p = static_cast<const unsigned char*>(data);
-  while (len > 0) {
-    const ssize_t w = ::write(fd, p, len);
+  std::size_t done = 0;
+  while (done < len) {
+    const ssize_t w = op(p + done, len - done, done);
     if (w < 0) {
       if (errno == EINTR) continue;
       return false;
@@ -57,29 +62,21 @@ bool write_all(int fd, const void* data, std::size_t len) {
       errno = ENOSPC;
       return false;
     }
-    p += w;
-    len -= static_cast<std::size_t>(w);
+    done += static_cast<std::size_t>(w);
   }
   return true;
 }
 
+}  // namespace
+
+bool write_all(int fd, const void* data, std::size_t len) {
+  return write_loop(data, len, [fd](const void* p, std::size_t n, std::size_t) { return ::write(fd, p, n); });
+}
+
 bool pwrite_all(int fd, const void* data, std::size_t len, long long offset) {
-  const auto* p = static_cast<const unsigned char*>(data);
-  while (len > 0) {
-    const ssize_t w = ::pwrite(fd, p, len, static_cast<off_t>(offset));
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    if (w == 0) {
-      errno = ENOSPC;
-      return false;
-    }
-    p += w;
-    len -= static_cast<std::size_t>(w);
-    offset += w;
-  }
-  return true;
+  return write_loop(data, len, [fd, offset](const void* p, std::size_t n, std::size_t done) {
+    return ::pwrite(fd, p, n, static_cast<off_t>(offset + static_cast<long long>(done)));
+  });
 }
 
 namespace {

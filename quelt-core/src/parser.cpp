@@ -383,31 +383,19 @@ std::size_t osa_distance(std::string_view a, std::string_view b, std::size_t lim
   const std::size_t diff = n > m ? n - m : m - n;
   if (diff > limit) return limit + 1;
   if (n == 0 || m == 0) return std::max(n, m);
-  // Three rows of the dynamic programme; words here are short, so they sit on the stack.
+  // Three rows of the dynamic programme; words here are short, so they usually sit on the stack.
   constexpr std::size_t cap = 64;
-  if (m + 1 > cap) {
-    std::vector<std::size_t> prev2(m + 1), prev(m + 1), cur(m + 1);
-    for (std::size_t j = 0; j <= m; ++j) prev[j] = j;
-    for (std::size_t i = 1; i <= n; ++i) {
-      cur[0] = i;
-      std::size_t row_min = cur[0];
-      for (std::size_t j = 1; j <= m; ++j) {
-        std::size_t cost = a[i - 1] == b[j - 1] ? 0 : 1;
-        std::size_t v = std::min({prev[j] + 1, cur[j - 1] + 1, prev[j - 1] + cost});
-        if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) v = std::min(v, prev2[j - 2] + 1);
-        cur[j] = v;
-        row_min = std::min(row_min, v);
-      }
-      if (row_min > limit) return limit + 1;
-      std::swap(prev2, prev);
-      std::swap(prev, cur);
-    }
-    return prev[m];
+  std::size_t stack_rows[3 * cap];
+  std::vector<std::size_t> heap_rows;
+  const std::size_t width = std::max(m + 1, cap);
+  std::size_t* base = stack_rows;
+  if (width > cap) {
+    heap_rows.resize(3 * width);
+    base = heap_rows.data();
   }
-  std::size_t rows[3][cap];
-  std::size_t* prev2 = rows[0];
-  std::size_t* prev = rows[1];
-  std::size_t* cur = rows[2];
+  std::size_t* prev2 = base;
+  std::size_t* prev = base + width;
+  std::size_t* cur = base + 2 * width;
   for (std::size_t j = 0; j <= m; ++j) prev[j] = j;
   for (std::size_t i = 1; i <= n; ++i) {
     cur[0] = i;
