@@ -287,6 +287,10 @@ TEST(OsaDistance, Table) {
   };
   for (const auto& c : cases) EXPECT_EQ(osa_distance(c.a, c.b, 10), c.d) << c.a << " " << c.b;
   EXPECT_GT(osa_distance("kitten", "sitting", 1), 1u);
+  // Words longer than the rows kept on the stack.
+  const std::string long_a = std::string(70, 'a') + "xy", long_b = std::string(70, 'a') + "yx";
+  EXPECT_EQ(osa_distance(long_a, long_b, 10), 1u);
+  EXPECT_EQ(osa_distance(long_a, std::string(72, 'a'), 10), 2u);
 }
 
 TEST(ParseRefs, Table) {
