@@ -7,6 +7,7 @@ Usage: test_slides.py <program> <output folder>"""
 import json
 import os
 import shutil
+import subprocess
 import sys
 import tempfile
 import time
@@ -91,6 +92,16 @@ def main():
             got = wait_until(lambda: len(s.execute("return window.__slides")) >= 2 and s.execute("return window.__slides"), 10)
             check(f"{label} page receives the same slide payloads", got == replies,
                   json.dumps({"got": got, "want": replies})[:400])
+        # The text slide is on the output window now; keep a picture of it for inspection.
+        time.sleep(0.5)
+        xids = subprocess.run(["xdotool", "search", "--name", "^Orvane · Output$"], capture_output=True, text=True).stdout.split()
+        shot = os.path.join(out_dir, "output-slide.png")
+        colours = 0
+        if xids:
+            subprocess.run(["import", "-window", xids[0], shot], check=False)
+            r = subprocess.run(["identify", "-format", "%k", shot], capture_output=True, text=True)
+            colours = int(r.stdout or 0)
+        check("output window shows the slide", colours > 16, f"{colours} colours")
     except Exception:
         traceback.print_exc()
         failed += 1
