@@ -159,6 +159,25 @@ void BM_LivePiece(benchmark::State& state) {
 }
 BENCHMARK(BM_LivePiece)->ArgName("words")->Arg(20)->Arg(60)->Unit(benchmark::kMicrosecond);
 
+// A long paste without any reference but full of near-miss book names: the worst case of the
+// name correction, which should grow with the length of the text, not its square.
+void BM_LookupLongPasteNoReference(benchmark::State& state) {
+  const quelt::Engine& e = shared_engine();
+  std::string text;
+  while (text.size() < static_cast<std::size_t>(state.range(0)))
+    text += "grace upon grace and jhon said nothing of mercy ";
+  for (auto _ : state) {
+    auto h = e.lookup(text);
+    benchmark::DoNotOptimize(h.data());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_LookupLongPasteNoReference)
+    ->ArgName("bytes")
+    ->Arg(32 << 10)
+    ->Arg(256 << 10)
+    ->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 BENCHMARK_MAIN();

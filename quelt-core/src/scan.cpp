@@ -225,6 +225,17 @@ std::vector<BibleRef> Engine::parse_refs_locked(std::string_view text) const {
   return out;
 }
 
+namespace {
+
+// Texts of up to this many words are tried whole for every candidate, exactly as written; the
+// window around a candidate in longer ones reaches far enough for any spoken or typed reference
+// ("first book of the kings chapter nineteen verses eleven through thirteen").
+constexpr std::size_t kWholeTextWords = 200;
+constexpr std::size_t kWindowBefore = 6;
+constexpr std::size_t kWindowAfter = 24;
+
+}  // namespace
+
 std::string Engine::correct_book_names(std::string_view text) const {
   const std::string norm = normalize(text);
   std::vector<std::string_view> words;
@@ -260,6 +271,20 @@ std::string Engine::correct_book_names(std::string_view text) const {
       }
     }
     if (best.empty()) continue;
+    // A long paste would re-parse (and re-join) the whole text for every near-miss word, which
+    // grows with the square of its length and would hold the main thread for seconds. A
+    // reference made by this replacement has to include the replaced word, so for long texts
+    // only a window around it is parsed first, and the whole text only when the window finds one.
+    if (words.size() > kWholeTextWords) {
+      const std::size_t from = w > kWindowBefore ? w - kWindowBefore : 0;
+      const std::size_t to = std::min(words.size(), w + kWindowAfter + 1);
+      joined.clear();
+      for (std::size_t k = from; k < to; ++k) {
+        if (k > from) joined.push_back(' ');
+        joined.append(k == w ? best : words[k]);
+      }
+      if (parse_refs(joined).empty()) continue;
+    }
     joined.clear();
     for (std::size_t k = 0; k < words.size(); ++k) {
       if (k) joined.push_back(' ');

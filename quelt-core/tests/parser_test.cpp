@@ -397,6 +397,28 @@ TEST(CorrectBookNames, Table) {
   for (const auto& c : cases) EXPECT_EQ(e.correct_book_names(c.in), c.out) << c.in;
 }
 
+TEST(CorrectBookNames, LongPastesFindTheSameCorrection) {
+  // Long texts are first tried in a window around each near-miss word; the answer must be the
+  // one the whole text gives.
+  const Engine& e = fixture::shared();
+  std::string filler;
+  for (int i = 0; i < 120; ++i) filler += "grace upon grace and mercy ";  // 600 words, no reference
+  struct Case {
+    std::string in, out;
+  } cases[] = {
+      {filler + "jhon 3 16 " + filler, filler + "john 3 16 " + filler},
+      {"jhon 3 16 " + filler, "john 3 16 " + filler},
+      {filler + "deutoronomy chapter six verse four", filler + "deuteronomy chapter six verse four"},
+      {filler + "jhon said nothing " + filler, filler + "jhon said nothing " + filler},
+  };
+  for (auto& c : cases) {
+    // correct_book_names answers the normalised text when it corrects; trim the test's trailing blank.
+    if (c.out.back() == ' ') c.out.pop_back();
+    if (c.in.back() == ' ' && c.out == c.in.substr(0, c.in.size() - 1)) c.out = c.in;
+    EXPECT_EQ(e.correct_book_names(c.in), c.out) << c.in.substr(0, 60);
+  }
+}
+
 // Every alias of the table, in any of its spoken or written forms, finds its own book.
 TEST(ParseRefs, EveryAliasFindsItsBook) {
   const Engine& e = fixture::shared();
