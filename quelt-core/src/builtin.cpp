@@ -50,7 +50,8 @@ constexpr std::array<BundledMeta, 7> META = {{
     {"bsb", "BSB", "2022, BSB Publishing", "Public domain (CC-PDDC). Published by BSB Publishing, berean.bible."},
     {"lsv", "LSV", "First Edition, 2020",
      "\u00a9 2020 Covenant Press of the Covenant Christian Coalition. Licensed under CC BY-SA 4.0."},
-    {"fbv", "FBV", "2018", "\u00a9 2018 Dr. Jonathan Gallagher. Licensed under CC BY-SA 4.0."},
+    // Its source is not here yet: only the licence is known; the edition waits for the text.
+    {"fbv", "FBV", "", "Licensed under CC BY-SA 4.0."},
 }};
 
 }  // namespace
