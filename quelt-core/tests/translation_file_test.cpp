@@ -238,7 +238,9 @@ TEST(BuiltinTexts, BundledMetaHasAllSevenRows) {
     EXPECT_EQ(meta[i].id, BUILTIN_IDS[i]);
     EXPECT_EQ(meta[i].abbrev, to_upper(meta[i].id));
     // fbv's edition waits for its source text; every other row names its edition.
-    if (meta[i].id != "fbv") EXPECT_FALSE(meta[i].edition.empty()) << meta[i].id;
+    if (meta[i].id != "fbv") {
+      EXPECT_FALSE(meta[i].edition.empty()) << meta[i].id;
+    }
     EXPECT_FALSE(meta[i].copyright.empty());
   }
   EXPECT_EQ(meta[0].edition, "1769 Oxford edition");
