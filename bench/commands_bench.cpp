@@ -4,9 +4,9 @@
 
 #include <quelt/engine.hpp>
 
-#include "commands.hpp"
-#include "scripture.hpp"
-#include "test_app.hpp"
+#include "app/commands.hpp"
+#include "scripture/scripture.hpp"
+#include "support/test_app.hpp"
 
 namespace {
 
@@ -14,7 +14,7 @@ struct Env {
   testing_support::FakeApp app;
   std::shared_ptr<scripture::LiveCell> live = std::make_shared<scripture::LiveCell>();
   Context ctx{app, nullptr, live};
-  commands::Dispatcher dispatcher{commands::build_table(), ctx};
+  app::commands::Dispatcher dispatcher{testing_support::table_of(scripture::register_commands), ctx};
   Env() { (void)quelt::engine(); }
 };
 

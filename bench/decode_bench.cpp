@@ -11,16 +11,16 @@
 #include <filesystem>
 #include <memory>
 
-#include "sherpa_whisper.hpp"
-#include "stt_decoder.hpp"
+#include "listening/engines/sherpa_whisper.hpp"
+#include "listening/engines/stt_decoder.hpp"
 
 extern char** environ;
 namespace fs = std::filesystem;
 
 namespace {
 
-std::unique_ptr<audio::Decoder> g_decoder;
-std::shared_ptr<audio::LoadedModel> g_model;
+std::unique_ptr<listening::engines::Decoder> g_decoder;
+std::shared_ptr<listening::engines::LoadedModel> g_model;
 
 bool setup() {
   const fs::path dir = fs::temp_directory_path() / ("orvane-decode-bench-" + std::to_string(getpid()));
@@ -34,7 +34,7 @@ bool setup() {
     std::fprintf(stderr, "could not generate the model\n");
     return false;
   }
-  auto m = sherpa::load_whisper("tiny.en", dir);
+  auto m = listening::engines::sherpa::load_whisper("tiny.en", dir);
   std::error_code ec;
   if (!m) {
     std::fprintf(stderr, "%s\n", m.error().c_str());
@@ -57,7 +57,7 @@ void BM_Decode(benchmark::State& st, bool partial) {
   std::vector<float> samples(n);
   for (std::size_t i = 0; i < n; ++i) samples[i] = 0.1f * std::sin(static_cast<float>(i) * 0.2f);
   for (auto _ : st) {
-    auto r = audio::run_whisper_checked(*g_decoder, samples, partial, true);
+    auto r = listening::engines::run_whisper_checked(*g_decoder, samples, partial, true);
     if (!r) {
       st.SkipWithError(r.error().c_str());
       return;

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <deque>
 
-#include "segmenter.hpp"
+#include "listening/segmenter.hpp"
 
 namespace {
 
@@ -22,7 +22,7 @@ float level_at(std::uint64_t p, int pattern) {
 
 void BM_SegmenterStep(benchmark::State& st) {
   const int pattern = static_cast<int>(st.range(0));
-  segmenter::Segmenter s({}, 0.002f);
+  listening::segmenter::Segmenter s({}, 0.002f);
   std::uint64_t p = 0;
   for (auto _ : st) {
     p += 1600;

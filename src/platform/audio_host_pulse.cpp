@@ -9,7 +9,7 @@
 // source) is reported once through the error callback.
 // Left out on Linux: nothing the capture needs. Formats other than float32le and s16le are
 // reported as not usable (unsigned 16-bit does not exist in PulseAudio).
-#include "audio_host_pulse.hpp"
+#include "platform/audio_host_pulse.hpp"
 
 #include <pulse/pulseaudio.h>
 
@@ -38,14 +38,14 @@ SourceInfo info_of(const pa_source_info& i) {
   return s;
 }
 
-audio::SampleFormat format_of(pa_sample_format_t f) {
+listening::SampleFormat format_of(pa_sample_format_t f) {
   switch (f) {
     case PA_SAMPLE_FLOAT32NE:
-      return audio::SampleFormat::F32;
+      return listening::SampleFormat::F32;
     case PA_SAMPLE_S16NE:
-      return audio::SampleFormat::S16;
+      return listening::SampleFormat::S16;
     default:
-      return audio::SampleFormat::Other;
+      return listening::SampleFormat::Other;
   }
 }
 
@@ -187,10 +187,10 @@ class Connection {
   std::string error_;
 };
 
-class PulseStream : public audio::InputStream {
+class PulseStream : public listening::InputStream {
  public:
-  PulseStream(std::shared_ptr<Connection> conn, std::string source, pa_sample_spec spec, audio::BlockFn on_block,
-              audio::StreamErrorFn on_error)
+  PulseStream(std::shared_ptr<Connection> conn, std::string source, pa_sample_spec spec, listening::BlockFn on_block,
+              listening::StreamErrorFn on_error)
       : conn_(std::move(conn)),
         source_(std::move(source)),
         spec_(spec),
@@ -284,8 +284,8 @@ class PulseStream : public audio::InputStream {
   std::shared_ptr<Connection> conn_;
   std::string source_;
   pa_sample_spec spec_;
-  audio::BlockFn on_block_;
-  audio::StreamErrorFn on_error_;
+  listening::BlockFn on_block_;
+  listening::StreamErrorFn on_error_;
   std::size_t frame_;
   pa_stream* stream_ = nullptr;
   // Touched only with the loop locked.
@@ -293,7 +293,7 @@ class PulseStream : public audio::InputStream {
   std::vector<unsigned char> pending_, silence_;
 };
 
-class PulseDevice : public audio::InputDevice {
+class PulseDevice : public listening::InputDevice {
  public:
   PulseDevice(std::shared_ptr<Connection> conn, SourceInfo info) : conn_(std::move(conn)), info_(std::move(info)) {}
 
@@ -303,7 +303,7 @@ class PulseDevice : public audio::InputDevice {
     return std::nullopt;
   }
 
-  Result<audio::StreamConfig> default_config() override {
+  Result<listening::StreamConfig> default_config() override {
     // Asked afresh: the device may have changed since it was listed.
     auto now = conn_->source_named(info_.name);
     if (!now) return err(now.error());
@@ -312,15 +312,16 @@ class PulseDevice : public audio::InputDevice {
       return err("The requested stream configuration is not supported by the device.");
     // Many USB and HDA inputs deliver 24- or 32-bit integers natively. The server converts to
     // float for free, so such an input is recorded as float instead of being refused.
-    if (format_of(info_.spec.format) == audio::SampleFormat::Other) info_.spec.format = PA_SAMPLE_FLOAT32NE;
-    return audio::StreamConfig{info_.spec.channels, info_.spec.rate, format_of(info_.spec.format)};
+    if (format_of(info_.spec.format) == listening::SampleFormat::Other) info_.spec.format = PA_SAMPLE_FLOAT32NE;
+    return listening::StreamConfig{info_.spec.channels, info_.spec.rate, format_of(info_.spec.format)};
   }
 
-  Result<std::unique_ptr<audio::InputStream>> build_stream(const audio::StreamConfig&, audio::BlockFn on_block,
-                                                           audio::StreamErrorFn on_error) override {
+  Result<std::unique_ptr<listening::InputStream>> build_stream(const listening::StreamConfig&,
+                                                               listening::BlockFn on_block,
+                                                               listening::StreamErrorFn on_error) override {
     auto s = std::make_unique<PulseStream>(conn_, info_.name, info_.spec, std::move(on_block), std::move(on_error));
     if (auto b = s->build(); !b) return err(b.error());
-    return std::unique_ptr<audio::InputStream>(std::move(s));
+    return std::unique_ptr<listening::InputStream>(std::move(s));
   }
 
  private:
@@ -328,7 +329,7 @@ class PulseDevice : public audio::InputDevice {
   SourceInfo info_;
 };
 
-class PulseHost : public audio::AudioHost {
+class PulseHost : public listening::AudioHost {
  public:
   PulseHost() : conn_(std::make_shared<Connection>()) {}
 
@@ -341,7 +342,7 @@ class PulseHost : public audio::AudioHost {
     return out;
   }
 
-  std::unique_ptr<audio::InputDevice> input_named(const std::string& name) override {
+  std::unique_ptr<listening::InputDevice> input_named(const std::string& name) override {
     auto list = conn_->sources();
     if (!list) return nullptr;
     // The listed name (a description) first, then the server's own name of any source.
@@ -352,7 +353,7 @@ class PulseHost : public audio::AudioHost {
     return nullptr;
   }
 
-  std::unique_ptr<audio::InputDevice> default_input() override {
+  std::unique_ptr<listening::InputDevice> default_input() override {
     auto name = conn_->default_source();
     if (!name || name->empty()) return nullptr;
     auto info = conn_->source_named(*name);
@@ -366,8 +367,8 @@ class PulseHost : public audio::AudioHost {
 
 }  // namespace
 
-audio::HostFactory pulse_host_factory() {
-  return [] { return std::unique_ptr<audio::AudioHost>(std::make_unique<PulseHost>()); };
+listening::HostFactory pulse_host_factory() {
+  return [] { return std::unique_ptr<listening::AudioHost>(std::make_unique<PulseHost>()); };
 }
 
 }  // namespace platform

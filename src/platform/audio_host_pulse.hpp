@@ -1,12 +1,12 @@
 // The audio host over PulseAudio (and PipeWire through pipewire-pulse): the source list and a
-// record stream per capture run. The shell installs it with audio::set_host_factory at start-up.
+// record stream per capture run. The shell installs it with listening::set_host_factory at start-up.
 #pragma once
 
-#include "audio_host.hpp"
+#include "listening/audio_host.hpp"
 
 namespace platform {
 
-// A factory for audio::set_host_factory: each host opens its own connection to the sound server.
-audio::HostFactory pulse_host_factory();
+// A factory for listening::set_host_factory: each host opens its own connection to the sound server.
+listening::HostFactory pulse_host_factory();
 
 }  // namespace platform

@@ -7,7 +7,7 @@
 // Leaves out: the dialog's "recursive" folder listing and a custom button text.
 #include <string_view>
 
-#include "gtk_shell.hpp"
+#include "platform/gtk_shell.hpp"
 
 namespace fs = std::filesystem;
 
@@ -184,7 +184,7 @@ Result<Json> window_query(WindowRec& rec, const std::string& cmd) {
       out.push_back(monitor_json(gdk_display_get_monitor(display, i)));
     return out;
   }
-  return err(commands::not_found_message(cmd));
+  return err(app::commands::not_found_message(cmd));
 }
 
 }  // namespace platform

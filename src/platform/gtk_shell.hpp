@@ -14,11 +14,11 @@
 #include <set>
 #include <string>
 
-#include "app.hpp"
-#include "bridge.hpp"
-#include "commands.hpp"
-#include "manifest.hpp"
-#include "pages.hpp"
+#include "app/bridge.hpp"
+#include "app/commands.hpp"
+#include "app/manifest.hpp"
+#include "app/pages.hpp"
+#include "app/startup/app.hpp"
 
 namespace platform {
 
@@ -52,7 +52,8 @@ class Shell final : public app::Handle, public app::Windows {
   bool exists(std::string_view label) const override;
   void leave_simple_fullscreen(std::string_view label) override;
 
-  void install(manifest::Manifest m, std::unique_ptr<pages::AssetTable> table, commands::Dispatcher* dispatcher);
+  void install(app::manifest::Manifest m, std::unique_ptr<app::pages::AssetTable> table,
+               app::commands::Dispatcher* dispatcher);
   // The loop's first (ready) event: the manifest's windows, then the setup hook.
   void ready();
 
@@ -65,22 +66,22 @@ class Shell final : public app::Handle, public app::Windows {
 
   void handle_message(WindowRec& rec, std::string_view message);
 
-  const manifest::Manifest& manifest() const { return manifest_; }
-  const pages::AssetTable& pages() const { return *table_; }
+  const app::manifest::Manifest& manifest() const { return manifest_; }
+  const app::pages::AssetTable& pages() const { return *table_; }
   bool automation() const { return automation_; }
   WebKitWebContext* web_context() const { return context_; }
 
  private:
-  void route(WindowRec& rec, const bridge::Call& call, const Reply& reply);
-  WindowRec* create_window(const manifest::Window& spec);
+  void route(WindowRec& rec, const app::bridge::Call& call, const Reply& reply);
+  WindowRec* create_window(const app::manifest::Window& spec);
   void set_default_icon();
   void shell_command(WindowRec& rec, const std::string& cmd, const Json& args, Reply reply);
   void window_destroyed(const std::string& label);
 
   bool automation_;
-  manifest::Manifest manifest_;
-  std::unique_ptr<pages::AssetTable> table_;
-  commands::Dispatcher* dispatcher_ = nullptr;
+  app::manifest::Manifest manifest_;
+  std::unique_ptr<app::pages::AssetTable> table_;
+  app::commands::Dispatcher* dispatcher_ = nullptr;
   WebKitWebContext* context_ = nullptr;
   GtkApplication* gtk_app_ = nullptr;
   std::shared_ptr<void> relay_;

@@ -15,9 +15,9 @@
 #include <cstdio>
 #include <string_view>
 
-#include "asset_scope.hpp"
-#include "gtk_shell.hpp"
-#include "log.hpp"
+#include "app/asset_scope.hpp"
+#include "base/log.hpp"
+#include "platform/gtk_shell.hpp"
 
 namespace fs = std::filesystem;
 
@@ -87,11 +87,11 @@ void handle(SoupServer*, SoupServerMessage* msg, const char*, GHashTable*, gpoin
   const std::size_t slash = path.find('/', 1);
   if (!path.starts_with('/') || slash == std::string_view::npos || !same_token(path.substr(1, slash - 1), relay->token))
     return refuse(msg, SOUP_STATUS_NOT_FOUND);
-  auto requested = asset_scope::path_from_url_path(path.substr(slash));
+  auto requested = app::asset_scope::path_from_url_path(path.substr(slash));
   if (!requested) return refuse(msg, SOUP_STATUS_BAD_REQUEST);
   auto data = relay->shell->data_dir();
   if (!data) return refuse(msg, SOUP_STATUS_NOT_FOUND);
-  auto real = asset_scope::resolve(*data, *requested, relay->shell->manifest().asset_roots);
+  auto real = app::asset_scope::resolve(*data, *requested, relay->shell->manifest().asset_roots);
   if (!real) return refuse(msg, SOUP_STATUS_FORBIDDEN);
   std::error_code ec;
   const std::uint64_t size = fs::file_size(*real, ec);
@@ -104,21 +104,21 @@ void handle(SoupServer*, SoupServerMessage* msg, const char*, GHashTable*, gpoin
   soup_message_headers_replace(resp, "Cache-Control", "no-store");
   const std::string total = std::to_string(size);
   const char* range_header = soup_message_headers_get_one(req, "Range");
-  const auto answer = asset_scope::parse_range(range_header ? range_header : "", size);
-  if (std::holds_alternative<asset_scope::Unsatisfiable>(answer)) {
+  const auto answer = app::asset_scope::parse_range(range_header ? range_header : "", size);
+  if (std::holds_alternative<app::asset_scope::Unsatisfiable>(answer)) {
     soup_message_headers_replace(resp, "Content-Range", ("bytes */" + total).c_str());
     return refuse(msg, SOUP_STATUS_REQUESTED_RANGE_NOT_SATISFIABLE);
   }
   std::uint64_t first = 0, last = size == 0 ? 0 : size - 1;
-  const bool partial = std::holds_alternative<asset_scope::Range>(answer);
+  const bool partial = std::holds_alternative<app::asset_scope::Range>(answer);
   if (partial) {
-    first = std::get<asset_scope::Range>(answer).first;
-    last = std::get<asset_scope::Range>(answer).last;
+    first = std::get<app::asset_scope::Range>(answer).first;
+    last = std::get<app::asset_scope::Range>(answer).last;
     soup_message_headers_replace(resp, "Content-Range",
                                  ("bytes " + std::to_string(first) + "-" + std::to_string(last) + "/" + total).c_str());
   }
   const std::uint64_t length = size == 0 ? 0 : last - first + 1;
-  soup_message_headers_set_content_type(resp, std::string(asset_scope::content_type(*real)).c_str(), nullptr);
+  soup_message_headers_set_content_type(resp, std::string(app::asset_scope::content_type(*real)).c_str(), nullptr);
   soup_message_headers_set_encoding(resp, SOUP_ENCODING_CONTENT_LENGTH);
   soup_message_headers_set_content_length(resp, static_cast<goffset>(length));
   soup_server_message_set_status(msg, partial ? SOUP_STATUS_PARTIAL_CONTENT : SOUP_STATUS_OK, nullptr);
@@ -164,7 +164,8 @@ std::shared_ptr<void> start_media_relay(Shell& shell, std::string& base) {
   relay->server = soup_server_new(nullptr, nullptr);
   GError* error = nullptr;
   if (!soup_server_listen_local(relay->server, 0, SOUP_SERVER_LISTEN_IPV4_ONLY, &error)) {
-    logging::write("ERROR", std::string("media relay failed to start: ") + (error ? error->message : "unknown error"));
+    base::logging::write("ERROR",
+                         std::string("media relay failed to start: ") + (error ? error->message : "unknown error"));
     g_clear_error(&error);
     return {};
   }

@@ -10,8 +10,8 @@
 #include <algorithm>
 #include <string_view>
 
-#include "asset_scope.hpp"
-#include "gtk_shell.hpp"
+#include "app/asset_scope.hpp"
+#include "platform/gtk_shell.hpp"
 
 namespace fs = std::filesystem;
 
@@ -60,11 +60,11 @@ void respond_bytes(WebKitURISchemeRequest* req, std::string body, const char* mi
 void page_request(WebKitURISchemeRequest* req, gpointer self) {
   auto* shell = static_cast<Shell*>(self);
   const char* path = webkit_uri_scheme_request_get_path(req);
-  const pages::Entry* e = shell->pages().resolve(path ? path : "");
+  const app::pages::Entry* e = shell->pages().resolve(path ? path : "");
   if (!e) return fail(req, G_IO_ERROR_NOT_FOUND, "page not found");
-  auto body = pages::decompress(*e);
+  auto body = app::pages::decompress(*e);
   if (!body) return fail(req, G_IO_ERROR_FAILED, body.error());
-  const std::string mime(pages::content_type(e->path));
+  const std::string mime(app::pages::content_type(e->path));
   respond_bytes(req, std::move(*body), mime.c_str(), 200, "OK",
                 {{"Content-Security-Policy", shell->manifest().content_security_policy},
                  {"X-Content-Type-Options", "nosniff"},
@@ -78,36 +78,36 @@ void asset_request(WebKitURISchemeRequest* req, gpointer self) {
   if (!uri.starts_with(prefix)) return fail(req, G_IO_ERROR_NOT_FOUND, "asset address without localhost");
   std::string_view url_path = uri.substr(prefix.size());
   url_path = url_path.substr(0, url_path.find_first_of("?#"));
-  auto requested = asset_scope::path_from_url_path(url_path);
+  auto requested = app::asset_scope::path_from_url_path(url_path);
   if (!requested) return fail(req, G_IO_ERROR_INVALID_ARGUMENT, requested.error());
   auto data = shell->data_dir();
   if (!data) return fail(req, G_IO_ERROR_NOT_FOUND, data.error());
-  auto real = asset_scope::resolve(*data, *requested, shell->manifest().asset_roots);
+  auto real = app::asset_scope::resolve(*data, *requested, shell->manifest().asset_roots);
   if (!real) return fail(req, G_IO_ERROR_PERMISSION_DENIED, real.error());
 
   std::error_code ec;
   const std::uint64_t size = fs::file_size(*real, ec);
   if (ec) return fail(req, G_IO_ERROR_NOT_FOUND, "asset not found");
-  const std::string mime(asset_scope::content_type(*real));
+  const std::string mime(app::asset_scope::content_type(*real));
   const std::string total = std::to_string(size);
 
   SoupMessageHeaders* in = webkit_uri_scheme_request_get_http_headers(req);
   const char* range_header = in ? soup_message_headers_get_one(in, "Range") : nullptr;
-  const auto answer = asset_scope::parse_range(range_header ? range_header : "", size);
+  const auto answer = app::asset_scope::parse_range(range_header ? range_header : "", size);
   std::vector<std::pair<std::string, std::string>> headers{
       {"Accept-Ranges", "bytes"},
       {"Access-Control-Allow-Origin", "*"},
       {"Access-Control-Expose-Headers", "Content-Range, Accept-Ranges"},
       {"Content-Security-Policy", "default-src 'none'"}};
 
-  if (std::holds_alternative<asset_scope::Unsatisfiable>(answer)) {
+  if (std::holds_alternative<app::asset_scope::Unsatisfiable>(answer)) {
     headers.emplace_back("Content-Range", "bytes */" + total);
     return respond_bytes(req, {}, mime.c_str(), 416, "Range Not Satisfiable", headers);
   }
   std::uint64_t first = 0, last = size == 0 ? 0 : size - 1;
-  const bool partial = std::holds_alternative<asset_scope::Range>(answer);
+  const bool partial = std::holds_alternative<app::asset_scope::Range>(answer);
   if (partial) {
-    const auto r = std::get<asset_scope::Range>(answer);
+    const auto r = std::get<app::asset_scope::Range>(answer);
     first = r.first;
     last = r.last;
   }
@@ -158,7 +158,7 @@ void register_schemes(Shell& shell, WebKitWebContext* ctx) {
     webkit_security_manager_register_uri_scheme_as_cors_enabled(sm, scheme);
   }
   webkit_web_context_register_uri_scheme(ctx, "orvane", page_request, &shell, nullptr);
-  webkit_web_context_register_uri_scheme(ctx, std::string(asset_scope::kScheme).c_str(), asset_request, &shell,
+  webkit_web_context_register_uri_scheme(ctx, std::string(app::asset_scope::kScheme).c_str(), asset_request, &shell,
                                          nullptr);
 }
 

@@ -7,7 +7,7 @@
 // opener, and WebDriver automation (only with --automation and ORVANE_TEST_AUTOMATION=1).
 // Leaves out on Linux: a default application menu (GTK shows none on X11), "simple full screen"
 // is the window system's full screen.
-#include "shell.hpp"
+#include "platform/shell.hpp"
 
 #include <cstdlib>
 #include <cstring>
@@ -15,13 +15,13 @@
 #include <string_view>
 #include <thread>
 
-#include "audio_host.hpp"
-#include "audio_host_pulse.hpp"
-#include "bridge.hpp"
-#include "gtk_shell.hpp"
-#include "log.hpp"
-#include "paths.hpp"
-#include "worker.hpp"
+#include "app/bridge.hpp"
+#include "base/log.hpp"
+#include "base/paths.hpp"
+#include "base/worker.hpp"
+#include "listening/audio_host.hpp"
+#include "platform/audio_host_pulse.hpp"
+#include "platform/gtk_shell.hpp"
 
 namespace fs = std::filesystem;
 
@@ -102,7 +102,7 @@ struct ShellSignals {
     WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);
     const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
     if (uri && allowed_navigation(uri)) return FALSE;
-    logging::write("WARN", std::string("navigation refused: ") + (uri ? uri : ""));
+    base::logging::write("WARN", std::string("navigation refused: ") + (uri ? uri : ""));
     webkit_policy_decision_ignore(d);
     return TRUE;
   }
@@ -120,9 +120,9 @@ struct ShellSignals {
   static void web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer self) {
     WindowRec* rec = static_cast<Shell*>(self)->find_by_view(view);
     if (!rec || reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
-    logging::write("ERROR", "the page of window " + rec->label + " stopped (" +
-                                (reason == WEBKIT_WEB_PROCESS_CRASHED ? "crashed" : "out of memory") +
-                                "); reloading it");
+    base::logging::write("ERROR", "the page of window " + rec->label + " stopped (" +
+                                      (reason == WEBKIT_WEB_PROCESS_CRASHED ? "crashed" : "out of memory") +
+                                      "); reloading it");
     webkit_web_view_reload(view);
   }
 
@@ -183,7 +183,7 @@ Shell::~Shell() {
   if (context_) g_object_unref(context_);
 }
 
-Result<fs::path> Shell::data_dir() const { return paths::data_dir_from_env(); }
+Result<fs::path> Shell::data_dir() const { return base::paths::data_dir_from_env(); }
 
 void Shell::emit(std::string_view event, const Json& payload) {
   on_main([this, event = std::string(event), payload] { deliver(event, payload); });
@@ -228,7 +228,8 @@ WindowRec* Shell::find_by_view(WebKitWebView* v) {
   return nullptr;
 }
 
-void Shell::install(manifest::Manifest m, std::unique_ptr<pages::AssetTable> table, commands::Dispatcher* dispatcher) {
+void Shell::install(app::manifest::Manifest m, std::unique_ptr<app::pages::AssetTable> table,
+                    app::commands::Dispatcher* dispatcher) {
   manifest_ = std::move(m);
   table_ = std::move(table);
   dispatcher_ = dispatcher;
@@ -239,22 +240,22 @@ void Shell::deliver(std::string_view event, const Json& payload, const std::stri
   for (auto& [label, rec] : windows_) {
     if (only_label && label != *only_label) continue;
     if (!rec->listening.contains(std::string(event))) continue;
-    if (script.empty()) script = bridge::event_script(event, payload);
+    if (script.empty()) script = app::bridge::event_script(event, payload);
     evaluate(rec->view, script);
   }
 }
 
 void Shell::handle_message(WindowRec& rec, std::string_view message) {
-  auto call = bridge::parse_call(message);
+  auto call = app::bridge::parse_call(message);
   if (!call) {
-    logging::write("WARN", "page " + rec.label + " sent " + call.error());
+    base::logging::write("WARN", "page " + rec.label + " sent " + call.error());
     return;
   }
   const std::string label = rec.label;
   const std::uint64_t generation = rec.generation;
   const std::uint64_t id = call->id;
   Reply reply = [this, label, generation, id](Result<Json> outcome) {
-    std::string script = bridge::reply_script(id, outcome);
+    std::string script = app::bridge::reply_script(id, outcome);
     on_main([this, label, generation, script = std::move(script)] {
       WindowRec* w = find(label);
       if (!w || w->generation != generation) return;
@@ -268,28 +269,28 @@ void Shell::handle_message(WindowRec& rec, std::string_view message) {
   try {
     route(rec, *call, reply);
   } catch (const std::exception& e) {
-    logging::write("ERROR", "call " + cmd + " from " + label + " failed: " + e.what());
+    base::logging::write("ERROR", "call " + cmd + " from " + label + " failed: " + e.what());
     reply(err("internal error in " + cmd + ": " + e.what()));
   }
 }
 
-void Shell::route(WindowRec& rec, const bridge::Call& call, const Reply& reply) {
+void Shell::route(WindowRec& rec, const app::bridge::Call& call, const Reply& reply) {
   const std::string& label = rec.label;
   const std::string& cmd = call.cmd;
-  if (bridge::is_shell_command(cmd)) {
+  if (app::bridge::is_shell_command(cmd)) {
     if (automation_ && cmd == "test.emit") {
       // End-to-end tests make the core send an event, from a worker thread as real jobs do.
       auto event = text_arg(cmd, call.args, "event");
       if (!event) return reply(err(event.error()));
       Json payload = call.args.value("payload", Json(nullptr));
-      worker::spawn("test-emit", [this, e = *event, payload] { emit(e, payload); });
+      base::worker::spawn("test-emit", [this, e = *event, payload] { emit(e, payload); });
       return reply(Json(nullptr));
     }
-    if (!manifest_.allows_shell_command(label, cmd)) return reply(err(manifest::not_allowed_message(cmd, label)));
+    if (!manifest_.allows_shell_command(label, cmd)) return reply(err(app::manifest::not_allowed_message(cmd, label)));
     return shell_command(rec, cmd, call.args, reply);
   }
-  if (!manifest_.allows_app_commands(label)) return reply(err(manifest::not_allowed_message(cmd, label)));
-  if (!dispatcher_->invoke(cmd, call.args, reply)) reply(err(commands::not_found_message(cmd)));
+  if (!manifest_.allows_app_commands(label)) return reply(err(app::manifest::not_allowed_message(cmd, label)));
+  if (!dispatcher_->invoke(cmd, call.args, reply)) reply(err(app::commands::not_found_message(cmd)));
 }
 
 void Shell::shell_command(WindowRec& rec, const std::string& cmd, const Json& args, Reply reply) {
@@ -319,17 +320,17 @@ void Shell::shell_command(WindowRec& rec, const std::string& cmd, const Json& ar
     return open_dialog(rec, args, std::move(reply), cmd == "dialog.save");
   if (cmd == "dialog.message") return message_dialog(rec, args, std::move(reply));
   if (cmd.starts_with("window.")) return reply(window_query(rec, cmd));
-  reply(err(commands::not_found_message(cmd)));
+  reply(err(app::commands::not_found_message(cmd)));
 }
 
-WindowRec* Shell::create_window(const manifest::Window& spec) {
+WindowRec* Shell::create_window(const app::manifest::Window& spec) {
   auto rec = std::make_unique<WindowRec>();
   rec->label = spec.label;
 
   WebKitUserContentManager* ucm = webkit_user_content_manager_new();
   g_signal_connect(ucm, "script-message-received::orvane", G_CALLBACK(ShellSignals::script_message), this);
-  webkit_user_content_manager_register_script_message_handler(ucm, std::string(bridge::kChannel).c_str());
-  const std::string script = bridge::page_script(media_base_);
+  webkit_user_content_manager_register_script_message_handler(ucm, std::string(app::bridge::kChannel).c_str());
+  const std::string script = app::bridge::page_script(media_base_);
   WebKitUserScript* us = webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                 WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(ucm, us);
@@ -380,9 +381,9 @@ void Shell::window_destroyed(const std::string& label) {
 
 void Shell::set_default_icon() {
   // The pages' mark is the application's icon too; without an SVG loader the windows keep GTK's.
-  const pages::Entry* e = table_->find("logo.svg");
+  const app::pages::Entry* e = table_->find("logo.svg");
   if (!e) return;
-  auto svg = pages::decompress(*e);
+  auto svg = app::pages::decompress(*e);
   if (!svg) return;
   GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
   gdk_pixbuf_loader_set_size(loader, 128, 128);
@@ -434,18 +435,18 @@ int run(int argc, char** argv) {
   // Assembly: the shell, the managed state, the hooks and the dispatcher. (GTK's native file
   // chooser needs no extension of its own.)
   Shell shell(automation);
-  audio::set_host_factory(platform::pulse_host_factory());
+  listening::set_host_factory(platform::pulse_host_factory());
   app::Managed managed = app::make_managed();
   Context ctx{shell, managed.listen, managed.live};
-  commands::Dispatcher dispatcher(commands::build_table(), ctx);
+  app::commands::Dispatcher dispatcher(app::commands::build_table(), ctx);
 
   // The application context (manifest, embedded pages, permissions) on its own thread.
-  std::optional<manifest::Manifest> parsed;
-  std::unique_ptr<pages::AssetTable> table;
+  std::optional<app::manifest::Manifest> parsed;
+  std::unique_ptr<app::pages::AssetTable> table;
   const int status = app::build_on_context_thread([&]() -> Result<void> {
-    auto m = manifest::parse(manifest::embedded_json());
+    auto m = app::manifest::parse(app::manifest::embedded_json());
     if (!m) return err(m.error());
-    auto t = std::make_unique<pages::AssetTable>(pages::embedded());
+    auto t = std::make_unique<app::pages::AssetTable>(app::pages::embedded());
     if (!t->find("index.html")) return err("the pages hold no index.html");
     parsed = std::move(*m);
     table = std::move(t);

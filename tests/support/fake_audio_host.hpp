@@ -14,13 +14,13 @@
 #include <thread>
 #include <vector>
 
-#include "audio_host.hpp"
+#include "listening/audio_host.hpp"
 
 namespace testing_support {
 
 struct FakeDeviceSpec {
   std::optional<std::string> name = "Fake Mic";
-  Result<audio::StreamConfig> config = audio::StreamConfig{1, 16000, audio::SampleFormat::F32};
+  Result<listening::StreamConfig> config = listening::StreamConfig{1, 16000, listening::SampleFormat::F32};
   std::optional<std::string> build_error;
   bool start_fails = false;
   std::vector<std::vector<unsigned char>> blocks;  // delivered in order once, or round-robin with `loop`
@@ -55,9 +55,9 @@ struct HostProbe {
   }
 };
 
-class FakeStream : public audio::InputStream {
+class FakeStream : public listening::InputStream {
  public:
-  FakeStream(FakeDeviceSpec spec, audio::BlockFn on_block, audio::StreamErrorFn on_error,
+  FakeStream(FakeDeviceSpec spec, listening::BlockFn on_block, listening::StreamErrorFn on_error,
              std::shared_ptr<HostProbe> probe)
       : spec_(std::move(spec)),
         on_block_(std::move(on_block)),
@@ -91,23 +91,24 @@ class FakeStream : public audio::InputStream {
 
  private:
   FakeDeviceSpec spec_;
-  audio::BlockFn on_block_;
-  audio::StreamErrorFn on_error_;
+  listening::BlockFn on_block_;
+  listening::StreamErrorFn on_error_;
   std::shared_ptr<HostProbe> probe_;
   std::atomic<bool> stop_{false};
   std::thread thread_;
 };
 
-class FakeDevice : public audio::InputDevice {
+class FakeDevice : public listening::InputDevice {
  public:
   FakeDevice(FakeDeviceSpec spec, std::shared_ptr<HostProbe> probe)
       : spec_(std::move(spec)), probe_(std::move(probe)) {}
   std::optional<std::string> name() const override { return spec_.name; }
-  Result<audio::StreamConfig> default_config() override { return spec_.config; }
-  Result<std::unique_ptr<audio::InputStream>> build_stream(const audio::StreamConfig&, audio::BlockFn on_block,
-                                                           audio::StreamErrorFn on_error) override {
+  Result<listening::StreamConfig> default_config() override { return spec_.config; }
+  Result<std::unique_ptr<listening::InputStream>> build_stream(const listening::StreamConfig&,
+                                                               listening::BlockFn on_block,
+                                                               listening::StreamErrorFn on_error) override {
     if (spec_.build_error) return err(*spec_.build_error);
-    return std::unique_ptr<audio::InputStream>(
+    return std::unique_ptr<listening::InputStream>(
         std::make_unique<FakeStream>(spec_, std::move(on_block), std::move(on_error), probe_));
   }
 
@@ -116,7 +117,7 @@ class FakeDevice : public audio::InputDevice {
   std::shared_ptr<HostProbe> probe_;
 };
 
-class FakeAudioHost : public audio::AudioHost {
+class FakeAudioHost : public listening::AudioHost {
  public:
   FakeAudioHost(std::vector<FakeDeviceSpec> devices, std::optional<std::size_t> default_index,
                 std::shared_ptr<HostProbe> probe, bool list_fails)
@@ -132,13 +133,13 @@ class FakeAudioHost : public audio::AudioHost {
       if (d.name) out.push_back(*d.name);
     return out;
   }
-  std::unique_ptr<audio::InputDevice> input_named(const std::string& name) override {
+  std::unique_ptr<listening::InputDevice> input_named(const std::string& name) override {
     if (list_fails_) return nullptr;
     for (const auto& d : devices_)
       if (d.name && *d.name == name) return std::make_unique<FakeDevice>(d, probe_);
     return nullptr;
   }
-  std::unique_ptr<audio::InputDevice> default_input() override {
+  std::unique_ptr<listening::InputDevice> default_input() override {
     if (!default_ || *default_ >= devices_.size()) return nullptr;
     return std::make_unique<FakeDevice>(devices_[*default_], probe_);
   }
@@ -150,9 +151,9 @@ class FakeAudioHost : public audio::AudioHost {
   bool list_fails_;
 };
 
-inline audio::HostFactory fake_host_factory(std::vector<FakeDeviceSpec> devices,
-                                            std::optional<std::size_t> default_index, std::shared_ptr<HostProbe> probe,
-                                            bool list_fails = false) {
+inline listening::HostFactory fake_host_factory(std::vector<FakeDeviceSpec> devices,
+                                                std::optional<std::size_t> default_index,
+                                                std::shared_ptr<HostProbe> probe, bool list_fails = false) {
   return [=] { return std::make_unique<FakeAudioHost>(devices, default_index, probe, list_fails); };
 }
 

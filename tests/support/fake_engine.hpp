@@ -12,9 +12,9 @@
 #include <string>
 #include <thread>
 
-#include "audio.hpp"
-#include "session.hpp"
-#include "worker.hpp"
+#include "base/worker.hpp"
+#include "listening/audio.hpp"
+#include "recording/session.hpp"
 
 namespace testing_support {
 
@@ -22,7 +22,7 @@ struct FakeEngine {
   std::atomic<bool> ready{true};
   std::mutex m;  // guards load_error, last_params, last_generation
   std::optional<std::string> load_error;
-  audio::SegmenterParams last_params;
+  listening::engines::SegmenterParams last_params;
   std::uint64_t last_generation = 0;
   std::atomic<int> loads{0};
   std::atomic<int> spawned{0};
@@ -40,37 +40,38 @@ struct FakeEngine {
 };
 
 inline void install_fake_engine(const std::shared_ptr<FakeEngine>& fe) {
-  audio::set_local_engine({[fe](const app::Handle&, const std::string&) { return fe->ready.load(); },
-                           [fe](const app::Handle&, const audio::ListenState&, const std::string&) -> Result<void> {
-                             std::lock_guard l(fe->m);
-                             if (fe->load_error) return err(*fe->load_error);
-                             fe->loads++;
-                             return {};
-                           },
-                           [fe](app::Handle&, audio::SegmenterParams p, audio::ListenState s, std::uint64_t g) {
-                             {
-                               std::lock_guard l(fe->m);
-                               fe->last_params = p;
-                               fe->last_generation = g;
-                             }
-                             fe->spawned++;
-                             fe->alive++;
-                             worker::spawn("fake-engine", [fe, s, g] {
-                               while (s.running->load() && s.generation->load() == g) {
-                                 std::uint64_t at = 0;
-                                 {
-                                   std::lock_guard l(s.samples->m);
-                                   at = s.sample_clock->load();
-                                 }
-                                 if (at > 0) {
-                                   session::transcript(at, "words at " + std::to_string(at));
-                                   fe->transcripts++;
-                                 }
-                                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
-                               }
-                               fe->alive--;
-                             });
-                           }});
+  listening::set_local_engine(
+      {[fe](const app::Handle&, const std::string&) { return fe->ready.load(); },
+       [fe](const app::Handle&, const listening::ListenState&, const std::string&) -> Result<void> {
+         std::lock_guard l(fe->m);
+         if (fe->load_error) return err(*fe->load_error);
+         fe->loads++;
+         return {};
+       },
+       [fe](app::Handle&, listening::engines::SegmenterParams p, listening::ListenState s, std::uint64_t g) {
+         {
+           std::lock_guard l(fe->m);
+           fe->last_params = p;
+           fe->last_generation = g;
+         }
+         fe->spawned++;
+         fe->alive++;
+         base::worker::spawn("fake-engine", [fe, s, g] {
+           while (s.running->load() && s.generation->load() == g) {
+             std::uint64_t at = 0;
+             {
+               std::lock_guard l(s.samples->m);
+               at = s.sample_clock->load();
+             }
+             if (at > 0) {
+               recording::session::transcript(at, "words at " + std::to_string(at));
+               fe->transcripts++;
+             }
+             std::this_thread::sleep_for(std::chrono::milliseconds(5));
+           }
+           fe->alive--;
+         });
+       }});
 }
 
 }  // namespace testing_support

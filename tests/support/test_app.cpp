@@ -1,4 +1,4 @@
-#include "test_app.hpp"
+#include "support/test_app.hpp"
 
 #include <chrono>
 #include <cstdlib>
@@ -9,17 +9,6 @@
 namespace fs = std::filesystem;
 
 namespace testing_support {
-
-TempDir::TempDir() {
-  std::string tmpl = (fs::temp_directory_path() / "orvane-test-XXXXXX").string();
-  if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
-  path_ = tmpl;
-}
-
-TempDir::~TempDir() {
-  std::error_code ec;
-  fs::remove_all(path_, ec);
-}
 
 FakeApp::FakeApp() : data(tmp_.path() / "data") {}
 
@@ -69,21 +58,10 @@ std::vector<std::string> FakeApp::opened() const {
   return opened_;
 }
 
-std::string slurp(const fs::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(f), {}};
-}
-
-std::uint32_t le_u32(const std::string& s, std::size_t at) {
-  std::uint32_t v = 0;
-  for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(s[at + i]);
-  return v;
-}
-
-Result<Json> call(Context& ctx, const commands::Table& table, std::string_view name, const Json& args) {
+Result<Json> call(Context& ctx, const app::commands::Table& table, std::string_view name, const Json& args) {
   const auto* c = table.find(name);
-  if (!c) return err(commands::not_found_message(name));
-  return commands::run_body(*c, ctx, args);
+  if (!c) return err(app::commands::not_found_message(name));
+  return app::commands::run_body(*c, ctx, args);
 }
 
 }  // namespace testing_support

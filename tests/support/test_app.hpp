@@ -9,23 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "app_handle.hpp"
-#include "commands.hpp"
-#include "context.hpp"
+#include "app/app_handle.hpp"
+#include "app/commands.hpp"
+#include "app/context.hpp"
+#include "support/temp_dir.hpp"
 
 namespace testing_support {
-
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
 
 struct Event {
   std::string name;
@@ -60,13 +49,15 @@ class FakeApp : public app::Handle {
   std::vector<std::string> opened_;
 };
 
-// The whole content of a file ("" when it cannot be read).
-std::string slurp(const std::filesystem::path& p);
-
-// The little-endian 32-bit number at byte `at` of `s` (WAV headers).
-std::uint32_t le_u32(const std::string& s, std::size_t at);
+// A table of just the commands the given registration functions add (one area's commands).
+template <class... Register>
+app::commands::Table table_of(Register... add) {
+  app::commands::Table t;
+  (add(t), ...);
+  return t;
+}
 
 // Runs a command through the table exactly as the dispatcher does (decoding included).
-Result<Json> call(Context& ctx, const commands::Table& table, std::string_view name, const Json& args);
+Result<Json> call(Context& ctx, const app::commands::Table& table, std::string_view name, const Json& args);
 
 }  // namespace testing_support

@@ -1,0 +1,59 @@
+#include "app/pages.hpp"
+
+#include <brotli/decode.h>
+
+#include <algorithm>
+
+namespace app::pages {
+
+AssetTable::AssetTable(std::span<const Entry> entries) : entries_(entries.begin(), entries.end()) {
+  std::sort(entries_.begin(), entries_.end(), [](const Entry& a, const Entry& b) { return a.path < b.path; });
+}
+
+const Entry* AssetTable::find(std::string_view path) const {
+  auto it = std::lower_bound(entries_.begin(), entries_.end(), path,
+                             [](const Entry& e, std::string_view p) { return e.path < p; });
+  if (it != entries_.end() && it->path == path) return &*it;
+  return nullptr;
+}
+
+const Entry* AssetTable::resolve(std::string_view request_path) const {
+  std::string_view p = request_path;
+  while (p.starts_with('/')) p.remove_prefix(1);
+  if (p.empty()) return find("index.html");
+  if (const Entry* e = find(p)) return e;
+  std::string s(p);
+  if (const Entry* e = find(s + ".html")) return e;
+  // "dir/" asks for its index just as "dir" does.
+  while (!s.empty() && s.back() == '/') s.pop_back();
+  if (const Entry* e = find(s + "/index.html")) return e;
+  return find("index.html");
+}
+
+Result<std::string> decompress(const Entry& e) {
+  std::string out(e.size, '\0');
+  std::size_t out_size = out.size();
+  const auto rc = BrotliDecoderDecompress(e.brotli.size(), reinterpret_cast<const std::uint8_t*>(e.brotli.data()),
+                                          &out_size, reinterpret_cast<std::uint8_t*>(out.data()));
+  if (rc != BROTLI_DECODER_RESULT_SUCCESS || out_size != e.size)
+    return err("stored page file " + std::string(e.path) + " is damaged");
+  return out;
+}
+
+std::string_view content_type(std::string_view path) {
+  static const struct {
+    std::string_view ext, type;
+  } types[] = {
+      {".html", "text/html"},  {".js", "text/javascript"},    {".mjs", "text/javascript"},
+      {".css", "text/css"},    {".json", "application/json"}, {".svg", "image/svg+xml"},
+      {".png", "image/png"},   {".ico", "image/x-icon"},      {".jpg", "image/jpeg"},
+      {".jpeg", "image/jpeg"}, {".webp", "image/webp"},       {".woff2", "font/woff2"},
+      {".woff", "font/woff"},  {".wasm", "application/wasm"}, {".bin", "application/octet-stream"},
+      {".txt", "text/plain"},
+  };
+  for (const auto& t : types)
+    if (path.ends_with(t.ext)) return t.type;
+  return "application/octet-stream";
+}
+
+}  // namespace app::pages

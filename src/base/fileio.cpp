@@ -1,0 +1,130 @@
+#include "base/fileio.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace fs = std::filesystem;
+
+namespace base::fileio {
+
+std::string os_error_text(int err) {
+  return std::string(std::strerror(err)) + " (os error " + std::to_string(err) + ")";
+}
+
+std::string error_text(const std::error_code& ec) {
+  if (ec.category() == std::system_category() || ec.category() == std::generic_category())
+    return os_error_text(ec.value());
+  return ec.message();
+}
+
+Result<std::string> read_file(const fs::path& p, bool* missing) {
+  if (missing) *missing = false;
+  const int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    const int e = errno;
+    if (missing) *missing = e == ENOENT;
+    return err(os_error_text(e));
+  }
+  std::string out;
+  char buf[1 << 16];
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int e = errno;
+      ::close(fd);
+      return err(os_error_text(e));
+    }
+    if (n == 0) break;
+    out.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return out;
+}
+
+namespace {
+
+// Goes on after short writes and EINTR; a write that makes no progress counts as a full disk.
+template <class Op>
+bool write_loop(const void* data, std::size_t len, Op op) {
+  const auto* p = static_cast<const unsigned char*>(data);
+  std::size_t done = 0;
+  while (done < len) {
+    const ssize_t w = op(p + done, len - done, done);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (w == 0) {
+      errno = ENOSPC;
+      return false;
+    }
+    done += static_cast<std::size_t>(w);
+  }
+  return true;
+}
+
+}  // namespace
+
+bool write_all(int fd, const void* data, std::size_t len) {
+  return write_loop(data, len, [fd](const void* p, std::size_t n, std::size_t) { return ::write(fd, p, n); });
+}
+
+bool pwrite_all(int fd, const void* data, std::size_t len, long long offset) {
+  return write_loop(data, len, [fd, offset](const void* p, std::size_t n, std::size_t done) {
+    return ::pwrite(fd, p, n, static_cast<off_t>(offset + static_cast<long long>(done)));
+  });
+}
+
+namespace {
+
+Result<void> write_fd(int fd, std::string_view data) {
+  if (!write_all(fd, data.data(), data.size())) return err(os_error_text(errno));
+  if (::fsync(fd) != 0) return err(os_error_text(errno));
+  return {};
+}
+
+}  // namespace
+
+Result<void> write_file(const fs::path& p, std::string_view data) {
+  const int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return err(os_error_text(errno));
+  auto r = write_fd(fd, data);
+  if (::close(fd) != 0 && r.ok()) return err(os_error_text(errno));
+  return r;
+}
+
+Result<void> replace_file(const fs::path& target, const fs::path& tmp, std::string_view data) {
+  if (auto r = write_file(tmp, data); !r) return r;
+  return rename_durable(tmp, target);
+}
+
+Result<void> rename_durable(const fs::path& from, const fs::path& to) {
+  if (::rename(from.c_str(), to.c_str()) != 0) return err(os_error_text(errno));
+  // The rename itself is durable only once the folder is flushed.
+  const fs::path dir = to.has_parent_path() ? to.parent_path() : fs::path(".");
+  const int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dfd >= 0) {
+    (void)::fsync(dfd);
+    ::close(dfd);
+  }
+  return {};
+}
+
+fs::path part_sibling(const fs::path& target) {
+  fs::path p = target;
+  p += ".part";
+  return p;
+}
+
+Result<void> make_dirs(const fs::path& p) {
+  std::error_code ec;
+  fs::create_directories(p, ec);
+  if (ec) return err(error_text(ec));
+  return {};
+}
+
+}  // namespace base::fileio

@@ -1,0 +1,28 @@
+#include "base/paths.hpp"
+
+#include <cstdlib>
+#include <system_error>
+
+namespace fs = std::filesystem;
+
+namespace base::paths {
+
+Result<fs::path> data_dir_from_env() {
+  // The XDG rule: a relative XDG_DATA_HOME is invalid and ignored.
+  if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg && fs::path(xdg).is_absolute())
+    return fs::path(xdg) / kIdentifier;
+  if (const char* home = std::getenv("HOME"); home && *home && fs::path(home).is_absolute())
+    return fs::path(home) / ".local" / "share" / kIdentifier;
+  return err("unknown path: neither XDG_DATA_HOME nor HOME is set");
+}
+
+void migrate_data_folder(const fs::path& data_dir) {
+  std::error_code ec;
+  (void)fs::symlink_status(data_dir, ec);
+  if (!ec) return;  // the current folder (or something at its path) exists
+  const fs::path old = data_dir.parent_path() / kOldIdentifier;
+  if (!fs::is_directory(fs::symlink_status(old, ec))) return;
+  fs::rename(old, data_dir, ec);
+}
+
+}  // namespace base::paths

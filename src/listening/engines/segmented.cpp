@@ -1,0 +1,214 @@
+#include "listening/engines/segmented.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <exception>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include "base/log.hpp"
+#include "base/worker.hpp"
+#include "listening/engines/sherpa_whisper.hpp"
+#include "listening/engines/stt_decoder.hpp"
+#include "listening/segmenter.hpp"
+#include "recording/session.hpp"
+
+namespace fs = std::filesystem;
+
+namespace listening::engines {
+
+namespace {
+
+std::atomic<int> g_segmenter_threads{0};
+
+using Clock = std::chrono::steady_clock;
+
+struct Thread {
+  app::Handle& app;
+  SegmenterParams params;
+  ListenState state;
+  std::uint64_t generation;
+
+  bool current() const { return state.running->load() && state.generation->load() == generation; }
+
+  void emit_health(float lag, std::uint64_t ms, const std::optional<std::string>& error) {
+    Json h = Json::object();
+    h["lag_s"] = lag;
+    h["ms"] = ms;
+    h["error"] = error ? Json(*error) : Json(nullptr);
+    app.emit("stt-health", h);
+  }
+
+  void run() {
+    std::unique_ptr<Decoder> decoder;
+    {
+      std::lock_guard l(state.whisper_context->m);
+      if (auto& model = state.whisper_context->value; model && model->new_state) {
+        auto d = model->new_state();
+        if (d) decoder = std::move(*d);
+      }
+    }
+    if (!decoder) {
+      app.emit("listen-status", "Could not start the speech model.");
+      return;
+    }
+    float floor;
+    {
+      std::lock_guard l(state.noise_floor->m);
+      floor = state.noise_floor->value;
+    }
+    listening::segmenter::Segmenter seg(
+        listening::segmenter::Params{params.partial_every, params.partial_window, params.silence_end, params.max_len,
+                                     params.partials},
+        floor);
+    Clock::time_point last_alive = Clock::now(), last_level = last_alive;
+
+    while (current()) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      try {
+        tick(*decoder, seg, last_alive, last_level);
+      } catch (const std::exception& e) {
+        base::logging::panic("segmenter", e.what());
+        app.emit("listen-status", "Recovered from an internal audio error; still listening.");
+      } catch (...) {
+        base::logging::panic("segmenter", "unknown exception");
+        app.emit("listen-status", "Recovered from an internal audio error; still listening.");
+      }
+    }
+  }
+
+  void tick(Decoder& decoder, listening::segmenter::Segmenter& seg, Clock::time_point& last_alive,
+            Clock::time_point& last_level) {
+    float level;
+    std::uint64_t p;
+    {
+      std::lock_guard l(state.samples->m);
+      const auto& buf = state.samples->value;
+      if (buf.size() < 16000) return;
+      double sum = 0;
+      for (auto it = buf.end() - 8000; it != buf.end(); ++it) sum += static_cast<double>(*it) * *it;
+      level = static_cast<float>(std::sqrt(sum / 8000.0));
+      p = state.sample_clock->load();
+    }
+    const auto now = Clock::now();
+    if (now - last_alive >= std::chrono::milliseconds(1000)) {
+      app.emit("stt-alive", nullptr);
+      last_alive = now;
+    }
+    if (now - last_level > std::chrono::milliseconds(300)) {
+      app.emit("level", level);
+      last_level = now;
+    }
+
+    const listening::segmenter::SegmentDecision d = seg.step(p, level);
+    {
+      std::lock_guard l(state.noise_floor->m);
+      state.noise_floor->value = seg.floor;
+    }
+    std::uint64_t from, to, seg_pos;
+    bool partial;
+    if (auto* pd = std::get_if<listening::segmenter::Partial>(&d)) {
+      from = pd->from, to = pd->to, seg_pos = pd->seg, partial = true;
+    } else if (auto* fd = std::get_if<listening::segmenter::Final>(&d)) {
+      from = fd->from, to = fd->to, seg_pos = fd->seg, partial = false;
+    } else {
+      return;
+    }
+
+    std::vector<float> span;
+    {
+      std::lock_guard l(state.samples->m);
+      const auto& buf = state.samples->value;
+      const std::uint64_t n = state.sample_clock->load();
+      const std::uint64_t base = n > buf.size() ? n - buf.size() : 0;
+      const std::uint64_t first = std::max(from, base) - base;
+      const std::uint64_t end = std::min(to, n) > base ? std::min(to, n) - base : 0;
+      if (first < end)
+        span.assign(buf.begin() + static_cast<std::ptrdiff_t>(first), buf.begin() + static_cast<std::ptrdiff_t>(end));
+    }
+
+    auto result = run_whisper_checked(decoder, span, partial, true);
+    if (!current()) return;  // a stop or restart came during the decode: drop its result
+    const std::uint64_t clock = state.sample_clock->load();
+    const float lag = static_cast<float>(clock > to ? clock - to : 0) / 16000.0f;
+
+    if (!result) {
+      base::logging::write("ERROR", "whisper failed on samples " + std::to_string(from) + ".." + std::to_string(to) +
+                                        ": " + result.error());
+      emit_health(lag, 0, result.error());
+      return;
+    }
+    emit_health(lag, result->ms, std::nullopt);
+    Json ev = Json::object();
+    ev["text"] = result->text;
+    ev["ms"] = result->ms;
+    ev["seg"] = seg_pos;
+    if (partial) {
+      if (!result->text.empty()) app.emit("transcript-partial", ev);
+    } else {
+      if (!result->text.empty()) recording::session::transcript(to, result->text);
+      app.emit("transcript", ev);
+    }
+  }
+};
+
+}  // namespace
+
+bool valid_model_id(const std::string& id) {
+  if (id.empty() || id == "." || id == "..") return false;
+  for (char c : id)
+    if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-' || c == '_')) return false;
+  return true;
+}
+
+fs::path models_dir(const app::Handle& app) {
+  auto d = app.data_dir();
+  fs::path p = (d ? *d : fs::path(".")) / "models";
+  std::error_code ec;
+  fs::create_directories(p, ec);
+  return p;
+}
+
+bool local_model_ready(const app::Handle& app, const std::string& id) {
+  if (!valid_model_id(id)) return false;
+  return listening::engines::sherpa::whisper_files(models_dir(app) / id).has_value();
+}
+
+Result<void> ensure_local_model(const app::Handle& app, const ListenState& state, const std::string& id) {
+  if (!valid_model_id(id)) return err("bad model path");
+  const fs::path folder = models_dir(app) / id;
+  // Lock order: whisper_context, then whisper_model.
+  std::lock_guard ctx(state.whisper_context->m);
+  {
+    std::lock_guard m(state.whisper_model->m);
+    if (state.whisper_model->value == id && state.whisper_context->value) return {};
+  }
+  if (!valid_utf8(folder.native())) return err("bad model path");
+  auto loaded = listening::engines::sherpa::load_whisper(id, folder);
+  if (!loaded) return err(loaded.error());
+  state.whisper_context->value = std::move(*loaded);
+  std::lock_guard m(state.whisper_model->m);
+  state.whisper_model->value = id;
+  return {};
+}
+
+void spawn_segmenter(app::Handle& app, SegmenterParams params, ListenState state, std::uint64_t generation) {
+  ++g_segmenter_threads;
+  bool started = base::worker::spawn("segmenter", [&app, params, state, generation] {
+    struct Count {
+      ~Count() { --g_segmenter_threads; }
+    } count;
+    Thread{app, params, state, generation}.run();
+  });
+  if (!started) {
+    --g_segmenter_threads;
+    app.emit("listen-status", "Could not start the speech model.");
+  }
+}
+
+int segmenter_threads() { return g_segmenter_threads.load(); }
+
+}  // namespace listening::engines

@@ -1,0 +1,40 @@
+// The local segmented speech engine: local models by id, their loading into the listening state,
+// and the segmenter thread that turns the live audio into transcript events.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+#include "app/app_handle.hpp"
+#include "base/result.hpp"
+#include "listening/listen_state.hpp"
+#include "listening/segmenter.hpp"
+
+namespace listening::engines {
+
+using SegmenterParams = segmenter::Params;
+
+// The one rule for a model id that becomes part of a path: 1+ of letters, digits, ".", "-", "_",
+// and not "." or "..".
+bool valid_model_id(const std::string& id);
+
+// The data folder's "models" folder (created; "." when the data folder cannot be named).
+std::filesystem::path models_dir(const app::Handle& app);
+
+// Whether the local model `id` is present and complete in the models folder: its folder
+// models/<id> holds an encoder, a decoder and a token table (see listening::engines::sherpa::whisper_files).
+bool local_model_ready(const app::Handle& app, const std::string& id);
+
+// Loads the local model `id` into state.whisper_context unless it is already the loaded one.
+// Fails with the text start_listening answers ("bad model path", a load error's text); the
+// earlier model stays loaded on failure.
+Result<void> ensure_local_model(const app::Handle& app, const ListenState& state, const std::string& id);
+
+// Starts the segmenter thread for `generation`; returns at once. `app` must outlive the thread.
+void spawn_segmenter(app::Handle& app, SegmenterParams params, ListenState state, std::uint64_t generation);
+
+// Segmenter threads that have not ended yet (tests wait for their threads with it).
+int segmenter_threads();
+
+}  // namespace listening::engines

@@ -1,0 +1,588 @@
+#include "recording/session.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <deque>
+#include <fstream>
+#include <future>
+#include <limits>
+#include <memory>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <system_error>
+#include <variant>
+
+#include "base/fileio.hpp"
+#include "base/log.hpp"
+#include "base/worker.hpp"
+
+namespace fs = std::filesystem;
+using LineJson = nlohmann::json;  // plain json: keys in ascending byte order, as the line logs need
+
+namespace recording::session {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::string sys_error(int e) { return std::system_category().message(e); }
+
+// ---- the writer channel: unbounded, never blocks a sender; closes when the sender is dropped ----
+
+struct AudioMsg {
+  std::vector<float> samples;
+};
+struct LineMsg {
+  std::string stream;  // "transcript" or "slides"
+  LineJson value;
+};
+struct StopMsg {
+  std::optional<std::string> summary;
+  std::shared_ptr<std::promise<void>> ack;
+};
+using Msg = std::variant<AudioMsg, LineMsg, StopMsg>;
+
+struct Channel {
+  std::mutex m;  // leaf lock: nothing is taken while it is held
+  std::condition_variable cv;
+  std::deque<Msg> queue;
+  bool sender_closed = false;
+  bool receiver_gone = false;
+};
+
+class Sender {
+ public:
+  explicit Sender(std::shared_ptr<Channel> ch) : ch_(std::move(ch)) {}
+  Sender(Sender&&) = default;
+  Sender& operator=(Sender&&) = default;
+  ~Sender() {
+    if (!ch_) return;
+    {
+      std::lock_guard l(ch_->m);
+      ch_->sender_closed = true;
+    }
+    ch_->cv.notify_all();
+  }
+  bool send(Msg msg) {
+    {
+      std::lock_guard l(ch_->m);
+      if (ch_->receiver_gone) return false;
+      ch_->queue.push_back(std::move(msg));
+    }
+    ch_->cv.notify_one();
+    return true;
+  }
+
+ private:
+  std::shared_ptr<Channel> ch_;
+};
+
+enum class Recv { Message, Timeout, Closed };
+
+Recv receive(Channel& ch, Msg& out, std::chrono::milliseconds wait) {
+  std::unique_lock l(ch.m);
+  ch.cv.wait_for(l, wait, [&] { return !ch.queue.empty() || ch.sender_closed; });
+  if (!ch.queue.empty()) {
+    out = std::move(ch.queue.front());
+    ch.queue.pop_front();
+    return Recv::Message;
+  }
+  return ch.sender_closed ? Recv::Closed : Recv::Timeout;
+}
+
+// ---- the open recording --------------------------------------------------------------------
+
+struct Session {
+  Sender sender;
+  fs::path dir;
+  Clock::time_point started;
+  double time_base = 0;
+  std::uint64_t start_clock = 0;
+};
+
+// SESSION, the recording lock: guards only the open recording. Taken after COMPRESSING.
+std::mutex g_session_mutex;
+std::optional<Session> g_session;
+// COMPRESSING, the audio-compression lock: guards nothing but itself; orders consecutive
+// recordings so a new one waits until the previous one's audio is compressed.
+std::mutex g_compressing;
+
+double hundredths(double x) { return std::round(100.0 * x) / 100.0; }
+
+// ---- small file helpers ------------------------------------------------------------------------
+
+class Fd {
+ public:
+  Fd() = default;
+  explicit Fd(int fd) : fd_(fd) {}
+  Fd(Fd&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
+  Fd& operator=(Fd&& o) noexcept {
+    if (this != &o) {
+      reset();
+      fd_ = std::exchange(o.fd_, -1);
+    }
+    return *this;
+  }
+  ~Fd() { reset(); }
+  void reset() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+  int get() const { return fd_; }
+  explicit operator bool() const { return fd_ >= 0; }
+
+ private:
+  int fd_ = -1;
+};
+
+// Writes a small closing file in place (truncating); the error text on failure.
+Result<void> write_small(const fs::path& p, const std::string& text) {
+  Fd fd(::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  if (!fd) return err(sys_error(errno));
+  if (!base::fileio::write_all(fd.get(), text.data(), text.size())) return err(sys_error(errno));
+  return {};
+}
+
+// A line log opened for appending. A last line torn by an earlier crash is closed with a line
+// feed first, so the lines added now stay lines of their own.
+Fd open_line_log(const fs::path& p) {
+  Fd fd(::open(p.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666));
+  if (!fd) return fd;
+  struct stat st {};
+  if (::fstat(fd.get(), &st) == 0 && st.st_size > 0) {
+    Fd rd(::open(p.c_str(), O_RDONLY | O_CLOEXEC));
+    char last = '\n';
+    if (rd && ::pread(rd.get(), &last, 1, st.st_size - 1) == 1 && last != '\n')
+      (void)base::fileio::write_all(fd.get(), "\n", 1);
+  }
+  return fd;
+}
+
+// ---- the recording writer ------------------------------------------------------------------------
+
+class Writer {
+ public:
+  Writer(Fd audio, std::uint32_t count, fs::path dir, Reporter report)
+      : audio_(std::move(audio)), count_(count), dir_(std::move(dir)), report_(std::move(report)) {}
+
+  void run(Channel& ch) {
+    transcript_ = open_line_log(dir_ / "transcript.jsonl");
+    slides_ = open_line_log(dir_ / "slides.jsonl");
+    last_patch_ = Clock::now();
+    for (;;) {
+      Msg msg;
+      Recv r = receive(ch, msg, std::chrono::seconds(1));
+      if (r == Recv::Closed) {
+        patch_header();
+        (void)write_transcript_txt(dir_);
+        return;
+      }
+      if (r == Recv::Message) {
+        if (auto* a = std::get_if<AudioMsg>(&msg)) {
+          write_audio(a->samples);
+        } else if (auto* l = std::get_if<LineMsg>(&msg)) {
+          write_line(l->stream == "transcript" ? transcript_ : slides_, l->value);
+        } else if (auto* s = std::get_if<StopMsg>(&msg)) {
+          close(*s);
+          return;
+        }
+      }
+      if (Clock::now() - last_patch_ > std::chrono::seconds(5)) {
+        last_patch_ = Clock::now();
+        patch_header();
+      }
+    }
+  }
+
+ private:
+  void tell(const std::string& text) {
+    if (told_) return;
+    told_ = true;
+    base::logging::write("ERROR", "recording " + path_text(dir_) + ": " + text);
+    if (report_) report_(text);
+  }
+
+  void write_audio(const std::vector<float>& block) {
+    if (!audio_ || block.empty()) return;
+    std::size_t n = block.size();
+    if (count_ >= kMaxWavSamples) return;  // told when the limit was reached
+    bool at_limit = false;
+    if (n > kMaxWavSamples - count_) {
+      n = kMaxWavSamples - count_;
+      at_limit = true;
+    }
+    pcm_.resize(2 * n);
+    for (std::size_t i = 0; i < n; ++i) {
+      auto v = static_cast<std::uint16_t>(to_pcm16(block[i]));
+      pcm_[2 * i] = static_cast<unsigned char>(v & 0xff);
+      pcm_[2 * i + 1] = static_cast<unsigned char>(v >> 8);
+    }
+    const off_t end = 44 + 2 * static_cast<off_t>(count_);
+    if (!base::fileio::pwrite_all(audio_.get(), pcm_.data(), pcm_.size(), end)) {
+      const int e = errno;
+      // Put the file back to its last whole block, so what follows (and a later continuation)
+      // lines up with the header's count.
+      (void)::ftruncate(audio_.get(), end);
+      tell("Could not write the recording's audio: " + sys_error(e));
+      return;
+    }
+    count_ += static_cast<std::uint32_t>(n);
+    if (at_limit)
+      tell("The recording has reached the longest length a WAV file can hold; later audio is not recorded.");
+  }
+
+  void write_line(Fd& fd, const LineJson& value) {
+    if (!fd) return;
+    std::string line = value.dump(-1, ' ', false, LineJson::error_handler_t::replace) + "\n";
+    struct stat st {};
+    const bool sized = ::fstat(fd.get(), &st) == 0;
+    // One write per line keeps the log whole up to its last line; a short write is taken back.
+    if (!base::fileio::write_all(fd.get(), line.data(), line.size()) && sized) (void)::ftruncate(fd.get(), st.st_size);
+  }
+
+  void patch_header() {
+    if (audio_) (void)write_header(audio_.get(), count_);
+  }
+
+  void close(const StopMsg& stop) {
+    patch_header();
+    audio_.reset();
+    transcript_.reset();
+    (void)write_transcript_txt(dir_);
+    if (stop.summary) (void)write_small(dir_ / "summary.md", *stop.summary);
+    LineJson info = {{"audio_s", static_cast<double>(count_) / 16000.0}};
+    (void)write_small(dir_ / "session.json", info.dump());
+    std::lock_guard compressing(g_compressing);
+    if (stop.ack) stop.ack->set_value();
+    (void)compress(dir_);
+  }
+
+  Fd audio_;
+  std::uint32_t count_;
+  fs::path dir_;
+  Reporter report_;
+  bool told_ = false;
+  Fd transcript_, slides_;
+  Clock::time_point last_patch_;
+  std::vector<unsigned char> pcm_;
+};
+
+// Opens an earlier recording's "audio.wav" for appending after its last whole sample. The append
+// point comes from the file's length, not its header, so audio written after the last header
+// patch of a run that ended abruptly is kept.
+Result<std::pair<Fd, std::uint32_t>> prepare_append(const fs::path& dir) {
+  const fs::path wav = dir / "audio.wav";
+  std::error_code ec;
+  if (!fs::exists(fs::symlink_status(wav, ec)) && fs::exists(fs::symlink_status(dir / "audio.m4a", ec))) {
+    // Reopening a compressed recording comes with compression itself; it is not in this build.
+    return err("Could not reopen the recording to continue it.");
+  }
+  Fd fd(::open(wav.c_str(), O_RDWR | O_CLOEXEC));
+  if (!fd) return err(sys_error(errno));
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return err(sys_error(errno));
+  const std::uint64_t len = static_cast<std::uint64_t>(st.st_size);
+  const std::uint64_t whole = len > 44 ? (len - 44) / 2 : 0;
+  const auto n = static_cast<std::uint32_t>(std::min<std::uint64_t>(whole, kMaxWavSamples));
+  const off_t end = 44 + 2 * static_cast<off_t>(n);
+  // A lone odd byte (or audio past the WAV limit) goes, and the header is made true at once, so
+  // the file is a valid WAV even if this run ends before its first header patch.
+  if (static_cast<std::uint64_t>(end) < len && ::ftruncate(fd.get(), end) != 0) return err(sys_error(errno));
+  if (auto h = write_header(fd.get(), n); !h) return err(h.error());
+  return std::pair{std::move(fd), n};
+}
+
+bool valid_utf8(std::string_view s) {
+  std::size_t i = 0;
+  while (i < s.size()) {
+    auto c = static_cast<unsigned char>(s[i]);
+    std::size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xe ? 3 : (c >> 3) == 0x1e ? 4 : 0;
+    if (len == 0 || i + len > s.size()) return false;
+    std::uint32_t cp = len == 1 ? c : len == 2 ? (c & 0x1f) : len == 3 ? (c & 0x0f) : (c & 0x07);
+    for (std::size_t k = 1; k < len; ++k) {
+      auto d = static_cast<unsigned char>(s[i + k]);
+      if ((d & 0xc0) != 0x80) return false;
+      cp = (cp << 6) | (d & 0x3f);
+    }
+    if ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10ffff)) ||
+        (cp >= 0xd800 && cp <= 0xdfff))
+      return false;
+    i += len;
+  }
+  return true;
+}
+
+}  // namespace
+
+// ---- public operations ------------------------------------------------------------------------
+
+std::int16_t to_pcm16(float x) {
+  if (std::isnan(x)) return 0;
+  x = std::clamp(x, -1.0f, 1.0f);
+  float v = std::trunc(x * 32767.0f);
+  return static_cast<std::int16_t>(std::clamp(v, -32768.0f, 32767.0f));
+}
+
+std::vector<unsigned char> wav_header(std::uint32_t n) {
+  n = std::min(n, kMaxWavSamples);
+  std::vector<unsigned char> h;
+  h.reserve(44);
+  auto tag = [&](const char* t) { h.insert(h.end(), t, t + 4); };
+  auto u32 = [&](std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) h.push_back(static_cast<unsigned char>(v >> (8 * i)));
+  };
+  auto u16 = [&](std::uint16_t v) {
+    h.push_back(static_cast<unsigned char>(v & 0xff));
+    h.push_back(static_cast<unsigned char>(v >> 8));
+  };
+  tag("RIFF");
+  u32(36 + 2 * n);
+  tag("WAVE");
+  tag("fmt ");
+  u32(16);
+  u16(1);
+  u16(1);
+  u32(16000);
+  u32(32000);
+  u16(2);
+  u16(16);
+  tag("data");
+  u32(2 * n);
+  return h;
+}
+
+Result<void> write_header(int fd, std::uint32_t n) {
+  auto h = wav_header(n);
+  if (!base::fileio::pwrite_all(fd, h.data(), h.size(), 0)) return err(sys_error(errno));
+  return {};
+}
+
+std::string path_text(const fs::path& p) {
+  const std::string& s = p.native();
+  if (valid_utf8(s)) return s;
+  std::string out;
+  std::size_t i = 0;
+  while (i < s.size()) {
+    // Longest valid sequence starting here (1..4 bytes), else one replacement character.
+    std::size_t take = 0;
+    for (std::size_t len = 1; len <= 4 && i + len <= s.size(); ++len)
+      if (valid_utf8(std::string_view(s).substr(i, len))) {
+        take = len;
+        break;
+      }
+    if (take) {
+      out.append(s, i, take);
+      i += take;
+    } else {
+      out += "\xEF\xBF\xBD";
+      ++i;
+    }
+  }
+  return out;
+}
+
+std::string safe_name(const std::string& name) {
+  std::string out;
+  for (char c : name) {
+    if (out.size() == 64) break;
+    auto u = static_cast<unsigned char>(c);
+    if ((u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || (u >= '0' && u <= '9') || c == '_' || c == '-')
+      out.push_back(c);
+  }
+  return out.empty() ? "session" : out;
+}
+
+std::optional<fs::path> session_child(const fs::path& root, const fs::path& candidate) {
+  std::error_code ec;
+  fs::path r = fs::canonical(root, ec);
+  if (ec) return std::nullopt;
+  fs::path c = fs::canonical(candidate, ec);
+  if (ec) return std::nullopt;
+  if (!c.has_parent_path() || c.parent_path() == c || c.parent_path() != r) return std::nullopt;
+  if (!fs::is_directory(c, ec)) return std::nullopt;
+  return c;
+}
+
+Result<void> write_transcript_txt(const fs::path& dir) {
+  std::ifstream in(dir / "transcript.jsonl", std::ios::binary);
+  if (!in) return {};
+  std::ostringstream buf;
+  buf << in.rdbuf();
+  if (in.bad()) return err("could not read transcript.jsonl");
+  std::string text = buf.str();
+  if (!valid_utf8(text)) return err("stream did not contain valid UTF-8");
+
+  std::string out;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t nl = text.find('\n', at);
+    std::string_view line(text.data() + at, (nl == std::string::npos ? text.size() : nl) - at);
+    at = nl == std::string::npos ? text.size() : nl + 1;
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    LineJson v = LineJson::parse(line, nullptr, false);
+    if (v.is_discarded()) continue;
+    std::uint64_t secs = 0;
+    if (v.is_object()) {
+      auto t = v.find("t");
+      if (t != v.end()) {
+        if (t->is_number_unsigned()) {
+          secs = t->get<std::uint64_t>();
+        } else if (t->is_number_integer()) {
+          secs = 0;  // negative
+        } else if (t->is_number_float()) {
+          double d = t->get<double>();
+          if (!(d > 0))
+            secs = 0;
+          else if (d >= 18446744073709551615.0)
+            secs = std::numeric_limits<std::uint64_t>::max();
+          else
+            secs = static_cast<std::uint64_t>(d);
+        }
+      }
+    }
+    std::string said;
+    if (v.is_object()) {
+      auto s = v.find("text");
+      if (s != v.end() && s->is_string()) said = s->get<std::string>();
+    }
+    char stamp[48];
+    std::snprintf(stamp, sizeof stamp, "[%02llu:%02llu:%02llu] ", static_cast<unsigned long long>(secs / 3600),
+                  static_cast<unsigned long long>((secs / 60) % 60), static_cast<unsigned long long>(secs % 60));
+    out += stamp;
+    out += said;
+    out += '\n';
+  }
+  return write_small(dir / "transcript.txt", out);
+}
+
+std::mutex& compression_lock() { return g_compressing; }
+
+Result<void> compress(const fs::path&) { return err("compression is not part of this build"); }
+
+std::optional<fs::path> stop(const std::optional<std::string>& summary) {
+  std::optional<Session> s;
+  {
+    std::lock_guard l(g_session_mutex);
+    s = std::move(g_session);
+    g_session.reset();
+  }
+  if (!s) return std::nullopt;
+  auto ack = std::make_shared<std::promise<void>>();
+  auto done = ack->get_future();
+  if (s->sender.send(StopMsg{summary, ack})) (void)done.wait_for(std::chrono::seconds(3));
+  fs::path dir = s->dir;
+  s.reset();  // closes the channel behind the stop message
+  return dir;
+}
+
+Result<fs::path> start(const fs::path& root, const std::string& name, std::uint64_t clock,
+                       const std::optional<std::string>& continue_dir, Reporter report) {
+  (void)stop(std::nullopt);
+  std::lock_guard compressing(g_compressing);
+
+  std::optional<fs::path> dir;
+  std::error_code ec;
+  if (continue_dir) {
+    if (auto c = session_child(root, *continue_dir)) {
+      if (fs::exists(fs::symlink_status(*c / "audio.wav", ec)) || fs::exists(fs::symlink_status(*c / "audio.m4a", ec)))
+        dir = *c;
+    }
+  }
+  bool continuing = dir.has_value();
+  if (!dir) {
+    const std::string s = safe_name(name);
+    fs::path candidate = root / s;
+    for (int k = 2; fs::exists(fs::symlink_status(candidate, ec)); ++k)
+      candidate = root / (s + "_" + std::to_string(k));
+    dir = candidate;
+  }
+  fs::create_directories(*dir, ec);
+  if (ec) return err(ec.message());
+
+  Fd audio;
+  std::uint32_t n = 0;
+  if (continuing) {
+    auto prepared = prepare_append(*dir);
+    if (!prepared) return err(prepared.error());
+    audio = std::move(prepared->first);
+    n = prepared->second;
+  } else {
+    audio = Fd(::open((*dir / "audio.wav").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    if (!audio) return err(sys_error(errno));
+    if (auto h = write_header(audio.get(), 0); !h) return err(h.error());
+  }
+
+  auto ch = std::make_shared<Channel>();
+  auto writer = std::make_shared<Writer>(std::move(audio), n, *dir, std::move(report));
+  bool spawned = base::worker::spawn("session-writer", [ch, writer] {
+    writer->run(*ch);
+    std::lock_guard l(ch->m);
+    ch->receiver_gone = true;
+    ch->queue.clear();
+  });
+  if (!spawned) return err("could not start the recording writer");
+
+  Session next{Sender(ch), *dir, Clock::now(), static_cast<double>(n) / 16000.0, clock};
+  std::optional<Session> dropped;
+  {
+    std::lock_guard l(g_session_mutex);
+    dropped = std::move(g_session);
+    g_session = std::move(next);
+  }
+  return *dir;
+}
+
+void audio(const std::vector<float>& block) {
+  std::lock_guard l(g_session_mutex);
+  if (!g_session) return;
+  (void)g_session->sender.send(AudioMsg{block});
+}
+
+void transcript(std::uint64_t position, const std::string& text) {
+  std::lock_guard l(g_session_mutex);
+  if (!g_session) return;
+  const std::uint64_t since = position > g_session->start_clock ? position - g_session->start_clock : 0;
+  const double t = hundredths(g_session->time_base + static_cast<double>(since) / 16000.0);
+  (void)g_session->sender.send(LineMsg{"transcript", LineJson{{"t", t}, {"text", text}}});
+}
+
+void slide(const std::string& kind, const std::string& title, const std::string& body, const std::string& sub) {
+  std::lock_guard l(g_session_mutex);
+  if (!g_session) return;
+  const double elapsed = std::chrono::duration<double>(Clock::now() - g_session->started).count();
+  const double t = hundredths(g_session->time_base + elapsed);
+  (void)g_session->sender.send(
+      LineMsg{"slides", LineJson{{"body", body}, {"kind", kind}, {"sub", sub}, {"t", t}, {"title", title}}});
+}
+
+}  // namespace recording::session
+
+namespace recording {
+
+std::optional<fs::path> sessions_root(const app::Handle& app) {
+  auto d = app.data_dir();
+  if (!d) return std::nullopt;
+  return *d / "sessions";
+}
+
+void begin_session(app::Handle& app, std::uint64_t clock, const SessionReq& req) {
+  auto root = sessions_root(app);
+  if (!root) return;
+  std::error_code ec;
+  fs::create_directories(*root, ec);
+  auto dir = recording::session::start(*root, req.name, clock, req.continue_session,
+                                       [&app](const std::string& text) { app.emit("listen-status", Json(text)); });
+  if (dir)
+    app.emit("session-dir", Json(recording::session::path_text(*dir)));
+  else
+    app.emit("listen-status", Json("Listening, but could not record the session: " + dir.error()));
+}
+
+}  // namespace recording

@@ -1,0 +1,91 @@
+// The service recording: one folder per listening run under the data folder's "sessions" folder,
+// holding the audio, the transcript and slide line logs and the closing files. One recording is
+// open at most; the feeding operations do nothing while none is open, so callers never check.
+// Locks: COMPRESSING (the audio-compression lock) before SESSION (the recording lock); only
+// recording::session::start holds both.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/app_handle.hpp"
+#include "base/result.hpp"
+
+namespace recording {
+
+struct SessionReq {
+  std::string name;                             // recording name as sent ("session" when none)
+  std::optional<std::string> continue_session;  // folder of an earlier recording to continue
+};
+
+// The data folder's "sessions" folder; none when the data folder cannot be named.
+std::optional<std::filesystem::path> sessions_root(const app::Handle& app);
+
+// Opens the recording for a listening run that starts at sample position `clock`; reports the
+// outcome itself through "session-dir" or "listen-status".
+void begin_session(app::Handle& app, std::uint64_t clock, const SessionReq& req);
+
+}  // namespace recording
+
+namespace recording::session {
+
+// Samples a WAV header of ours can describe: its sizes are 32-bit, so the data may be at most
+// 0xFFFFFFFF - 36 bytes (rounded down to whole samples), about 37.3 hours at 16 kHz.
+inline constexpr std::uint32_t kMaxWavSamples = (0xFFFFFFFFu - 36u) / 2u;
+
+// Told once per recording when its audio can no longer be written as it should (a failed or
+// short write, or the longest length a WAV file can hold). Called on the writer thread.
+using Reporter = std::function<void(const std::string& text)>;
+
+// Opens a recording in `root` (closing one still open first): a new folder from `name`, or the
+// folder to continue when it is an earlier recording. Answers the folder or an error text.
+Result<std::filesystem::path> start(const std::filesystem::path& root, const std::string& name, std::uint64_t clock,
+                                    const std::optional<std::string>& continue_dir, Reporter report = {});
+
+// One block of 16 kHz mono samples as captured.
+void audio(const std::vector<float>& block);
+// One final transcript text at a sample position on the sample clock.
+void transcript(std::uint64_t position, const std::string& text);
+// One slide as broadcast.
+void slide(const std::string& kind, const std::string& title, const std::string& body, const std::string& sub);
+// Closes the open recording (writing "summary.md" when a summary is given) and answers its folder;
+// waits a bounded time for the writer.
+std::optional<std::filesystem::path> stop(const std::optional<std::string>& summary);
+
+// The folder name for a recording name: ASCII letters, digits, "_" and "-", at most 64, else
+// "session".
+std::string safe_name(const std::string& name);
+
+// The canonical `candidate` when it is a folder directly inside `root` (links resolved).
+std::optional<std::filesystem::path> session_child(const std::filesystem::path& root,
+                                                   const std::filesystem::path& candidate);
+
+// The 44-byte header for `n` samples (capped at kMaxWavSamples).
+std::vector<unsigned char> wav_header(std::uint32_t n);
+// Writes the header at offset 0 of the open file, leaving the file position where it was.
+Result<void> write_header(int fd, std::uint32_t n);
+
+// "transcript.txt" from "transcript.jsonl" in `dir` (nothing when there is no line log).
+Result<void> write_transcript_txt(const std::filesystem::path& dir);
+
+// Converts one sample for the WAV file: clamped to [-1, 1], times 32767, truncated; NaN gives 0.
+std::int16_t to_pcm16(float x);
+
+// A path as text; bytes that are not UTF-8 become U+FFFD.
+std::string path_text(const std::filesystem::path& p);
+
+// The audio-compression lock (COMPRESSING): held by recording::session::start while it opens a recording and
+// by a writer from before its acknowledgement until its compression has ended.
+std::mutex& compression_lock();
+
+// Compresses a closed recording's audio; the writer runs it last, under the audio-compression
+// lock, and ignores the outcome. Not part of this build yet: the recording stays "audio.wav".
+Result<void> compress(const std::filesystem::path& dir);
+
+}  // namespace recording::session

@@ -1,0 +1,173 @@
+#include "scripture/library.hpp"
+
+#include <quelt/engine.hpp>
+#include <quelt/import.hpp>
+#include <quelt/json.hpp>
+#include <system_error>
+
+#include "base/fileio.hpp"
+#include "base/text.hpp"
+
+namespace fs = std::filesystem;
+
+namespace scripture::library {
+
+namespace {
+
+Result<fs::path> data_dir_created(const app::Handle& app) {
+  auto dir = app.data_dir();
+  if (!dir) return err(dir.error());
+  if (auto r = base::fileio::make_dirs(*dir); !r) return err(r.error());
+  return *dir;
+}
+
+}  // namespace
+
+Result<fs::path> library_path(const app::Handle& app) {
+  auto dir = data_dir_created(app);
+  if (!dir) return dir;
+  return *dir / "library.json";
+}
+
+Result<fs::path> translations_dir(const app::Handle& app) {
+  auto dir = app.data_dir();
+  if (!dir) return err(dir.error());
+  const fs::path t = *dir / "translations";
+  if (auto r = base::fileio::make_dirs(t); !r) return err(r.error());
+  return t;
+}
+
+Result<std::string> load_library(const app::Handle& app) {
+  auto path = library_path(app);
+  if (!path) return err(path.error());
+  bool missing = false;
+  auto text = base::fileio::read_file(*path, &missing);
+  if (!text) {
+    if (missing) return std::string();
+    return err(text.error());
+  }
+  if (!base::text::valid_utf8(*text)) return err("stream did not contain valid UTF-8");
+  return std::move(text).value();
+}
+
+Result<void> save_library(const app::Handle& app, const std::string& json) {
+  try {
+    const auto parsed = nlohmann::json::parse(json);
+    (void)parsed;
+  } catch (const nlohmann::json::exception& e) {
+    return err(std::string("not JSON: ") + e.what());
+  }
+  auto path = library_path(app);
+  if (!path) return err(path.error());
+  fs::path tmp = *path;
+  tmp.replace_extension("tmp");
+  if (auto r = base::fileio::write_file(tmp, json); !r) return r;
+  std::error_code ec;
+  if (fs::exists(*path, ec))
+    fs::copy_file(*path, path->parent_path() / "library.bak.json", fs::copy_options::overwrite_existing, ec);
+  return base::fileio::rename_durable(tmp, *path);
+}
+
+bool safe_tr_id(std::string_view id) {
+  if (id.empty() || id.size() > 40) return false;
+  for (char c : id)
+    if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '-')) return false;
+  return true;
+}
+
+const std::string_view kUnreadableBible =
+    "Could not read this Bible file. Supported: Zefania, OpenSong or OSIS XML, and JSON laid out by book, chapter "
+    "and verse (for example {\"Genesis\": {\"1\": {\"1\": \"...\"}}}).";
+
+std::string default_import_name(const std::optional<std::string>& filename) {
+  if (!filename) return "imported";
+  const std::string stem = fs::path(*filename).filename().stem().string();
+  if (stem.empty()) return "imported";
+  return base::text::to_valid_utf8(stem);
+}
+
+Json list_translations() {
+  Json out = Json::array();
+  for (const auto& m : quelt::engine().translation_meta()) out.push_back(Json(m));
+  return out;
+}
+
+Result<Json> import_translation(const app::Handle& app, const std::string& content,
+                                const std::optional<std::string>& filename) {
+  auto tr = quelt::Engine::parse_translation_any(content, default_import_name(filename));
+  if (!tr) return err(std::string(kUnreadableBible));
+  // The id becomes a file name below.
+  if (!safe_tr_id(tr->id)) return err("bad translation id");
+  const std::string json = quelt::write_translation(*tr);
+  // The file is written before the engine learns of the translation: an import that could not
+  // be kept must not look like a success, or the operator loses it at the next start.
+  auto dir = translations_dir(app);
+  if (!dir) return err(dir.error());
+  const fs::path file = *dir / (tr->id + ".json");
+  if (auto w = base::fileio::replace_file(file, *dir / (tr->id + ".part"), json); !w) return err(w.error());
+  auto added = quelt::engine().add_translation_json(json);
+  if (!added) return err(added.error());
+  return Json(added.value());
+}
+
+Result<Json> update_translation_info(const app::Handle& app, const Json& a) {
+  const auto& id = a["id"].get_ref<const std::string&>();
+  if (!safe_tr_id(id)) return err("bad translation id");
+  auto json = quelt::engine().set_translation_meta(
+      id, a["name"].get_ref<const std::string&>(), a["abbrev"].get_ref<const std::string&>(),
+      a["edition"].get_ref<const std::string&>(), a["copyright"].get_ref<const std::string&>());
+  if (!json) return err("The bundled translations cannot be edited.");
+  auto dir = translations_dir(app);
+  if (!dir) return err(dir.error());
+  if (auto w = base::fileio::replace_file(*dir / (id + ".json"), *dir / (id + ".part"), *json); !w)
+    return err(w.error());
+  return Json(nullptr);
+}
+
+Result<Json> remove_translation(const app::Handle& app, const std::string& id) {
+  if (!safe_tr_id(id)) return err("bad translation id");
+  if (!quelt::engine().remove_translation(id)) return err("The bundled translations cannot be removed.");
+  auto dir = translations_dir(app);
+  if (!dir) return err(dir.error());
+  std::error_code ec;
+  fs::remove(*dir / (id + ".json"), ec);
+  return Json(nullptr);
+}
+
+void register_commands(app::commands::Table& t) {
+  using app::commands::Arg;
+  using app::commands::Runs;
+  t.add({"load_library", Runs::Main, {}, [](Context& c, const Json&) -> Result<Json> {
+           auto r = load_library(c.app);
+           if (!r) return err(r.error());
+           return Json(std::move(r).value());
+         }});
+  t.add({"save_library", Runs::Main, {{"json", Arg::Text}}, [](Context& c, const Json& a) -> Result<Json> {
+           auto r = save_library(c.app, a["json"].get<std::string>());
+           if (!r) return err(r.error());
+           return Json(nullptr);
+         }});
+  t.add(
+      {"list_translations", Runs::Main, {}, [](Context&, const Json&) -> Result<Json> { return list_translations(); }});
+  t.add({"import_translation",
+         Runs::Main,
+         {{"content", Arg::Text}, {"filename", Arg::OptText}},
+         [](Context& c, const Json& a) -> Result<Json> {
+           std::optional<std::string> filename;
+           if (!a["filename"].is_null()) filename = a["filename"].get<std::string>();
+           return import_translation(c.app, a["content"].get_ref<const std::string&>(), filename);
+         }});
+  t.add({"update_translation_info",
+         Runs::Main,
+         {{"id", Arg::Text},
+          {"name", Arg::Text},
+          {"abbrev", Arg::Text},
+          {"edition", Arg::Text},
+          {"copyright", Arg::Text}},
+         [](Context& c, const Json& a) -> Result<Json> { return update_translation_info(c.app, a); }});
+  t.add({"remove_translation", Runs::Main, {{"id", Arg::Text}}, [](Context& c, const Json& a) -> Result<Json> {
+           return remove_translation(c.app, a["id"].get<std::string>());
+         }});
+}
+
+}  // namespace scripture::library

@@ -1,0 +1,32 @@
+// The scripture and slide commands: thin wrappers over the scripture engine and the live
+// lookup, and the two commands that put a slide on every window and into the recording.
+#pragma once
+
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <quelt/live.hpp>
+
+#include "app/commands.hpp"
+
+namespace scripture {
+
+// The live lookup behind its mutex. Lock order: this mutex before the engine's translation
+// lock; the engine takes and releases its lock inside every call, so nothing here ever holds
+// the engine lock while waiting for this one.
+struct LiveCell {
+  std::mutex m;
+  quelt::LiveLookup live;
+};
+
+void register_commands(app::commands::Table& t);
+
+// Builds the process-wide engine from the built-in texts and the translations folder (none when
+// the data folder cannot be named). Called once by the setup hook.
+void init_engine(const std::optional<std::filesystem::path>& translations_dir);
+
+// Builds a slide, broadcasts it as "slide" to every window, records it, and answers it.
+Json show(app::Handle& app, const std::string& kind, const std::string& title, const std::string& body,
+          const std::string& sub);
+
+}  // namespace scripture

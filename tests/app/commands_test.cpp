@@ -1,0 +1,362 @@
+#include "app/commands.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <map>
+#include <set>
+#include <thread>
+
+#include "app/app_commands.hpp"
+#include "support/test_app.hpp"
+
+using app::commands::Arg;
+using app::commands::Command;
+using app::commands::Runs;
+
+namespace {
+
+struct Row {
+  const char* name;
+  Runs runs;
+  std::vector<std::pair<const char*, Arg>> args;
+};
+
+// The program's whole command list: name, thread, and arguments in reading order.
+const std::vector<Row>& command_list() {
+  using enum Arg;
+  static const std::vector<Row> rows = {
+      {"lookup", Runs::Main, {{"input", Text}, {"translation", OptText}}},
+      {"lookup_live", Runs::Main, {{"input", Text}, {"translation", OptText}, {"commit", Bool}}},
+      {"set_live_context", Runs::Main, {{"book", Count}, {"chapter", Count}}},
+      {"reset_live", Runs::Main, {}},
+      {"verse_at", Runs::Main, {{"book", Count}, {"chapter", Count}, {"verse", Count}, {"translation", OptText}}},
+      {"verse_range",
+       Runs::Main,
+       {{"book", Count}, {"chapter", Count}, {"from", Count}, {"to", Count}, {"translation", OptText}}},
+      {"bible_structure", Runs::Main, {{"translation", OptText}}},
+      {"show_verse", Runs::Main, {{"hit", VerseHit}}},
+      {"show_slide", Runs::Main, {{"kind", Text}, {"title", Text}, {"body", Text}, {"sub", Text}}},
+      {"list_translations", Runs::Main, {}},
+      {"import_translation", Runs::Main, {{"content", Text}, {"filename", OptText}}},
+      {"update_translation_info",
+       Runs::Main,
+       {{"id", Text}, {"name", Text}, {"abbrev", Text}, {"edition", Text}, {"copyright", Text}}},
+      {"remove_translation", Runs::Main, {{"id", Text}}},
+      {"load_library", Runs::Main, {}},
+      {"save_library", Runs::Main, {{"json", Text}}},
+      {"log_event", Runs::Main, {{"level", Text}, {"message", Text}}},
+      {"open_log_folder", Runs::Main, {}},
+      {"open_url", Runs::Main, {{"url", Text}}},
+      {"media_folders", Runs::Main, {}},
+      {"projector_show", Runs::Async, {}},
+      {"projector_reopen", Runs::Async, {}},
+      {"projector_close", Runs::Main, {}},
+      {"projector_play", Runs::Main, {}},
+      {"projector_to_display", Runs::Async, {{"index", Count}, {"name", OptText}, {"fill", Bool}}},
+      {"projector_toggle_fill", Runs::Async, {}},
+      {"list_displays", Runs::Async, {}},
+      {"identify_displays", Runs::Async, {}},
+      {"identify_close", Runs::Main, {}},
+      {"speech_engines", Runs::Main, {}},
+      {"list_audio_inputs", Runs::Main, {}},
+      {"ensure_model", Runs::Main, {{"model", Text}}},
+      {"start_listening",
+       Runs::Main,
+       {{"device", OptText}, {"model", Text}, {"sessionName", OptText}, {"continueSession", OptText}}},
+      {"stop_listening", Runs::Main, {{"summary", OptText}}},
+      {"last_session", Runs::Main, {}},
+      {"open_session_folder", Runs::Main, {{"dir", OptText}}},
+      {"save_session_file", Runs::Main, {{"dir", Text}, {"name", Text}, {"content", Text}}},
+      {"llm_settings", Runs::Main, {}},
+      {"set_llm_settings",
+       Runs::Main,
+       {{"enabled", Bool}, {"protocol", Text}, {"baseUrl", Text}, {"model", Text}, {"apiKey", OptText}}},
+      {"llm_complete", Runs::AsyncPool, {{"system", Text}, {"user", Text}, {"maxTokens", OptU32}, {"json", OptBool}}},
+      {"has_deepgram_key", Runs::Main, {}},
+      {"set_deepgram_key", Runs::Main, {{"key", Text}}},
+      {"list_media", Runs::Main, {}},
+      {"import_media", Runs::Main, {{"paths", Texts}, {"folder", Text}}},
+      {"rename_media", Runs::Main, {{"id", Text}, {"title", Text}}},
+      {"delete_media", Runs::Main, {{"id", Text}}},
+      {"media_tools", Runs::Main, {}},
+      {"media_path", Runs::Main, {{"rel", Text}}},
+      {"youtube_search", Runs::AsyncPool, {{"query", Text}}},
+      {"youtube_preview_url", Runs::AsyncPool, {{"videoId", Text}}},
+      {"youtube_download", Runs::Main, {{"videoId", Text}, {"folder", Text}, {"title", Text}, {"channel", Text}}},
+      {"install_ytdlp", Runs::AsyncPool, {}},
+      {"veyra_catalog", Runs::AsyncPool, {{"refresh", Bool}}},
+      {"fetch_audio", Runs::Main, {{"key", Text}, {"url", Text}, {"folder", Text}, {"title", Text}}},
+      {"import_songbook", Runs::Main, {{"path", Text}}},
+      {"load_songbook", Runs::Main, {}},
+      {"list_user_backgrounds", Runs::Main, {}},
+      {"import_user_backgrounds", Runs::Main, {{"paths", Texts}}},
+      {"delete_user_background", Runs::Main, {{"id", Text}}},
+      {"fetch_background", Runs::AsyncPool, {{"id", Text}, {"url", Text}, {"video", Bool}}},
+      {"export_service", Runs::Main, {{"path", Text}, {"manifest", Text}, {"media", Texts}, {"bundle", Bool}}},
+      {"import_service", Runs::Main, {{"path", Text}}},
+  };
+  return rows;
+}
+
+}  // namespace
+
+TEST(CommandTable, ListHasSixtyOneUniqueNames) {
+  std::map<std::string, int> seen;
+  for (const auto& r : command_list()) seen[r.name]++;
+  EXPECT_EQ(command_list().size(), 61u);
+  EXPECT_EQ(seen.size(), 61u);
+}
+
+TEST(CommandTable, RegisteredCommandsMatchTheList) {
+  const auto table = app::commands::build_table();
+  ASSERT_FALSE(table.all().empty());
+  std::map<std::string, int> registered;
+  for (const auto& c : table.all()) {
+    registered[c.name]++;
+    const Row* row = nullptr;
+    for (const auto& r : command_list())
+      if (c.name == r.name) row = &r;
+    ASSERT_NE(row, nullptr) << "registered command not in the list: " << c.name;
+    EXPECT_EQ(c.runs, row->runs) << c.name;
+    ASSERT_EQ(c.args.size(), row->args.size()) << c.name;
+    for (std::size_t i = 0; i < c.args.size(); ++i) {
+      EXPECT_EQ(c.args[i].key, row->args[i].first) << c.name;
+      EXPECT_EQ(c.args[i].kind, row->args[i].second) << c.name << " " << c.args[i].key;
+    }
+    EXPECT_TRUE(static_cast<bool>(c.body)) << c.name;
+  }
+  for (const auto& [name, n] : registered) EXPECT_EQ(n, 1) << "registered twice: " << name;
+  for (const char* must : {"media_folders", "open_url", "log_event", "open_log_folder"})
+    EXPECT_TRUE(registered.count(must)) << must;
+}
+
+TEST(CommandTable, NamesMatchExactly) {
+  const auto table = app::commands::build_table();
+  EXPECT_NE(table.find("media_folders"), nullptr);
+  for (const char* near : {"Media_folders", "MEDIA_FOLDERS", "media_folders ", " media_folders", "media-folders", ""})
+    EXPECT_EQ(table.find(near), nullptr) << '"' << near << '"';
+}
+
+namespace {
+
+// A command with one argument of every kind, to exercise decoding.
+Command probe(std::vector<app::commands::ArgSpec> args) {
+  return Command{"probe", Runs::Main, std::move(args), [](Context&, const Json& a) -> Result<Json> { return a; }};
+}
+
+}  // namespace
+
+TEST(ArgumentDecoding, AcceptsAndRefusesByKind) {
+  struct Case {
+    Arg kind;
+    Json value;  // the value under key "k"; discarded() means the key is absent
+    bool ok;
+    Json decoded;
+  } cases[] = {
+      {Arg::Text, "abc", true, "abc"},
+      {Arg::Text, "", true, ""},
+      {Arg::Text, 7, false, {}},
+      {Arg::Text, nullptr, false, {}},
+      {Arg::Text, Json(Json::value_t::discarded), false, {}},
+      {Arg::OptText, nullptr, true, nullptr},
+      {Arg::OptText, Json(Json::value_t::discarded), true, nullptr},
+      {Arg::OptText, 7, false, {}},
+      {Arg::OptText, "kjv", true, "kjv"},
+      {Arg::Bool, true, true, true},
+      {Arg::Bool, "true", false, {}},
+      {Arg::Bool, 1, false, {}},
+      {Arg::Bool, nullptr, false, {}},
+      {Arg::OptBool, nullptr, true, nullptr},
+      {Arg::OptBool, false, true, false},
+      {Arg::OptBool, 0, false, {}},
+      {Arg::Count, 0, true, 0},
+      {Arg::Count, 18446744073709551615ull, true, 18446744073709551615ull},
+      {Arg::Count, -1, false, {}},
+      {Arg::Count, 1.5, false, {}},
+      {Arg::Count, 2.0, false, {}},
+      {Arg::Count, "3", false, {}},
+      {Arg::Count, nullptr, false, {}},
+      {Arg::OptU32, Json(Json::value_t::discarded), true, nullptr},
+      {Arg::OptU32, 4294967295ull, true, 4294967295ull},
+      {Arg::OptU32, 4294967296ull, false, {}},
+      {Arg::OptU32, -5, false, {}},
+      {Arg::Texts, Json::array({"a", "b"}), true, Json::array({"a", "b"})},
+      {Arg::Texts, Json::array(), true, Json::array()},
+      {Arg::Texts, Json::array({"a", 1}), false, {}},
+      {Arg::Texts, "a", false, {}},
+      {Arg::Texts, nullptr, false, {}},
+  };
+  for (const auto& c : cases) {
+    auto cmd = probe({{"k", c.kind}});
+    Json raw = Json::object();
+    if (!c.value.is_discarded()) raw["k"] = c.value;
+    auto r = app::commands::decode_args(cmd, raw);
+    EXPECT_EQ(r.ok(), c.ok) << raw.dump() << " kind " << static_cast<int>(c.kind);
+    if (r.ok() && c.ok) {
+      EXPECT_EQ((*r)["k"], c.decoded) << raw.dump();
+    } else if (!r.ok()) {
+      EXPECT_NE(r.error().find("probe"), std::string::npos) << r.error();
+      EXPECT_NE(r.error().find("`k`"), std::string::npos) << r.error();
+    }
+  }
+}
+
+TEST(ArgumentDecoding, VerseHitShape) {
+  const Json good = {{"label", "John 3:16"},
+                     {"text", "For God so loved"},
+                     {"reference", {{"book", 42}, {"chapter", 3}, {"verse", 16}, {"end_verse", nullptr}}},
+                     {"translation", "KJV"}};
+  Json null_ref = good;
+  null_ref["reference"] = nullptr;
+  Json no_ref = good;
+  no_ref.erase("reference");
+  Json bad_label = good;
+  bad_label["label"] = 3;
+  Json neg_book = good;
+  neg_book["reference"]["book"] = -1;
+  Json no_verse_key = good;
+  no_verse_key["reference"].erase("verse");
+  struct Case {
+    Json hit;
+    bool ok;
+  } cases[] = {{good, true},      {null_ref, true}, {no_ref, false},        {bad_label, false},
+               {neg_book, false}, {"hit", false},   {Json::array(), false}, {no_verse_key, true}};
+  auto cmd = probe({{"hit", Arg::VerseHit}});
+  for (const auto& c : cases) EXPECT_EQ(app::commands::decode_args(cmd, {{"hit", c.hit}}).ok(), c.ok) << c.hit.dump();
+}
+
+TEST(ArgumentDecoding, FirstFailingKeyInDeclaredOrderWins) {
+  auto cmd = probe({{"a", Arg::Count}, {"b", Arg::Text}});
+  auto r = app::commands::decode_args(cmd, {{"b", 5}, {"a", "x"}});
+  ASSERT_FALSE(r.ok());
+  EXPECT_NE(r.error().find("`a`"), std::string::npos) << r.error();
+}
+
+TEST(ArgumentDecoding, KeysAreCaseSensitiveAndExtraKeysIgnored) {
+  auto cmd = probe({{"sessionName", Arg::OptText}, {"model", Arg::Text}});
+  auto r = app::commands::decode_args(cmd, {{"session_name", "x"}, {"model", "tiny.en"}, {"other", 1}});
+  ASSERT_TRUE(r.ok());
+  EXPECT_TRUE((*r)["sessionName"].is_null());
+  EXPECT_EQ(r->size(), 2u);
+  EXPECT_FALSE(app::commands::decode_args(cmd, {{"Model", "tiny.en"}}).ok());
+  // Arguments that are not an object at all are simply missing keys.
+  EXPECT_FALSE(app::commands::decode_args(cmd, Json::array()).ok());
+}
+
+namespace {
+
+struct DispatchFixture : ::testing::Test {
+  testing_support::FakeApp app;
+  Context ctx{app, nullptr, nullptr};
+};
+
+}  // namespace
+
+TEST_F(DispatchFixture, MainCommandsAnswerBeforeReturning) {
+  app::commands::Dispatcher d(app::commands::build_table(), ctx);
+  std::optional<Result<Json>> got;
+  EXPECT_TRUE(d.invoke("media_folders", Json::object(), [&](Result<Json> r) { got.emplace(std::move(r)); }));
+  ASSERT_TRUE(got.has_value());
+  ASSERT_TRUE(got->ok());
+  EXPECT_EQ(got->value(), app::app_commands::media_folders());
+  EXPECT_FALSE(d.invoke("no_such_command", Json::object(), [](Result<Json>) { FAIL(); }));
+  EXPECT_EQ(app::commands::not_found_message("x"), "command x not found");
+}
+
+TEST_F(DispatchFixture, ArgumentFailureRejectsWithoutRunningBody) {
+  app::commands::Table t;
+  int ran = 0;
+  t.add({"needs_count", Runs::Main, {{"n", Arg::Count}}, [&](Context&, const Json&) -> Result<Json> {
+           ++ran;
+           return Json(nullptr);
+         }});
+  app::commands::Dispatcher d(std::move(t), ctx);
+  std::optional<Result<Json>> got;
+  d.invoke("needs_count", {{"n", -1}}, [&](Result<Json> r) { got.emplace(std::move(r)); });
+  ASSERT_TRUE(got && !got->ok());
+  EXPECT_EQ(ran, 0);
+}
+
+TEST_F(DispatchFixture, BodyErrorsAndExceptionsBecomeRejections) {
+  app::commands::Table t;
+  t.add({"fails", Runs::Main, {}, [](Context&, const Json&) -> Result<Json> { return err("not JSON: x"); }});
+  t.add({"throws", Runs::Main, {}, [](Context&, const Json&) -> Result<Json> { throw std::runtime_error("boom"); }});
+  app::commands::Dispatcher d(std::move(t), ctx);
+  std::vector<Result<Json>> got;
+  d.invoke("fails", {}, [&](Result<Json> r) { got.push_back(std::move(r)); });
+  d.invoke("throws", {}, [&](Result<Json> r) { got.push_back(std::move(r)); });
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[0].error(), "not JSON: x");
+  EXPECT_FALSE(got[1].ok());
+  EXPECT_NE(got[1].error().find("boom"), std::string::npos);
+}
+
+TEST_F(DispatchFixture, AsyncCommandsRunConcurrentlyOffTheCallingThread) {
+  // Two calls that each wait for the other: they can only both finish if they run at once.
+  app::commands::Table t;
+  std::mutex m;
+  std::condition_variable cv;
+  int arrived = 0;
+  const auto caller = std::this_thread::get_id();
+  auto body = [&](Context&, const Json& a) -> Result<Json> {
+    std::unique_lock l(m);
+    ++arrived;
+    cv.notify_all();
+    bool both = cv.wait_for(l, std::chrono::seconds(5), [&] { return arrived >= 2; });
+    return Json{{"q", a["query"]}, {"both", both}, {"off_main", std::this_thread::get_id() != caller}};
+  };
+  t.add({"youtube_search", Runs::AsyncPool, {{"query", Arg::Text}}, body});
+  t.add({"projector_show", Runs::Async, {}, [&](Context&, const Json&) -> Result<Json> {
+           return Json(std::this_thread::get_id() != caller);
+         }});
+  app::commands::Dispatcher d(std::move(t), ctx);
+  std::mutex rm;
+  std::vector<Json> replies;
+  auto collect = [&](Result<Json> r) {
+    std::lock_guard l(rm);
+    replies.push_back(r.ok() ? r.value() : Json(r.error()));
+  };
+  EXPECT_TRUE(d.invoke("youtube_search", {{"query", "one"}}, collect));
+  EXPECT_TRUE(d.invoke("youtube_search", {{"query", "two"}}, collect));
+  EXPECT_TRUE(d.invoke("projector_show", {}, collect));
+  d.drain();
+  ASSERT_EQ(replies.size(), 3u);
+  std::set<std::string> queries;
+  for (const auto& r : replies) {
+    if (r.is_boolean()) {
+      EXPECT_TRUE(r.get<bool>());
+      continue;
+    }
+    EXPECT_TRUE(r["both"].get<bool>());
+    EXPECT_TRUE(r["off_main"].get<bool>());
+    queries.insert(r["q"].get<std::string>());
+  }
+  EXPECT_EQ(queries, (std::set<std::string>{"one", "two"}));
+}
+
+TEST_F(DispatchFixture, SmallShellCommands) {
+  const auto table = app::commands::build_table();
+  auto folders = testing_support::call(ctx, table, "media_folders", {});
+  ASSERT_TRUE(folders.ok());
+  ASSERT_EQ(folders->size(), 5u);
+  const std::string want = R"j({"id":"song-video","name":"Song video (no lyrics)","kind":"video"})j";
+  EXPECT_EQ((*folders)[1].dump(), want);
+  EXPECT_EQ((*folders)[4]["id"], "instrumental-lyrics");
+
+  struct Case {
+    const char* url;
+    bool opened;
+  } cases[] = {
+      {"https://example.org/a", true}, {"http://x", true}, {"HTTPS://example.org", false}, {"mailto:a@b.c", false},
+      {"file:///etc/passwd", false},   {"", false},        {"javascript:alert(1)", false}, {"/usr/bin/xterm", false}};
+  for (const auto& c : cases) {
+    const auto before = app.opened().size();
+    auto r = testing_support::call(ctx, table, "open_url", {{"url", c.url}});
+    ASSERT_TRUE(r.ok());
+    EXPECT_TRUE(r->is_null());
+    EXPECT_EQ(app.opened().size() - before, c.opened ? 1u : 0u) << c.url;
+  }
+}

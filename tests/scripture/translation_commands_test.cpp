@@ -1,0 +1,172 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <quelt/engine.hpp>
+#include <quelt/json.hpp>
+#include <quelt/translation_file.hpp>
+
+#include "scripture/library.hpp"
+#include "scripture/scripture.hpp"
+#include "support/test_app.hpp"
+
+using testing_support::slurp;
+
+namespace fs = std::filesystem;
+using testing_support::call;
+
+namespace {
+
+// A small translation in the program's own format: 66 books, one chapter of two verses each.
+std::string own_format(const std::string& id_member, const std::string& name = "Test Bible") {
+  std::string books;
+  for (int b = 0; b < 66; ++b) {
+    if (b) books += ",";
+    books += R"({"n":"Book )" + std::to_string(b) + R"(","c":[["first )" + std::to_string(b) + R"(","second"]]})";
+  }
+  return "{" + id_member + R"("name":")" + name + R"(","books":[)" + books + "]}";
+}
+
+const char* kZefania = R"(<?xml version="1.0" encoding="utf-8"?>
+<XMLBIBLE biblename="Tiny Zefania">
+  <BIBLEBOOK bnumber="43"><CHAPTER cnumber="3"><VERS vnumber="16">For God so loved</VERS></CHAPTER></BIBLEBOOK>
+</XMLBIBLE>)";
+
+struct TranslationFixture : ::testing::Test {
+  testing_support::FakeApp app;
+  Context ctx{app, nullptr, nullptr};
+  app::commands::Table table =
+      testing_support::table_of(scripture::register_commands, scripture::library::register_commands);
+  fs::path dir() const { return app.data / "translations"; }
+
+  void TearDown() override {
+    // The engine is process-wide: leave it as the built-in texts alone for the next test.
+    for (const auto& m : quelt::engine().translation_meta())
+      if (!m.bundled) quelt::engine().remove_translation(m.id);
+  }
+  Json list() { return *call(ctx, table, "list_translations", Json::object()); }
+  std::vector<std::string> files() const {
+    std::vector<std::string> out;
+    if (fs::exists(dir()))
+      for (const auto& e : fs::directory_iterator(dir())) out.push_back(e.path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+};
+
+}  // namespace
+
+TEST_F(TranslationFixture, StartListsTheBuiltInTexts) {
+  auto l = list();
+  ASSERT_GE(l.size(), 6u);
+  EXPECT_EQ(
+      l[0].dump(),
+      R"({"id":"kjv","name":"King James Version","abbrev":"KJV","edition":"1769 Oxford edition","copyright":"Public domain (Crown copyright in the UK).","bundled":true})");
+  for (const auto& m : l) EXPECT_TRUE(m["bundled"].get<bool>());
+}
+
+TEST_F(TranslationFixture, ImportRestartAndRemove) {
+  auto r = call(ctx, table, "import_translation", {{"content", own_format(R"("id":"tst",)")}, {"filename", "x.json"}});
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(r->dump(), R"({"id":"tst","name":"Test Bible"})");
+  EXPECT_EQ(files(), std::vector<std::string>{"tst.json"});
+  // The file is the compact translation file the next start reads.
+  auto back = quelt::parse_translation(slurp(dir() / "tst.json"), "imported", "Imported");
+  ASSERT_TRUE(back.has_value());
+  EXPECT_EQ(back->books[42].c[0][0], "first 42");
+
+  // Importing the same id again replaces it instead of adding a second.
+  ASSERT_TRUE(call(ctx, table, "import_translation", {{"content", own_format(R"("id":"tst",)", "Renamed")}}).ok());
+  auto l = list();
+  EXPECT_EQ(std::count_if(l.begin(), l.end(), [](const Json& m) { return m["id"] == "tst"; }), 1);
+  EXPECT_EQ(l.back()["name"], "Renamed");
+  EXPECT_EQ(l.back()["abbrev"], "TST");
+  EXPECT_FALSE(l.back()["bundled"].get<bool>());
+
+  // A restart reads the folder back into the same list.
+  auto restarted = quelt::Engine::load(dir());
+  Json again = Json::array();
+  for (const auto& m : restarted->translation_meta()) again.push_back(Json(m));
+  EXPECT_EQ(again, list());
+
+  ASSERT_TRUE(call(ctx, table, "remove_translation", {{"id", "tst"}}).ok());
+  EXPECT_TRUE(files().empty());
+  EXPECT_EQ(list().size(), quelt::engine().translation_meta().size());
+}
+
+TEST_F(TranslationFixture, ImportOfOtherFormatsAndDefaultNames) {
+  auto r =
+      call(ctx, table, "import_translation", {{"content", kZefania}, {"filename", "/home/op/My Bibles/tiny zef.xml"}});
+  ASSERT_TRUE(r.ok()) << r.error();
+  auto hit = call(ctx, table, "verse_at", {{"book", 42}, {"chapter", 3}, {"verse", 16}, {"translation", (*r)["id"]}});
+  ASSERT_TRUE(hit.ok());
+  EXPECT_EQ((*hit)["text"], "For God so loved");
+  EXPECT_EQ(scripture::library::default_import_name(std::string("/a/b/My Bible.v2.json")), "My Bible.v2");
+  EXPECT_EQ(scripture::library::default_import_name(std::string("")), "imported");
+  EXPECT_EQ(scripture::library::default_import_name(std::nullopt), "imported");
+  EXPECT_EQ(scripture::library::default_import_name(std::string("bad\xff name.xml")), "bad\xEF\xBF\xBD name");
+}
+
+TEST_F(TranslationFixture, RefusalsChangeNothing) {
+  const auto before = list();
+  struct Case {
+    const char* command;
+    Json args;
+    std::string error;
+  } cases[] = {
+      {"import_translation",
+       {{"content", "not a bible"}},
+       "Could not read this Bible file. Supported: Zefania, OpenSong or OSIS XML, and JSON laid out by book, chapter "
+       "and verse (for example {\"Genesis\": {\"1\": {\"1\": \"...\"}}})."},
+      {"import_translation", {{"content", own_format(R"("id":"../evil",)")}}, "bad translation id"},
+      {"import_translation", {{"content", own_format(R"("id":"a.b",)")}}, "bad translation id"},
+      {"import_translation", {{"content", own_format(R"("id":"a b",)")}}, "bad translation id"},
+      {"update_translation_info",
+       {{"id", "kjv"}, {"name", "x"}, {"abbrev", ""}, {"edition", ""}, {"copyright", ""}},
+       "The bundled translations cannot be edited."},
+      {"update_translation_info",
+       {{"id", "a/b"}, {"name", "x"}, {"abbrev", ""}, {"edition", ""}, {"copyright", ""}},
+       "bad translation id"},
+      {"update_translation_info",
+       {{"id", std::string(41, 'a')}, {"name", "x"}, {"abbrev", ""}, {"edition", ""}, {"copyright", ""}},
+       "bad translation id"},
+      {"update_translation_info",
+       {{"id", ""}, {"name", "x"}, {"abbrev", ""}, {"edition", ""}, {"copyright", ""}},
+       "bad translation id"},
+      {"remove_translation", {{"id", "asv"}}, "The bundled translations cannot be removed."},
+      {"remove_translation", {{"id", "never-imported"}}, "The bundled translations cannot be removed."},
+      {"remove_translation", {{"id", "x.y"}}, "bad translation id"},
+  };
+  for (const auto& c : cases) {
+    auto r = call(ctx, table, c.command, c.args);
+    ASSERT_FALSE(r.ok()) << c.command << " " << c.args.dump().substr(0, 80);
+    EXPECT_EQ(r.error(), c.error);
+    EXPECT_EQ(list(), before);
+    EXPECT_TRUE(files().empty()) << c.command;
+    EXPECT_FALSE(fs::exists(app.data.parent_path() / "evil.json"));
+  }
+}
+
+TEST_F(TranslationFixture, EditWritesTheFileAndRemoveToleratesAMissingFile) {
+  ASSERT_TRUE(call(ctx, table, "import_translation", {{"content", own_format(R"("id":"ed",)")}}).ok());
+  auto r = call(ctx, table, "update_translation_info",
+                {{"id", "ed"}, {"name", "  "}, {"abbrev", "ED"}, {"edition", "2nd"}, {"copyright", "(c) us"}});
+  ASSERT_TRUE(r.ok()) << r.error();
+  auto back = quelt::parse_translation(slurp(dir() / "ed.json"), "imported", "Imported");
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->name, "Test Bible") << "a blank name keeps the old one";
+  EXPECT_EQ(back->abbrev, "ED");
+  EXPECT_EQ(back->edition, "2nd");
+  EXPECT_EQ(files(), std::vector<std::string>{"ed.json"}) << "no .part left behind";
+  fs::remove(dir() / "ed.json");
+  EXPECT_TRUE(call(ctx, table, "remove_translation", {{"id", "ed"}}).ok());
+}
+
+TEST_F(TranslationFixture, ImportThatCannotWriteReportsTheErrorAndAddsNothing) {
+  fs::create_directories(dir() / "w.part");  // the temporary sibling cannot be created
+  const auto before = list();
+  auto r = call(ctx, table, "import_translation", {{"content", own_format(R"("id":"w",)")}});
+  EXPECT_FALSE(r.ok());
+  EXPECT_EQ(list(), before);
+  EXPECT_FALSE(fs::exists(dir() / "w.json"));
+}
