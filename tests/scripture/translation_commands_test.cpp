@@ -58,7 +58,12 @@ struct TranslationFixture : ::testing::Test {
 
 TEST_F(TranslationFixture, StartListsTheBuiltInTexts) {
   auto l = list();
-  ASSERT_GE(l.size(), 6u);
+  std::vector<std::string> ids;
+  for (const auto& m : l) ids.push_back(m["id"]);
+  EXPECT_EQ(ids, (std::vector<std::string>{"kjv", "asv", "web", "bbe", "bsb", "lsv", "fbv"}));
+  ASSERT_EQ(l.size(), 7u);
+  EXPECT_EQ(l[6]["name"], "Free Bible Version (FBV)");
+  EXPECT_EQ(l[6]["abbrev"], "FBV");
   EXPECT_EQ(
       l[0].dump(),
       R"({"id":"kjv","name":"King James Version","abbrev":"KJV","edition":"1769 Oxford edition","copyright":"Public domain (Crown copyright in the UK).","bundled":true})");
