@@ -50,8 +50,8 @@ constexpr std::array<BundledMeta, 7> META = {{
     {"bsb", "BSB", "2022, BSB Publishing", "Public domain (CC-PDDC). Published by BSB Publishing, berean.bible."},
     {"lsv", "LSV", "First Edition, 2020",
      "\u00a9 2020 Covenant Press of the Covenant Christian Coalition. Licensed under CC BY-SA 4.0."},
-    // Its source is not here yet: only the licence is known; the edition waits for the text.
-    {"fbv", "FBV", "", "Licensed under CC BY-SA 4.0."},
+    {"fbv", "FBV", "eBible.org edition of 2025-04-18",
+     "Copyright \u00a9 2018 Dr. Jonathan Gallagher. Published by eBible.org. Licensed under CC BY-SA 4.0."},
 }};
 
 }  // namespace

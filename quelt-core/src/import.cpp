@@ -564,6 +564,12 @@ std::optional<Translation> parse_translation_xml(std::string_view content, std::
 }
 
 std::optional<Translation> parse_translation_any(std::string_view content, std::string_view default_name) {
+  auto r = read_import(content, default_name);
+  if (!r) return std::nullopt;
+  return std::move(r->translation);
+}
+
+std::optional<ReadImport> read_import(std::string_view content, std::string_view default_name) {
   std::string_view rest = content;
   while (rest.substr(0, 3) == "\xEF\xBB\xBF") rest.remove_prefix(3);
   while (!rest.empty()) {
@@ -571,15 +577,25 @@ std::optional<Translation> parse_translation_any(std::string_view content, std::
     if (!is_whitespace(decode_utf8(rest, i))) break;
     rest.remove_prefix(i);
   }
-  if (rest.empty() || (rest.front() != '{' && rest.front() != '[')) return parse_translation_xml(content, default_name);
+  auto derived = [](std::optional<Translation> t) -> std::optional<ReadImport> {
+    if (!t) return std::nullopt;
+    return ReadImport{std::move(*t), false};
+  };
+  if (rest.empty() || (rest.front() != '{' && rest.front() != '['))
+    return derived(parse_translation_xml(content, default_name));
 
   std::string name = clean_translation_name(default_name);
   std::string id = translation_id(name);
-  if (auto own = parse_translation(rest, id, name)) return own;
+  if (auto own = parse_translation(rest, id, name)) {
+    // An "id" member equal to the one the name gives cannot be told from none; it names the
+    // same id either way.
+    const bool stated = own->id != id;
+    return ReadImport{std::move(*own), stated};
+  }
 
   Json value = Json::parse(rest.begin(), rest.end(), nullptr, false);
   if (value.is_discarded()) return std::nullopt;
-  return parse_json_bible(value, std::move(id), std::move(name));
+  return derived(parse_json_bible(value, std::move(id), std::move(name)));
 }
 
 std::string clean_translation_name(std::string_view default_name) {

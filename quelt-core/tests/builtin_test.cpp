@@ -21,7 +21,7 @@ const Engine& real() {
 TEST(BuiltIn, AllTextsLoadInOrder) {
   auto meta = real().translation_meta();
   auto texts = builtin_texts();
-  ASSERT_GE(texts.size(), 6u);
+  ASSERT_EQ(texts.size(), 7u);
   ASSERT_EQ(meta.size(), texts.size());
   for (std::size_t i = 0; i < texts.size(); ++i) {
     EXPECT_EQ(meta[i].id, texts[i].id);
@@ -46,6 +46,16 @@ TEST(BuiltIn, JohnThreeSixteenInEachTranslation) {
     EXPECT_NE(hits[0].text.find("world"), std::string::npos) << t.id << ": " << hits[0].text;
     EXPECT_NE(hits[0].text.find("God"), std::string::npos) << t.id << ": " << hits[0].text;
   }
+  EXPECT_EQ(real().lookup("John 3:16", TrId{"fbv"}).at(0).text,
+            "For God loved the world, and this is how: he gave his one and only Son, so that everyone who trusts in "
+            "him shouldn't die, but have eternal life.");
+  // Its source numbers verses the English way: 3 John has a verse 15, and what some number
+  // Rev 12:18 opens Rev 13:1.
+  auto peace = real().verse_at(TrId{"fbv"}, 63, 1, 15);
+  ASSERT_TRUE(peace);
+  EXPECT_TRUE(peace->text.starts_with("May peace be with you!")) << peace->text;
+  EXPECT_EQ(real().structure(TrId{"fbv"})[65].chapters[11], 17u);
+  EXPECT_TRUE(real().lookup("Revelation 13:1", TrId{"fbv"}).at(0).text.starts_with("And the dragon stood on the sea"));
 }
 
 TEST(BuiltIn, PsalmOneHundredNineteen) {

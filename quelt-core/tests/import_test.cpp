@@ -104,6 +104,29 @@ TEST(ImportJson, OwnFormatWithBomAndBlankLines) {
   EXPECT_EQ(got->name, "My Own");
   EXPECT_EQ(got->edition, "2");
 
+  // Whether the id is the file's own or made from a name: the import command treats the two
+  // differently when the id is taken.
+  struct Case {
+    std::string id_member, default_name;
+    bool stated;
+  } cases[] = {
+      {R"("id":"Mine",)", "whatever-bible", true},
+      {"", "whatever-bible", false},
+      {R"("id":"whatever",)", "whatever-bible", false},  // the same id the name gives
+      {R"("id":"kjv",)", "kjv", true},                   // the name gives kjv-imported
+  };
+  t.id.clear();
+  const std::string plain = write_translation(t).substr(std::string_view(R"({"id":"",)").size());
+  for (const auto& c : cases) {
+    auto r = read_import("{" + c.id_member + plain, c.default_name);
+    ASSERT_TRUE(r) << c.id_member;
+    EXPECT_EQ(r->id_stated, c.stated) << c.id_member;
+  }
+  EXPECT_FALSE(read_import(R"(<XMLBIBLE biblename="Mine"><BIBLEBOOK bnumber="1"><CHAPTER cnumber="1">)"
+                           R"(<VERS vnumber="1">x</VERS></CHAPTER></BIBLEBOOK></XMLBIBLE>)",
+                           "x")
+                   ->id_stated);
+
   // Without id and name the file name decides.
   auto anon = parse_translation_any(R"({"books":)" + json(json::array()).dump() + "}", "x");
   EXPECT_FALSE(anon);  // 0 books: neither own format nor any layout

@@ -170,12 +170,10 @@ TEST(BuiltinTexts, AllReadWithTheirCounts) {
       {"kjv", "King James Version", 31102, 0},           {"asv", "American Standard Version", 31102, 16},
       {"web", "World English Bible", 31103, 5},          {"bbe", "Bible in Basic English", 31102, 16},
       {"bsb", "Berean Standard Bible (BSB)", 31102, 16}, {"lsv", "Literal Standard Version (LSV)", 31104, 2},
-      {"fbv", "Free Bible Version (FBV)", 0, 0},  // counts unknown until its source is here
+      {"fbv", "Free Bible Version (FBV)", 31103, 16},
   };
   auto texts = builtin_texts();
-  // fbv is embedded only once its source has been converted.
-  ASSERT_GE(texts.size(), std::size(want) - 1);
-  ASSERT_LE(texts.size(), std::size(want));
+  ASSERT_EQ(texts.size(), std::size(want));
   for (std::size_t i = 0; i < texts.size(); ++i) {
     SCOPED_TRACE(std::string(want[i].id));
     EXPECT_EQ(texts[i].id, want[i].id);
@@ -200,10 +198,8 @@ TEST(BuiltinTexts, AllReadWithTheirCounts) {
       }
     }
     EXPECT_EQ(chapters, 1189u);
-    if (want[i].verses) {
-      EXPECT_EQ(verses, want[i].verses);
-      EXPECT_EQ(empty, want[i].empty);
-    }
+    EXPECT_EQ(verses, want[i].verses);
+    EXPECT_EQ(empty, want[i].empty);
   }
   // The kjv text carries no id and no name; its defaults decide.
   auto kjv = parse_translation(texts[0].text, "kjv", "King James Version");
@@ -237,10 +233,7 @@ TEST(BuiltinTexts, BundledMetaHasAllSevenRows) {
   for (std::size_t i = 0; i < 7; ++i) {
     EXPECT_EQ(meta[i].id, BUILTIN_IDS[i]);
     EXPECT_EQ(meta[i].abbrev, to_upper(meta[i].id));
-    // fbv's edition waits for its source text; every other row names its edition.
-    if (meta[i].id != "fbv") {
-      EXPECT_FALSE(meta[i].edition.empty()) << meta[i].id;
-    }
+    EXPECT_FALSE(meta[i].edition.empty()) << meta[i].id;
     EXPECT_FALSE(meta[i].copyright.empty());
   }
   EXPECT_EQ(meta[0].edition, "1769 Oxford edition");
@@ -248,6 +241,7 @@ TEST(BuiltinTexts, BundledMetaHasAllSevenRows) {
   EXPECT_EQ(meta[3].edition, "1965");
   EXPECT_NE(meta[5].copyright.find("CC BY-SA 4.0"), std::string_view::npos);
   EXPECT_NE(meta[6].copyright.find("CC BY-SA 4.0"), std::string_view::npos);
+  EXPECT_NE(meta[6].copyright.find("Jonathan Gallagher"), std::string_view::npos);
   EXPECT_TRUE(is_builtin_id("fbv"));
   EXPECT_FALSE(is_builtin_id("KJV"));
 }

@@ -25,9 +25,11 @@ EXPECT = {
     "web": ({"Rom.14": 26, "Rom.16": 25},
             ["Luke.17.36", "Acts.8.37", "Acts.15.34", "Acts.24.7", "Rom.16.25"]),
     "lsv": ({"3John.1": 15, "Rev.12": 18}, ["3John.1.15", "Rev.12.18"]),
-    "fbv": (None, None),  # not known yet: only structure and markup are checked
+    # English numbering gives fbv a 3Jn 1:15; its Rev 12:18 is the start of Rev 13:1.
+    "fbv": ({"3John.1": 15}, CRITICAL_GAPS),
 }
-TOTALS = {"kjv": 31102, "asv": 31102, "bbe": 31102, "bsb": 31102, "web": 31103, "lsv": 31104}
+TOTALS = {"kjv": 31102, "asv": 31102, "bbe": 31102, "bsb": 31102, "web": 31103, "lsv": 31104,
+          "fbv": 31103}
 NAMES = {"asv": "American Standard Version", "web": "World English Bible",
          "bbe": "Bible in Basic English", "bsb": "Berean Standard Bible (BSB)",
          "lsv": "Literal Standard Version (LSV)", "fbv": "Free Bible Version (FBV)"}
@@ -40,7 +42,7 @@ OSIS = ("Gen Exod Lev Num Deut Josh Judg Ruth 1Sam 2Sam 1Kgs 2Kgs 1Chr 2Chr Ezra
 MARKUP = [
     ("tag", re.compile(r"<|>")),
     ("backslash", re.compile(r"\\")),
-    ("strong", re.compile(r"strong=|strong:[HG]|lemma|\b[HG]\d{3,4}\b")),
+    ("strong", re.compile(r"strong=|strong:[HG]|\blemma|\b[HG]\d{3,4}\b")),
     ("pilcrow", re.compile("\u00b6")),
     ("footnote mark", re.compile(r"[\u2020\u2021*]|\+ ?\d+:\d+")),
     ("bar", re.compile(r"\|")),

@@ -14,8 +14,9 @@ Each source folder is named by its id. What each folder must hold:
   web  USX 3.0, one file per book (001GEN.usx ... 066REV.usx).
   bsb  USFM, one file per book (*.usfm, book code on the \\id line).
   lsv  USFM as bsb.
-  fbv  USFM as bsb (for example eBible.org's engfbv USFM files, *.usfm, one per book, KJV
-       chapter divisions). Converted only when the folder exists.
+  fbv  USFM as bsb: one file per book in English verse numbering, made from eBible.org's
+       verse-per-line engfbv text (one \\p per chapter, one \\v line per verse, no notes,
+       headings or Psalm titles, so nothing is dropped).
 
 Only verse text is kept: Strong's numbers, footnotes, cross references, headings, Psalm
 titles and stanza headings (ALEPH, BETH...) are dropped wherever the source puts them, since

@@ -1,5 +1,7 @@
 #include "scripture/library.hpp"
 
+#include <algorithm>
+#include <quelt/builtin.hpp>
 #include <quelt/engine.hpp>
 #include <quelt/import.hpp>
 #include <quelt/json.hpp>
@@ -19,6 +21,33 @@ Result<fs::path> data_dir_created(const app::Handle& app) {
   if (!dir) return err(dir.error());
   if (auto r = base::fileio::make_dirs(*dir); !r) return err(r.error());
   return *dir;
+}
+
+// The id an import is installed under. A built-in translation is never replaced: an id that
+// names one gets the "-imported" ending that the JSON naming already gives kjv.json, and that
+// the default short name drops again. An id the file states for itself names that
+// translation, so it replaces an earlier import of it. An id made from a name replaces only
+// an import of the same name (the same file again); another translation whose name happens
+// to give the same id gets the first free "-2", "-3"... instead of displacing it.
+std::string install_id(const quelt::ReadImport& read, const std::vector<quelt::TranslationMeta>& installed) {
+  const quelt::Translation& t = read.translation;
+  std::string base = t.id;
+  bool stated = read.id_stated;
+  if (quelt::is_builtin_id(base)) {
+    base += "-imported";
+    stated = false;
+  }
+  auto taken = [&](std::string_view id) {
+    for (const auto& m : installed)
+      if (m.id == id) return m.bundled || !(stated || m.name == t.name);
+    return false;
+  };
+  if (!taken(base)) return base;
+  for (std::size_t n = 2;; ++n) {
+    const std::string suffix = "-" + std::to_string(n);
+    std::string id = base.substr(0, std::min(base.size(), 40 - suffix.size())) + suffix;
+    if (!taken(id)) return id;
+  }
 }
 
 }  // namespace
@@ -94,10 +123,13 @@ Json list_translations() {
 
 Result<Json> import_translation(const app::Handle& app, const std::string& content,
                                 const std::optional<std::string>& filename) {
-  auto tr = quelt::Engine::parse_translation_any(content, default_import_name(filename));
-  if (!tr) return err(std::string(kUnreadableBible));
+  auto read = quelt::read_import(content, default_import_name(filename));
+  if (!read) return err(std::string(kUnreadableBible));
+  quelt::Translation* tr = &read->translation;
   // The id becomes a file name below.
   if (!safe_tr_id(tr->id)) return err("bad translation id");
+  // Commands run one at a time on the main thread, so the list cannot change before the add.
+  tr->id = install_id(*read, quelt::engine().translation_meta());
   const std::string json = quelt::write_translation(*tr);
   // The file is written before the engine learns of the translation: an import that could not
   // be kept must not look like a success, or the operator loses it at the next start.

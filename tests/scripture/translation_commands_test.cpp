@@ -58,7 +58,12 @@ struct TranslationFixture : ::testing::Test {
 
 TEST_F(TranslationFixture, StartListsTheBuiltInTexts) {
   auto l = list();
-  ASSERT_GE(l.size(), 6u);
+  std::vector<std::string> ids;
+  for (const auto& m : l) ids.push_back(m["id"]);
+  EXPECT_EQ(ids, (std::vector<std::string>{"kjv", "asv", "web", "bbe", "bsb", "lsv", "fbv"}));
+  ASSERT_EQ(l.size(), 7u);
+  EXPECT_EQ(l[6]["name"], "Free Bible Version (FBV)");
+  EXPECT_EQ(l[6]["abbrev"], "FBV");
   EXPECT_EQ(
       l[0].dump(),
       R"({"id":"kjv","name":"King James Version","abbrev":"KJV","edition":"1769 Oxford edition","copyright":"Public domain (Crown copyright in the UK).","bundled":true})");
@@ -169,4 +174,67 @@ TEST_F(TranslationFixture, ImportThatCannotWriteReportsTheErrorAndAddsNothing) {
   EXPECT_FALSE(r.ok());
   EXPECT_EQ(list(), before);
   EXPECT_FALSE(fs::exists(dir() / "w.json"));
+}
+
+// An import never takes the id of a built-in translation, nor silently that of another
+// imported one; what is installed is what the next start loads.
+TEST_F(TranslationFixture, ImportNeverDisplacesABuiltInOrAnotherTranslation) {
+  auto zefania = [](const std::string& name_attr, const std::string& text) {
+    return "<XMLBIBLE" + name_attr + R"(><BIBLEBOOK bnumber="43"><CHAPTER cnumber="3"><VERS vnumber="16">)" + text +
+           "</VERS></CHAPTER></BIBLEBOOK></XMLBIBLE>";
+  };
+  const std::string forty(40, 'a');
+  struct Step {
+    std::string content, filename, id, name;
+  } steps[] = {
+      // The file name gives "kjv": the built-in keeps its id, the import gets the ending.
+      {zefania("", "mine"), "kjv.xml", "kjv-imported", "kjv"},
+      // The same file again replaces its first import.
+      {zefania("", "mine again"), "/elsewhere/kjv.xml", "kjv-imported", "kjv"},
+      // The program's own file stating a built-in id (capitals are read lower-cased).
+      {own_format(R"("id":"KJV",)", "My KJV"), "x.json", "kjv-imported-2", "My KJV"},
+      {own_format(R"("id":"kjv",)", "My KJV"), "", "kjv-imported-2", "My KJV"},
+      // Another translation whose name gives the same id.
+      {zefania(R"( biblename="KJV")", "other"), "a.xml", "kjv-imported-3", "KJV"},
+      // An id at the length limit keeps the suffix inside it.
+      {zefania(" biblename=\"" + forty + "\"", "long"), "b.xml", forty, forty},
+      {zefania(" biblename=\"A" + forty.substr(1) + "\"", "long 2"), "c.xml", std::string(38, 'a') + "-2",
+       "A" + forty.substr(1)},
+  };
+  for (const auto& s : steps) {
+    SCOPED_TRACE(s.id + " from " + s.filename);
+    Json args = {{"content", s.content}};
+    if (!s.filename.empty()) args["filename"] = s.filename;
+    auto r = call(ctx, table, "import_translation", args);
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_EQ(*r, (Json{{"id", s.id}, {"name", s.name}}));
+  }
+  auto l = list();
+  std::vector<std::string> ids;
+  for (const auto& m : l) ids.push_back(m["id"]);
+  EXPECT_EQ(ids, (std::vector<std::string>{"kjv", "asv", "web", "bbe", "bsb", "lsv", "fbv", "kjv-imported",
+                                           "kjv-imported-2", "kjv-imported-3", forty, std::string(38, 'a') + "-2"}));
+  EXPECT_EQ(l[0]["name"], "King James Version");
+  EXPECT_EQ(l[7]["abbrev"], "KJV");
+  EXPECT_FALSE(l[7]["bundled"].get<bool>());
+  EXPECT_EQ(files(), (std::vector<std::string>{std::string(38, 'a') + "-2.json", forty + ".json", "kjv-imported-2.json",
+                                               "kjv-imported-3.json", "kjv-imported.json"}));
+  auto john = [&](const std::string& id) {
+    return (*call(ctx, table, "verse_at", {{"book", 42}, {"chapter", 3}, {"verse", 16}, {"translation", id}}))["text"];
+  };
+  EXPECT_TRUE(john("kjv").get<std::string>().starts_with("For God so loved the world"));
+  EXPECT_EQ(john("kjv-imported"), "mine again");
+  EXPECT_EQ(john("kjv-imported-3"), "other");
+
+  // A restart reads the folder back into the same list (the folder's listing order decides
+  // the order of the imports), the built-in KJV untouched.
+  auto restarted = quelt::Engine::load(dir());
+  Json again = Json::array();
+  for (const auto& m : restarted->translation_meta()) again.push_back(Json(m));
+  auto by_id = [](const Json& a, const Json& b) { return a["id"] < b["id"]; };
+  std::sort(again.begin() + 7, again.end(), by_id);
+  std::sort(l.begin() + 7, l.end(), by_id);
+  EXPECT_EQ(again, l);
+  EXPECT_EQ(restarted->verse_at(quelt::TrId{"kjv"}, 42, 3, 16)->text,
+            quelt::engine().verse_at(quelt::TrId{"kjv"}, 42, 3, 16)->text);
 }

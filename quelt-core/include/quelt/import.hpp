@@ -16,6 +16,15 @@ namespace quelt {
 // picked file's name without its last extension ("imported" when there is none).
 std::optional<Translation> parse_translation_any(std::string_view content, std::string_view default_name);
 
+// What parse_translation_any reads, and whether its id is the file's own: the "id" member of
+// a translation file in the program's format, where it differs from the id the name gives.
+// Every other id is made from a name (the file's or the picked file's).
+struct ReadImport {
+  Translation translation;
+  bool id_stated = false;
+};
+std::optional<ReadImport> read_import(std::string_view content, std::string_view default_name);
+
 // The XML readers alone (Zefania, OpenSong, OSIS by the root element); name is the display
 // name used when the file gives none. Verses are placed by their numbers (gaps stay empty);
 // chapter and verse numbers above 200 are skipped; OSIS verses may enclose their text or be
