@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -249,6 +250,33 @@ TEST(SherpaWhisper, AFailingDecodeIsAnErrorNotEmptyText) {
   EXPECT_NE(r.error().find("Unexpected input data type"), std::string::npos) << r.error();
   // Standard error is back in place afterwards.
   EXPECT_EQ(write(2, "", 0), 0);
+}
+
+// The report of a failed decode is heard without pointing the process's standard error anywhere:
+// another thread sees its own fd 2 all along, while decodes keep failing on another.
+TEST(SherpaWhisper, AFailingDecodeLeavesOtherThreadsStandardErrorAlone) {
+  auto loaded = listening::engines::sherpa::load_whisper("tiny.en", generated().broken);
+  ASSERT_TRUE(loaded.ok()) << loaded.error();
+  struct stat before {};
+  ASSERT_EQ(fstat(2, &before), 0);
+  std::atomic<bool> done{false};
+  std::atomic<int> failures{0};
+  std::thread decoding([&] {
+    auto st = (*loaded)->new_state();
+    for (int i = 0; i < 30 && st; ++i)
+      if (!listening::engines::run_whisper_checked(**st, tone(16000), false, true).ok()) ++failures;
+    done = true;
+  });
+  int looks = 0, elsewhere = 0;
+  while (!done) {
+    struct stat now {};
+    ++looks;
+    if (fstat(2, &now) != 0 || now.st_dev != before.st_dev || now.st_ino != before.st_ino) ++elsewhere;
+  }
+  decoding.join();
+  EXPECT_EQ(failures.load(), 30);
+  EXPECT_GT(looks, 0);
+  EXPECT_EQ(elsewhere, 0) << "fd 2 pointed elsewhere in " << elsewhere << " of " << looks << " looks";
 }
 
 TEST(SherpaWhisper, TwoThreadsShareOneModel) {
