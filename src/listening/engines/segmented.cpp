@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/log.hpp"
+#include "base/text.hpp"
 #include "base/worker.hpp"
 #include "listening/engines/sherpa_whisper.hpp"
 #include "listening/engines/stt_decoder.hpp"
@@ -186,7 +187,7 @@ Result<void> ensure_local_model(const app::Handle& app, const ListenState& state
     std::lock_guard m(state.whisper_model->m);
     if (state.whisper_model->value == id && state.whisper_context->value) return {};
   }
-  if (!valid_utf8(folder.native())) return err("bad model path");
+  if (!base::text::valid_utf8(folder.native())) return err("bad model path");
   auto loaded = listening::engines::sherpa::load_whisper(id, folder);
   if (!loaded) return err(loaded.error());
   state.whisper_context->value = std::move(*loaded);
