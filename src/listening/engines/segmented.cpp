@@ -61,10 +61,7 @@ struct Thread {
       std::lock_guard l(state.noise_floor->m);
       floor = state.noise_floor->value;
     }
-    listening::segmenter::Segmenter seg(
-        listening::segmenter::Params{params.partial_every, params.partial_window, params.silence_end, params.max_len,
-                                     params.partials},
-        floor);
+    listening::segmenter::Segmenter seg(params, floor);
     Clock::time_point last_alive = Clock::now(), last_level = last_alive;
 
     while (current()) {
