@@ -1,6 +1,7 @@
 #include "listening/engines/sherpa_whisper.hpp"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sched.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -232,6 +233,7 @@ template <class F>
 Printed run_capturing_stderr(F fn) {
   Printed printed;
   auto body = [&] {
+    pthread_setname_np(pthread_self(), "stt-decode");
     int mem = -1, saved = -1;
     // Without an unshared table fd 2 is the process's: it is then left alone.
     if (unshare(CLONE_FILES) == 0) {

@@ -1,12 +1,14 @@
-// The scripture engine keeps UTF-8 helpers of its own (it depends on nothing of the shell), but
-// repairs text by the same rule as the core: a translation's texts, names and paths, and every
-// JSON text, replace the same bytes with the same number of U+FFFD.
+// The scripture engine keeps text helpers of its own (it depends on nothing of the shell), but
+// follows the core's rules: it repairs text as the core does (a translation's texts, names,
+// paths and every JSON text replace the same bytes with the same number of U+FFFD), and writes a
+// JSON string exactly as the core's JSON writer does.
 #include <gtest/gtest.h>
 
 #include <random>
 
 #include "base/json.hpp"
 #include "base/text.hpp"
+#include "quelt/translation_file.hpp"
 #include "quelt/unicode.hpp"
 
 namespace {
@@ -31,6 +33,18 @@ TEST(RepairRule, EngineCoreAndJsonWriterAgree) {
     ASSERT_EQ(quelt::valid_utf8(s), base::text::valid_utf8(s)) << testing::PrintToString(s);
     const std::string dumped = Json(s).dump(-1, ' ', false, Json::error_handler_t::replace);
     ASSERT_EQ(Json::parse(dumped).get<std::string>(), core) << testing::PrintToString(s);
+  }
+}
+
+TEST(JsonString, EngineWritesWhatTheCoreWrites) {
+  std::string every_ascii;
+  for (int c = 0; c < 0x80; ++c) every_ascii.push_back(static_cast<char>(c));
+  const std::string cases[] = {"", "plain", every_ascii, "q\" b\\ / </script>",
+                               "\xC3\xA9 \xE2\x80\xA8 \xF0\x9F\x8E\x89"};
+  for (const auto& s : cases) {
+    std::string engine;
+    quelt::append_json_string(engine, s);
+    EXPECT_EQ(engine, Json(s).dump()) << testing::PrintToString(s);
   }
 }
 
