@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "base/fileio.hpp"
+#include "base/log.hpp"
 #include "listening/engines/sherpa_capi.hpp"
 
 namespace fs = std::filesystem;
@@ -232,6 +234,7 @@ std::string read_all(int fd) noexcept {
 template <class F>
 Printed run_capturing_stderr(F fn) {
   Printed printed;
+  int refused = 0;
   auto body = [&] {
     pthread_setname_np(pthread_self(), "stt-decode");
     int mem = -1, saved = -1;
@@ -240,6 +243,8 @@ Printed run_capturing_stderr(F fn) {
       mem = memfd_create("orvane-stt-stderr", MFD_CLOEXEC);
       if (mem >= 0) saved = fcntl(2, F_DUPFD_CLOEXEC, 3);
       printed.captured = saved >= 0 && dup2(mem, 2) >= 0;
+    } else {
+      refused = errno;
     }
     fn();
     if (printed.captured) {
@@ -257,6 +262,14 @@ Printed run_capturing_stderr(F fn) {
   } catch (const std::system_error&) {
     // No thread to spare: decode here, uncaptured, rather than not at all.
     if (!printed.captured) fn();
+  }
+  if (refused) {
+    // A sandbox may forbid unsharing; say once why failed decodes will then read as silence.
+    static std::once_flag once;
+    std::call_once(once, [&] {
+      base::logging::write("WARN", "speech model errors cannot be heard (" + base::fileio::os_error_text(refused) +
+                                       "); a failing decode reads as silence");
+    });
   }
   return printed;
 }
