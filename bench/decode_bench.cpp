@@ -24,7 +24,8 @@ std::shared_ptr<listening::engines::LoadedModel> g_model;
 
 bool setup() {
   const fs::path dir = fs::temp_directory_path() / ("orvane-decode-bench-" + std::to_string(getpid()));
-  const fs::path script = fs::path(__FILE__).parent_path().parent_path() / "tests" / "data" / "make_tiny_whisper.py";
+  const fs::path script = fs::path(__FILE__).parent_path().parent_path() / "tests" / "listening" / "engines" / "data" /
+                          "make_tiny_whisper.py";
   std::string py = "/usr/bin/python3", s = script.string(), d = dir.string();
   char* argv[] = {py.data(), s.data(), d.data(), nullptr};
   pid_t pid;

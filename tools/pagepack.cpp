@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "base/fileio.hpp"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -90,15 +92,9 @@ int main(int argc, char** argv) {
   for (const auto& r : rows) o << r;
   o << "};\n}  // namespace\n\nstd::span<const Entry> embedded() { return kEntries; }\n\n}  // namespace app::pages\n";
   const fs::path out = argv[2];
-  const fs::path part = out.string() + ".part";
-  {
-    std::ofstream f(part, std::ios::binary);
-    f << o.str();
-    if (!f) {
-      std::cerr << "pagepack: cannot write " << part << "\n";
-      return 1;
-    }
+  if (auto w = base::fileio::replace_file(out, o.str()); !w) {
+    std::cerr << "pagepack: cannot write " << out << ": " << w.error() << "\n";
+    return 1;
   }
-  fs::rename(part, out);
   return 0;
 }

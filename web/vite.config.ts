@@ -23,8 +23,13 @@ function contentSecurityPolicy(): Plugin {
   };
 }
 
+// The program's version comes from the build (project(VERSION) in CMakeLists.txt); a build of the
+// pages on their own says so instead of guessing.
+const version = process.env.ORVANE_VERSION ?? 'unversioned';
+
 export default defineConfig({
   base: '/',
+  define: { __ORVANE_VERSION__: JSON.stringify(version) },
   plugins: [react(), tailwindcss(), contentSecurityPolicy()],
   build: {
     outDir: process.env.ORVANE_PAGES_OUT ?? 'dist',

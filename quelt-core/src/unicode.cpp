@@ -63,6 +63,25 @@ bool decode_strict(std::string_view s, std::size_t& i, char32_t& out) {
   return true;
 }
 
+// The bytes of the maximal invalid subpart at s[i]: the longest start of a sequence that could
+// still have become valid, or the one byte that cannot start one. The program's core repairs
+// text by the same rule (one U+FFFD per subpart), so a text reads alike wherever it was cleaned.
+std::size_t invalid_len(std::string_view s, std::size_t i) {
+  const unsigned char c = static_cast<unsigned char>(s[i]);
+  const std::size_t n = c >= 0xF0 && c <= 0xF4 ? 4 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xC2 && c <= 0xDF ? 2 : 1;
+  std::size_t k = 1;
+  while (k < n && i + k < s.size()) {
+    const unsigned char d = static_cast<unsigned char>(s[i + k]);
+    if ((d & 0xC0) != 0x80) break;
+    // The second byte decides overlongs, surrogates and values past U+10FFFF.
+    if (k == 1 &&
+        ((c == 0xE0 && d < 0xA0) || (c == 0xED && d > 0x9F) || (c == 0xF0 && d < 0x90) || (c == 0xF4 && d > 0x8F)))
+      break;
+    ++k;
+  }
+  return k;
+}
+
 template <std::size_t N>
 std::string map_case(std::string_view s, const CaseEntry (&table)[N], bool lower) {
   std::string out;
@@ -154,7 +173,7 @@ char32_t decode_utf8(std::string_view s, std::size_t& i) {
   char32_t cp;
   std::size_t start = i;
   if (decode_strict(s, i, cp)) return cp;
-  i = start + 1;
+  i = start + invalid_len(s, start);
   return 0xFFFD;
 }
 

@@ -134,22 +134,4 @@ RangeAnswer parse_range(std::string_view header, std::uint64_t size) {
   return Range{first, std::min(last, size - 1)};
 }
 
-std::string_view content_type(const fs::path& p) {
-  std::string ext = p.extension().string();
-  for (auto& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  static const struct {
-    std::string_view ext, type;
-  } types[] = {
-      {".mp4", "video/mp4"},        {".m4v", "video/mp4"},         {".webm", "video/webm"}, {".mov", "video/quicktime"},
-      {".mkv", "video/x-matroska"}, {".ogv", "video/ogg"},         {".mp3", "audio/mpeg"},  {".m4a", "audio/mp4"},
-      {".aac", "audio/aac"},        {".wav", "audio/wav"},         {".ogg", "audio/ogg"},   {".opus", "audio/ogg"},
-      {".flac", "audio/flac"},      {".jpg", "image/jpeg"},        {".jpeg", "image/jpeg"}, {".png", "image/png"},
-      {".gif", "image/gif"},        {".webp", "image/webp"},       {".avif", "image/avif"}, {".bmp", "image/bmp"},
-      {".svg", "image/svg+xml"},    {".json", "application/json"}, {".txt", "text/plain"},
-  };
-  for (const auto& t : types)
-    if (ext == t.ext) return t.type;
-  return "application/octet-stream";
-}
-
 }  // namespace app::asset_scope

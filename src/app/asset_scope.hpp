@@ -50,7 +50,4 @@ using RangeAnswer = std::variant<Whole, Range, Unsatisfiable>;
 // end is unsatisfiable (416).
 RangeAnswer parse_range(std::string_view header, std::uint64_t size);
 
-// Content type by extension, for the media and pictures the pages show.
-std::string_view content_type(const std::filesystem::path& p);
-
 }  // namespace app::asset_scope

@@ -40,20 +40,4 @@ Result<std::string> decompress(const Entry& e) {
   return out;
 }
 
-std::string_view content_type(std::string_view path) {
-  static const struct {
-    std::string_view ext, type;
-  } types[] = {
-      {".html", "text/html"},  {".js", "text/javascript"},    {".mjs", "text/javascript"},
-      {".css", "text/css"},    {".json", "application/json"}, {".svg", "image/svg+xml"},
-      {".png", "image/png"},   {".ico", "image/x-icon"},      {".jpg", "image/jpeg"},
-      {".jpeg", "image/jpeg"}, {".webp", "image/webp"},       {".woff2", "font/woff2"},
-      {".woff", "font/woff"},  {".wasm", "application/wasm"}, {".bin", "application/octet-stream"},
-      {".txt", "text/plain"},
-  };
-  for (const auto& t : types)
-    if (path.ends_with(t.ext)) return t.type;
-  return "application/octet-stream";
-}
-
 }  // namespace app::pages

@@ -97,8 +97,16 @@ Result<void> write_file(const fs::path& p, std::string_view data) {
   return r;
 }
 
-Result<void> replace_file(const fs::path& target, const fs::path& tmp, std::string_view data) {
+Result<void> replace_file(const fs::path& target, std::string_view data) {
+  return replace_file(target, part_sibling(target), data);
+}
+
+Result<void> replace_file(const fs::path& target, const fs::path& tmp, std::string_view data, const fs::path& backup) {
   if (auto r = write_file(tmp, data); !r) return r;
+  if (!backup.empty()) {
+    std::error_code ec;
+    if (fs::exists(target, ec)) fs::copy_file(target, backup, fs::copy_options::overwrite_existing, ec);
+  }
   return rename_durable(tmp, target);
 }
 

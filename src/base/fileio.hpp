@@ -26,13 +26,18 @@ Result<std::string> read_file(const std::filesystem::path& p, bool* missing = nu
 // Creates or truncates `p` and writes `data`, flushed to disk.
 Result<void> write_file(const std::filesystem::path& p, std::string_view data);
 
-// Writes `data` to `tmp`, flushes it and renames it over `target` (then flushes the folder).
-Result<void> replace_file(const std::filesystem::path& target, const std::filesystem::path& tmp, std::string_view data);
+// The one way a whole file is replaced: `data` goes to the sibling `tmp` (created or truncated),
+// is flushed, and `tmp` is renamed over `target` (then the folder is flushed). Without `tmp` the
+// sibling is part_sibling(target). With `backup`, an existing `target` is first copied over
+// `backup`; a failed copy does not stop the write.
+Result<void> replace_file(const std::filesystem::path& target, std::string_view data);
+Result<void> replace_file(const std::filesystem::path& target, const std::filesystem::path& tmp, std::string_view data,
+                          const std::filesystem::path& backup = {});
 
 // Renames `from` over `to` and flushes the folder so that the rename survives a power cut.
 Result<void> rename_durable(const std::filesystem::path& from, const std::filesystem::path& to);
 
-// `target` with ".part" appended to its name (the sibling used by replace_file's callers).
+// `target` with ".part" appended to its name (replace_file's sibling unless a caller names one).
 std::filesystem::path part_sibling(const std::filesystem::path& target);
 
 // create_directories with the error text on failure.

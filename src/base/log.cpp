@@ -13,6 +13,7 @@
 
 #include "base/fileio.hpp"
 #include "base/text.hpp"
+#include "base/version.hpp"
 
 namespace fs = std::filesystem;
 
@@ -100,7 +101,7 @@ std::string start_message() {
     os = lower(u.sysname);
     cpu = u.machine;
   }
-  return "Orvane " + std::string(kVersion) + " started on " + os + " " + cpu + " (Nemotron included)";
+  return "Orvane " + std::string(base::kVersion) + " started on " + os + " " + cpu + " (Nemotron included)";
 }
 
 void init_at(const std::optional<fs::path>& data_dir) {

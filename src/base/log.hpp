@@ -13,7 +13,6 @@
 
 namespace base::logging {
 
-inline constexpr std::string_view kVersion = "0.3.1";
 inline constexpr std::uintmax_t kRotateAbove = 2 * 1024 * 1024;
 
 // Starts the log in the data folder (nullopt: no log for this run): creates "logs", sets the

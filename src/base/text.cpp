@@ -37,7 +37,8 @@ std::size_t valid_seq(std::string_view s, std::size_t i) {
 // How many bytes of an invalid sequence at s[i] form one maximal subpart (replaced by one U+FFFD).
 std::size_t invalid_len(std::string_view s, std::size_t i) {
   const unsigned char c = static_cast<unsigned char>(s[i]);
-  std::size_t n = c >= 0xF0 && c <= 0xF4 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 ? 2 : 1;
+  // Bytes F5..FF and C0, C1 never start a character: one byte each.
+  std::size_t n = c >= 0xF0 && c <= 0xF4 ? 4 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xC2 && c <= 0xDF ? 2 : 1;
   if (n == 1) return 1;
   std::size_t k = 1;
   while (k < n && i + k < s.size() && (static_cast<unsigned char>(s[i + k]) & 0xC0) == 0x80) {

@@ -122,7 +122,7 @@ Result<std::string> start_listening(app::Handle& app, ListenState& state, const 
   const std::uint64_t generation = state.generation->fetch_add(1) + 1;
   recording::begin_session(app, state.sample_clock->load(), req);
   spawn_capture(app, args.device, state, generation);
-  engine.spawn(app, engines::SegmenterParams{8000, 128000, 11200, 240000, true}, state, generation);
+  engine.spawn(app, engines::SegmenterParams{}, state, generation);
   return std::string("started");
 }
 

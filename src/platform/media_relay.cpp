@@ -17,6 +17,7 @@
 
 #include "app/asset_scope.hpp"
 #include "base/log.hpp"
+#include "base/mime.hpp"
 #include "platform/gtk_shell.hpp"
 
 namespace fs = std::filesystem;
@@ -118,7 +119,7 @@ void handle(SoupServer*, SoupServerMessage* msg, const char*, GHashTable*, gpoin
                                  ("bytes " + std::to_string(first) + "-" + std::to_string(last) + "/" + total).c_str());
   }
   const std::uint64_t length = size == 0 ? 0 : last - first + 1;
-  soup_message_headers_set_content_type(resp, std::string(app::asset_scope::content_type(*real)).c_str(), nullptr);
+  soup_message_headers_set_content_type(resp, std::string(base::mime::content_type(real->native())).c_str(), nullptr);
   soup_message_headers_set_encoding(resp, SOUP_ENCODING_CONTENT_LENGTH);
   soup_message_headers_set_content_length(resp, static_cast<goffset>(length));
   soup_server_message_set_status(msg, partial ? SOUP_STATUS_PARTIAL_CONTENT : SOUP_STATUS_OK, nullptr);

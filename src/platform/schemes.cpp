@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "app/asset_scope.hpp"
+#include "base/mime.hpp"
 #include "platform/gtk_shell.hpp"
 
 namespace fs = std::filesystem;
@@ -64,7 +65,7 @@ void page_request(WebKitURISchemeRequest* req, gpointer self) {
   if (!e) return fail(req, G_IO_ERROR_NOT_FOUND, "page not found");
   auto body = app::pages::decompress(*e);
   if (!body) return fail(req, G_IO_ERROR_FAILED, body.error());
-  const std::string mime(app::pages::content_type(e->path));
+  const std::string mime(base::mime::content_type(e->path));
   respond_bytes(req, std::move(*body), mime.c_str(), 200, "OK",
                 {{"Content-Security-Policy", shell->manifest().content_security_policy},
                  {"X-Content-Type-Options", "nosniff"},
@@ -88,7 +89,7 @@ void asset_request(WebKitURISchemeRequest* req, gpointer self) {
   std::error_code ec;
   const std::uint64_t size = fs::file_size(*real, ec);
   if (ec) return fail(req, G_IO_ERROR_NOT_FOUND, "asset not found");
-  const std::string mime(app::asset_scope::content_type(*real));
+  const std::string mime(base::mime::content_type(real->native()));
   const std::string total = std::to_string(size);
 
   SoupMessageHeaders* in = webkit_uri_scheme_request_get_http_headers(req);

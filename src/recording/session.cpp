@@ -21,6 +21,7 @@
 
 #include "base/fileio.hpp"
 #include "base/log.hpp"
+#include "base/text.hpp"
 #include "base/worker.hpp"
 
 namespace fs = std::filesystem;
@@ -32,7 +33,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-std::string sys_error(int e) { return std::system_category().message(e); }
+using base::fileio::os_error_text;
 
 // ---- the writer channel: unbounded, never blocks a sender; closes when the sender is dropped ----
 
@@ -142,14 +143,6 @@ class Fd {
   int fd_ = -1;
 };
 
-// Writes a small closing file in place (truncating); the error text on failure.
-Result<void> write_small(const fs::path& p, const std::string& text) {
-  Fd fd(::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-  if (!fd) return err(sys_error(errno));
-  if (!base::fileio::write_all(fd.get(), text.data(), text.size())) return err(sys_error(errno));
-  return {};
-}
-
 // A line log opened for appending. A last line torn by an earlier crash is closed with a line
 // feed first, so the lines added now stay lines of their own.
 Fd open_line_log(const fs::path& p) {
@@ -230,7 +223,7 @@ class Writer {
       // Put the file back to its last whole block, so what follows (and a later continuation)
       // lines up with the header's count.
       (void)::ftruncate(audio_.get(), end);
-      tell("Could not write the recording's audio: " + sys_error(e));
+      tell("Could not write the recording's audio: " + os_error_text(e));
       return;
     }
     count_ += static_cast<std::uint32_t>(n);
@@ -256,9 +249,9 @@ class Writer {
     audio_.reset();
     transcript_.reset();
     (void)write_transcript_txt(dir_);
-    if (stop.summary) (void)write_small(dir_ / "summary.md", *stop.summary);
+    if (stop.summary) (void)base::fileio::replace_file(dir_ / "summary.md", *stop.summary);
     LineJson info = {{"audio_s", static_cast<double>(count_) / 16000.0}};
-    (void)write_small(dir_ / "session.json", info.dump());
+    (void)base::fileio::replace_file(dir_ / "session.json", info.dump());
     std::lock_guard compressing(g_compressing);
     if (stop.ack) stop.ack->set_value();
     (void)compress(dir_);
@@ -285,38 +278,18 @@ Result<std::pair<Fd, std::uint32_t>> prepare_append(const fs::path& dir) {
     return err("Could not reopen the recording to continue it.");
   }
   Fd fd(::open(wav.c_str(), O_RDWR | O_CLOEXEC));
-  if (!fd) return err(sys_error(errno));
+  if (!fd) return err(os_error_text(errno));
   struct stat st {};
-  if (::fstat(fd.get(), &st) != 0) return err(sys_error(errno));
+  if (::fstat(fd.get(), &st) != 0) return err(os_error_text(errno));
   const std::uint64_t len = static_cast<std::uint64_t>(st.st_size);
   const std::uint64_t whole = len > 44 ? (len - 44) / 2 : 0;
   const auto n = static_cast<std::uint32_t>(std::min<std::uint64_t>(whole, kMaxWavSamples));
   const off_t end = 44 + 2 * static_cast<off_t>(n);
   // A lone odd byte (or audio past the WAV limit) goes, and the header is made true at once, so
   // the file is a valid WAV even if this run ends before its first header patch.
-  if (static_cast<std::uint64_t>(end) < len && ::ftruncate(fd.get(), end) != 0) return err(sys_error(errno));
+  if (static_cast<std::uint64_t>(end) < len && ::ftruncate(fd.get(), end) != 0) return err(os_error_text(errno));
   if (auto h = write_header(fd.get(), n); !h) return err(h.error());
   return std::pair{std::move(fd), n};
-}
-
-bool valid_utf8(std::string_view s) {
-  std::size_t i = 0;
-  while (i < s.size()) {
-    auto c = static_cast<unsigned char>(s[i]);
-    std::size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xe ? 3 : (c >> 3) == 0x1e ? 4 : 0;
-    if (len == 0 || i + len > s.size()) return false;
-    std::uint32_t cp = len == 1 ? c : len == 2 ? (c & 0x1f) : len == 3 ? (c & 0x0f) : (c & 0x07);
-    for (std::size_t k = 1; k < len; ++k) {
-      auto d = static_cast<unsigned char>(s[i + k]);
-      if ((d & 0xc0) != 0x80) return false;
-      cp = (cp << 6) | (d & 0x3f);
-    }
-    if ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10ffff)) ||
-        (cp >= 0xd800 && cp <= 0xdfff))
-      return false;
-    i += len;
-  }
-  return true;
 }
 
 }  // namespace
@@ -360,33 +333,11 @@ std::vector<unsigned char> wav_header(std::uint32_t n) {
 
 Result<void> write_header(int fd, std::uint32_t n) {
   auto h = wav_header(n);
-  if (!base::fileio::pwrite_all(fd, h.data(), h.size(), 0)) return err(sys_error(errno));
+  if (!base::fileio::pwrite_all(fd, h.data(), h.size(), 0)) return err(os_error_text(errno));
   return {};
 }
 
-std::string path_text(const fs::path& p) {
-  const std::string& s = p.native();
-  if (valid_utf8(s)) return s;
-  std::string out;
-  std::size_t i = 0;
-  while (i < s.size()) {
-    // Longest valid sequence starting here (1..4 bytes), else one replacement character.
-    std::size_t take = 0;
-    for (std::size_t len = 1; len <= 4 && i + len <= s.size(); ++len)
-      if (valid_utf8(std::string_view(s).substr(i, len))) {
-        take = len;
-        break;
-      }
-    if (take) {
-      out.append(s, i, take);
-      i += take;
-    } else {
-      out += "\xEF\xBF\xBD";
-      ++i;
-    }
-  }
-  return out;
-}
+std::string path_text(const fs::path& p) { return base::text::to_valid_utf8(p.native()); }
 
 std::string safe_name(const std::string& name) {
   std::string out;
@@ -417,7 +368,7 @@ Result<void> write_transcript_txt(const fs::path& dir) {
   buf << in.rdbuf();
   if (in.bad()) return err("could not read transcript.jsonl");
   std::string text = buf.str();
-  if (!valid_utf8(text)) return err("stream did not contain valid UTF-8");
+  if (!base::text::valid_utf8(text)) return err("stream did not contain valid UTF-8");
 
   std::string out;
   std::size_t at = 0;
@@ -459,7 +410,7 @@ Result<void> write_transcript_txt(const fs::path& dir) {
     out += said;
     out += '\n';
   }
-  return write_small(dir / "transcript.txt", out);
+  return base::fileio::replace_file(dir / "transcript.txt", out);
 }
 
 std::mutex& compression_lock() { return g_compressing; }
@@ -504,7 +455,7 @@ Result<fs::path> start(const fs::path& root, const std::string& name, std::uint6
     dir = candidate;
   }
   fs::create_directories(*dir, ec);
-  if (ec) return err(ec.message());
+  if (ec) return err(base::fileio::error_text(ec));
 
   Fd audio;
   std::uint32_t n = 0;
@@ -515,7 +466,7 @@ Result<fs::path> start(const fs::path& root, const std::string& name, std::uint6
     n = prepared->second;
   } else {
     audio = Fd(::open((*dir / "audio.wav").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-    if (!audio) return err(sys_error(errno));
+    if (!audio) return err(os_error_text(errno));
     if (auto h = write_header(audio.get(), 0); !h) return err(h.error());
   }
 

@@ -90,11 +90,7 @@ Result<void> save_library(const app::Handle& app, const std::string& json) {
   if (!path) return err(path.error());
   fs::path tmp = *path;
   tmp.replace_extension("tmp");
-  if (auto r = base::fileio::write_file(tmp, json); !r) return r;
-  std::error_code ec;
-  if (fs::exists(*path, ec))
-    fs::copy_file(*path, path->parent_path() / "library.bak.json", fs::copy_options::overwrite_existing, ec);
-  return base::fileio::rename_durable(tmp, *path);
+  return base::fileio::replace_file(*path, tmp, json, path->parent_path() / "library.bak.json");
 }
 
 bool safe_tr_id(std::string_view id) {

@@ -135,12 +135,4 @@ TEST(ByteRanges, ReadsSingleRanges) {
   for (const auto& c : cases) EXPECT_EQ(app::asset_scope::parse_range(c.header, c.size), c.want) << c.header;
 }
 
-TEST(AssetTypes, ByExtension) {
-  EXPECT_EQ(app::asset_scope::content_type("/m/clip.MP4"), "video/mp4");
-  EXPECT_EQ(app::asset_scope::content_type("/m/clip.webm"), "video/webm");
-  EXPECT_EQ(app::asset_scope::content_type("/m/song.m4a"), "audio/mp4");
-  EXPECT_EQ(app::asset_scope::content_type("/b/sky.JPG"), "image/jpeg");
-  EXPECT_EQ(app::asset_scope::content_type("/b/noext"), "application/octet-stream");
-}
-
 }  // namespace

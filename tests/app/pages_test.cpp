@@ -100,20 +100,4 @@ TEST(AssetTable, DamagedStreamIsAnError) {
   EXPECT_FALSE(app::pages::decompress(wrong_size).ok());
 }
 
-TEST(AssetTable, ContentTypes) {
-  const struct {
-    const char *path, *type;
-  } cases[] = {
-      {"index.html", "text/html"},
-      {"assets/main-x.js", "text/javascript"},
-      {"assets/main-x.css", "text/css"},
-      {"logo.svg", "image/svg+xml"},
-      {"verse-index.json", "application/json"},
-      {"verse-index.bin", "application/octet-stream"},
-      {"ort.wasm", "application/wasm"},
-      {"noextension", "application/octet-stream"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(app::pages::content_type(c.path), c.type) << c.path;
-}
-
 }  // namespace

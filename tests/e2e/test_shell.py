@@ -166,6 +166,8 @@ def main():
         r = invoke("media_folders")
         c.check("media_folders answers", r.get("ok") and [f["id"] for f in r["value"]][:2] == ["general-video", "song-video"], str(r))
         c.check("console shows the answer", wait_until(lambda: s.execute("return document.querySelectorAll('#folders li').length") == 5))
+        version = s.execute("return document.querySelector('[data-testid=app-version]').textContent")
+        c.check("console shows the version the build gave it", version == "0.3.1", repr(version))
         r = invoke("Media_folders")
         c.check("unknown command refused", r == {"ok": False, "error": "command Media_folders not found"}, str(r))
         r = invoke("log_event", {"level": "info"})

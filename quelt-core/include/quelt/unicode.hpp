@@ -20,7 +20,8 @@ bool is_alphanumeric(char32_t c);
 // Unicode White_Space.
 bool is_whitespace(char32_t c);
 
-// Decodes one scalar value at s[i] and advances i; U+FFFD and one byte for invalid input.
+// Decodes one scalar value at s[i] and advances i. Invalid input gives U+FFFD and advances over
+// its maximal invalid subpart (a torn sequence as a whole, otherwise one byte).
 char32_t decode_utf8(std::string_view s, std::size_t& i);
 
 // Appends c as UTF-8.

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/log.hpp"
+#include "base/text.hpp"
 #include "base/worker.hpp"
 #include "listening/engines/sherpa_whisper.hpp"
 #include "listening/engines/stt_decoder.hpp"
@@ -60,10 +61,7 @@ struct Thread {
       std::lock_guard l(state.noise_floor->m);
       floor = state.noise_floor->value;
     }
-    listening::segmenter::Segmenter seg(
-        listening::segmenter::Params{params.partial_every, params.partial_window, params.silence_end, params.max_len,
-                                     params.partials},
-        floor);
+    listening::segmenter::Segmenter seg(params, floor);
     Clock::time_point last_alive = Clock::now(), last_level = last_alive;
 
     while (current()) {
@@ -186,7 +184,7 @@ Result<void> ensure_local_model(const app::Handle& app, const ListenState& state
     std::lock_guard m(state.whisper_model->m);
     if (state.whisper_model->value == id && state.whisper_context->value) return {};
   }
-  if (!valid_utf8(folder.native())) return err("bad model path");
+  if (!base::text::valid_utf8(folder.native())) return err("bad model path");
   auto loaded = listening::engines::sherpa::load_whisper(id, folder);
   if (!loaded) return err(loaded.error());
   state.whisper_context->value = std::move(*loaded);

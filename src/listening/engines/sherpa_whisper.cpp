@@ -1,16 +1,25 @@
 #include "listening/engines/sherpa_whisper.hpp"
 
+#include <fcntl.h>
+#include <pthread.h>
+#include <sched.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <fstream>
 #include <mutex>
+#include <new>
+#include <system_error>
 #include <thread>
 #include <vector>
 
+#include "base/fileio.hpp"
+#include "base/log.hpp"
 #include "listening/engines/sherpa_capi.hpp"
 
 namespace fs = std::filesystem;
@@ -194,55 +203,76 @@ Result<void> check_model(const WhisperFiles& files) {
   return {};
 }
 
-// The library catches a failure inside a decode, prints it and answers an empty text, which
-// would look like silence. While a decode runs, its standard error goes to a memory file; what
-// it wrote is passed on to the real standard error afterwards and searched for that report.
-class StderrTap {
- public:
-  StderrTap() : lock_(mutex()) {
-    std::fflush(stderr);
-    fd_ = memfd_create("orvane-stt-stderr", MFD_CLOEXEC);
-    if (fd_ < 0) return;
-    saved_ = dup(2);
-    if (saved_ < 0 || dup2(fd_, 2) < 0) {
-      if (saved_ >= 0) close(saved_);
-      close(fd_);
-      fd_ = saved_ = -1;
-    }
-  }
-  // Restores standard error and answers what was written meanwhile.
-  std::string finish() {
-    std::string out;
-    if (fd_ < 0) return out;
-    std::fflush(stderr);
-    dup2(saved_, 2);
-    close(saved_);
-    off_t end = lseek(fd_, 0, SEEK_END);
+// The library catches a failure inside a decode, prints it on standard error and answers an
+// empty text, which would look like silence; its C API has no log or error hook to hear it
+// otherwise. So the decode call runs on a thread of its own that first unshares its file
+// descriptor table from the process: only that thread's fd 2 is pointed at a memory file, and
+// every other thread's standard error (our PANIC lines included) stays where it was, undelayed.
+// What the library printed is passed on to the real standard error afterwards. The unshared
+// table holds its copies of the process's descriptors only while the decode runs.
+struct Printed {
+  bool captured = false;  // false: the capture could not be set up and `fn` ran uncaptured
+  std::string text;
+};
+
+// What was written to `fd`; empty when it cannot be read back (or held).
+std::string read_all(int fd) noexcept {
+  std::string out;
+  try {
+    const off_t end = lseek(fd, 0, SEEK_END);
     if (end > 0) {
       out.resize(static_cast<std::size_t>(end));
-      if (pread(fd_, out.data(), out.size(), 0) != static_cast<ssize_t>(out.size())) out.clear();
+      if (pread(fd, out.data(), out.size(), 0) != static_cast<ssize_t>(out.size())) out.clear();
     }
-    close(fd_);
-    fd_ = saved_ = -1;
-    for (std::size_t off = 0; off < out.size();) {
-      ssize_t n = write(2, out.data() + off, out.size() - off);
-      if (n <= 0) break;
-      off += static_cast<std::size_t>(n);
-    }
-    return out;
+  } catch (const std::bad_alloc&) {
+    out.clear();
   }
-  ~StderrTap() { finish(); }
+  return out;
+}
 
- private:
-  // One tap at a time: fd 2 is process-wide.
-  static std::mutex& mutex() {
-    static std::mutex m;
-    return m;
+// Runs `fn` (which must not throw) with its thread's standard error captured.
+template <class F>
+Printed run_capturing_stderr(F fn) {
+  Printed printed;
+  int refused = 0;
+  auto body = [&] {
+    pthread_setname_np(pthread_self(), "stt-decode");
+    int mem = -1, saved = -1;
+    // Without an unshared table fd 2 is the process's: it is then left alone.
+    if (unshare(CLONE_FILES) == 0) {
+      mem = memfd_create("orvane-stt-stderr", MFD_CLOEXEC);
+      if (mem >= 0) saved = fcntl(2, F_DUPFD_CLOEXEC, 3);
+      printed.captured = saved >= 0 && dup2(mem, 2) >= 0;
+    } else {
+      refused = errno;
+    }
+    fn();
+    if (printed.captured) {
+      std::fflush(stderr);
+      dup2(saved, 2);
+      printed.text = read_all(mem);
+      (void)base::fileio::write_all(2, printed.text.data(), printed.text.size());
+    }
+    if (saved >= 0) close(saved);
+    if (mem >= 0) close(mem);
+  };
+  try {
+    std::thread t(body);
+    t.join();
+  } catch (const std::system_error&) {
+    // No thread to spare: decode here, uncaptured, rather than not at all.
+    if (!printed.captured) fn();
   }
-  std::lock_guard<std::mutex> lock_;
-  int fd_ = -1;
-  int saved_ = -1;
-};
+  if (refused) {
+    // A sandbox may forbid unsharing; say once why failed decodes will then read as silence.
+    static std::once_flag once;
+    std::call_once(once, [&] {
+      base::logging::write("WARN", "speech model errors cannot be heard (" + base::fileio::os_error_text(refused) +
+                                       "); a failing decode reads as silence");
+    });
+  }
+  return printed;
+}
 
 // The failure the library reported in what it printed during a decode, if it reported one.
 std::optional<std::string> reported_failure(const std::string& printed) {
@@ -258,8 +288,8 @@ std::optional<std::string> reported_failure(const std::string& printed) {
 // One loaded recognizer. The library's Whisper recognizer keeps its decode settings (which we
 // change per decode: the tail padding) in the recognizer itself, not in the stream, so a stream
 // per thread would not make two decodes on it safe: decodes take `decode_mutex` one at a time.
-// Lock order: decode_mutex, then the standard-error tap's lock; no lock of the listening state is
-// held while either is.
+// Decodes of different recognizers run at once. No lock of the listening state is held while
+// `decode_mutex` is.
 struct Recognizer {
   std::string encoder, decoder, tokens;
   SherpaOnnxOfflineRecognizerConfig config{};
@@ -298,9 +328,17 @@ class SherpaDecoder : public listening::engines::Decoder {
       stream = SherpaOnnxCreateOfflineStream(r_->handle);
       if (!stream) return err("could not create a decoding stream");
       SherpaOnnxAcceptWaveformOffline(stream, 16000, in->data(), static_cast<std::int32_t>(in->size()));
-      StderrTap tap;
-      SherpaOnnxDecodeOfflineStream(r_->handle, stream);
-      failure = reported_failure(tap.finish());
+      const auto* handle = r_->handle;
+      std::exception_ptr thrown;
+      const Printed printed = run_capturing_stderr([&]() noexcept {
+        try {
+          SherpaOnnxDecodeOfflineStream(handle, stream);
+        } catch (...) {
+          thrown = std::current_exception();
+        }
+      });
+      if (thrown) std::rethrow_exception(thrown);
+      failure = reported_failure(printed.text);
       if (!failure) {
         const SherpaOnnxOfflineRecognizerResult* res = SherpaOnnxGetOfflineStreamResult(stream);
         if (!res) {

@@ -8,6 +8,8 @@
 #include <set>
 #include <thread>
 
+#include "base/text.hpp"
+
 namespace listening::engines {
 
 namespace {
@@ -30,13 +32,6 @@ std::vector<std::string> words(std::string_view text) {
   return out;
 }
 
-std::string trim(std::string_view s) {
-  auto ws = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
-  while (!s.empty() && ws(s.front())) s.remove_prefix(1);
-  while (!s.empty() && ws(s.back())) s.remove_suffix(1);
-  return std::string(s);
-}
-
 // The "slow:<ms>" drill's delay, when the variable asks for one.
 std::uint64_t slow_drill(std::string_view v) {
   if (v.size() <= 5 || v.substr(0, 5) != "slow:") return 0;
@@ -50,39 +45,6 @@ std::uint64_t slow_drill(std::string_view v) {
 }
 
 }  // namespace
-
-bool valid_utf8(std::string_view s) {
-  std::size_t i = 0;
-  while (i < s.size()) {
-    const unsigned char c = static_cast<unsigned char>(s[i]);
-    std::size_t n;
-    std::uint32_t cp;
-    if (c < 0x80) {
-      ++i;
-      continue;
-    }
-    if ((c & 0xE0) == 0xC0) {
-      n = 1, cp = c & 0x1F;
-    } else if ((c & 0xF0) == 0xE0) {
-      n = 2, cp = c & 0x0F;
-    } else if ((c & 0xF8) == 0xF0) {
-      n = 3, cp = c & 0x07;
-    } else {
-      return false;
-    }
-    if (s.size() - i <= n) return false;
-    for (std::size_t k = 1; k <= n; ++k) {
-      const unsigned char d = static_cast<unsigned char>(s[i + k]);
-      if ((d & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (d & 0x3F);
-    }
-    if ((n == 1 && cp < 0x80) || (n == 2 && cp < 0x800) || (n == 3 && (cp < 0x10000 || cp > 0x10FFFF)) ||
-        (cp >= 0xD800 && cp <= 0xDFFF))
-      return false;
-    i += n + 1;
-  }
-  return true;
-}
 
 bool is_prompt_echo(std::string_view text) {
   static const std::set<std::string> prompt = [] {
@@ -118,7 +80,7 @@ Result<Decoded> run_whisper_checked(Decoder& decoder, const std::vector<float>& 
   if (const char* v = std::getenv("ORVANE_STT_FAULT")) {
     std::string_view value(v);
     if (value == "fail") return err("test fault");
-    if (valid_utf8(value)) {
+    if (base::text::valid_utf8(value)) {
       if (std::uint64_t ms = slow_drill(value)) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
     }
   }
@@ -127,7 +89,7 @@ Result<Decoded> run_whisper_checked(Decoder& decoder, const std::vector<float>& 
   if (!r) return err("speech model error: " + r.error());
   const auto ms = static_cast<std::uint64_t>(
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count());
-  std::string text = valid_utf8(*r) ? trim(*r) : std::string();
+  std::string text = base::text::valid_utf8(*r) ? std::string(base::text::trim(*r)) : std::string();
   if (is_prompt_echo(text)) return Decoded{"", ms};
   return Decoded{std::move(text), ms};
 }

@@ -59,9 +59,6 @@ Result<Decoded> run_whisper_checked(Decoder& decoder, const std::vector<float>& 
 // the book-list prompt.
 bool is_prompt_echo(std::string_view text);
 
-// Whether `s` is well-formed UTF-8 (no overlong forms, surrogates or values beyond U+10FFFF).
-bool valid_utf8(std::string_view s);
-
 // The padding, in 10 ms feature frames, added after a span of `samples` samples so that a
 // shrunk partial decode sees about 2.5 s of silence after it instead of the library's 10 s.
 std::int32_t partial_tail_frames(std::size_t samples);

@@ -4,17 +4,25 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <spawn.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <fstream>
 #include <sstream>
 #include <thread>
 
+#include "base/log.hpp"
 #include "listening/engines/segmented.hpp"
 #include "listening/engines/sherpa_capi.hpp"
 #include "support/test_app.hpp"
@@ -249,6 +257,78 @@ TEST(SherpaWhisper, AFailingDecodeIsAnErrorNotEmptyText) {
   EXPECT_NE(r.error().find("Unexpected input data type"), std::string::npos) << r.error();
   // Standard error is back in place afterwards.
   EXPECT_EQ(write(2, "", 0), 0);
+}
+
+// The report of a failed decode is heard without pointing the process's standard error anywhere:
+// another thread sees its own fd 2 all along, while decodes keep failing on another.
+TEST(SherpaWhisper, AFailingDecodeLeavesOtherThreadsStandardErrorAlone) {
+  auto loaded = listening::engines::sherpa::load_whisper("tiny.en", generated().broken);
+  ASSERT_TRUE(loaded.ok()) << loaded.error();
+  struct stat before {};
+  ASSERT_EQ(fstat(2, &before), 0);
+  std::atomic<bool> done{false};
+  std::atomic<int> failures{0};
+  std::thread decoding([&] {
+    auto st = (*loaded)->new_state();
+    for (int i = 0; i < 30 && st; ++i)
+      if (!listening::engines::run_whisper_checked(**st, tone(16000), false, true).ok()) ++failures;
+    done = true;
+  });
+  int looks = 0, elsewhere = 0;
+  while (!done) {
+    struct stat now {};
+    ++looks;
+    if (fstat(2, &now) != 0 || now.st_dev != before.st_dev || now.st_ino != before.st_ino) ++elsewhere;
+  }
+  decoding.join();
+  EXPECT_EQ(failures.load(), 30);
+  EXPECT_GT(looks, 0);
+  EXPECT_EQ(elsewhere, 0) << "fd 2 pointed elsewhere in " << elsewhere << " of " << looks << " looks";
+}
+
+// Where a sandbox refuses to unshare the descriptor table, nothing is captured: fd 2 stays the
+// process's, the decode still answers, and the log says once why failures now read as silence.
+// Runs in a child process, which alone gets the seccomp filter that refuses unshare().
+TEST(SherpaWhisper, WithoutUnshareStandardErrorIsLeftAloneAndTheLogSaysSo) {
+  const fs::path broken = generated().broken;
+  TempDir tmp;
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    alarm(120);
+    sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_unshare, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (EPERM & SECCOMP_RET_DATA)),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    sock_fprog prog{static_cast<unsigned short>(sizeof filter / sizeof filter[0]), filter};
+    if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 || prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &prog) != 0)
+      _exit(10);
+    struct stat before {};
+    fstat(2, &before);
+    base::logging::init_at(tmp.path());
+    auto loaded = listening::engines::sherpa::load_whisper("tiny.en", broken);
+    if (!loaded) _exit(2);
+    auto st = (*loaded)->new_state();
+    if (!st) _exit(3);
+    for (int i = 0; i < 2; ++i) {
+      auto r = listening::engines::run_whisper_checked(**st, tone(16000), false, true);
+      if (!r || !r->text.empty()) _exit(4);  // the failure cannot be heard: it reads as silence
+    }
+    struct stat after {};
+    fstat(2, &after);
+    _exit(after.st_ino == before.st_ino && after.st_dev == before.st_dev ? 0 : 5);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status)) << "the child died of signal " << WTERMSIG(status);
+  if (WEXITSTATUS(status) == 10) GTEST_SKIP() << "no seccomp filter here";
+  ASSERT_EQ(WEXITSTATUS(status), 0);
+  const std::string log = slurp(tmp.path() / "logs" / "orvane.log");
+  const std::string warn = "WARN  speech model errors cannot be heard (Operation not permitted (os error 1))";
+  ASSERT_NE(log.find(warn), std::string::npos) << log;
+  EXPECT_EQ(log.find(warn), log.rfind(warn)) << "said more than once:\n" << log;
 }
 
 TEST(SherpaWhisper, TwoThreadsShareOneModel) {

@@ -3,6 +3,7 @@ import { MonitorPlay } from 'lucide-react';
 import { Separator } from 'radix-ui';
 import { Toaster, toast } from 'sonner';
 import { invoke, listen, type Unlisten } from '../bridge';
+import { appVersion } from '../version';
 
 interface Folder {
   id: string;
@@ -33,6 +34,9 @@ export function ConsoleApp() {
       <header className="flex items-center gap-3 px-5 py-3">
         <img src="/logo.svg" alt="" className="h-8 w-8" />
         <h1 className="text-lg font-semibold">Orvane</h1>
+        <span className="text-xs text-slate-500" data-testid="app-version">
+          {appVersion}
+        </span>
         <span className="ml-auto flex items-center gap-2 text-sm text-slate-400" data-testid="projector-state">
           <MonitorPlay className="h-4 w-4" /> Projector {projector}
         </span>
