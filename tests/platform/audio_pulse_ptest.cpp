@@ -60,7 +60,7 @@ class Pulse : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_FALSE(audio_dir().empty()) << "run through scripts/test.d/40-pulse.sh (needs a PulseAudio server)";
-    listening::set_host_factory(platform::pulse_host_factory());
+    services_.audio_host = platform::pulse_host_factory();
     state_.running->store(true);
     state_.generation->store(1);
   }
@@ -68,7 +68,6 @@ class Pulse : public ::testing::Test {
     state_.generation->store(99);
     // The capture thread sees the change within 100 ms and closes its stream.
     std::this_thread::sleep_for(std::chrono::milliseconds(400));
-    listening::set_host_factory({});
   }
 
   bool wait_status_prefix(const std::string& prefix, int timeout_ms = 5000) {
@@ -99,12 +98,14 @@ class Pulse : public ::testing::Test {
   }
 
   FakeApp app_;
+  app::Services services_ = app::Services::system();
   listening::ListenState state_ = listening::ListenState::create();
 };
 
 TEST_F(Pulse, InputListNamesSourcesByDescriptionWithoutMonitors) {
   FakeApp app;
   Context ctx{app, nullptr, nullptr};
+  ctx.services = services_;
   auto table = testing_support::table_of(listening::register_commands);
   auto list = call(ctx, table, "list_audio_inputs", Json::object());
   ASSERT_TRUE(list.ok());
@@ -121,7 +122,7 @@ TEST_F(Pulse, SpeechThroughAPipeSourceComesOutAt16kWithItsLengthAndShape) {
   std::vector<float> ref(ref_bytes.size() / 4);
   std::memcpy(ref.data(), ref_bytes.data(), ref.size() * 4);
 
-  listening::spawn_capture(app_, std::string("PipeMic"), state_, 1);
+  listening::spawn_capture(app_, services_, std::string("PipeMic"), state_, 1);
   ASSERT_TRUE(wait_status_prefix("Capturing from PipeMic"));
   const std::uint64_t before = state_.sample_clock->load();
 
@@ -169,7 +170,7 @@ TEST_F(Pulse, SpeechThroughAPipeSourceComesOutAt16kWithItsLengthAndShape) {
 }
 
 TEST_F(Pulse, AMonitorIsOpenedByItsServerName) {
-  listening::spawn_capture(app_, std::string("mic.monitor"), state_, 1);
+  listening::spawn_capture(app_, services_, std::string("mic.monitor"), state_, 1);
   ASSERT_TRUE(wait_status_prefix("Capturing from "));
   const auto t0 = std::chrono::steady_clock::now();
   const std::uint64_t c0 = state_.sample_clock->load();
@@ -203,11 +204,11 @@ TEST_F(Pulse, AMonitorIsOpenedByItsServerName) {
 
 TEST_F(Pulse, SetUpRefusalsFromTheRealServer) {
   // A 24-bit input is not refused: the server hands it over as float.
-  listening::spawn_capture(app_, std::string("Pipe24"), state_, 1);
+  listening::spawn_capture(app_, services_, std::string("Pipe24"), state_, 1);
   ASSERT_TRUE(wait_status_prefix("Capturing from Pipe24"));
   state_.generation->fetch_add(1);
   FakeApp other;
-  listening::spawn_capture(other, std::string("No Such Input"), state_, 1);
+  listening::spawn_capture(other, services_, std::string("No Such Input"), state_, 1);
   auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
   while (other.events_named("listen-status").empty() && std::chrono::steady_clock::now() < until)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -223,7 +224,7 @@ TEST_F(Pulse, ASourceThatVanishesWhileCapturedIsReported) {
            "format=float32le", "rate=44100", "channels=1", "source_properties=device.description=GoneSoon"});
   ASSERT_EQ(code, 0);
   while (!index.empty() && (index.back() == '\n' || index.back() == ' ')) index.pop_back();
-  listening::spawn_capture(app_, std::string("GoneSoon"), state_, 1);
+  listening::spawn_capture(app_, services_, std::string("GoneSoon"), state_, 1);
   ASSERT_TRUE(wait_status_prefix("Capturing from GoneSoon"));
   EXPECT_EQ(run({"pactl", "unload-module", index}).first, 0);
   EXPECT_TRUE(wait_status_prefix(

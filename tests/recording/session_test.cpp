@@ -106,7 +106,7 @@ TEST(WavFormat, HeaderAndSampleConversion) {
 TEST_F(Recording, AWholeRecordingWithLineLogsAndClosingFiles) {
   FakeApp app;
   app.data = tmp_.path();
-  recording::begin_session(app, 48000, recording::SessionReq{"Morning", std::nullopt});
+  recording::begin_session(app, app::system_clock(), 48000, recording::SessionReq{"Morning", std::nullopt});
   auto dirs = app.events_named("session-dir");
   ASSERT_EQ(dirs.size(), 1u);
   const fs::path dir = root_ / "Morning";
@@ -213,7 +213,7 @@ TEST_F(Recording, AFolderThatCannotBeMadeIsReportedAndListeningGoesOn) {
   FakeApp app;
   app.data = tmp_.path() / "blocked";
   std::ofstream(app.data) << "a file where the data folder should be";
-  recording::begin_session(app, 0, recording::SessionReq{"x", std::nullopt});
+  recording::begin_session(app, app::system_clock(), 0, recording::SessionReq{"x", std::nullopt});
   auto st = app.events_named("listen-status");
   ASSERT_EQ(st.size(), 1u);
   EXPECT_EQ(st[0].payload.get<std::string>().rfind("Listening, but could not record the session: ", 0), 0u);
@@ -223,7 +223,7 @@ TEST_F(Recording, AFolderThatCannotBeMadeIsReportedAndListeningGoesOn) {
 
   FakeApp none;
   none.no_data_dir = true;
-  recording::begin_session(none, 0, recording::SessionReq{"x", std::nullopt});
+  recording::begin_session(none, app::system_clock(), 0, recording::SessionReq{"x", std::nullopt});
   EXPECT_TRUE(none.events().empty());
 }
 
