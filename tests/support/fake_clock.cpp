@@ -131,6 +131,17 @@ int FakeClock::blocked() const {
   return n;
 }
 
+bool FakeClock::wait_blocked(int n, std::chrono::milliseconds limit) {
+  std::unique_lock l(s_->m);
+  return s_->changed.wait_for(l, limit, [&] {
+    const auto now = s_->now_locked();
+    int k = 0;
+    for (const auto& [id, deadline] : s_->threads)
+      if (deadline && *deadline > now) ++k;
+    return k >= n;
+  });
+}
+
 bool FakeClock::settle(int threads, std::chrono::milliseconds limit) {
   std::unique_lock l(s_->m);
   const auto self = std::this_thread::get_id();  // the test's own thread always runs

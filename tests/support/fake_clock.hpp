@@ -44,6 +44,9 @@ class FakeClock : public app::Clock {
 
   // Threads blocked on the clock right now with a deadline ahead.
   int blocked() const;
+  // Waits (in real time, at most `limit`) until at least `n` threads are so blocked, whatever the
+  // others do (for tests where a thread is held by something else than the clock).
+  bool wait_blocked(int n, std::chrono::milliseconds limit = std::chrono::milliseconds(5000));
 
   struct Shared;
 
