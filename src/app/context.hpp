@@ -12,7 +12,7 @@
 namespace listening {
 struct ListenState;
 struct LocalEngine;
-}
+}  // namespace listening
 namespace scripture {
 struct LiveCell;  // the live lookup behind its mutex
 }

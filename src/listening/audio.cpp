@@ -106,11 +106,12 @@ Result<std::string> start_listening(Context& ctx, const StartArgs& args) {
   recording::begin_session(app, ctx.services.clock, state.sample_clock->load(), req);
   const bool watching = watch_capture(app, ctx.services.clock, std::move(*capture), state, generation);
   const bool engine_started =
-      watching && (*launch)(app, ctx.services.clock, engines::SegmenterParams{8000, 128000, 11200, 240000, true},
-                            state, generation);
+      watching && (*launch)(app, ctx.services.clock, engines::SegmenterParams{8000, 128000, 11200, 240000, true}, state,
+                            generation);
   if (!engine_started) {
     // Only a thread that could not be created gets here: the run is taken back as a stop would.
-    base::logging::write("ERROR", watching ? "could not start the engine thread" : "could not start the capture thread");
+    base::logging::write("ERROR",
+                         watching ? "could not start the engine thread" : "could not start the capture thread");
     (void)stop_listening(state, std::nullopt);
     return err(watching ? "Could not start the speech model." : "Could not start capture.");
   }

@@ -113,12 +113,21 @@ struct Session {
   std::uint64_t start_clock = 0;
 };
 
-// SESSION, the recording lock: guards only the open recording. Taken after COMPRESSING.
-std::mutex g_session_mutex;
-std::optional<Session> g_session;
-// COMPRESSING, the audio-compression lock: guards nothing but itself; orders consecutive
-// recordings so a new one waits until the previous one's audio is compressed.
-std::mutex g_compressing;
+// The recording's process-wide state, in its one owner: there is one recording for the program
+// (the listening state's), whichever command or worker feeds it.
+struct Recorder {
+  // COMPRESSING, the audio-compression lock: guards nothing but itself; orders consecutive
+  // recordings so a new one waits until the previous one's audio is compressed.
+  std::mutex compressing;
+  // SESSION, the recording lock: guards only the open recording. Taken after COMPRESSING.
+  std::mutex session_mutex;
+  std::optional<Session> session;
+};
+
+Recorder& recorder() {
+  static Recorder r;
+  return r;
+}
 
 double hundredths(double x) { return std::round(100.0 * x) / 100.0; }
 
@@ -143,7 +152,6 @@ bool valid_utf8(std::string_view s) {
   }
   return true;
 }
-
 
 class Fd {
  public:
@@ -329,7 +337,7 @@ class Writer {
     if (stop.summary) (void)write_small(dir_ / "summary.md", *stop.summary);
     LineJson info = {{"audio_s", static_cast<double>(count_) / 16000.0}};
     (void)write_small(dir_ / "session.json", info.dump());
-    std::lock_guard compressing(g_compressing);
+    std::lock_guard compressing(recorder().compressing);
     if (stop.ack) {
       {
         std::lock_guard l(stop.ack->m);
@@ -521,16 +529,16 @@ Result<void> write_transcript_txt(const fs::path& dir) {
   return write_small(dir / "transcript.txt", out);
 }
 
-std::mutex& compression_lock() { return g_compressing; }
+std::mutex& compression_lock() { return recorder().compressing; }
 
 Result<void> compress(const fs::path&) { return err("compression is not part of this build"); }
 
 std::optional<fs::path> stop(const std::optional<std::string>& summary) {
   std::optional<Session> s;
   {
-    std::lock_guard l(g_session_mutex);
-    s = std::move(g_session);
-    g_session.reset();
+    std::lock_guard l(recorder().session_mutex);
+    s = std::move(recorder().session);
+    recorder().session.reset();
   }
   if (!s) return std::nullopt;
   auto ack = std::make_shared<Ack>();
@@ -548,7 +556,7 @@ Result<fs::path> start(const fs::path& root, const std::string& name, std::uint6
                        std::shared_ptr<app::Clock> time) {
   if (!time) time = app::system_clock();
   (void)stop(std::nullopt);
-  std::lock_guard compressing(g_compressing);
+  std::lock_guard compressing(recorder().compressing);
 
   std::optional<fs::path> dir;
   std::error_code ec;
@@ -595,33 +603,36 @@ Result<fs::path> start(const fs::path& root, const std::string& name, std::uint6
   Session next{Sender(ch), time, *dir, time->steady(), static_cast<double>(n) / 16000.0, clock};
   std::optional<Session> dropped;
   {
-    std::lock_guard l(g_session_mutex);
-    dropped = std::move(g_session);
-    g_session = std::move(next);
+    std::lock_guard l(recorder().session_mutex);
+    dropped = std::move(recorder().session);
+    recorder().session = std::move(next);
   }
   return *dir;
 }
 
 void audio(const std::vector<float>& block) {
-  std::lock_guard l(g_session_mutex);
-  if (!g_session) return;
-  (void)g_session->sender.send(AudioMsg{block});
+  Recorder& rec = recorder();
+  std::lock_guard l(rec.session_mutex);
+  if (!rec.session) return;
+  (void)rec.session->sender.send(AudioMsg{block});
 }
 
 void transcript(std::uint64_t position, const std::string& text) {
-  std::lock_guard l(g_session_mutex);
-  if (!g_session) return;
-  const std::uint64_t since = position > g_session->start_clock ? position - g_session->start_clock : 0;
-  const double t = hundredths(g_session->time_base + static_cast<double>(since) / 16000.0);
-  (void)g_session->sender.send(LineMsg{"transcript", LineJson{{"t", t}, {"text", text}}});
+  Recorder& rec = recorder();
+  std::lock_guard l(rec.session_mutex);
+  if (!rec.session) return;
+  const std::uint64_t since = position > rec.session->start_clock ? position - rec.session->start_clock : 0;
+  const double t = hundredths(rec.session->time_base + static_cast<double>(since) / 16000.0);
+  (void)rec.session->sender.send(LineMsg{"transcript", LineJson{{"t", t}, {"text", text}}});
 }
 
 void slide(const std::string& kind, const std::string& title, const std::string& body, const std::string& sub) {
-  std::lock_guard l(g_session_mutex);
-  if (!g_session) return;
-  const double elapsed = std::chrono::duration<double>(g_session->clock->steady() - g_session->started).count();
-  const double t = hundredths(g_session->time_base + elapsed);
-  (void)g_session->sender.send(
+  Recorder& rec = recorder();
+  std::lock_guard l(rec.session_mutex);
+  if (!rec.session) return;
+  const double elapsed = std::chrono::duration<double>(rec.session->clock->steady() - rec.session->started).count();
+  const double t = hundredths(rec.session->time_base + elapsed);
+  (void)rec.session->sender.send(
       LineMsg{"slides", LineJson{{"body", body}, {"kind", kind}, {"sub", sub}, {"t", t}, {"title", title}}});
 }
 

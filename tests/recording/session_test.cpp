@@ -219,7 +219,9 @@ TEST_F(Recording, ATornLastLineOfALineLogIsDroppedOrMendedWhenTheFolderIsContinu
     std::ofstream(dir / "audio.wav", std::ios::binary) << std::string(44, '\0');
     std::ofstream(dir / "transcript.jsonl", std::ios::binary) << whole << "\n" << c.tail;
     std::ofstream(dir / "slides.jsonl", std::ios::binary)
-        << R"({"body":"b","kind":"text","sub":"","t":1.0,"title":"A"})" << "\n" << c.tail;
+        << R"({"body":"b","kind":"text","sub":"","t":1.0,"title":"A"})"
+        << "\n"
+        << c.tail;
 
     auto opened = recording::session::start(root_, "x", 0, dir.string(), {}, clock_);
     ASSERT_TRUE(opened.ok()) << c.what << ": " << opened.error();
@@ -245,9 +247,11 @@ TEST_F(Recording, ALineThatIsNotUtf8CostsOnlyItselfInThePlainTranscript) {
   // A log written before torn lines were mended may hold one in the middle.
   const fs::path dir = root_ / "old";
   fs::create_directories(dir);
-  std::ofstream(dir / "transcript.jsonl", std::ios::binary) << R"({"t":1,"text":"one"})" << "\n"
+  std::ofstream(dir / "transcript.jsonl", std::ios::binary) << R"({"t":1,"text":"one"})"
+                                                            << "\n"
                                                             << "{\"t\":2,\"text\":\"caf\xC3\n"
-                                                            << R"({"t":3,"text":"three"})" << "\n";
+                                                            << R"({"t":3,"text":"three"})"
+                                                            << "\n";
   ASSERT_TRUE(recording::session::write_transcript_txt(dir).ok());
   EXPECT_EQ(slurp(dir / "transcript.txt"), "[00:00:01] one\n[00:00:03] three\n");
 }

@@ -81,8 +81,8 @@ void FakeClock::sleep_until(Steady::time_point t) {
   s_->changed.notify_all();
 }
 
-bool FakeClock::wait_until(std::unique_lock<std::mutex>& lock, std::condition_variable& cv,
-                           Steady::time_point deadline, const std::function<bool()>& ready) {
+bool FakeClock::wait_until(std::unique_lock<std::mutex>& lock, std::condition_variable& cv, Steady::time_point deadline,
+                           const std::function<bool()>& ready) {
   if (ready()) return true;
   register_thread(s_);
   {

@@ -195,13 +195,12 @@ Result<std::unique_ptr<Decoder>> new_decoder(const ListenState& state) {
 bool spawn_segmenter(app::Handle& app, std::shared_ptr<app::Clock> clock, SegmenterParams params, ListenState state,
                      std::uint64_t generation, std::shared_ptr<Decoder> decoder) {
   ++g_segmenter_threads;
-  bool started =
-      base::worker::spawn("segmenter", [&app, clock = std::move(clock), params, state, generation, decoder] {
-        struct Count {
-          ~Count() { --g_segmenter_threads; }
-        } count;
-        Thread{app, clock, params, state, generation}.run(*decoder);
-      });
+  bool started = base::worker::spawn("segmenter", [&app, clock = std::move(clock), params, state, generation, decoder] {
+    struct Count {
+      ~Count() { --g_segmenter_threads; }
+    } count;
+    Thread{app, clock, params, state, generation}.run(*decoder);
+  });
   if (!started) --g_segmenter_threads;
   return started;
 }

@@ -9,8 +9,8 @@
 #include "app/app_handle.hpp"
 #include "app/services.hpp"
 #include "base/result.hpp"
-#include "listening/listen_state.hpp"
 #include "listening/engines/stt_decoder.hpp"
+#include "listening/listen_state.hpp"
 #include "listening/segmenter.hpp"
 
 namespace listening::engines {

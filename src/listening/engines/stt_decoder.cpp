@@ -131,8 +131,8 @@ Result<Decoded> run_whisper_checked(Decoder& decoder, const std::vector<float>& 
   if (samples.empty()) return err("speech model error: Input sample buffer was empty.");
   auto r = decoder.decode(samples, DecodeOptions{partial, shrink});
   if (!r) return err("speech model error: " + r.error());
-  const auto ms = static_cast<std::uint64_t>(
-      std::chrono::duration_cast<std::chrono::milliseconds>(clock->steady() - t0).count());
+  const auto ms =
+      static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(clock->steady() - t0).count());
   std::string text = valid_utf8(*r) ? trim(*r) : std::string();
   if (is_prompt_echo(text)) return Decoded{"", ms};
   return Decoded{std::move(text), ms};
