@@ -1,8 +1,8 @@
 // ctest-label: pulse
 // Capture through a real PulseAudio server (scripts/test.d/40-pulse.sh starts one): the input
 // list, speech written into a pipe source coming out as 16 kHz mono of the played length and
-// shape, a monitor opened by its server name, an unusable format, and a source that vanishes
-// while it is captured.
+// shape, a monitor opened by its server name, an unusable format, a source that vanishes while it
+// is captured, and a start with no sound server that is refused without a trace.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -17,6 +17,7 @@
 #include "app/commands.hpp"
 #include "listening/audio.hpp"
 #include "platform/audio_host_pulse.hpp"
+#include "support/fake_engine.hpp"
 #include "support/test_app.hpp"
 
 using testing_support::slurp;
@@ -215,6 +216,32 @@ TEST_F(Pulse, SetUpRefusalsFromTheRealServer) {
   auto ev = other.events_named("listen-status");
   ASSERT_EQ(ev.size(), 1u);
   EXPECT_EQ(ev[0].payload, Json("No input device found."));
+}
+
+TEST_F(Pulse, AStartWithNoSoundServerIsRefusedAndChangesNothing) {
+  const char* before = std::getenv("PULSE_SERVER");
+  const std::string saved = before ? before : "";
+  ::setenv("PULSE_SERVER", ("unix:" + (audio_dir() / "no-server-here").string()).c_str(), 1);
+  FakeApp app;
+  Context ctx{app, std::make_shared<listening::ListenState>(listening::ListenState::create()), nullptr};
+  ctx.services = services_;
+  auto engine = std::make_shared<FakeEngine>();
+  ctx.local_engine = fake_local_engine(engine);
+  auto table = testing_support::table_of(listening::register_commands);
+  const Json args{{"device", nullptr}, {"model", "base.en"}, {"sessionName", "x"}, {"continueSession", nullptr}};
+  for (int attempt = 0; attempt < 2; ++attempt) {  // the second is refused the same way, not "already"
+    auto r = call(ctx, table, "start_listening", args);
+    ASSERT_FALSE(r.ok()) << r.value().dump();
+    EXPECT_EQ(r.error(), "No input device found.");
+    EXPECT_FALSE(ctx.listen->running->load());
+  }
+  EXPECT_FALSE(fs::exists(app.data / "sessions"));
+  EXPECT_EQ(engine->spawned.load(), 0);
+  EXPECT_TRUE(app.events().empty());
+  if (before)
+    ::setenv("PULSE_SERVER", saved.c_str(), 1);
+  else
+    ::unsetenv("PULSE_SERVER");
 }
 
 TEST_F(Pulse, ASourceThatVanishesWhileCapturedIsReported) {
