@@ -86,16 +86,20 @@ class FakeStream : public listening::InputStream {
     thread_ = std::thread([this] {
       auto clock = spec_.clock ? spec_.clock : app::system_clock();
       std::size_t i = 0;
-      while (!stop_) {
-        if (i >= spec_.blocks.size() && !spec_.loop) break;
+      // Like a real stream, a block comes once it has been filled: one pace after the start, and
+      // one pace after the block before.
+      for (;;) {
+        {
+          std::unique_lock l(m_);
+          clock->wait_for(l, cv_, spec_.pace, [this] { return stop_.load(); });
+        }
+        if (stop_ || (i >= spec_.blocks.size() && !spec_.loop)) break;
         if (!spec_.blocks.empty()) {
           const auto& b = spec_.blocks[i % spec_.blocks.size()];
           on_block_(b.data(), b.size());
           probe_->blocks++;
         }
         ++i;
-        std::unique_lock l(m_);
-        clock->wait_for(l, cv_, spec_.pace, [this] { return stop_.load(); });
       }
       if (!stop_ && spec_.fail_after_blocks) on_error_(*spec_.fail_after_blocks);
     });
