@@ -13,7 +13,7 @@ struct FakeClock::Shared {
   std::condition_variable changed;  // time moved, a thread blocked, woke or ended
   std::chrono::nanoseconds offset{0};
   std::map<std::thread::id, std::optional<Steady::time_point>> threads;
-  std::set<std::condition_variable*> outside;  // condition variables waited on through wait_until
+  std::multiset<std::condition_variable*> outside;  // condition variables waited on through wait_until
   Steady::time_point steady_base = Steady::time_point(std::chrono::hours(1000));
   Wall::time_point wall_base = Wall::time_point(std::chrono::seconds(1797156000));  // 2026-12-13 10:00 UTC
 
@@ -97,7 +97,7 @@ bool FakeClock::wait_until(std::unique_lock<std::mutex>& lock, std::condition_va
   while (!ready() && steady() < deadline) cv.wait_for(lock, 2ms);
   {
     std::lock_guard l(s_->m);
-    s_->outside.erase(&cv);
+    s_->outside.erase(s_->outside.find(&cv));
     s_->set_blocked(std::nullopt);
   }
   s_->changed.notify_all();

@@ -6,7 +6,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <set>
-#include <thread>
 
 namespace listening::engines {
 
