@@ -407,7 +407,7 @@ TEST_F(Listen, CaptureWarnsOnceAboutDigitalSilenceAndTellsOfAFailedStream) {
   std::thread t1([&] { listening::run_capture(a1, h1, *clock_, std::nullopt, state, 4); });
   std::thread t2([&] { listening::run_capture(a2, h2, *clock_, std::nullopt, state, 4); });
   std::thread t3([&] { listening::run_capture(a3, h3, *clock_, std::nullopt, state, 4); });
-  ASSERT_TRUE(clock_->settle(5));  // three watches, two streams still delivering
+  ASSERT_TRUE(clock_->settle(6));  // three watches and their streams
   ASSERT_TRUE(clock_->run_for(std::chrono::milliseconds(4500), std::chrono::milliseconds(10)));
   state.generation->store(5);  // the run is over for all three
   clock_->advance(std::chrono::milliseconds(100));
