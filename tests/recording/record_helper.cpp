@@ -3,7 +3,7 @@
 // slides in step with its clock until it is killed. The clock runs ten times faster than real
 // time, so the writer's header patches (every 5 s of its clock) come ten times as often. Prints
 // the folder, then "fed" once more than six seconds of its clock have passed (so at least one
-// header patch is on disk).
+// header patch is on disk) and seven seconds of audio have been fed.
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -60,7 +60,8 @@ int main(int argc, char** argv) {
     recording::session::transcript(position, "line " + std::to_string(k));
     if (k % 5 == 0) recording::session::slide("text", "Slide " + std::to_string(k), "body", "");
     clock->sleep_for(std::chrono::milliseconds(100));
-    if (!told && clock->steady() - began > std::chrono::milliseconds(6500)) {
+    // Both conditions: a busy machine may feed fewer blocks than its clock allows.
+    if (!told && clock->steady() - began > std::chrono::milliseconds(6500) && k >= 70) {
       told = true;
       std::printf("fed\n");
       std::fflush(stdout);
