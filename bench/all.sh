@@ -16,6 +16,8 @@ for b in "$BUILD"/bench/*_bench "$BUILD"/quelt-core/quelt_import_bench "$BUILD"/
 done
 echo "=== scripture (with the JavaScript parser beside it)"
 bash "$ROOT/bench/scripture.sh"
+echo "=== listening and recording suites (wall time)"
+bash "$ROOT/bench/suite_times.sh" "$BUILD"
 echo "=== page round trip"
 PY=python3
 [ -x /usr/bin/python3 ] && PY=/usr/bin/python3

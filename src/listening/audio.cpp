@@ -4,12 +4,12 @@
 #include <cmath>
 #include <cstring>
 #include <mutex>
-#include <thread>
 
 #include "base/log.hpp"
 #include "base/worker.hpp"
 #include "listening/engines/deepgram.hpp"
 #include "listening/engines/nemotron.hpp"
+#include "listening/engines/stt_decoder.hpp"
 #include "recording/session.hpp"
 
 namespace fs = std::filesystem;
@@ -20,30 +20,6 @@ namespace {
 
 constexpr const char* kNotDownloaded = "Model not downloaded yet. Click Load model first.";
 constexpr const char* kNoDevice = "No input device found.";
-
-// Process-wide seams: the audio host factory and the local engine (both set at start-up or by
-// tests, read by every start). Each sits behind its own lock and is copied out before use.
-std::mutex g_host_mutex;
-HostFactory g_host_factory;
-
-std::mutex g_engine_mutex;
-LocalEngine g_engine;
-
-LocalEngine default_local_engine() {
-  return {[](const app::Handle& app, const std::string& id) { return engines::local_model_ready(app, id); },
-          [](const app::Handle& app, const ListenState& s, const std::string& id) {
-            return engines::ensure_local_model(app, s, id);
-          },
-          [](app::Handle& app, engines::SegmenterParams p, ListenState s, std::uint64_t g) {
-            engines::spawn_segmenter(app, p, std::move(s), g);
-          }};
-}
-
-LocalEngine current_engine() {
-  std::lock_guard l(g_engine_mutex);
-  if (!g_engine.model_ready) return default_local_engine();
-  return g_engine;
-}
 
 bool run_is_current(const ListenState& s, std::uint64_t generation) {
   return s.running->load() && s.generation->load() == generation;
@@ -56,28 +32,27 @@ std::optional<std::string> opt_text(const Json& v) {
 
 }  // namespace
 
-void set_host_factory(HostFactory factory) {
-  std::lock_guard l(g_host_mutex);
-  g_host_factory = std::move(factory);
-}
-
-std::unique_ptr<AudioHost> make_host() {
-  HostFactory f;
-  {
-    std::lock_guard l(g_host_mutex);
-    f = g_host_factory;
-  }
-  return f ? f() : nullptr;
-}
-
-void set_local_engine(LocalEngine engine) {
-  std::lock_guard l(g_engine_mutex);
-  g_engine = std::move(engine);
+LocalEngine segmented_engine() {
+  return {[](const app::Handle& app, const std::string& id) { return engines::local_model_ready(app, id); },
+          [](const app::Handle& app, const ListenState& s, const std::string& id) {
+            return engines::ensure_local_model(app, s, id);
+          },
+          [](const ListenState& s) -> Result<EngineLaunch> {
+            auto decoder = engines::new_decoder(s);
+            if (!decoder) return err(decoder.error());
+            std::shared_ptr<engines::Decoder> d = std::move(*decoder);
+            return EngineLaunch([d](app::Handle& app, std::shared_ptr<app::Clock> clock, engines::SegmenterParams p,
+                                    ListenState st, std::uint64_t g) {
+              return engines::spawn_segmenter(app, std::move(clock), p, std::move(st), g, d);
+            });
+          }};
 }
 
 // ---- commands --------------------------------------------------------------------------------
 
-Result<std::string> start_listening(app::Handle& app, ListenState& state, const StartArgs& args) {
+Result<std::string> start_listening(Context& ctx, const StartArgs& args) {
+  app::Handle& app = ctx.app;
+  ListenState& state = *ctx.listen;
   recording::SessionReq req{args.session_name.value_or("session"), args.continue_session};
   if (state.running->load()) return std::string("already");
 
@@ -89,7 +64,7 @@ Result<std::string> start_listening(app::Handle& app, ListenState& state, const 
     kind = Kind::Streaming;
   }
 
-  LocalEngine engine = current_engine();
+  const LocalEngine engine = ctx.local_engine ? *ctx.local_engine : segmented_engine();
   switch (kind) {
     case Kind::Cloud: {
       auto key = listening::engines::deepgram::load_key(app);
@@ -114,15 +89,30 @@ Result<std::string> start_listening(app::Handle& app, ListenState& state, const 
     }
   }
 
+  // Everything that can fail is done before the run begins: the input is open and streaming (its
+  // blocks held back) and the engine has its decoding state, so a refusal leaves no trace.
+  auto capture = open_capture(ctx.services.audio_host, args.device, state);
+  if (!capture) return err(capture.error());
+  auto launch = engine.prepare(state);
+  if (!launch) return err(launch.error());
+
   {
     std::lock_guard l(state.samples->m);
     state.samples->value.clear();
   }
   state.running->store(true);
   const std::uint64_t generation = state.generation->fetch_add(1) + 1;
-  recording::begin_session(app, state.sample_clock->load(), req);
-  spawn_capture(app, args.device, state, generation);
-  engine.spawn(app, engines::SegmenterParams{}, state, generation);
+  recording::begin_session(app, ctx.services.clock, state.sample_clock->load(), req);
+  const bool watching = watch_capture(app, ctx.services.clock, std::move(*capture), state, generation);
+  const bool engine_started =
+      watching && (*launch)(app, ctx.services.clock, engines::SegmenterParams{}, state, generation);
+  if (!engine_started) {
+    // Only a thread that could not be created gets here: the run is taken back as a stop would.
+    base::logging::write("ERROR",
+                         watching ? "could not start the engine thread" : "could not start the capture thread");
+    (void)stop_listening(state, std::nullopt);
+    return err(watching ? "Could not start the speech model." : "Could not start capture.");
+  }
   return std::string("started");
 }
 
@@ -136,9 +126,9 @@ std::optional<std::string> stop_listening(ListenState& state, const std::optiona
 
 Json speech_engines() { return Json{{"nemotron", true}}; }
 
-Json list_audio_inputs() {
+Json list_audio_inputs(const app::AudioHostFactory& hosts) {
   Json out = Json::array();
-  auto host = make_host();
+  auto host = hosts ? hosts() : nullptr;
   if (!host) return out;
   auto names = host->input_names();
   if (!names) return out;
@@ -158,7 +148,7 @@ void register_commands(app::commands::Table& t) {
          [](Context& c, const Json& a) -> Result<Json> {
            StartArgs s{opt_text(a["device"]), a["model"].get<std::string>(), opt_text(a["sessionName"]),
                        opt_text(a["continueSession"])};
-           auto r = start_listening(c.app, *c.listen, s);
+           auto r = start_listening(c, s);
            if (!r) return err(r.error());
            return Json(*r);
          }});
@@ -167,72 +157,131 @@ void register_commands(app::commands::Table& t) {
            return dir ? Json(*dir) : Json(nullptr);
          }});
   t.add({"speech_engines", Runs::Main, {}, [](Context&, const Json&) -> Result<Json> { return speech_engines(); }});
-  t.add(
-      {"list_audio_inputs", Runs::Main, {}, [](Context&, const Json&) -> Result<Json> { return list_audio_inputs(); }});
+  t.add({"list_audio_inputs", Runs::Main, {}, [](Context& c, const Json&) -> Result<Json> {
+           return list_audio_inputs(c.services.audio_host);
+         }});
 }
 
-// ---- capture thread --------------------------------------------------------------------------
+// ---- capture ---------------------------------------------------------------------------------
 
-void run_capture(app::Handle& app, AudioHost& host, const std::optional<std::string>& device, const ListenState& state,
-                 std::uint64_t generation) {
-  auto status = [&](const std::string& text) { app.emit("listen-status", Json(text)); };
+// A failure of the stream after it started, kept until the watch can tell it.
+struct Capture::Failure {
+  std::mutex m;
+  std::optional<std::string> why;
+  bool told = false;
+};
 
-  std::unique_ptr<InputDevice> dev = device && !device->empty() ? host.input_named(*device) : host.default_input();
-  if (!dev) return status(kNoDevice);
-  const std::string label = dev->name().value_or("input");
+Capture::~Capture() {
+  // The stream goes first: once it is closed no callback runs, then its device and connection.
+  stream.reset();
+  device.reset();
+  host.reset();
+}
 
-  auto config = dev->default_config();
-  if (!config) return status("Config error: " + config.error());
-  if (config->format == SampleFormat::Other) return status("Unsupported sample format.");
+Result<std::unique_ptr<Capture>> open_capture(AudioHost& host, const std::optional<std::string>& device,
+                                              const ListenState& state) {
+  auto cap = std::make_unique<Capture>();
+  cap->device = device && !device->empty() ? host.input_named(*device) : host.default_input();
+  if (!cap->device) return err(kNoDevice);
+  cap->label = cap->device->name().value_or("input");
+
+  auto config = cap->device->default_config();
+  if (!config) return err("Config error: " + config.error());
+  if (config->format == SampleFormat::Other) return err("Unsupported sample format.");
   if (config->channels == 0 || config->rate == 0)
-    return status("Config error: The requested stream configuration is not supported by the device.");
+    return err("Config error: The requested stream configuration is not supported by the device.");
 
-  auto sound_seen = std::make_shared<std::atomic<bool>>(false);
-  auto handler = std::make_shared<BlockHandler>(state, *config, sound_seen);
-  // A stream that fails after it started is told once; the run goes on without audio until the
-  // operator stops it, as after any other capture failure.
-  auto failed = std::make_shared<std::atomic<bool>>(false);
-  auto stream = dev->build_stream(
-      *config, [handler](const void* data, std::size_t bytes) { handler->on_raw(data, bytes); },
-      [&app, failed, state, generation](const std::string& why) {
-        if (failed->exchange(true)) return;
-        base::logging::write("ERROR", "capture stream failed: " + why);
-        if (run_is_current(state, generation)) app.emit("listen-status", Json("Capture stopped: " + why));
+  auto handler = std::make_shared<BlockHandler>(state, *config, cap->sound_seen);
+  auto failure = std::make_shared<Capture::Failure>();
+  cap->failure = failure;
+  auto stream = cap->device->build_stream(
+      *config,
+      [handler, armed = cap->armed](const void* data, std::size_t bytes) {
+        if (armed->load(std::memory_order_acquire)) handler->on_raw(data, bytes);
+      },
+      [failure](const std::string& why) {
+        std::lock_guard l(failure->m);
+        if (!failure->why) failure->why = why;
       });
-  if (!stream) return status("Capture error: " + stream.error());
-  if (!(*stream)->start()) return status("Could not start capture.");
+  if (!stream) return err("Capture error: " + stream.error());
+  cap->stream = std::move(*stream);
+  if (!cap->stream->start()) return err("Could not start capture.");
+  return cap;
+}
 
-  status("Capturing from " + label);
-  const auto began = std::chrono::steady_clock::now();
+Result<std::unique_ptr<Capture>> open_capture(const app::AudioHostFactory& hosts,
+                                              const std::optional<std::string>& device, const ListenState& state) {
+  auto host = hosts ? hosts() : nullptr;
+  if (!host) return err(kNoDevice);
+  auto cap = open_capture(*host, device, state);
+  if (cap) (*cap)->host = std::move(host);
+  return cap;
+}
+
+namespace {
+
+// The watch: tells that capture runs, warns once about digital silence, tells a stream that
+// failed, and closes the stream when the run ends.
+void watch(app::Handle& app, app::Clock& clock, Capture& cap, const ListenState& state, std::uint64_t generation) {
+  auto status = [&](const std::string& text) { app.emit("listen-status", Json(text)); };
+  cap.armed->store(true, std::memory_order_release);
+  status("Capturing from " + cap.label);
+  const auto began = clock.steady();
   bool warned = false;
   while (run_is_current(state, generation)) {
-    if (!warned && !sound_seen->load(std::memory_order_relaxed) &&
-        std::chrono::steady_clock::now() - began >= std::chrono::seconds(3)) {
+    if (!warned && !cap.sound_seen->load(std::memory_order_relaxed) &&
+        clock.steady() - began >= std::chrono::seconds(3)) {
       warned = true;
-      status("No sound from " + label +
+      status("No sound from " + cap.label +
              ". Check that the input is connected and not muted in the system's sound settings, then press Listen "
              "again.");
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    {
+      // A stream that fails after it started is told once; the run goes on without audio until
+      // the operator stops it, as after any other capture failure.
+      std::lock_guard l(cap.failure->m);
+      if (cap.failure->why && !cap.failure->told) {
+        cap.failure->told = true;
+        base::logging::write("ERROR", "capture stream failed: " + *cap.failure->why);
+        status("Capture stopped: " + *cap.failure->why);
+      }
+    }
+    clock.sleep_for(std::chrono::milliseconds(100));
   }
-  // Closing the stream ends the callbacks before the handler and the app reference go out of use.
-  stream->reset();
 }
 
-void spawn_capture(app::Handle& app, const std::optional<std::string>& device, ListenState state,
-                   std::uint64_t generation) {
-  bool started = base::worker::spawn("capture", [&app, device, state, generation] {
-    auto host = make_host();
-    if (!host) {
-      app.emit("listen-status", Json(kNoDevice));
-      return;
-    }
-    run_capture(app, *host, device, state, generation);
+}  // namespace
+
+bool watch_capture(app::Handle& app, std::shared_ptr<app::Clock> clock, std::unique_ptr<Capture> capture,
+                   ListenState state, std::uint64_t generation) {
+  std::shared_ptr<Capture> cap = std::move(capture);
+  return base::worker::spawn("capture", [&app, clock, cap, state, generation]() mutable {
+    watch(app, *clock, *cap, state, generation);
+    cap.reset();  // closes the stream before the app reference goes out of use
   });
-  if (!started) {
+}
+
+void spawn_capture(app::Handle& app, const app::Services& services, const std::optional<std::string>& device,
+                   ListenState state, std::uint64_t generation) {
+  auto cap = open_capture(services.audio_host, device, state);
+  if (!cap) {
+    app.emit("listen-status", Json(cap.error()));
+    return;
+  }
+  if (!watch_capture(app, services.clock, std::move(*cap), state, generation)) {
     base::logging::write("ERROR", "could not start the capture thread");
     app.emit("listen-status", Json("Could not start capture."));
   }
+}
+
+void run_capture(app::Handle& app, AudioHost& host, app::Clock& clock, const std::optional<std::string>& device,
+                 const ListenState& state, std::uint64_t generation) {
+  auto cap = open_capture(host, device, state);
+  if (!cap) {
+    app.emit("listen-status", Json(cap.error()));
+    return;
+  }
+  watch(app, clock, **cap, state, generation);
 }
 
 }  // namespace listening

@@ -1,6 +1,6 @@
 // Listening: the commands that start and stop a listening run and say what is available, the
-// capture thread that turns the chosen input device into 16 kHz mono samples in ListenState, and
-// the block handler that does the conversion on the audio system's thread.
+// capture that turns the chosen input device into 16 kHz mono samples in ListenState, and the
+// block handler that does the conversion on the audio system's thread.
 #pragma once
 
 #include <atomic>
@@ -14,6 +14,7 @@
 
 #include "app/app_handle.hpp"
 #include "app/commands.hpp"
+#include "app/services.hpp"
 #include "base/result.hpp"
 #include "listening/audio_host.hpp"
 #include "listening/convert.hpp"
@@ -32,30 +33,65 @@ struct StartArgs {
   std::optional<std::string> continue_session;
 };
 
-// "started", "already", or the refusal text; a refusal changes nothing.
-Result<std::string> start_listening(app::Handle& app, ListenState& state, const StartArgs& args);
+// "started", "already", or the refusal text; a refusal (an engine that is not ready, an input
+// that cannot be opened, an engine thread that cannot be made) changes nothing: not running, no
+// recording, the same generation and buffer.
+Result<std::string> start_listening(Context& ctx, const StartArgs& args);
 // The closed recording's folder as text, or none.
 std::optional<std::string> stop_listening(ListenState& state, const std::optional<std::string>& summary);
 Json speech_engines();
-Json list_audio_inputs();
+Json list_audio_inputs(const app::AudioHostFactory& hosts);
 
-// The local segmented engine as start_listening reaches it. The defaults are the functions of
-// segmented.hpp; tests put doubles in their place (set_local_engine({}) restores the defaults).
+// Starts a prepared engine thread for `generation`; false when the thread cannot be created.
+using EngineLaunch = std::function<bool(app::Handle&, std::shared_ptr<app::Clock>, engines::SegmenterParams,
+                                        ListenState, std::uint64_t)>;
+
+// The local segmented engine as start_listening reaches it: the functions of segmented.hpp unless
+// the context holds another (tests put doubles in the context).
 struct LocalEngine {
   std::function<bool(const app::Handle&, const std::string&)> model_ready;
   std::function<Result<void>(const app::Handle&, const ListenState&, const std::string&)> ensure_model;
-  std::function<void(app::Handle&, engines::SegmenterParams, ListenState, std::uint64_t)> spawn;
+  // What the engine thread needs before listening starts (the decoding state); its failure text
+  // is start_listening's answer.
+  std::function<Result<EngineLaunch>(const ListenState&)> prepare;
 };
-void set_local_engine(LocalEngine engine);
+LocalEngine segmented_engine();
 
-// Starts the capture thread for `generation` on the device named `device` (none or empty: the
-// default input); returns at once.
-void spawn_capture(app::Handle& app, const std::optional<std::string>& device, ListenState state,
-                   std::uint64_t generation);
+// An input stream opened and started for one run. Its blocks are dropped until the run is armed,
+// so the buffer and the recording begin together; destroying it closes the stream first.
+struct Capture {
+  std::unique_ptr<AudioHost> host;  // kept when opened through a factory: the stream lives on its connection
+  std::unique_ptr<InputDevice> device;
+  std::unique_ptr<InputStream> stream;
+  std::string label;
+  std::shared_ptr<std::atomic<bool>> sound_seen = std::make_shared<std::atomic<bool>>(false);
+  std::shared_ptr<std::atomic<bool>> armed = std::make_shared<std::atomic<bool>>(false);
+  struct Failure;
+  std::shared_ptr<Failure> failure;
+  ~Capture();
+};
 
-// The capture thread's body on a given host: sets up the stream, watches until the run ends,
-// closes the stream. Blocks; spawn_capture runs it on a worker.
-void run_capture(app::Handle& app, AudioHost& host, const std::optional<std::string>& device, const ListenState& state,
-                 std::uint64_t generation);
+// Opens and starts the input named `device` (none or empty: the default input) on `host`. The
+// error is the status text ("No input device found.", "Config error: …", "Unsupported sample
+// format.", "Capture error: …", "Could not start capture.").
+Result<std::unique_ptr<Capture>> open_capture(AudioHost& host, const std::optional<std::string>& device,
+                                              const ListenState& state);
+// The same through a factory (no audio system: "No input device found.").
+Result<std::unique_ptr<Capture>> open_capture(const app::AudioHostFactory& hosts,
+                                              const std::optional<std::string>& device, const ListenState& state);
+
+// Arms the capture and watches it on a worker until the run of `generation` ends; false when the
+// worker cannot be created (the capture is closed then).
+bool watch_capture(app::Handle& app, std::shared_ptr<app::Clock> clock, std::unique_ptr<Capture> capture,
+                   ListenState state, std::uint64_t generation);
+
+// Opens the input and watches it on a worker; a failure to open is told as "listen-status".
+void spawn_capture(app::Handle& app, const app::Services& services, const std::optional<std::string>& device,
+                   ListenState state, std::uint64_t generation);
+
+// Opens the input on `host` and watches it on the calling thread until the run ends; a failure
+// to open is told as "listen-status".
+void run_capture(app::Handle& app, AudioHost& host, app::Clock& clock, const std::optional<std::string>& device,
+                 const ListenState& state, std::uint64_t generation);
 
 }  // namespace listening

@@ -64,13 +64,8 @@ class AudioHost {
   virtual std::unique_ptr<InputDevice> default_input() = 0;
 };
 
+// How the audio system is reached: the factory in the services bundle (app::Services::audio_host),
+// the PulseAudio host in the program, a double in tests.
 using HostFactory = std::function<std::unique_ptr<AudioHost>()>;
-
-// The process-wide way to reach the audio system. The desktop shell sets the PulseAudio host at
-// start-up (platform::pulse_host_factory); tests set a double. Until one is set there is no audio
-// host: the input list is empty and capture reports "No input device found.".
-void set_host_factory(HostFactory factory);
-// A new host from the factory, or null when none is set.
-std::unique_ptr<AudioHost> make_host();
 
 }  // namespace listening

@@ -367,7 +367,7 @@ class PulseHost : public listening::AudioHost {
 
 }  // namespace
 
-listening::HostFactory pulse_host_factory() {
+app::AudioHostFactory pulse_host_factory() {
   return [] { return std::unique_ptr<listening::AudioHost>(std::make_unique<PulseHost>()); };
 }
 

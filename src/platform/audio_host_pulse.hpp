@@ -1,12 +1,13 @@
 // The audio host over PulseAudio (and PipeWire through pipewire-pulse): the source list and a
-// record stream per capture run. The shell installs it with listening::set_host_factory at start-up.
+// record stream per capture run. Start-up puts it in the services as their audio host.
 #pragma once
 
+#include "app/services.hpp"
 #include "listening/audio_host.hpp"
 
 namespace platform {
 
-// A factory for listening::set_host_factory: each host opens its own connection to the sound server.
-listening::HostFactory pulse_host_factory();
+// Each host it makes opens its own connection to the sound server.
+app::AudioHostFactory pulse_host_factory();
 
 }  // namespace platform

@@ -40,7 +40,8 @@ struct WindowRec {
 
 class Shell final : public app::Handle, public app::Windows {
  public:
-  explicit Shell(bool automation);
+  // `processes` starts the system opener.
+  Shell(bool automation, std::shared_ptr<app::Processes> processes);
   ~Shell() override;
 
   // app::Handle (callable from any thread)
@@ -79,6 +80,7 @@ class Shell final : public app::Handle, public app::Windows {
   void window_destroyed(const std::string& label);
 
   bool automation_;
+  std::shared_ptr<app::Processes> processes_;
   app::manifest::Manifest manifest_;
   std::unique_ptr<app::pages::AssetTable> table_;
   app::commands::Dispatcher* dispatcher_ = nullptr;

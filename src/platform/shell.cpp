@@ -19,7 +19,6 @@
 #include "base/log.hpp"
 #include "base/paths.hpp"
 #include "base/worker.hpp"
-#include "listening/audio_host.hpp"
 #include "platform/audio_host_pulse.hpp"
 #include "platform/gtk_shell.hpp"
 
@@ -177,7 +176,8 @@ struct ShellSignals {
   }
 };
 
-Shell::Shell(bool automation) : automation_(automation) {}
+Shell::Shell(bool automation, std::shared_ptr<app::Processes> processes)
+    : automation_(automation), processes_(std::move(processes)) {}
 
 Shell::~Shell() {
   if (context_) g_object_unref(context_);
@@ -189,20 +189,7 @@ void Shell::emit(std::string_view event, const Json& payload) {
   on_main([this, event = std::string(event), payload] { deliver(event, payload); });
 }
 
-Result<void> Shell::open(const std::string& target) {
-  // The opener is started directly with its argument list and not waited for; GLib reaps it.
-  gchar* argv[] = {const_cast<gchar*>("xdg-open"), const_cast<gchar*>(target.c_str()), nullptr};
-  GError* error = nullptr;
-  const gboolean ok =
-      g_spawn_async(nullptr, argv, nullptr, static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_STDOUT_TO_DEV_NULL),
-                    nullptr, nullptr, nullptr, &error);
-  if (!ok) {
-    std::string text = error ? error->message : "xdg-open could not be started";
-    g_clear_error(&error);
-    return err(text);
-  }
-  return {};
-}
+Result<void> Shell::open(const std::string& target) { return app::open_with_system(*processes_, target); }
 
 bool Shell::exists(std::string_view label) const { return windows_.find(label) != windows_.end(); }
 
@@ -434,10 +421,11 @@ int run(int argc, char** argv) {
 
   // Assembly: the shell, the managed state, the hooks and the dispatcher. (GTK's native file
   // chooser needs no extension of its own.)
-  Shell shell(automation);
-  listening::set_host_factory(platform::pulse_host_factory());
+  app::Services services = app::Services::system();
+  services.audio_host = platform::pulse_host_factory();
+  Shell shell(automation, services.processes);
   app::Managed managed = app::make_managed();
-  Context ctx{shell, managed.listen, managed.live};
+  Context ctx{shell, managed.listen, managed.live, services};
   app::commands::Dispatcher dispatcher(app::commands::build_table(), ctx);
 
   // The application context (manifest, embedded pages, permissions) on its own thread.

@@ -10,7 +10,6 @@
 #include <condition_variable>
 #include <deque>
 #include <fstream>
-#include <future>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -31,7 +30,7 @@ namespace recording::session {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using Steady = std::chrono::steady_clock;
 
 using base::fileio::os_error_text;
 
@@ -44,9 +43,15 @@ struct LineMsg {
   std::string stream;  // "transcript" or "slides"
   LineJson value;
 };
+// The writer's answer to a stop: set once the closing files are on disk.
+struct Ack {
+  std::mutex m;
+  std::condition_variable cv;
+  bool done = false;
+};
 struct StopMsg {
   std::optional<std::string> summary;
-  std::shared_ptr<std::promise<void>> ack;
+  std::shared_ptr<Ack> ack;
 };
 using Msg = std::variant<AudioMsg, LineMsg, StopMsg>;
 
@@ -87,9 +92,9 @@ class Sender {
 
 enum class Recv { Message, Timeout, Closed };
 
-Recv receive(Channel& ch, Msg& out, std::chrono::milliseconds wait) {
+Recv receive(Channel& ch, Msg& out, app::Clock& clock, std::chrono::milliseconds wait) {
   std::unique_lock l(ch.m);
-  ch.cv.wait_for(l, wait, [&] { return !ch.queue.empty() || ch.sender_closed; });
+  clock.wait_for(l, ch.cv, wait, [&] { return !ch.queue.empty() || ch.sender_closed; });
   if (!ch.queue.empty()) {
     out = std::move(ch.queue.front());
     ch.queue.pop_front();
@@ -102,18 +107,28 @@ Recv receive(Channel& ch, Msg& out, std::chrono::milliseconds wait) {
 
 struct Session {
   Sender sender;
+  std::shared_ptr<app::Clock> clock;
   fs::path dir;
-  Clock::time_point started;
+  Steady::time_point started;
   double time_base = 0;
   std::uint64_t start_clock = 0;
 };
 
-// SESSION, the recording lock: guards only the open recording. Taken after COMPRESSING.
-std::mutex g_session_mutex;
-std::optional<Session> g_session;
-// COMPRESSING, the audio-compression lock: guards nothing but itself; orders consecutive
-// recordings so a new one waits until the previous one's audio is compressed.
-std::mutex g_compressing;
+// The recording's process-wide state, in its one owner: there is one recording for the program
+// (the listening state's), whichever command or worker feeds it.
+struct Recorder {
+  // COMPRESSING, the audio-compression lock: guards nothing but itself; orders consecutive
+  // recordings so a new one waits until the previous one's audio is compressed.
+  std::mutex compressing;
+  // SESSION, the recording lock: guards only the open recording. Taken after COMPRESSING.
+  std::mutex session_mutex;
+  std::optional<Session> session;
+};
+
+Recorder& recorder() {
+  static Recorder r;
+  return r;
+}
 
 double hundredths(double x) { return std::round(100.0 * x) / 100.0; }
 
@@ -143,35 +158,78 @@ class Fd {
   int fd_ = -1;
 };
 
-// A line log opened for appending. A last line torn by an earlier crash is closed with a line
-// feed first, so the lines added now stay lines of their own.
-Fd open_line_log(const fs::path& p) {
-  Fd fd(::open(p.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666));
-  if (!fd) return fd;
-  struct stat st {};
-  if (::fstat(fd.get(), &st) == 0 && st.st_size > 0) {
-    Fd rd(::open(p.c_str(), O_RDONLY | O_CLOEXEC));
-    char last = '\n';
-    if (rd && ::pread(rd.get(), &last, 1, st.st_size - 1) == 1 && last != '\n')
-      (void)base::fileio::write_all(fd.get(), "\n", 1);
+// Fills `buf` from offset `at`; false on an error or a file shorter than expected.
+bool read_at(int fd, std::string& buf, off_t at) {
+  std::size_t done = 0;
+  while (done < buf.size()) {
+    const ssize_t n = ::pread(fd, buf.data() + done, buf.size() - done, at + static_cast<off_t>(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<std::size_t>(n);
   }
-  return fd;
+  return true;
+}
+
+// Makes the last line of a line log whole again after a crash tore it. A last line without its
+// line feed is kept (and given one) only when it is a complete JSON value in valid UTF-8;
+// anything else, a half-written multi-byte character included, is cut off, so the log stays
+// readable line by line whatever bytes the crash left.
+void repair_tail(const fs::path& p) {
+  Fd fd(::open(p.c_str(), O_RDWR | O_CLOEXEC));
+  if (!fd) return;
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0 || st.st_size == 0) return;
+  const off_t size = st.st_size;
+  // Search backwards for the last line feed, a block at a time.
+  std::string tail;
+  off_t keep = 0;  // length of the whole lines
+  constexpr off_t kBlock = 64 * 1024;
+  for (off_t end = size; end > 0;) {
+    const off_t from = end > kBlock ? end - kBlock : 0;
+    std::string block(static_cast<std::size_t>(end - from), '\0');
+    if (!read_at(fd.get(), block, from)) return;
+    const auto nl = block.rfind('\n');
+    if (nl != std::string::npos) {
+      keep = from + static_cast<off_t>(nl) + 1;
+      tail = block.substr(nl + 1) + tail;
+      break;
+    }
+    tail = block + tail;
+    end = from;
+  }
+  if (tail.empty()) return;
+  if (base::text::valid_utf8(tail) && !LineJson::parse(tail, nullptr, false).is_discarded()) {
+    (void)base::fileio::pwrite_all(fd.get(), "\n", 1, size);
+  } else {
+    (void)::ftruncate(fd.get(), keep);
+  }
+}
+
+// A line log opened for appending, its torn last line (if any) repaired or dropped first, so the
+// lines added now stay lines of their own.
+Fd open_line_log(const fs::path& p) {
+  repair_tail(p);
+  return Fd(::open(p.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666));
 }
 
 // ---- the recording writer ------------------------------------------------------------------------
 
 class Writer {
  public:
-  Writer(Fd audio, std::uint32_t count, fs::path dir, Reporter report)
-      : audio_(std::move(audio)), count_(count), dir_(std::move(dir)), report_(std::move(report)) {}
+  Writer(Fd audio, std::uint32_t count, fs::path dir, Reporter report, std::shared_ptr<app::Clock> clock)
+      : audio_(std::move(audio)),
+        count_(count),
+        dir_(std::move(dir)),
+        report_(std::move(report)),
+        clock_(std::move(clock)) {}
 
   void run(Channel& ch) {
     transcript_ = open_line_log(dir_ / "transcript.jsonl");
     slides_ = open_line_log(dir_ / "slides.jsonl");
-    last_patch_ = Clock::now();
+    last_patch_ = clock_->steady();
     for (;;) {
       Msg msg;
-      Recv r = receive(ch, msg, std::chrono::seconds(1));
+      Recv r = receive(ch, msg, *clock_, std::chrono::seconds(1));
       if (r == Recv::Closed) {
         patch_header();
         (void)write_transcript_txt(dir_);
@@ -187,8 +245,8 @@ class Writer {
           return;
         }
       }
-      if (Clock::now() - last_patch_ > std::chrono::seconds(5)) {
-        last_patch_ = Clock::now();
+      if (clock_->steady() - last_patch_ > std::chrono::seconds(5)) {
+        last_patch_ = clock_->steady();
         patch_header();
       }
     }
@@ -252,8 +310,14 @@ class Writer {
     if (stop.summary) (void)base::fileio::replace_file(dir_ / "summary.md", *stop.summary);
     LineJson info = {{"audio_s", static_cast<double>(count_) / 16000.0}};
     (void)base::fileio::replace_file(dir_ / "session.json", info.dump());
-    std::lock_guard compressing(g_compressing);
-    if (stop.ack) stop.ack->set_value();
+    std::lock_guard compressing(recorder().compressing);
+    if (stop.ack) {
+      {
+        std::lock_guard l(stop.ack->m);
+        stop.ack->done = true;
+      }
+      stop.ack->cv.notify_all();
+    }
     (void)compress(dir_);
   }
 
@@ -261,9 +325,10 @@ class Writer {
   std::uint32_t count_;
   fs::path dir_;
   Reporter report_;
+  std::shared_ptr<app::Clock> clock_;
   bool told_ = false;
   Fd transcript_, slides_;
-  Clock::time_point last_patch_;
+  Steady::time_point last_patch_;
   std::vector<unsigned char> pcm_;
 };
 
@@ -368,7 +433,6 @@ Result<void> write_transcript_txt(const fs::path& dir) {
   buf << in.rdbuf();
   if (in.bad()) return err("could not read transcript.jsonl");
   std::string text = buf.str();
-  if (!base::text::valid_utf8(text)) return err("stream did not contain valid UTF-8");
 
   std::string out;
   std::size_t at = 0;
@@ -377,6 +441,9 @@ Result<void> write_transcript_txt(const fs::path& dir) {
     std::string_view line(text.data() + at, (nl == std::string::npos ? text.size() : nl) - at);
     at = nl == std::string::npos ? text.size() : nl + 1;
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    // A line that is not valid UTF-8 (torn by a crash in an older recording) is left out like any
+    // other line that is not JSON, instead of costing the whole transcript.
+    if (!base::text::valid_utf8(line)) continue;
     LineJson v = LineJson::parse(line, nullptr, false);
     if (v.is_discarded()) continue;
     std::uint64_t secs = 0;
@@ -413,30 +480,34 @@ Result<void> write_transcript_txt(const fs::path& dir) {
   return base::fileio::replace_file(dir / "transcript.txt", out);
 }
 
-std::mutex& compression_lock() { return g_compressing; }
+std::mutex& compression_lock() { return recorder().compressing; }
 
 Result<void> compress(const fs::path&) { return err("compression is not part of this build"); }
 
 std::optional<fs::path> stop(const std::optional<std::string>& summary) {
   std::optional<Session> s;
   {
-    std::lock_guard l(g_session_mutex);
-    s = std::move(g_session);
-    g_session.reset();
+    std::lock_guard l(recorder().session_mutex);
+    s = std::move(recorder().session);
+    recorder().session.reset();
   }
   if (!s) return std::nullopt;
-  auto ack = std::make_shared<std::promise<void>>();
-  auto done = ack->get_future();
-  if (s->sender.send(StopMsg{summary, ack})) (void)done.wait_for(std::chrono::seconds(3));
+  auto ack = std::make_shared<Ack>();
+  if (s->sender.send(StopMsg{summary, ack})) {
+    std::unique_lock l(ack->m);
+    (void)s->clock->wait_for(l, ack->cv, std::chrono::seconds(3), [&] { return ack->done; });
+  }
   fs::path dir = s->dir;
   s.reset();  // closes the channel behind the stop message
   return dir;
 }
 
 Result<fs::path> start(const fs::path& root, const std::string& name, std::uint64_t clock,
-                       const std::optional<std::string>& continue_dir, Reporter report) {
+                       const std::optional<std::string>& continue_dir, Reporter report,
+                       std::shared_ptr<app::Clock> time) {
+  if (!time) time = app::system_clock();
   (void)stop(std::nullopt);
-  std::lock_guard compressing(g_compressing);
+  std::lock_guard compressing(recorder().compressing);
 
   std::optional<fs::path> dir;
   std::error_code ec;
@@ -471,7 +542,7 @@ Result<fs::path> start(const fs::path& root, const std::string& name, std::uint6
   }
 
   auto ch = std::make_shared<Channel>();
-  auto writer = std::make_shared<Writer>(std::move(audio), n, *dir, std::move(report));
+  auto writer = std::make_shared<Writer>(std::move(audio), n, *dir, std::move(report), time);
   bool spawned = base::worker::spawn("session-writer", [ch, writer] {
     writer->run(*ch);
     std::lock_guard l(ch->m);
@@ -480,36 +551,39 @@ Result<fs::path> start(const fs::path& root, const std::string& name, std::uint6
   });
   if (!spawned) return err("could not start the recording writer");
 
-  Session next{Sender(ch), *dir, Clock::now(), static_cast<double>(n) / 16000.0, clock};
+  Session next{Sender(ch), time, *dir, time->steady(), static_cast<double>(n) / 16000.0, clock};
   std::optional<Session> dropped;
   {
-    std::lock_guard l(g_session_mutex);
-    dropped = std::move(g_session);
-    g_session = std::move(next);
+    std::lock_guard l(recorder().session_mutex);
+    dropped = std::move(recorder().session);
+    recorder().session = std::move(next);
   }
   return *dir;
 }
 
 void audio(const std::vector<float>& block) {
-  std::lock_guard l(g_session_mutex);
-  if (!g_session) return;
-  (void)g_session->sender.send(AudioMsg{block});
+  Recorder& rec = recorder();
+  std::lock_guard l(rec.session_mutex);
+  if (!rec.session) return;
+  (void)rec.session->sender.send(AudioMsg{block});
 }
 
 void transcript(std::uint64_t position, const std::string& text) {
-  std::lock_guard l(g_session_mutex);
-  if (!g_session) return;
-  const std::uint64_t since = position > g_session->start_clock ? position - g_session->start_clock : 0;
-  const double t = hundredths(g_session->time_base + static_cast<double>(since) / 16000.0);
-  (void)g_session->sender.send(LineMsg{"transcript", LineJson{{"t", t}, {"text", text}}});
+  Recorder& rec = recorder();
+  std::lock_guard l(rec.session_mutex);
+  if (!rec.session) return;
+  const std::uint64_t since = position > rec.session->start_clock ? position - rec.session->start_clock : 0;
+  const double t = hundredths(rec.session->time_base + static_cast<double>(since) / 16000.0);
+  (void)rec.session->sender.send(LineMsg{"transcript", LineJson{{"t", t}, {"text", text}}});
 }
 
 void slide(const std::string& kind, const std::string& title, const std::string& body, const std::string& sub) {
-  std::lock_guard l(g_session_mutex);
-  if (!g_session) return;
-  const double elapsed = std::chrono::duration<double>(Clock::now() - g_session->started).count();
-  const double t = hundredths(g_session->time_base + elapsed);
-  (void)g_session->sender.send(
+  Recorder& rec = recorder();
+  std::lock_guard l(rec.session_mutex);
+  if (!rec.session) return;
+  const double elapsed = std::chrono::duration<double>(rec.session->clock->steady() - rec.session->started).count();
+  const double t = hundredths(rec.session->time_base + elapsed);
+  (void)rec.session->sender.send(
       LineMsg{"slides", LineJson{{"body", body}, {"kind", kind}, {"sub", sub}, {"t", t}, {"title", title}}});
 }
 
@@ -523,13 +597,14 @@ std::optional<fs::path> sessions_root(const app::Handle& app) {
   return *d / "sessions";
 }
 
-void begin_session(app::Handle& app, std::uint64_t clock, const SessionReq& req) {
+void begin_session(app::Handle& app, std::shared_ptr<app::Clock> time, std::uint64_t clock, const SessionReq& req) {
   auto root = sessions_root(app);
   if (!root) return;
   std::error_code ec;
   fs::create_directories(*root, ec);
-  auto dir = recording::session::start(*root, req.name, clock, req.continue_session,
-                                       [&app](const std::string& text) { app.emit("listen-status", Json(text)); });
+  auto dir = recording::session::start(
+      *root, req.name, clock, req.continue_session,
+      [&app](const std::string& text) { app.emit("listen-status", Json(text)); }, std::move(time));
   if (dir)
     app.emit("session-dir", Json(recording::session::path_text(*dir)));
   else

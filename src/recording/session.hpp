@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app/app_handle.hpp"
+#include "app/services.hpp"
 #include "base/result.hpp"
 
 namespace recording {
@@ -28,8 +29,9 @@ struct SessionReq {
 std::optional<std::filesystem::path> sessions_root(const app::Handle& app);
 
 // Opens the recording for a listening run that starts at sample position `clock`; reports the
-// outcome itself through "session-dir" or "listen-status".
-void begin_session(app::Handle& app, std::uint64_t clock, const SessionReq& req);
+// outcome itself through "session-dir" or "listen-status". The recording's waits and slide times
+// follow `time`.
+void begin_session(app::Handle& app, std::shared_ptr<app::Clock> time, std::uint64_t clock, const SessionReq& req);
 
 }  // namespace recording
 
@@ -44,9 +46,11 @@ inline constexpr std::uint32_t kMaxWavSamples = (0xFFFFFFFFu - 36u) / 2u;
 using Reporter = std::function<void(const std::string& text)>;
 
 // Opens a recording in `root` (closing one still open first): a new folder from `name`, or the
-// folder to continue when it is an earlier recording. Answers the folder or an error text.
+// folder to continue when it is an earlier recording. Answers the folder or an error text. The
+// writer's waits, the stop's bounded wait and slide times follow `time` (none: the system clock).
 Result<std::filesystem::path> start(const std::filesystem::path& root, const std::string& name, std::uint64_t clock,
-                                    const std::optional<std::string>& continue_dir, Reporter report = {});
+                                    const std::optional<std::string>& continue_dir, Reporter report = {},
+                                    std::shared_ptr<app::Clock> time = {});
 
 // One block of 16 kHz mono samples as captured.
 void audio(const std::vector<float>& block);

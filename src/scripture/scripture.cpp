@@ -56,7 +56,7 @@ void register_commands(app::commands::Table& t) {
          Runs::Main,
          {{"input", Arg::Text}, {"translation", Arg::OptText}, {"commit", Arg::Bool}},
          [](Context& c, const Json& a) -> Result<Json> {
-           const double now = quelt::unix_now();
+           const double now = c.services.clock->unix_seconds();
            auto& cell = live_of(c);
            std::lock_guard lock(cell.m);
            return to_array(
@@ -66,7 +66,7 @@ void register_commands(app::commands::Table& t) {
          Runs::Main,
          {{"book", Arg::Count}, {"chapter", Arg::Count}},
          [](Context& c, const Json& a) -> Result<Json> {
-           const double now = quelt::unix_now();
+           const double now = c.services.clock->unix_seconds();
            auto& cell = live_of(c);
            std::lock_guard lock(cell.m);
            cell.live.set_context(count(a, "book"), count(a, "chapter"), now);

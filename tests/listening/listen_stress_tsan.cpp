@@ -22,7 +22,7 @@ TEST(ListenStress, QuickStartsAndStopsFromSeveralThreads) {
   auto table = testing_support::table_of(listening::register_commands);
   auto probe = std::make_shared<HostProbe>();
   auto engine = std::make_shared<FakeEngine>();
-  install_fake_engine(engine);
+  ctx.local_engine = fake_local_engine(engine);
   FakeDeviceSpec mic;
   mic.config = listening::StreamConfig{2, 48000, listening::SampleFormat::F32};
   std::vector<float> stereo(2 * 512);
@@ -30,7 +30,7 @@ TEST(ListenStress, QuickStartsAndStopsFromSeveralThreads) {
   mic.blocks = {f32_bytes(stereo)};
   mic.loop = true;
   mic.pace = std::chrono::microseconds(300);
-  listening::set_host_factory(fake_host_factory({mic}, 0, probe));
+  ctx.services.audio_host = fake_host_factory({mic}, 0, probe);
 
   std::atomic<bool> done{false};
   std::thread slides([&] {
@@ -71,8 +71,6 @@ TEST(ListenStress, QuickStartsAndStopsFromSeveralThreads) {
   EXPECT_TRUE(engine->wait_none_alive());
   EXPECT_TRUE(probe->wait_all_gone());
   EXPECT_EQ(app.events_named("session-dir").size(), 40u);
-  listening::set_host_factory({});
-  listening::set_local_engine({});
   // Let the last recording writer finish its closing sequence before the data folder goes.
   std::lock_guard wait(recording::session::compression_lock());
 }

@@ -1,6 +1,7 @@
 // The listening commands through the command table: what is registered, every refusal of
-// start_listening leaving the state as it was, a run from start to stop with its capture thread,
-// engine thread and recording, and the capture thread's reports for each failure of the set-up.
+// start_listening (engine or input) leaving the state as it was, a run from start to stop with its
+// capture thread, engine thread and recording, and the capture's reports for each failure of the
+// set-up. Time is a fake clock: the tests step it, nothing sleeps in real time.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -14,6 +15,7 @@
 #include "listening/listen_state.hpp"
 #include "recording/session.hpp"
 #include "support/fake_audio_host.hpp"
+#include "support/fake_clock.hpp"
 #include "support/fake_engine.hpp"
 #include "support/test_app.hpp"
 
@@ -26,13 +28,14 @@ namespace {
 
 class Listen : public ::testing::Test {
  protected:
-  void SetUp() override { ctx_.listen = std::make_shared<listening::ListenState>(listening::ListenState::create()); }
+  void SetUp() override {
+    ctx_.listen = std::make_shared<listening::ListenState>(listening::ListenState::create());
+    ctx_.services.clock = clock_;
+  }
   void TearDown() override {
     (void)call(ctx_, table_, "stop_listening", Json::object());
-    EXPECT_TRUE(engine_->wait_none_alive());
-    EXPECT_TRUE(probe_->wait_all_gone());
-    listening::set_host_factory({});
-    listening::set_local_engine({});
+    // Threads end at their next check, which comes with the clock.
+    EXPECT_TRUE(clock_->advance_until([&] { return engine_->alive.load() == 0 && probe_->all_gone(); }));
   }
   listening::ListenState& st() { return *ctx_.listen; }
 
@@ -43,8 +46,10 @@ class Listen : public ::testing::Test {
   }
 
   void use_host(std::vector<FakeDeviceSpec> devices, std::optional<std::size_t> def = 0, bool list_fails = false) {
-    listening::set_host_factory(fake_host_factory(std::move(devices), def, probe_, list_fails));
+    for (auto& d : devices) d.clock = clock_;
+    ctx_.services.audio_host = fake_host_factory(std::move(devices), def, probe_, list_fails);
   }
+  void use_fake_engine() { ctx_.local_engine = fake_local_engine(engine_); }
 
   std::vector<std::string> statuses() const {
     std::vector<std::string> out;
@@ -52,13 +57,9 @@ class Listen : public ::testing::Test {
     return out;
   }
 
-  bool wait_status(const std::string& text, int timeout_ms = 5000) {
-    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-    while (std::chrono::steady_clock::now() < until) {
-      for (const auto& s : statuses())
-        if (s == text) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+  bool has_status(const std::string& text) const {
+    for (const auto& s : statuses())
+      if (s == text) return true;
     return false;
   }
 
@@ -67,6 +68,7 @@ class Listen : public ::testing::Test {
   app::commands::Table table_ = testing_support::table_of(listening::register_commands);
   std::shared_ptr<HostProbe> probe_ = std::make_shared<HostProbe>();
   std::shared_ptr<FakeEngine> engine_ = std::make_shared<FakeEngine>();
+  std::shared_ptr<FakeClock> clock_ = std::make_shared<FakeClock>();
 };
 
 TEST_F(Listen, CommandsAreRegisteredWithTheirArgumentsAndThread) {
@@ -114,7 +116,7 @@ TEST_F(Listen, InputListComesFromTheHostAndIsEmptyWhenItCannotBeHad) {
 }
 
 TEST_F(Listen, EveryRefusalLeavesTheStateAsItWas) {
-  install_fake_engine(engine_);
+  use_fake_engine();
   use_host({FakeDeviceSpec{}});
   {
     std::lock_guard l(st().samples->m);
@@ -176,8 +178,66 @@ TEST_F(Listen, TheDefaultLocalEngineRefusesAModelThatIsNotThere) {
   EXPECT_FALSE(st().running->load());
 }
 
+TEST_F(Listen, AnInputOrEngineThatCannotStartRefusesAndLeavesNoTrace) {
+  use_fake_engine();
+  st().generation->store(7);
+  st().sample_clock->store(100);
+  struct Case {
+    const char* what;
+    std::function<void(std::vector<FakeDeviceSpec>&, std::optional<std::size_t>&)> setup;
+    bool no_audio_system = false;
+    std::optional<std::string> prepare_error;
+    std::string answer;
+  };
+  const Case cases[] = {
+      {"no sound server", [](auto&, auto&) {}, true, std::nullopt, "No input device found."},
+      {"no input device", [](auto& d, auto& def) { d.clear(), def = std::nullopt; }, false, std::nullopt,
+       "No input device found."},
+      {"configuration unreadable", [](auto& d, auto&) { d[0].config = err("Connection refused"); }, false, std::nullopt,
+       "Config error: Connection refused"},
+      {"stream cannot be opened", [](auto& d, auto&) { d[0].build_error = "Connection terminated"; }, false,
+       std::nullopt, "Capture error: Connection terminated"},
+      {"stream cannot be started", [](auto& d, auto&) { d[0].start_fails = true; }, false, std::nullopt,
+       "Could not start capture."},
+      {"engine has no decoding state", [](auto&, auto&) {}, false, std::string("Could not start the speech model."),
+       "Could not start the speech model."},
+  };
+  for (const auto& c : cases) {
+    std::vector<FakeDeviceSpec> devices{FakeDeviceSpec{}};
+    std::optional<std::size_t> def = 0;
+    c.setup(devices, def);
+    use_host(devices, def);
+    if (c.no_audio_system) ctx_.services.audio_host = nullptr;
+    {
+      std::lock_guard l(engine_->m);
+      engine_->prepare_error = c.prepare_error;
+    }
+    auto r = start(start_args("base.en"));
+    ASSERT_FALSE(r.ok()) << c.what;
+    EXPECT_EQ(r.error(), c.answer) << c.what;
+    EXPECT_FALSE(st().running->load()) << c.what;
+    EXPECT_EQ(st().generation->load(), 7u) << c.what;
+    EXPECT_FALSE(fs::exists(app_.data / "sessions")) << c.what;
+    EXPECT_TRUE(probe_->all_gone()) << c.what;  // a stream opened on the way is closed again
+  }
+  EXPECT_EQ(engine_->spawned.load(), 0);
+  EXPECT_TRUE(app_.events().empty());
+
+  // Once the input is there, the next start is a start, not "already".
+  {
+    std::lock_guard l(engine_->m);
+    engine_->prepare_error.reset();
+  }
+  use_host({FakeDeviceSpec{}});
+  auto r = start(start_args("base.en"));
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(*r, "started");
+  EXPECT_EQ(st().generation->load(), 8u);
+  EXPECT_EQ(app_.events_named("session-dir").size(), 1u);
+}
+
 TEST_F(Listen, ARunFromStartToStop) {
-  install_fake_engine(engine_);
+  use_fake_engine();
   FakeDeviceSpec mic;
   mic.name = "Desk";
   mic.config = StreamConfig{2, 48000, SampleFormat::F32};
@@ -185,6 +245,7 @@ TEST_F(Listen, ARunFromStartToStop) {
   for (std::size_t f = 0; f < 480; ++f) stereo[2 * f] = 0.5f * std::sin(0.05f * static_cast<float>(f));
   mic.blocks = {f32_bytes(stereo)};
   mic.loop = true;
+  mic.pace = std::chrono::milliseconds(10);  // 480 frames at 48 kHz
   use_host({mic});
   {
     std::lock_guard l(st().samples->m);
@@ -210,7 +271,8 @@ TEST_F(Listen, ARunFromStartToStop) {
   auto dirs = app_.events_named("session-dir");
   ASSERT_EQ(dirs.size(), 1u);
   EXPECT_EQ(fs::path(dirs[0].payload.get<std::string>()), app_.data / "sessions" / "Sunday930");
-  ASSERT_TRUE(wait_status("Capturing from Desk"));
+  ASSERT_TRUE(clock_->settle(4));  // capture, its stream, the engine and the recording writer
+  EXPECT_TRUE(has_status("Capturing from Desk"));
 
   // Another start while listening changes nothing, whatever it asks for.
   auto again =
@@ -220,10 +282,10 @@ TEST_F(Listen, ARunFromStartToStop) {
   EXPECT_EQ(st().generation->load(), 1u);
   EXPECT_EQ(app_.events_named("session-dir").size(), 1u);
 
-  // Audio arrives: the old buffer was emptied at the start and the clock continued from 5000.
-  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (st().sample_clock->load() < 5000 + 16000 && std::chrono::steady_clock::now() < until)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  // Audio arrives, a block every 10 ms: the old buffer was emptied at the start and the clock
+  // continued from 5000.
+  ASSERT_TRUE(clock_->run_for(std::chrono::milliseconds(1100), std::chrono::milliseconds(10)));
+  EXPECT_GE(st().sample_clock->load(), 5000u + 16000);
   {
     std::lock_guard l(st().samples->m);
     EXPECT_EQ(st().samples->value.size(), st().sample_clock->load() - 5000);
@@ -236,7 +298,9 @@ TEST_F(Listen, ARunFromStartToStop) {
   EXPECT_EQ(*stopped, Json(dir.string()));
   EXPECT_FALSE(st().running->load());
   EXPECT_EQ(st().generation->load(), 2u);
-  EXPECT_TRUE(probe_->wait_all_gone(1000));  // the stream closes at the capture thread's next check
+  // The stream closes at the capture thread's next check, 100 ms on.
+  clock_->advance(std::chrono::milliseconds(100));
+  EXPECT_TRUE(probe_->wait_all_gone(1000));
   EXPECT_TRUE(engine_->wait_none_alive());
   for (const char* f :
        {"audio.wav", "transcript.jsonl", "slides.jsonl", "transcript.txt", "summary.md", "session.json"})
@@ -252,25 +316,20 @@ TEST_F(Listen, ARunFromStartToStop) {
 }
 
 TEST_F(Listen, ThreadsOfAnEarlierRunEndAlthoughListeningIsOnAgain) {
-  install_fake_engine(engine_);
+  use_fake_engine();
   FakeDeviceSpec mic;
   mic.blocks = {f32_bytes(std::vector<float>(160, 0.1f))};
   mic.loop = true;
   use_host({mic});
   ASSERT_TRUE(start(start_args("base.en")).ok());
-  ASSERT_TRUE(probe_->wait_streams(1));
+  ASSERT_TRUE(clock_->settle(4));  // capture, its stream, the engine and the recording writer
   ASSERT_TRUE(call(ctx_, table_, "stop_listening", Json::object()).ok());
   ASSERT_TRUE(start(start_args("base.en")).ok());
   EXPECT_EQ(st().generation->load(), 3u);
+  ASSERT_TRUE(clock_->settle(7));  // the first run's three are still asleep
   // Only the second run's capture and engine are left once the first run's threads see the change.
-  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while ((engine_->alive.load() != 1 ||
-          [&] {
-            std::lock_guard l(probe_->m);
-            return probe_->streams != 1;
-          }()) &&
-         std::chrono::steady_clock::now() < until)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  clock_->advance(std::chrono::milliseconds(100));
+  ASSERT_TRUE(clock_->settle());
   EXPECT_EQ(engine_->alive.load(), 1);
   std::lock_guard l(probe_->m);
   EXPECT_EQ(probe_->streams, 1);
@@ -312,7 +371,7 @@ TEST_F(Listen, CaptureReportsEachSetUpFailureOnceAndEnds) {
     std::optional<std::size_t> def = 0;
     c.setup(devices, def);
     FakeAudioHost host(devices, def, probe_, false);
-    listening::run_capture(app, host, c.device, state, 0);  // returns: the thread ends after its report
+    listening::run_capture(app, host, *clock_, c.device, state, 0);  // returns: the thread ends after its report
     auto ev = app.events_named("listen-status");
     ASSERT_EQ(ev.size(), 1u) << c.what;
     EXPECT_EQ(ev[0].payload, Json(c.first_status)) << c.what;
@@ -330,24 +389,28 @@ TEST_F(Listen, CaptureWarnsOnceAboutDigitalSilenceAndTellsOfAFailedStream) {
   silent.loop = true;
   FakeDeviceSpec late_sound = silent;
   late_sound.name = "Late";
-  std::vector<std::vector<unsigned char>> blocks(150, f32_bytes(std::vector<float>(160, 0.0f)));
-  blocks.push_back(f32_bytes(std::vector<float>(160, 0.01f)));  // after ~2 s of zeros, one block of sound
+  std::vector<std::vector<unsigned char>> blocks(200, f32_bytes(std::vector<float>(160, 0.0f)));
+  blocks.push_back(f32_bytes(std::vector<float>(160, 0.01f)));  // after 2 s of zeros, one block of sound
   late_sound.blocks = blocks;
   late_sound.loop = false;
-  late_sound.pace = std::chrono::microseconds(13000);
+  late_sound.pace = std::chrono::milliseconds(10);
   FakeDeviceSpec dying = silent;
   dying.name = "Unplugged";
   dying.blocks = {f32_bytes(std::vector<float>(160, 0.2f))};
   dying.loop = false;
   dying.fail_after_blocks = "Stream connection was terminated";
 
+  for (auto* d : {&silent, &late_sound, &dying}) d->clock = clock_;
+
   FakeApp a1, a2, a3;
   FakeAudioHost h1({silent}, 0, probe_, false), h2({late_sound}, 0, probe_, false), h3({dying}, 0, probe_, false);
-  std::thread t1([&] { listening::run_capture(a1, h1, std::nullopt, state, 4); });
-  std::thread t2([&] { listening::run_capture(a2, h2, std::nullopt, state, 4); });
-  std::thread t3([&] { listening::run_capture(a3, h3, std::nullopt, state, 4); });
-  std::this_thread::sleep_for(std::chrono::milliseconds(4500));
+  std::thread t1([&] { listening::run_capture(a1, h1, *clock_, std::nullopt, state, 4); });
+  std::thread t2([&] { listening::run_capture(a2, h2, *clock_, std::nullopt, state, 4); });
+  std::thread t3([&] { listening::run_capture(a3, h3, *clock_, std::nullopt, state, 4); });
+  ASSERT_TRUE(clock_->settle(6));  // three watches and their streams
+  ASSERT_TRUE(clock_->run_for(std::chrono::milliseconds(4500), std::chrono::milliseconds(10)));
   state.generation->store(5);  // the run is over for all three
+  clock_->advance(std::chrono::milliseconds(100));
   t1.join();
   t2.join();
   t3.join();

@@ -1,8 +1,8 @@
 // ctest-label: pulse
 // Capture through a real PulseAudio server (scripts/test.d/40-pulse.sh starts one): the input
 // list, speech written into a pipe source coming out as 16 kHz mono of the played length and
-// shape, a monitor opened by its server name, an unusable format, and a source that vanishes
-// while it is captured.
+// shape, a monitor opened by its server name, an unusable format, a source that vanishes while it
+// is captured, and a start with no sound server that is refused without a trace.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -17,6 +17,7 @@
 #include "app/commands.hpp"
 #include "listening/audio.hpp"
 #include "platform/audio_host_pulse.hpp"
+#include "support/fake_engine.hpp"
 #include "support/test_app.hpp"
 
 using testing_support::slurp;
@@ -60,7 +61,7 @@ class Pulse : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_FALSE(audio_dir().empty()) << "run through scripts/test.d/40-pulse.sh (needs a PulseAudio server)";
-    listening::set_host_factory(platform::pulse_host_factory());
+    services_.audio_host = platform::pulse_host_factory();
     state_.running->store(true);
     state_.generation->store(1);
   }
@@ -68,7 +69,6 @@ class Pulse : public ::testing::Test {
     state_.generation->store(99);
     // The capture thread sees the change within 100 ms and closes its stream.
     std::this_thread::sleep_for(std::chrono::milliseconds(400));
-    listening::set_host_factory({});
   }
 
   bool wait_status_prefix(const std::string& prefix, int timeout_ms = 5000) {
@@ -99,12 +99,14 @@ class Pulse : public ::testing::Test {
   }
 
   FakeApp app_;
+  app::Services services_ = app::Services::system();
   listening::ListenState state_ = listening::ListenState::create();
 };
 
 TEST_F(Pulse, InputListNamesSourcesByDescriptionWithoutMonitors) {
   FakeApp app;
   Context ctx{app, nullptr, nullptr};
+  ctx.services = services_;
   auto table = testing_support::table_of(listening::register_commands);
   auto list = call(ctx, table, "list_audio_inputs", Json::object());
   ASSERT_TRUE(list.ok());
@@ -121,7 +123,7 @@ TEST_F(Pulse, SpeechThroughAPipeSourceComesOutAt16kWithItsLengthAndShape) {
   std::vector<float> ref(ref_bytes.size() / 4);
   std::memcpy(ref.data(), ref_bytes.data(), ref.size() * 4);
 
-  listening::spawn_capture(app_, std::string("PipeMic"), state_, 1);
+  listening::spawn_capture(app_, services_, std::string("PipeMic"), state_, 1);
   ASSERT_TRUE(wait_status_prefix("Capturing from PipeMic"));
   const std::uint64_t before = state_.sample_clock->load();
 
@@ -169,7 +171,7 @@ TEST_F(Pulse, SpeechThroughAPipeSourceComesOutAt16kWithItsLengthAndShape) {
 }
 
 TEST_F(Pulse, AMonitorIsOpenedByItsServerName) {
-  listening::spawn_capture(app_, std::string("mic.monitor"), state_, 1);
+  listening::spawn_capture(app_, services_, std::string("mic.monitor"), state_, 1);
   ASSERT_TRUE(wait_status_prefix("Capturing from "));
   const auto t0 = std::chrono::steady_clock::now();
   const std::uint64_t c0 = state_.sample_clock->load();
@@ -203,17 +205,43 @@ TEST_F(Pulse, AMonitorIsOpenedByItsServerName) {
 
 TEST_F(Pulse, SetUpRefusalsFromTheRealServer) {
   // A 24-bit input is not refused: the server hands it over as float.
-  listening::spawn_capture(app_, std::string("Pipe24"), state_, 1);
+  listening::spawn_capture(app_, services_, std::string("Pipe24"), state_, 1);
   ASSERT_TRUE(wait_status_prefix("Capturing from Pipe24"));
   state_.generation->fetch_add(1);
   FakeApp other;
-  listening::spawn_capture(other, std::string("No Such Input"), state_, 1);
+  listening::spawn_capture(other, services_, std::string("No Such Input"), state_, 1);
   auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
   while (other.events_named("listen-status").empty() && std::chrono::steady_clock::now() < until)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   auto ev = other.events_named("listen-status");
   ASSERT_EQ(ev.size(), 1u);
   EXPECT_EQ(ev[0].payload, Json("No input device found."));
+}
+
+TEST_F(Pulse, AStartWithNoSoundServerIsRefusedAndChangesNothing) {
+  const char* before = std::getenv("PULSE_SERVER");
+  const std::string saved = before ? before : "";
+  ::setenv("PULSE_SERVER", ("unix:" + (audio_dir() / "no-server-here").string()).c_str(), 1);
+  FakeApp app;
+  Context ctx{app, std::make_shared<listening::ListenState>(listening::ListenState::create()), nullptr};
+  ctx.services = services_;
+  auto engine = std::make_shared<FakeEngine>();
+  ctx.local_engine = fake_local_engine(engine);
+  auto table = testing_support::table_of(listening::register_commands);
+  const Json args{{"device", nullptr}, {"model", "base.en"}, {"sessionName", "x"}, {"continueSession", nullptr}};
+  for (int attempt = 0; attempt < 2; ++attempt) {  // the second is refused the same way, not "already"
+    auto r = call(ctx, table, "start_listening", args);
+    ASSERT_FALSE(r.ok()) << r.value().dump();
+    EXPECT_EQ(r.error(), "No input device found.");
+    EXPECT_FALSE(ctx.listen->running->load());
+  }
+  EXPECT_FALSE(fs::exists(app.data / "sessions"));
+  EXPECT_EQ(engine->spawned.load(), 0);
+  EXPECT_TRUE(app.events().empty());
+  if (before)
+    ::setenv("PULSE_SERVER", saved.c_str(), 1);
+  else
+    ::unsetenv("PULSE_SERVER");
 }
 
 TEST_F(Pulse, ASourceThatVanishesWhileCapturedIsReported) {
@@ -223,7 +251,7 @@ TEST_F(Pulse, ASourceThatVanishesWhileCapturedIsReported) {
            "format=float32le", "rate=44100", "channels=1", "source_properties=device.description=GoneSoon"});
   ASSERT_EQ(code, 0);
   while (!index.empty() && (index.back() == '\n' || index.back() == ' ')) index.pop_back();
-  listening::spawn_capture(app_, std::string("GoneSoon"), state_, 1);
+  listening::spawn_capture(app_, services_, std::string("GoneSoon"), state_, 1);
   ASSERT_TRUE(wait_status_prefix("Capturing from GoneSoon"));
   EXPECT_EQ(run({"pactl", "unload-module", index}).first, 0);
   EXPECT_TRUE(wait_status_prefix(

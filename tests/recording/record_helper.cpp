@@ -1,39 +1,67 @@
 // A recording in a process of its own, for the test that kills it with SIGKILL: opens a
 // recording in the given sessions folder and feeds it audio (a known ramp), transcript lines and
-// slides at ten times real speed until it is killed. Prints the folder, then "fed" once more
-// than six seconds have passed (so at least one header patch is on disk).
+// slides in step with its clock until it is killed. The clock runs ten times faster than real
+// time, so the writer's header patches (every 5 s of its clock) come ten times as often. Prints
+// the folder, then "fed" once more than six seconds of its clock have passed (so at least one
+// header patch is on disk) and seven seconds of audio have been fed.
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "app/services.hpp"
 #include "recording/session.hpp"
+
+namespace {
+
+class FastClock : public app::Clock {
+ public:
+  static constexpr int kSpeed = 10;
+  Wall::time_point now() const override { return Wall::now(); }
+  Steady::time_point steady() const override { return base_ + (Steady::now() - base_) * kSpeed; }
+  void sleep_until(Steady::time_point t) override { std::this_thread::sleep_until(real(t)); }
+  bool wait_until(std::unique_lock<std::mutex>& lock, std::condition_variable& cv, Steady::time_point deadline,
+                  const std::function<bool()>& ready) override {
+    return cv.wait_until(lock, real(deadline), ready);
+  }
+
+ private:
+  Steady::time_point real(Steady::time_point t) const { return base_ + (t - base_) / kSpeed; }
+  const Steady::time_point base_ = Steady::now();
+};
+
+}  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 3) {
     std::fprintf(stderr, "usage: record_helper SESSIONS NAME\n");
     return 2;
   }
-  auto dir = recording::session::start(argv[1], argv[2], 0, std::nullopt);
+  auto clock = std::make_shared<FastClock>();
+  auto dir = recording::session::start(argv[1], argv[2], 0, std::nullopt, {}, clock);
   if (!dir) {
     std::fprintf(stderr, "%s\n", dir.error().c_str());
     return 1;
   }
   std::printf("%s\n", dir->c_str());
   std::fflush(stdout);
-  const auto began = std::chrono::steady_clock::now();
+  const auto began = clock->steady();
   bool told = false;
-  std::uint64_t clock = 0;
+  std::uint64_t position = 0;
   std::vector<float> block(1600);
   for (std::uint64_t k = 0;; ++k) {
-    for (std::size_t i = 0; i < block.size(); ++i) block[i] = static_cast<float>((clock + i) % 1000) / 1000.0f;
+    for (std::size_t i = 0; i < block.size(); ++i) block[i] = static_cast<float>((position + i) % 1000) / 1000.0f;
     recording::session::audio(block);
-    clock += block.size();
-    recording::session::transcript(clock, "line " + std::to_string(k));
+    position += block.size();
+    recording::session::transcript(position, "line " + std::to_string(k));
     if (k % 5 == 0) recording::session::slide("text", "Slide " + std::to_string(k), "body", "");
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    if (!told && std::chrono::steady_clock::now() - began > std::chrono::milliseconds(6500)) {
+    clock->sleep_for(std::chrono::milliseconds(100));
+    // Both conditions: a busy machine may feed fewer blocks than its clock allows.
+    if (!told && clock->steady() - began > std::chrono::milliseconds(6500) && k >= 70) {
       told = true;
       std::printf("fed\n");
       std::fflush(stdout);

@@ -1,6 +1,7 @@
 // The service recording: folder names and the folder rule, the WAV header and sample conversion,
 // a whole recording with its line logs and closing files, continuing an earlier folder, the plain
-// transcript, failed writes, the WAV size limit and the bounded wait of a stop.
+// transcript, torn line logs left by a crash, failed writes, the WAV size limit and the bounded
+// wait of a stop. Time is a fake clock wherever it matters.
 #include "recording/session.hpp"
 
 #include <fcntl.h>
@@ -9,12 +10,14 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <fstream>
 #include <sstream>
 #include <thread>
 
+#include "support/fake_clock.hpp"
 #include "support/test_app.hpp"
 
 namespace fs = std::filesystem;
@@ -35,6 +38,7 @@ class Recording : public ::testing::Test {
   void TearDown() override { (void)recording::session::stop(std::nullopt); }
   TempDir tmp_;
   fs::path root_ = tmp_.path() / "sessions";
+  std::shared_ptr<FakeClock> clock_ = std::make_shared<FakeClock>();
 };
 
 TEST(SessionNames, AreReducedToSafeCharacters) {
@@ -106,7 +110,7 @@ TEST(WavFormat, HeaderAndSampleConversion) {
 TEST_F(Recording, AWholeRecordingWithLineLogsAndClosingFiles) {
   FakeApp app;
   app.data = tmp_.path();
-  recording::begin_session(app, 48000, recording::SessionReq{"Morning", std::nullopt});
+  recording::begin_session(app, clock_, 48000, recording::SessionReq{"Morning", std::nullopt});
   auto dirs = app.events_named("session-dir");
   ASSERT_EQ(dirs.size(), 1u);
   const fs::path dir = root_ / "Morning";
@@ -117,6 +121,7 @@ TEST_F(Recording, AWholeRecordingWithLineLogsAndClosingFiles) {
   for (int k = 0; k < 10; ++k) recording::session::audio(block);
   recording::session::transcript(48000 + 8000, "In the beginning");
   recording::session::transcript(100, "before the start \"quoted\"\n");
+  clock_->advance(std::chrono::milliseconds(2504));
   recording::session::slide("verse", "John 3:16", "For God so loved", "KJV");
   auto closed = recording::session::stop(std::string("# Summary"));
   ASSERT_TRUE(closed);
@@ -138,8 +143,7 @@ TEST_F(Recording, AWholeRecordingWithLineLogsAndClosingFiles) {
   EXPECT_EQ(tl[1], R"({"t":0.0,"text":"before the start \"quoted\"\n"})");
   auto sl = lines_of(dir / "slides.jsonl");
   ASSERT_EQ(sl.size(), 1u);
-  EXPECT_EQ(sl[0].rfind(R"({"body":"For God so loved","kind":"verse","sub":"KJV","t":)", 0), 0u) << sl[0];
-  EXPECT_NE(sl[0].find(R"(,"title":"John 3:16"})"), std::string::npos);
+  EXPECT_EQ(sl[0], R"({"body":"For God so loved","kind":"verse","sub":"KJV","t":2.5,"title":"John 3:16"})");
 
   EXPECT_EQ(slurp(dir / "transcript.txt"), "[00:00:00] In the beginning\n[00:00:00] before the start \"quoted\"\n\n");
   EXPECT_EQ(slurp(dir / "summary.md"), "# Summary");
@@ -185,11 +189,71 @@ TEST_F(Recording, ContinuingAppendsAfterTheLastWholeSampleAndCarriesTheTimes) {
     std::memcpy(&appended, wav.data() + 44 + 2 * c.samples_before, 2);
     EXPECT_EQ(appended, 8191);
     auto tl = lines_of(dir / "transcript.jsonl");
-    ASSERT_EQ(tl.size(), 3u);
-    EXPECT_EQ(tl[2], std::string(R"({"t":)") + c.t + R"(,"text":"new"})");
+    ASSERT_EQ(tl.size(), 2u);  // the torn line is gone
+    EXPECT_EQ(tl[1], std::string(R"({"t":)") + c.t + R"(,"text":"new"})");
     EXPECT_EQ(slurp(dir / "transcript.txt"), std::string("[00:00:00] old\n") + c.stamp + " new\n");
     EXPECT_FALSE(fs::exists(dir / "summary.md"));
   }
+}
+
+TEST_F(Recording, ATornLastLineOfALineLogIsDroppedOrMendedWhenTheFolderIsContinued) {
+  // What a crash can leave at the end of a line log, and what continuing keeps of it.
+  struct Case {
+    const char* what;
+    std::string tail;  // after the whole line {"t":0.2,"text":"old"}
+    std::vector<std::string> kept;
+  };
+  const std::string whole = R"({"t":0.2,"text":"old"})";
+  const Case cases[] = {
+      {"a character torn in two", "{\"t\":0.3,\"text\":\"caf\xC3", {whole}},
+      {"a character torn after its first of three bytes", "{\"t\":0.3,\"text\":\"\xE2", {whole}},
+      {"a JSON line cut short", R"({"t":0.3,"te)", {whole}},
+      {"a whole line that lost its line feed", R"({"t":0.3,"text":"kept"})", {whole, R"({"t":0.3,"text":"kept"})"}},
+      {"nothing torn", "", {whole}},
+      {"a last line that is only bytes", "\xFF\xFE\x80", {whole}},
+  };
+  for (const auto& c : cases) {
+    const fs::path dir = root_ / "torn";
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    std::ofstream(dir / "audio.wav", std::ios::binary) << std::string(44, '\0');
+    std::ofstream(dir / "transcript.jsonl", std::ios::binary) << whole << "\n" << c.tail;
+    std::ofstream(dir / "slides.jsonl", std::ios::binary)
+        << R"({"body":"b","kind":"text","sub":"","t":1.0,"title":"A"})"
+        << "\n"
+        << c.tail;
+
+    auto opened = recording::session::start(root_, "x", 0, dir.string(), {}, clock_);
+    ASSERT_TRUE(opened.ok()) << c.what << ": " << opened.error();
+    recording::session::transcript(16000, "after the break");
+    recording::session::slide("text", "B", "b", "");
+    ASSERT_TRUE(recording::session::stop(std::nullopt)) << c.what;
+
+    auto tl = lines_of(dir / "transcript.jsonl");
+    std::vector<std::string> expected = c.kept;
+    expected.push_back(R"({"t":1.0,"text":"after the break"})");
+    EXPECT_EQ(tl, expected) << c.what;
+    std::string txt = "[00:00:00] old\n";
+    if (c.kept.size() == 2) txt += "[00:00:00] kept\n";
+    txt += "[00:00:01] after the break\n";
+    EXPECT_EQ(slurp(dir / "transcript.txt"), txt) << c.what;
+    auto sl = lines_of(dir / "slides.jsonl");
+    ASSERT_EQ(sl.size(), c.kept.size() + 1) << c.what;
+    EXPECT_EQ(sl.back().rfind(R"({"body":"b","kind":"text","sub":"","t":0.0,"title":"B"})", 0), 0u) << c.what;
+  }
+}
+
+TEST_F(Recording, ALineThatIsNotUtf8CostsOnlyItselfInThePlainTranscript) {
+  // A log written before torn lines were mended may hold one in the middle.
+  const fs::path dir = root_ / "old";
+  fs::create_directories(dir);
+  std::ofstream(dir / "transcript.jsonl", std::ios::binary) << R"({"t":1,"text":"one"})"
+                                                            << "\n"
+                                                            << "{\"t\":2,\"text\":\"caf\xC3\n"
+                                                            << R"({"t":3,"text":"three"})"
+                                                            << "\n";
+  ASSERT_TRUE(recording::session::write_transcript_txt(dir).ok());
+  EXPECT_EQ(slurp(dir / "transcript.txt"), "[00:00:01] one\n[00:00:03] three\n");
 }
 
 TEST_F(Recording, AFolderThatCannotBeContinuedGivesANewOne) {
@@ -213,7 +277,7 @@ TEST_F(Recording, AFolderThatCannotBeMadeIsReportedAndListeningGoesOn) {
   FakeApp app;
   app.data = tmp_.path() / "blocked";
   std::ofstream(app.data) << "a file where the data folder should be";
-  recording::begin_session(app, 0, recording::SessionReq{"x", std::nullopt});
+  recording::begin_session(app, app::system_clock(), 0, recording::SessionReq{"x", std::nullopt});
   auto st = app.events_named("listen-status");
   ASSERT_EQ(st.size(), 1u);
   EXPECT_EQ(st[0].payload.get<std::string>().rfind("Listening, but could not record the session: ", 0), 0u);
@@ -223,7 +287,7 @@ TEST_F(Recording, AFolderThatCannotBeMadeIsReportedAndListeningGoesOn) {
 
   FakeApp none;
   none.no_data_dir = true;
-  recording::begin_session(none, 0, recording::SessionReq{"x", std::nullopt});
+  recording::begin_session(none, app::system_clock(), 0, recording::SessionReq{"x", std::nullopt});
   EXPECT_TRUE(none.events().empty());
 }
 
@@ -253,10 +317,13 @@ TEST_F(Recording, PlainTranscriptFromTheLineLog) {
 TEST_F(Recording, AFailedWriteIsTakenBackAndToldOnce) {
   std::vector<std::string> told;
   std::mutex m;
-  auto opened = recording::session::start(root_, "full", 0, std::nullopt, [&](const std::string& t) {
-    std::lock_guard l(m);
-    told.push_back(t);
-  });
+  auto opened = recording::session::start(
+      root_, "full", 0, std::nullopt,
+      [&](const std::string& t) {
+        std::lock_guard l(m);
+        told.push_back(t);
+      },
+      clock_);
   ASSERT_TRUE(opened.ok());
   const fs::path dir = *opened;
   // The file may grow to 1.5 blocks: the second block is written in part, the third not at all.
@@ -270,16 +337,10 @@ TEST_F(Recording, AFailedWriteIsTakenBackAndToldOnce) {
   small.rlim_cur = 44 + 2 * 1500;
   ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
   for (int k = 0; k < 3; ++k) recording::session::audio(std::vector<float>(1000, 0.5f));
-  // Wait until the writer has seen all three blocks.
-  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (std::chrono::steady_clock::now() < until) {
-    {
-      std::lock_guard l(m);
-      if (!told.empty()) break;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  // Messages are handled in order: once this line is in the log, all three blocks have been.
+  recording::session::transcript(0, "marker");
+  for (int i = 0; i < 5000 && slurp(dir / "transcript.jsonl").find("marker") == std::string::npos; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   setrlimit(RLIMIT_FSIZE, &before);
   sigaction(SIGXFSZ, &old, nullptr);
   recording::session::audio(std::vector<float>(500, 0.5f));  // room again: later audio is recorded
@@ -324,21 +385,29 @@ TEST_F(Recording, AudioStopsAtTheLongestWavAndTheHeaderStaysTrue) {
 }
 
 TEST_F(Recording, StopWaitsAtMostThreeSecondsForAStuckWriter) {
-  auto opened = recording::session::start(root_, "stuck", 0, std::nullopt);
+  auto opened = recording::session::start(root_, "stuck", 0, std::nullopt, {}, clock_);
   ASSERT_TRUE(opened.ok());
   std::optional<fs::path> closed;
-  std::chrono::steady_clock::duration took{};
+  std::atomic<bool> returned{false};
   {
     // The writer acknowledges only once it holds the compression lock; holding it here keeps the
     // writer from acknowledging.
     std::lock_guard hold(recording::session::compression_lock());
-    auto t0 = std::chrono::steady_clock::now();
-    closed = recording::session::stop(std::string("s"));
-    took = std::chrono::steady_clock::now() - t0;
+    std::thread stopper([&] {
+      closed = recording::session::stop(std::string("s"));
+      returned = true;
+    });
+    // The writer has written its closing files and waits for the lock; the stop waits on the clock.
+    for (int i = 0; i < 5000 && !fs::exists(*opened / "session.json"); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(clock_->wait_blocked(1));
+    clock_->advance(std::chrono::milliseconds(2999));
+    ASSERT_TRUE(clock_->wait_blocked(1));
+    EXPECT_FALSE(returned);
+    clock_->advance(std::chrono::milliseconds(1));
+    stopper.join();
   }
   EXPECT_EQ(closed, *opened);
-  EXPECT_GE(took, std::chrono::milliseconds(2900));
-  EXPECT_LT(took, std::chrono::milliseconds(4500));
   // The closing files were written before the writer waited for the lock.
   EXPECT_TRUE(fs::exists(*opened / "summary.md"));
   EXPECT_TRUE(fs::exists(*opened / "session.json"));

@@ -3,6 +3,7 @@
 #include <quelt/engine.hpp>
 
 #include "scripture/scripture.hpp"
+#include "support/fake_clock.hpp"
 #include "support/test_app.hpp"
 
 using testing_support::call;
@@ -30,6 +31,16 @@ struct ScriptureFixture : ::testing::Test {
 using V = std::vector<std::string>;
 
 }  // namespace
+
+TEST_F(ScriptureFixture, TheLiveContextAgesWithTheContextsClock) {
+  auto clock = std::make_shared<testing_support::FakeClock>();
+  ctx.services.clock = clock;
+  ok("set_live_context", {{"book", 42}, {"chapter", 3}});
+  clock->advance(std::chrono::seconds(599));
+  EXPECT_EQ(labels(ok("lookup_live", {{"input", "verse 16"}, {"commit", false}})), V{"John 3:16"});
+  clock->advance(std::chrono::seconds(2));  // ten minutes on, the chapter no longer carries
+  EXPECT_EQ(labels(ok("lookup_live", {{"input", "verse 16"}, {"commit", false}})), V{});
+}
 
 TEST_F(ScriptureFixture, LookupAnswersHitsInKeyOrder) {
   auto hits = ok("lookup", {{"input", "John 3:16"}});

@@ -1,6 +1,7 @@
 // A stand-in for the audio system: devices with a given configuration whose streams deliver
-// given raw blocks from a thread of their own, as the audio system's callback thread would, and a
-// probe that tells a test when every host and stream is gone (the capture thread has ended).
+// given raw blocks from a thread of their own, as the audio system's callback thread would (paced
+// by a given clock, so a test with a fake clock decides when blocks come), and a probe that tells
+// a test when every host and stream is gone (the capture thread has ended).
 #pragma once
 
 #include <atomic>
@@ -14,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/services.hpp"
 #include "listening/audio_host.hpp"
 
 namespace testing_support {
@@ -25,7 +27,8 @@ struct FakeDeviceSpec {
   bool start_fails = false;
   std::vector<std::vector<unsigned char>> blocks;  // delivered in order once, or round-robin with `loop`
   bool loop = false;
-  std::chrono::microseconds pace{1000};          // pause between blocks
+  std::chrono::microseconds pace{1000};          // pause between blocks, on `clock`
+  std::shared_ptr<app::Clock> clock;             // none: real time
   std::optional<std::string> fail_after_blocks;  // stream failure reported once the blocks are out
 };
 
@@ -43,6 +46,10 @@ struct HostProbe {
       field += by;
     }
     cv.notify_all();
+  }
+  bool all_gone() {
+    std::lock_guard l(m);
+    return hosts == 0 && streams == 0;
   }
   // True once no host and no stream is alive any more.
   bool wait_all_gone(int timeout_ms = 5000) {
@@ -66,23 +73,33 @@ class FakeStream : public listening::InputStream {
     probe_->change(probe_->streams, +1);
   }
   ~FakeStream() override {
-    stop_ = true;
+    {
+      std::lock_guard l(m_);
+      stop_ = true;
+    }
+    cv_.notify_all();
     if (thread_.joinable()) thread_.join();
     probe_->change(probe_->streams, -1);
   }
   Result<void> start() override {
     if (spec_.start_fails) return err("refused");
     thread_ = std::thread([this] {
+      auto clock = spec_.clock ? spec_.clock : app::system_clock();
       std::size_t i = 0;
-      while (!stop_) {
-        if (i >= spec_.blocks.size() && !spec_.loop) break;
+      // Like a real stream, a block comes once it has been filled: one pace after the start, and
+      // one pace after the block before.
+      for (;;) {
+        {
+          std::unique_lock l(m_);
+          clock->wait_for(l, cv_, spec_.pace, [this] { return stop_.load(); });
+        }
+        if (stop_ || (i >= spec_.blocks.size() && !spec_.loop)) break;
         if (!spec_.blocks.empty()) {
           const auto& b = spec_.blocks[i % spec_.blocks.size()];
           on_block_(b.data(), b.size());
           probe_->blocks++;
         }
         ++i;
-        std::this_thread::sleep_for(spec_.pace);
       }
       if (!stop_ && spec_.fail_after_blocks) on_error_(*spec_.fail_after_blocks);
     });
@@ -94,6 +111,8 @@ class FakeStream : public listening::InputStream {
   listening::BlockFn on_block_;
   listening::StreamErrorFn on_error_;
   std::shared_ptr<HostProbe> probe_;
+  std::mutex m_;
+  std::condition_variable cv_;
   std::atomic<bool> stop_{false};
   std::thread thread_;
 };

@@ -1,6 +1,6 @@
-// A stand-in for the local segmented engine: a model that is ready (or not) and loads (or fails),
-// and an engine thread that, like the real one, reads the shared buffer, records final text and
-// ends at its first check once its run is over.
+// A stand-in for the local segmented engine: a model that is ready (or not), loads (or fails) and
+// gives a decoding state (or not), and an engine thread that, like the real one, reads the shared
+// buffer, records final text and ends at its first check once its run is over.
 #pragma once
 
 #include <atomic>
@@ -20,8 +20,9 @@ namespace testing_support {
 
 struct FakeEngine {
   std::atomic<bool> ready{true};
-  std::mutex m;  // guards load_error, last_params, last_generation
+  std::mutex m;  // guards load_error, prepare_error, last_params, last_generation
   std::optional<std::string> load_error;
+  std::optional<std::string> prepare_error;  // the engine cannot make its decoding state
   listening::engines::SegmenterParams last_params;
   std::uint64_t last_generation = 0;
   std::atomic<int> loads{0};
@@ -39,39 +40,47 @@ struct FakeEngine {
   }
 };
 
-inline void install_fake_engine(const std::shared_ptr<FakeEngine>& fe) {
-  listening::set_local_engine(
-      {[fe](const app::Handle&, const std::string&) { return fe->ready.load(); },
-       [fe](const app::Handle&, const listening::ListenState&, const std::string&) -> Result<void> {
-         std::lock_guard l(fe->m);
-         if (fe->load_error) return err(*fe->load_error);
-         fe->loads++;
-         return {};
-       },
-       [fe](app::Handle&, listening::engines::SegmenterParams p, listening::ListenState s, std::uint64_t g) {
-         {
-           std::lock_guard l(fe->m);
-           fe->last_params = p;
-           fe->last_generation = g;
-         }
-         fe->spawned++;
-         fe->alive++;
-         base::worker::spawn("fake-engine", [fe, s, g] {
-           while (s.running->load() && s.generation->load() == g) {
-             std::uint64_t at = 0;
-             {
-               std::lock_guard l(s.samples->m);
-               at = s.sample_clock->load();
-             }
-             if (at > 0) {
-               recording::session::transcript(at, "words at " + std::to_string(at));
-               fe->transcripts++;
-             }
-             std::this_thread::sleep_for(std::chrono::milliseconds(5));
-           }
-           fe->alive--;
-         });
-       }});
+// The engine as start_listening takes it from the context. Its thread ticks every 100 ms of the
+// given clock, like the segmenter thread.
+inline std::shared_ptr<listening::LocalEngine> fake_local_engine(const std::shared_ptr<FakeEngine>& fe) {
+  auto launch = [fe](app::Handle&, std::shared_ptr<app::Clock> clock, listening::engines::SegmenterParams p,
+                     listening::ListenState s, std::uint64_t g) {
+    {
+      std::lock_guard l(fe->m);
+      fe->last_params = p;
+      fe->last_generation = g;
+    }
+    fe->spawned++;
+    fe->alive++;
+    return base::worker::spawn("fake-engine", [fe, clock, s, g] {
+      while (s.running->load() && s.generation->load() == g) {
+        std::uint64_t at = 0;
+        {
+          std::lock_guard l(s.samples->m);
+          at = s.sample_clock->load();
+        }
+        if (at > 0) {
+          recording::session::transcript(at, "words at " + std::to_string(at));
+          fe->transcripts++;
+        }
+        clock->sleep_for(std::chrono::milliseconds(100));
+      }
+      fe->alive--;
+    });
+  };
+  return std::make_shared<listening::LocalEngine>(listening::LocalEngine{
+      [fe](const app::Handle&, const std::string&) { return fe->ready.load(); },
+      [fe](const app::Handle&, const listening::ListenState&, const std::string&) -> Result<void> {
+        std::lock_guard l(fe->m);
+        if (fe->load_error) return err(*fe->load_error);
+        fe->loads++;
+        return {};
+      },
+      [fe, launch](const listening::ListenState&) -> Result<listening::EngineLaunch> {
+        std::lock_guard l(fe->m);
+        if (fe->prepare_error) return err(*fe->prepare_error);
+        return listening::EngineLaunch(launch);
+      }});
 }
 
 }  // namespace testing_support

@@ -25,10 +25,11 @@ namespace {
 
 std::atomic<int> g_segmenter_threads{0};
 
-using Clock = std::chrono::steady_clock;
+using Steady = std::chrono::steady_clock;
 
 struct Thread {
   app::Handle& app;
+  std::shared_ptr<app::Clock> clock;
   SegmenterParams params;
   ListenState state;
   std::uint64_t generation;
@@ -43,31 +44,19 @@ struct Thread {
     app.emit("stt-health", h);
   }
 
-  void run() {
-    std::unique_ptr<Decoder> decoder;
-    {
-      std::lock_guard l(state.whisper_context->m);
-      if (auto& model = state.whisper_context->value; model && model->new_state) {
-        auto d = model->new_state();
-        if (d) decoder = std::move(*d);
-      }
-    }
-    if (!decoder) {
-      app.emit("listen-status", "Could not start the speech model.");
-      return;
-    }
+  void run(Decoder& decoder) {
     float floor;
     {
       std::lock_guard l(state.noise_floor->m);
       floor = state.noise_floor->value;
     }
     listening::segmenter::Segmenter seg(params, floor);
-    Clock::time_point last_alive = Clock::now(), last_level = last_alive;
+    Steady::time_point last_alive = clock->steady(), last_level = last_alive;
 
     while (current()) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      clock->sleep_for(std::chrono::milliseconds(100));
       try {
-        tick(*decoder, seg, last_alive, last_level);
+        tick(decoder, seg, last_alive, last_level);
       } catch (const std::exception& e) {
         base::logging::panic("segmenter", e.what());
         app.emit("listen-status", "Recovered from an internal audio error; still listening.");
@@ -78,8 +67,8 @@ struct Thread {
     }
   }
 
-  void tick(Decoder& decoder, listening::segmenter::Segmenter& seg, Clock::time_point& last_alive,
-            Clock::time_point& last_level) {
+  void tick(Decoder& decoder, listening::segmenter::Segmenter& seg, Steady::time_point& last_alive,
+            Steady::time_point& last_level) {
     float level;
     std::uint64_t p;
     {
@@ -91,7 +80,7 @@ struct Thread {
       level = static_cast<float>(std::sqrt(sum / 8000.0));
       p = state.sample_clock->load();
     }
-    const auto now = Clock::now();
+    const auto now = clock->steady();
     if (now - last_alive >= std::chrono::milliseconds(1000)) {
       app.emit("stt-alive", nullptr);
       last_alive = now;
@@ -128,10 +117,10 @@ struct Thread {
         span.assign(buf.begin() + static_cast<std::ptrdiff_t>(first), buf.begin() + static_cast<std::ptrdiff_t>(end));
     }
 
-    auto result = run_whisper_checked(decoder, span, partial, true);
+    auto result = run_whisper_checked(decoder, span, partial, true, clock.get());
     if (!current()) return;  // a stop or restart came during the decode: drop its result
-    const std::uint64_t clock = state.sample_clock->load();
-    const float lag = static_cast<float>(clock > to ? clock - to : 0) / 16000.0f;
+    const std::uint64_t live = state.sample_clock->load();
+    const float lag = static_cast<float>(live > to ? live - to : 0) / 16000.0f;
 
     if (!result) {
       base::logging::write("ERROR", "whisper failed on samples " + std::to_string(from) + ".." + std::to_string(to) +
@@ -193,18 +182,25 @@ Result<void> ensure_local_model(const app::Handle& app, const ListenState& state
   return {};
 }
 
-void spawn_segmenter(app::Handle& app, SegmenterParams params, ListenState state, std::uint64_t generation) {
+Result<std::unique_ptr<Decoder>> new_decoder(const ListenState& state) {
+  std::lock_guard l(state.whisper_context->m);
+  if (auto& model = state.whisper_context->value; model && model->new_state) {
+    if (auto d = model->new_state()) return std::move(*d);
+  }
+  return err("Could not start the speech model.");
+}
+
+bool spawn_segmenter(app::Handle& app, std::shared_ptr<app::Clock> clock, SegmenterParams params, ListenState state,
+                     std::uint64_t generation, std::shared_ptr<Decoder> decoder) {
   ++g_segmenter_threads;
-  bool started = base::worker::spawn("segmenter", [&app, params, state, generation] {
+  bool started = base::worker::spawn("segmenter", [&app, clock = std::move(clock), params, state, generation, decoder] {
     struct Count {
       ~Count() { --g_segmenter_threads; }
     } count;
-    Thread{app, params, state, generation}.run();
+    Thread{app, clock, params, state, generation}.run(*decoder);
   });
-  if (!started) {
-    --g_segmenter_threads;
-    app.emit("listen-status", "Could not start the speech model.");
-  }
+  if (!started) --g_segmenter_threads;
+  return started;
 }
 
 int segmenter_threads() { return g_segmenter_threads.load(); }

@@ -7,7 +7,9 @@
 #include <string>
 
 #include "app/app_handle.hpp"
+#include "app/services.hpp"
 #include "base/result.hpp"
+#include "listening/engines/stt_decoder.hpp"
 #include "listening/listen_state.hpp"
 #include "listening/segmenter.hpp"
 
@@ -31,8 +33,15 @@ bool local_model_ready(const app::Handle& app, const std::string& id);
 // earlier model stays loaded on failure.
 Result<void> ensure_local_model(const app::Handle& app, const ListenState& state, const std::string& id);
 
-// Starts the segmenter thread for `generation`; returns at once. `app` must outlive the thread.
-void spawn_segmenter(app::Handle& app, SegmenterParams params, ListenState state, std::uint64_t generation);
+// A decoding state from the loaded model, made before listening starts so that a model that
+// cannot give one refuses the start ("Could not start the speech model.").
+Result<std::unique_ptr<Decoder>> new_decoder(const ListenState& state);
+
+// Starts the segmenter thread for `generation` with its decoding state; returns at once, false
+// when the thread cannot be created. `app` must outlive the thread. Its ticks and timers follow
+// `clock`.
+bool spawn_segmenter(app::Handle& app, std::shared_ptr<app::Clock> clock, SegmenterParams params, ListenState state,
+                     std::uint64_t generation, std::shared_ptr<Decoder> decoder);
 
 // Segmenter threads that have not ended yet (tests wait for their threads with it).
 int segmenter_threads();

@@ -6,7 +6,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <set>
-#include <thread>
 
 #include "base/text.hpp"
 
@@ -75,20 +74,26 @@ std::int32_t partial_tail_frames(std::size_t samples) {
   return static_cast<std::int32_t>(std::max<std::int64_t>(2 * ctx - span_frames, 1));
 }
 
-Result<Decoded> run_whisper_checked(Decoder& decoder, const std::vector<float>& samples, bool partial, bool shrink) {
-  const auto t0 = std::chrono::steady_clock::now();
+Result<Decoded> run_whisper_checked(Decoder& decoder, const std::vector<float>& samples, bool partial, bool shrink,
+                                    app::Clock* clock) {
+  std::shared_ptr<app::Clock> own;
+  if (!clock) {
+    own = app::system_clock();
+    clock = own.get();
+  }
+  const auto t0 = clock->steady();
   if (const char* v = std::getenv("ORVANE_STT_FAULT")) {
     std::string_view value(v);
     if (value == "fail") return err("test fault");
     if (base::text::valid_utf8(value)) {
-      if (std::uint64_t ms = slow_drill(value)) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+      if (std::uint64_t ms = slow_drill(value)) clock->sleep_for(std::chrono::milliseconds(ms));
     }
   }
   if (samples.empty()) return err("speech model error: Input sample buffer was empty.");
   auto r = decoder.decode(samples, DecodeOptions{partial, shrink});
   if (!r) return err("speech model error: " + r.error());
-  const auto ms = static_cast<std::uint64_t>(
-      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count());
+  const auto ms =
+      static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(clock->steady() - t0).count());
   std::string text = base::text::valid_utf8(*r) ? std::string(base::text::trim(*r)) : std::string();
   if (is_prompt_echo(text)) return Decoded{"", ms};
   return Decoded{std::move(text), ms};

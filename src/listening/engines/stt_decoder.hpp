@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/services.hpp"
 #include "base/result.hpp"
 
 namespace listening::engines {
@@ -52,8 +53,10 @@ inline constexpr std::string_view kBookPrompt =
     "Colossians, Thessalonians, Timothy, Titus, Philemon, Hebrews, James, Peter, Jude, Revelation.";
 
 // Decodes one span: the ORVANE_STT_FAULT drills ("fail", "slow:<ms>"), the empty-span error,
-// timing (a drill's delay counts), joining and trimming, and the echo filter.
-Result<Decoded> run_whisper_checked(Decoder& decoder, const std::vector<float>& samples, bool partial, bool shrink);
+// timing (a drill's delay counts), joining and trimming, and the echo filter. The "slow:" delay
+// and the timing follow `clock` (none: the system clock).
+Result<Decoded> run_whisper_checked(Decoder& decoder, const std::vector<float>& samples, bool partial, bool shrink,
+                                    app::Clock* clock = nullptr);
 
 // True when the text, bracketed annotations removed, is at least three words that all come from
 // the book-list prompt.

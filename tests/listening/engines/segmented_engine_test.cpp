@@ -1,5 +1,6 @@
 // The segmenter thread through a scripted decoder: events, timing, health, failures, drills and
-// stopping, over a ListenState fed with synthetic audio the way capture feeds it.
+// stopping, over a ListenState fed with synthetic audio the way capture feeds it. Time is a fake
+// clock: each step feeds 100 ms of audio and moves the clock by 100 ms, one tick of the thread.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -15,6 +16,7 @@
 #include "base/log.hpp"
 #include "listening/engines/segmented.hpp"
 #include "listening/engines/stt_decoder.hpp"
+#include "support/fake_clock.hpp"
 #include "support/test_app.hpp"
 
 using testing_support::slurp;
@@ -22,6 +24,7 @@ using testing_support::slurp;
 using namespace listening;
 using namespace listening::engines;
 using testing_support::FakeApp;
+using testing_support::FakeClock;
 using namespace std::chrono_literals;
 
 namespace {
@@ -60,49 +63,18 @@ std::shared_ptr<LoadedModel> scripted_model(std::shared_ptr<Script> s) {
   return m;
 }
 
-// Appends audio the way capture does (under the buffer lock, clock advanced with it), four times
-// faster than real time: 1600 samples every 25 ms, following (amplitude, samples) pieces.
-class Feeder {
- public:
-  Feeder(ListenState st, std::vector<std::pair<float, std::size_t>> pieces)
-      : st_(std::move(st)), t_([this, pieces] { run(pieces); }) {}
-  ~Feeder() {
-    stop_ = true;
-    t_.join();
-  }
-  bool done() const { return done_; }
-
-  static void push(ListenState& st, float amp, std::size_t n) {
-    std::lock_guard l(st.samples->m);
-    auto& buf = st.samples->value;
-    for (std::size_t i = 0; i < n; ++i) buf.push_back((i % 2) ? amp : -amp);
-    while (buf.size() > kMaxSamples) buf.pop_front();
-    st.sample_clock->fetch_add(n);
-  }
-
- private:
-  void run(std::vector<std::pair<float, std::size_t>> pieces) {
-    for (auto [amp, n] : pieces) {
-      for (std::size_t done = 0; done < n && !stop_; done += 1600) {
-        push(st_, amp, std::min<std::size_t>(1600, n - done));
-        std::this_thread::sleep_for(25ms);
-      }
-    }
-    done_ = true;
-  }
-  ListenState st_;
-  std::atomic<bool> stop_{false}, done_{false};
-  std::thread t_;
-};
-
-bool wait_until(const std::function<bool()>& pred, std::chrono::milliseconds limit = 5000ms) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < end) {
-    if (pred()) return true;
-    std::this_thread::sleep_for(10ms);
-  }
-  return pred();
+// Appends audio the way capture does: under the buffer lock, the clock advanced with it.
+void push(ListenState& st, float amp, std::size_t n) {
+  std::lock_guard l(st.samples->m);
+  auto& buf = st.samples->value;
+  for (std::size_t i = 0; i < n; ++i) buf.push_back((i % 2) ? amp : -amp);
+  while (buf.size() > kMaxSamples) buf.pop_front();
+  st.sample_clock->fetch_add(n);
 }
+
+using Pieces = std::vector<std::pair<float, std::size_t>>;
+// Quiet second, two seconds of voice, a second and a half of quiet.
+const Pieces kUtterance{{kQuietAmp, 16000}, {kVoiceAmp, 32000}, {kQuietAmp, 24000}};
 
 class SegmentedEngine : public ::testing::Test {
  protected:
@@ -116,40 +88,48 @@ class SegmentedEngine : public ::testing::Test {
   }
   void TearDown() override {
     stop();
-    feeder.reset();
     unsetenv("ORVANE_STT_FAULT");
     base::logging::reset();
   }
   void start() {
     state.running->store(true);
     generation = state.generation->fetch_add(1) + 1;
-    spawn_segmenter(app, SegmenterParams{}, state, generation);
+    auto decoder = new_decoder(state);
+    ASSERT_TRUE(decoder.ok()) << decoder.error();
+    ASSERT_TRUE(spawn_segmenter(app, clock, SegmenterParams{}, state, generation, std::move(*decoder)));
+    ASSERT_TRUE(clock->settle(1)) << "the segmenter thread did not reach its first tick";
   }
   void stop() {
     state.running->store(false);
     state.generation->fetch_add(1);
-    EXPECT_TRUE(wait_until([] { return segmenter_threads() == 0; })) << "the segmenter thread did not end";
+    EXPECT_TRUE(clock->advance_until([] { return segmenter_threads() == 0; })) << "the segmenter thread did not end";
   }
-  // Quiet second, two seconds of voice, a second and a half of quiet.
-  void feed_utterance() {
-    feeder = std::make_unique<Feeder>(
-        state, std::vector<std::pair<float, std::size_t>>{{kQuietAmp, 16000}, {kVoiceAmp, 32000}, {kQuietAmp, 24000}});
+  // Feeds the pieces at the speed of a live input: 1600 samples, then one tick.
+  bool feed(const Pieces& pieces) {
+    for (auto [amp, n] : pieces)
+      for (std::size_t done = 0; done < n; done += 1600) {
+        push(state, amp, std::min<std::size_t>(1600, n - done));
+        clock->advance(100ms);
+        if (!clock->settle()) return false;
+      }
+    return true;
   }
+  bool feed_utterance() { return feed(kUtterance); }
   std::string log() { return slurp(app.data / "logs" / "orvane.log"); }
 
   FakeApp app;
   ListenState state = ListenState::create();
   std::shared_ptr<Script> script = std::make_shared<Script>();
-  std::unique_ptr<Feeder> feeder;
+  std::shared_ptr<FakeClock> clock = std::make_shared<FakeClock>();
   std::uint64_t generation = 0;
 };
 
 }  // namespace
 
 TEST_F(SegmentedEngine, SilentBeforeTheBufferHoldsASecond) {
-  Feeder::push(state, kVoiceAmp, 15999);
+  push(state, kVoiceAmp, 15999);
   start();
-  std::this_thread::sleep_for(1300ms);
+  ASSERT_TRUE(clock->run_for(1300ms));
   EXPECT_TRUE(app.events().empty()) << app.events().front().name;
   EXPECT_EQ(segmenter_threads(), 1);
 }
@@ -157,9 +137,7 @@ TEST_F(SegmentedEngine, SilentBeforeTheBufferHoldsASecond) {
 TEST_F(SegmentedEngine, UtteranceGivesPartialsThenOneFinal) {
   state.sample_clock->store(1000000);  // positions continue from an earlier run
   start();
-  feed_utterance();
-  ASSERT_TRUE(app.wait_for("transcript", 15000));
-  ASSERT_TRUE(wait_until([&] { return feeder->done(); }));
+  ASSERT_TRUE(feed_utterance());
 
   auto finals = app.events_named("transcript");
   ASSERT_EQ(finals.size(), 1u);
@@ -168,7 +146,7 @@ TEST_F(SegmentedEngine, UtteranceGivesPartialsThenOneFinal) {
   // The utterance starts half a second before its first voiced step, past the quiet second.
   const std::uint64_t seg = f["seg"].get<std::uint64_t>();
   EXPECT_GE(seg, 1000000u + 16000 - 8000 - 1600);
-  EXPECT_LE(seg, 1000000u + 16000 - 8000 + 16000);  // a late tick sees the voice later
+  EXPECT_LE(seg, 1000000u + 16000 - 8000 + 1600);
 
   auto partials = app.events_named("transcript-partial");
   ASSERT_FALSE(partials.empty());
@@ -199,17 +177,15 @@ TEST_F(SegmentedEngine, UtteranceGivesPartialsThenOneFinal) {
 }
 
 TEST_F(SegmentedEngine, AliveAndLevelComeFromTicks) {
-  Feeder::push(state, kVoiceAmp, 16000);
+  push(state, kVoiceAmp, 16000);
   start();
-  std::this_thread::sleep_for(2250ms);
+  ASSERT_TRUE(clock->run_for(2200ms));
   auto alive = app.events_named("stt-alive");
   auto level = app.events_named("level");
-  // 2.25 s of 100 ms ticks: alive at ~1.0 s and ~2.0 s; level at the first tick more than 300 ms
-  // after the previous one, so at most every third tick.
-  EXPECT_GE(alive.size(), 1u);
-  EXPECT_LE(alive.size(), 2u);
-  EXPECT_GE(level.size(), 4u);
-  EXPECT_LE(level.size(), 8u);
+  // 22 ticks of 100 ms: alive at 1.0 s and 2.0 s; level at the first tick more than 300 ms after
+  // the previous one, so every fourth tick (0.4, 0.8, 1.2, 1.6 and 2.0 s).
+  EXPECT_EQ(alive.size(), 2u);
+  EXPECT_EQ(level.size(), 5u);
   for (const auto& e : alive) EXPECT_TRUE(e.payload.is_null());
   for (const auto& e : level) EXPECT_NEAR(e.payload.get<double>(), kVoiceAmp, 1e-4);
 }
@@ -219,8 +195,7 @@ TEST_F(SegmentedEngine, EmptyTextsGiveHealthAndAnEmptyFinal) {
     return std::string("  ");
   };
   start();
-  feed_utterance();
-  ASSERT_TRUE(app.wait_for("transcript", 15000));
+  ASSERT_TRUE(feed_utterance());
   EXPECT_TRUE(app.events_named("transcript-partial").empty());
   auto finals = app.events_named("transcript");
   ASSERT_EQ(finals.size(), 1u);
@@ -232,9 +207,7 @@ TEST_F(SegmentedEngine, EmptyTextsGiveHealthAndAnEmptyFinal) {
 TEST_F(SegmentedEngine, DecodeFailureIsReportedAsFailure) {
   script->answer = [](const std::vector<float>&, const DecodeOptions&) -> Result<std::string> { return err("boom"); };
   start();
-  feed_utterance();
-  ASSERT_TRUE(wait_until([&] { return feeder->done(); }, 15000ms));
-  std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(feed_utterance());
   auto health = app.events_named("stt-health");
   ASSERT_FALSE(health.empty());
   for (const auto& h : health) {
@@ -252,9 +225,7 @@ TEST_F(SegmentedEngine, DecodeFailureIsReportedAsFailure) {
 TEST_F(SegmentedEngine, FailDrillReportsTestFaultAndKeepsRunning) {
   setenv("ORVANE_STT_FAULT", "fail", 1);
   start();
-  feed_utterance();
-  ASSERT_TRUE(wait_until([&] { return feeder->done(); }, 15000ms));
-  std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(feed_utterance());
   auto health = app.events_named("stt-health");
   ASSERT_GE(health.size(), 2u);  // partials and the final
   for (const auto& h : health) EXPECT_EQ(h.payload["error"], "test fault");
@@ -272,19 +243,22 @@ TEST_F(SegmentedEngine, FailDrillReportsTestFaultAndKeepsRunning) {
     }
   EXPECT_EQ(failures, static_cast<int>(health.size()));
   const auto alive = app.events_named("stt-alive").size();
-  std::this_thread::sleep_for(1200ms);
+  ASSERT_TRUE(clock->run_for(1200ms));
   EXPECT_GT(app.events_named("stt-alive").size(), alive);
 }
 
 TEST_F(SegmentedEngine, SlowDrillCountsInMsAndLag) {
   setenv("ORVANE_STT_FAULT", "slow:700", 1);
   start();
-  feed_utterance();
-  ASSERT_TRUE(app.wait_for("stt-health", 15000));
-  auto h = app.events_named("stt-health").at(0).payload;
+  // The input goes on while the first decode is delayed: the thread waits on the clock, so the
+  // steps go on feeding.
+  ASSERT_TRUE(feed(Pieces{{kQuietAmp, 16000}, {kVoiceAmp, 32000}}));
+  auto health = app.events_named("stt-health");
+  ASSERT_FALSE(health.empty());
+  auto h = health.at(0).payload;
   EXPECT_GE(h["ms"].get<std::uint64_t>(), 700u);
-  // The feeder went on during the delay (4× real time): the span's end is well behind.
-  EXPECT_GT(h["lag_s"].get<float>(), 1.0f);
+  // Seven steps of input came while the decode waited: its span's end is at least 0.7 s behind.
+  EXPECT_GE(h["lag_s"].get<float>(), 0.69f);
 }
 
 TEST_F(SegmentedEngine, ResultOfADecodeCutShortByStopIsDropped) {
@@ -299,7 +273,16 @@ TEST_F(SegmentedEngine, ResultOfADecodeCutShortByStopIsDropped) {
     return std::string("late");
   };
   start();
-  feed_utterance();
+  auto is_entered = [&] {
+    std::lock_guard l(gm);
+    return entered;
+  };
+  // Feed until the first decode is under way (the thread then stays busy, so no settling).
+  for (int step = 0; step < 60 && !is_entered(); ++step) {
+    push(state, step < 10 ? kQuietAmp : kVoiceAmp, 1600);
+    clock->advance(100ms);
+    (void)clock->settle(0, 100ms);
+  }
   {
     std::unique_lock l(gm);
     ASSERT_TRUE(gcv.wait_for(l, 8s, [&] { return entered; }));
@@ -311,30 +294,28 @@ TEST_F(SegmentedEngine, ResultOfADecodeCutShortByStopIsDropped) {
     release = true;
   }
   gcv.notify_all();
-  ASSERT_TRUE(wait_until([] { return segmenter_threads() == 0; }));
+  ASSERT_TRUE(clock->advance_until([] { return segmenter_threads() == 0; }));
   EXPECT_TRUE(app.events_named("stt-health").empty());
   EXPECT_TRUE(app.events_named("transcript-partial").empty());
   EXPECT_TRUE(app.events_named("transcript").empty());
   EXPECT_EQ(log().find("whisper failed"), std::string::npos);
 }
 
-TEST_F(SegmentedEngine, NoModelEndsTheThread) {
+TEST_F(SegmentedEngine, NoDecodingStateRefusesBeforeAnyThread) {
   state.whisper_context->value.reset();
-  start();
-  ASSERT_TRUE(app.wait_for("listen-status", 3000));
-  EXPECT_EQ(app.events_named("listen-status").at(0).payload, "Could not start the speech model.");
-  EXPECT_TRUE(wait_until([] { return segmenter_threads() == 0; }));
-  EXPECT_TRUE(state.running->load());  // capture and recording go on
+  auto none = new_decoder(state);
+  ASSERT_FALSE(none.ok());
+  EXPECT_EQ(none.error(), "Could not start the speech model.");
 
-  // A model that cannot give a decoding state ends it the same way.
-  FakeApp other;
+  // A model that cannot give a decoding state is refused the same way.
   auto m = std::make_shared<LoadedModel>();
   m->new_state = []() -> Result<std::unique_ptr<Decoder>> { return err("no state"); };
   state.whisper_context->value = m;
-  generation = state.generation->fetch_add(1) + 1;
-  spawn_segmenter(other, SegmenterParams{}, state, generation);
-  ASSERT_TRUE(other.wait_for("listen-status", 3000));
-  EXPECT_TRUE(wait_until([] { return segmenter_threads() == 0; }));
+  auto failed = new_decoder(state);
+  ASSERT_FALSE(failed.ok());
+  EXPECT_EQ(failed.error(), "Could not start the speech model.");
+  EXPECT_EQ(segmenter_threads(), 0);
+  EXPECT_TRUE(app.events().empty());
 }
 
 TEST_F(SegmentedEngine, UnexpectedFailureInATickIsRecovered) {
@@ -344,8 +325,7 @@ TEST_F(SegmentedEngine, UnexpectedFailureInATickIsRecovered) {
     return std::string(o.partial ? "partial" : "final");
   };
   start();
-  feed_utterance();
-  ASSERT_TRUE(app.wait_for("transcript", 15000));
+  ASSERT_TRUE(feed_utterance());
   auto status = app.events_named("listen-status");
   ASSERT_EQ(status.size(), 1u);
   EXPECT_EQ(status[0].payload, "Recovered from an internal audio error; still listening.");

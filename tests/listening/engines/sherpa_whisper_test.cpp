@@ -25,6 +25,7 @@
 #include "base/log.hpp"
 #include "listening/engines/segmented.hpp"
 #include "listening/engines/sherpa_capi.hpp"
+#include "support/fake_clock.hpp"
 #include "support/test_app.hpp"
 
 extern char** environ;
@@ -393,35 +394,30 @@ TEST(SherpaWhisper, SegmenterThreadTranscribesWithTheRealModel) {
   ASSERT_TRUE(listening::engines::ensure_local_model(app, state, "tiny.en").ok());
   state.running->store(true);
   const std::uint64_t gen = state.generation->fetch_add(1) + 1;
-  listening::engines::spawn_segmenter(app, listening::engines::SegmenterParams{}, state, gen);
-  std::atomic<bool> stop{false};
-  std::thread feed([&] {
-    auto push = [&](float amp) {
-      auto block = tone(1600, amp);
+  auto clock = std::make_shared<testing_support::FakeClock>();
+  auto decoder = listening::engines::new_decoder(state);
+  ASSERT_TRUE(decoder.ok()) << decoder.error();
+  ASSERT_TRUE(listening::engines::spawn_segmenter(app, clock, listening::engines::SegmenterParams{}, state, gen,
+                                                  std::move(*decoder)));
+  ASSERT_TRUE(clock->settle(1));
+  // Quiet 1 s, voice 2 s, then quiet until the final comes, one tick per 100 ms of input; each
+  // step waits for the tick's decode to end, however long the machine takes.
+  auto step = [&](float amp) {
+    auto block = tone(1600, amp);
+    {
       std::lock_guard l(state.samples->m);
       state.samples->value.insert(state.samples->value.end(), block.begin(), block.end());
       state.sample_clock->fetch_add(block.size());
-    };
-    // quiet 1 s, voice 2 s, then quiet for as long as it takes, at four times real time. The
-    // quiet goes on like a live input would: on a loaded machine the thread may still be busy
-    // with a partial when a fixed stretch of quiet has already passed.
-    const std::pair<float, int> pieces[] = {{0.0005f, 10}, {0.1f, 20}};
-    for (auto [amp, blocks] : pieces)
-      for (int b = 0; b < blocks && !stop; ++b) {
-        push(amp);
-        std::this_thread::sleep_for(25ms);
-      }
-    while (!stop) {
-      push(0.0005f);
-      std::this_thread::sleep_for(25ms);
     }
-  });
-  EXPECT_TRUE(app.wait_for("transcript", 30000));
-  stop = true;
-  feed.join();
+    clock->advance(100ms);
+    return clock->settle(0, 30000ms);
+  };
+  for (int b = 0; b < 10; ++b) ASSERT_TRUE(step(0.0005f));
+  for (int b = 0; b < 20; ++b) ASSERT_TRUE(step(0.1f));
+  for (int b = 0; b < 100 && app.events_named("transcript").empty(); ++b) ASSERT_TRUE(step(0.0005f));
   state.running->store(false);
   state.generation->fetch_add(1);
-  for (int i = 0; i < 500 && listening::engines::segmenter_threads() > 0; ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_TRUE(clock->advance_until([] { return listening::engines::segmenter_threads() == 0; }));
   ASSERT_EQ(listening::engines::segmenter_threads(), 0);
   auto finals = app.events_named("transcript");
   ASSERT_EQ(finals.size(), 1u);

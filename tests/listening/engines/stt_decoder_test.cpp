@@ -4,9 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <stdexcept>
+#include <thread>
+
+#include "support/fake_clock.hpp"
 
 using namespace listening;
 using namespace listening::engines;
@@ -108,12 +112,23 @@ TEST(RunWhisperChecked, FaultDrills) {
   for (const char* v : {"slow:300", "slow:+300"}) {
     FaultEnv env(v);
     Scripted d;
-    auto t0 = std::chrono::steady_clock::now();
-    auto r = run_whisper_checked(d, kSecond, false, true);
-    auto took = std::chrono::steady_clock::now() - t0;
+    testing_support::FakeClock clock;
+    std::atomic<bool> done{false};
+    Result<Decoded> r = err("not run");
+    std::thread decode([&] {
+      r = run_whisper_checked(d, kSecond, false, true, &clock);
+      done = true;
+    });
+    ASSERT_TRUE(clock.settle(1)) << v;  // the decode waits on the clock
+    clock.advance(std::chrono::milliseconds(299));
+    ASSERT_TRUE(clock.settle(1)) << v;
+    EXPECT_FALSE(done) << v;
+    EXPECT_EQ(d.calls, 0) << v;
+    clock.advance(std::chrono::milliseconds(1));
+    decode.join();
     ASSERT_TRUE(r.ok()) << v;
-    EXPECT_GE(r->ms, 300u) << v;
-    EXPECT_GE(took, std::chrono::milliseconds(300)) << v;
+    EXPECT_EQ(r->ms, 300u) << v;
+    EXPECT_EQ(d.calls, 1) << v;
   }
   // Values that are not a drill change nothing.
   for (const char* v :

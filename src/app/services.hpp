@@ -1,0 +1,167 @@
+// The services through which modules reach the world: time, child processes, HTTP, the keyring
+// and the audio system. Start-up builds the real ones once and puts the bundle in the command
+// context; workers keep shared references to what they use, so a worker that outlives its
+// command still has them. Tests give a fake clock and fakes instead of sleeping in real time.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "base/result.hpp"
+
+namespace listening {
+class AudioHost;  // the audio-input layer (listening/audio_host.hpp)
+}
+
+namespace app {
+
+// ---- time ---------------------------------------------------------------------------------
+
+class Clock {
+ public:
+  using Steady = std::chrono::steady_clock;
+  using Wall = std::chrono::system_clock;
+
+  virtual ~Clock() = default;
+
+  // Wall-clock time (Unix epoch), for what is stored or compared across runs.
+  virtual Wall::time_point now() const = 0;
+  // Monotonic time, for intervals and time limits.
+  virtual Steady::time_point steady() const = 0;
+  // Blocks until steady() has reached `t`.
+  virtual void sleep_until(Steady::time_point t) = 0;
+  // With `lock` held on entry (and again on return), waits on `cv` until `ready()` holds or
+  // steady() reaches `deadline`; answers ready(). A notify of `cv` wakes it as it would a plain
+  // condition-variable wait.
+  virtual bool wait_until(std::unique_lock<std::mutex>& lock, std::condition_variable& cv, Steady::time_point deadline,
+                          const std::function<bool()>& ready) = 0;
+
+  void sleep_for(Steady::duration d) { sleep_until(steady() + d); }
+  bool wait_for(std::unique_lock<std::mutex>& lock, std::condition_variable& cv, Steady::duration d,
+                const std::function<bool()>& ready) {
+    return wait_until(lock, cv, steady() + d, ready);
+  }
+  // Seconds since the Unix epoch with sub-second precision (the live lookup's time).
+  double unix_seconds() const { return std::chrono::duration<double>(now().time_since_epoch()).count(); }
+};
+
+// The system's clocks and real sleeps.
+std::shared_ptr<Clock> system_clock();
+
+// ---- child processes ------------------------------------------------------------------------
+
+struct ExitStatus {
+  bool exited = false;  // ended by exit(); otherwise by `signal`
+  int code = 0;
+  int signal = 0;
+  bool success() const { return exited && code == 0; }
+};
+
+class Child {
+ public:
+  // A child still running when its handle goes is killed and reaped: none is left behind.
+  virtual ~Child() = default;
+  // Waits at most `limit` for the child to end; none when it is still running.
+  virtual std::optional<ExitStatus> wait_for(std::chrono::milliseconds limit) = 0;
+  // Sends SIGKILL (nothing once it has been reaped).
+  virtual void kill() = 0;
+};
+
+struct ProcessOptions {
+  std::optional<std::filesystem::path> cwd;
+  bool keep_output = false;  // false: standard input, output and error go to /dev/null
+};
+
+class Processes {
+ public:
+  virtual ~Processes() = default;
+  // Starts argv[0] (looked up in PATH when it holds no "/") with the argument list as given;
+  // never through a shell. The error is the system's text.
+  virtual Result<std::unique_ptr<Child>> start(const std::vector<std::string>& argv,
+                                               const ProcessOptions& options = {}) = 0;
+};
+
+// posix_spawn, with time-limited waits.
+std::shared_ptr<Processes> system_processes();
+
+// Starts `target` with the system opener (xdg-open) and returns at once; the opener is reaped by
+// a worker of its own, so a slow opener never holds the caller.
+Result<void> open_with_system(Processes& processes, const std::string& target);
+
+// ---- HTTP -------------------------------------------------------------------------------------
+
+struct HttpRequest {
+  std::string method = "GET";
+  std::string url;
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::string body;
+  std::chrono::milliseconds connect_timeout{10000};
+  std::chrono::milliseconds total_timeout{60000};  // the whole exchange, body included
+  // When set, the body is handed over piece by piece as it arrives instead of being kept in the
+  // response; returning false ends the transfer (the request then fails with "cancelled").
+  std::function<bool(std::string_view piece)> on_body;
+};
+
+struct HttpResponse {
+  int status = 0;
+  std::vector<std::pair<std::string, std::string>> headers;  // names in lower case, in order
+  std::string body;                                          // empty when on_body took it
+};
+
+class Http {
+ public:
+  virtual ~Http() = default;
+  // The response whatever its status; an error only when no response came (the error's text).
+  virtual Result<HttpResponse> send(const HttpRequest& request) = 0;
+};
+
+// ---- the keyring ------------------------------------------------------------------------------
+
+class Keyring {
+ public:
+  virtual ~Keyring() = default;
+  // The secret stored for (service, account); none when there is none.
+  virtual Result<std::optional<std::string>> get(const std::string& service, const std::string& account) = 0;
+  virtual Result<void> set(const std::string& service, const std::string& account, const std::string& secret) = 0;
+  // Removing a secret that is not there succeeds.
+  virtual Result<void> remove(const std::string& service, const std::string& account) = 0;
+};
+
+// What this build answers for the features that need HTTP or the keyring before they have a
+// client: every call fails with a clear text.
+inline constexpr std::string_view kHttpUnavailable = "HTTP is not available in this build.";
+inline constexpr std::string_view kKeyringUnavailable = "The keyring is not available in this build.";
+std::shared_ptr<Http> unavailable_http();
+std::shared_ptr<Keyring> unavailable_keyring();
+
+// ---- the audio system -------------------------------------------------------------------------
+
+// A new connection to the audio system for one use (a listing or a capture run); null when there
+// is no audio system to reach.
+using AudioHostFactory = std::function<std::unique_ptr<listening::AudioHost>()>;
+
+// ---- the bundle -------------------------------------------------------------------------------
+
+struct Services {
+  std::shared_ptr<Clock> clock;
+  std::shared_ptr<Processes> processes;
+  std::shared_ptr<Http> http;
+  std::shared_ptr<Keyring> keyring;
+  AudioHostFactory audio_host;  // empty: no audio system (no inputs, capture finds no device)
+
+  // The system clock and processes, HTTP and the keyring unavailable, no audio system: what a
+  // context gets unless start-up (or a test) puts something else in.
+  static Services system();
+};
+
+}  // namespace app
