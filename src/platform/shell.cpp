@@ -325,7 +325,12 @@ void Shell::route(WindowRec& rec, const app::bridge::Call& call, const Reply& re
       auto event = text_arg(cmd, call.args, "event");
       if (!event) return reply(err(event.error()));
       Json payload = call.args.value("payload", Json(nullptr));
-      base::worker::spawn("test-emit", [this, e = *event, payload] { emit(e, payload); });
+      // With "burst": n, the payloads 0..n-1 go out back to back, as a speech engine's levels do.
+      const std::uint64_t burst = call.args.value("burst", std::uint64_t{0});
+      base::worker::spawn("test-emit", [this, e = *event, payload, burst] {
+        if (burst == 0) return emit(e, payload);
+        for (std::uint64_t i = 0; i < burst; ++i) emit(e, Json(i));
+      });
       return reply(Json(nullptr));
     }
     if (!manifest_.allows_shell_command(label, cmd)) return reply(err(app::manifest::not_allowed_message(cmd, label)));
