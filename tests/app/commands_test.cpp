@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "app/app_commands.hpp"
+#include "scripture/scripture.hpp"
 #include "support/test_app.hpp"
 
 using app::commands::Arg;
@@ -535,4 +536,69 @@ TEST(ArgumentDecoding, RefusalTextsAreExact) {
     ASSERT_FALSE(r.ok()) << c.raw;
     EXPECT_EQ(r.error(), c.message) << c.raw;
   }
+}
+
+namespace {
+
+// The keys of a declared record type, "{ a: string; b: X | null }" -> {a, b}, in order.
+std::vector<std::string> ts_keys(std::string_view ts) {
+  std::vector<std::string> keys;
+  if (ts.size() < 2 || ts.front() != '{') return keys;
+  int depth = 0;
+  std::string current;
+  bool in_key = true;
+  for (char ch : ts.substr(1, ts.size() - 2)) {
+    if (ch == '{' || ch == '[' || ch == '(') ++depth;
+    if (ch == '}' || ch == ']' || ch == ')') --depth;
+    if (depth == 0 && ch == ';') {
+      in_key = true;
+      current.clear();
+      continue;
+    }
+    if (in_key && ch == ':') {
+      in_key = false;
+      keys.push_back(current);
+      continue;
+    }
+    if (in_key && ch != ' ') current += ch;
+  }
+  return keys;
+}
+
+std::vector<std::string> json_keys(const Json& object) {
+  std::vector<std::string> keys;
+  for (auto it = object.begin(); it != object.end(); ++it) keys.push_back(it.key());
+  return keys;
+}
+
+}  // namespace
+
+TEST_F(DispatchFixture, AnswersHaveTheKeysOfTheirDeclaredTypes) {
+  // The pages trust the generated types: a key written by the core but not declared (or the other
+  // way round) would be a field the pages cannot see or one they read as undefined.
+  const auto table = app::commands::build_table();
+  auto live = std::make_shared<scripture::LiveCell>();
+  Context with_live{app, nullptr, live};
+  auto declared = [&](std::string_view name) {
+    for (const auto& t : table.types())
+      if (t.name == name) return ts_keys(t.ts);
+    ADD_FAILURE() << "type not declared: " << name;
+    return std::vector<std::string>{};
+  };
+  auto first = [&](std::string_view command, const Json& args) {
+    auto r = testing_support::call(with_live, table, command, args);
+    EXPECT_TRUE(r.ok() && r->is_array() && !r->empty()) << command;
+    return r.ok() && r->is_array() && !r->empty() ? (*r)[0] : Json::object();
+  };
+  const Json hit = first("lookup", {{"input", "John 3:16"}});
+  EXPECT_EQ(json_keys(hit), declared("VerseHit"));
+  EXPECT_EQ(json_keys(hit["reference"]), declared("BibleRef"));
+  EXPECT_EQ(json_keys(first("bible_structure", Json::object())), declared("BookShape"));
+  EXPECT_EQ(json_keys(first("list_translations", Json::object())), declared("TranslationMeta"));
+  EXPECT_EQ(json_keys(first("media_folders", Json::object())), declared("Folder"));
+  auto slide = testing_support::call(with_live, table, "show_slide",
+                                     {{"kind", "text"}, {"title", "t"}, {"body", "b"}, {"sub", "s"}});
+  ASSERT_TRUE(slide.ok());
+  EXPECT_EQ(json_keys(*slide), declared("Slide"));
+  EXPECT_EQ(ts_keys("{ a: { b: number; c: string }; d?: string[] }"), (std::vector<std::string>{"a", "d?"}));
 }
