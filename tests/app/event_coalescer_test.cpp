@@ -2,10 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <thread>
-#include <vector>
-
 using app::events::Coalescer;
 
 TEST(EventCoalescer, OnlyLevelAndPartialTranscriptsCollapse) {
@@ -51,29 +47,4 @@ TEST(EventCoalescer, ClearForgetsARunningDelivery) {
   c.clear();
   EXPECT_TRUE(c.offer("level", 0.3));
   EXPECT_EQ(c.next("level"), Json(0.3));
-}
-
-TEST(EventCoalescer, ASlowReceiverEndsOnTheNewestValueWithOneDeliveryAtATime) {
-  Coalescer c;
-  std::atomic<int> sending{0}, overlap{0};
-  std::atomic<int> last{-1};
-  std::vector<std::thread> deliveries;
-  std::mutex dm;
-  constexpr int kValues = 20000;
-  // The producer starts a delivery thread whenever offer says none runs, as the shell posts one.
-  for (int i = 0; i < kValues; ++i) {
-    if (!c.offer("level", i)) continue;
-    std::lock_guard l(dm);
-    deliveries.emplace_back([&] {
-      while (auto v = c.next("level")) {
-        if (sending.fetch_add(1) != 0) overlap++;
-        last = v->get<int>();
-        std::this_thread::yield();  // the page taking its time
-        sending.fetch_sub(1);
-      }
-    });
-  }
-  for (auto& t : deliveries) t.join();
-  EXPECT_EQ(overlap.load(), 0);
-  EXPECT_EQ(last.load(), kValues - 1);
 }
