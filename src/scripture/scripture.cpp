@@ -7,9 +7,8 @@
 
 namespace scripture {
 
-using app::commands::Runs;
-
 using app::commands::field;
+using app::commands::Runs;
 
 namespace {
 
