@@ -57,7 +57,7 @@ std::string typescript(const Table& t) {
   std::ostringstream o;
   o << "// Generated from the command table by tools/bridge_types.cpp; do not edit.\n"
        "// After changing a command or an event: ninja -C build bridge-types\n"
-       "/* eslint-disable */\n\n";
+       "\n";
   for (const auto& d : t.types()) o << "export type " << d.name << " = " << d.ts << ";\n";
   o << "\nexport interface CommandArgs {\n";
   for (const auto& c : t.all()) {

@@ -1,6 +1,5 @@
 // Generated from the command table by tools/bridge_types.cpp; do not edit.
 // After changing a command or an event: ninja -C build bridge-types
-/* eslint-disable */
 
 export type BibleRef = { book: number; chapter: number; verse: number | null; end_verse: number | null };
 export type VerseHit = { label: string; text: string; reference: BibleRef | null; translation: string };

@@ -16,7 +16,6 @@ export interface EventMessage<T> {
 }
 
 // Arguments may be left out when the command needs none of them.
-// eslint-disable-next-line @typescript-eslint/no-empty-object-type
 type ArgsParam<C extends CommandName> = {} extends CommandArgs[C] ? [args?: CommandArgs[C]] : [args: CommandArgs[C]];
 // Page events without a payload may be sent without one.
 type PayloadParam<E extends PageEventName> = null extends PageEvents[E] ? [payload?: PageEvents[E]] : [payload: PageEvents[E]];
