@@ -45,6 +45,7 @@ export default defineConfig({
   },
   test: {
     include: ['src/**/*.test.ts', 'src/**/*.test.tsx'],
+    // Component tests choose a DOM with a `@vitest-environment jsdom` line of their own.
     environment: 'node',
   },
 });

@@ -209,37 +209,3 @@ TEST(Json, KeysInOrderAndNulls) {
   BookStructure bs{"Jude", {25}};
   EXPECT_EQ(ordered_json(bs).dump(), R"({"name":"Jude","chapters":[25]})");
 }
-
-TEST(Json, ReadingAHitBack) {
-  std::string err;
-  auto h = read_verse_hit(
-      ordered_json::parse(
-          R"({"label":"John 3:16","text":"t","reference":{"book":42,"chapter":3,"verse":16},"translation":"KJV","x":1})"),
-      err);
-  ASSERT_TRUE(h) << err;
-  EXPECT_EQ(h->reference->verse, 16u);
-  EXPECT_EQ(h->reference->end_verse, std::nullopt);
-  EXPECT_EQ(h->reference->pos, 0u);
-  h = read_verse_hit(ordered_json::parse(R"({"label":"a","text":"b","translation":"c"})"), err);
-  ASSERT_TRUE(h);
-  EXPECT_FALSE(h->reference);
-
-  struct Bad {
-    const char* json;
-    const char* message;
-  } bad[] = {
-      {R"("x")", "invalid type: string \"x\", expected struct VerseHit"},
-      {R"({"text":"b","translation":"c"})", "missing field `label`"},
-      {R"({"label":1,"text":"b","translation":"c"})", "invalid type: integer `1`, expected a string"},
-      {R"({"label":"a","text":"b","translation":"c","reference":[]})",
-       "invalid type: sequence, expected struct BibleRef"},
-      {R"({"label":"a","text":"b","translation":"c","reference":{"book":-1,"chapter":1}})",
-       "invalid value: integer `-1`, expected u32"},
-      {R"({"label":"a","text":"b","translation":"c","reference":{"book":1}})", "missing field `chapter`"},
-  };
-  for (const auto& b : bad) {
-    err.clear();
-    EXPECT_FALSE(read_verse_hit(ordered_json::parse(b.json), err)) << b.json;
-    EXPECT_EQ(err, b.message) << b.json;
-  }
-}

@@ -4,8 +4,25 @@
 
 namespace app::app_commands {
 
-using app::commands::Arg;
+using app::commands::field;
+using app::commands::NoArgs;
 using app::commands::Runs;
+
+namespace {
+
+struct LogArgs {
+  std::string level, message;
+  static constexpr auto fields() {
+    return std::tuple{field("level", &LogArgs::level), field("message", &LogArgs::message)};
+  }
+};
+
+struct UrlArg {
+  std::string url;
+  static constexpr auto fields() { return std::tuple{field("url", &UrlArg::url)}; }
+};
+
+}  // namespace
 
 Json media_folders() {
   static const struct {
@@ -41,23 +58,29 @@ Result<void> open_log_folder(app::Handle& app) {
 }
 
 void register_commands(app::commands::Table& t) {
-  t.add({"log_event",
-         Runs::Main,
-         {{"level", Arg::Text}, {"message", Arg::Text}},
-         [](Context&, const Json& a) -> Result<Json> {
-           base::logging::log_event(a["level"].get<std::string>(), a["message"].get<std::string>());
-           return Json(nullptr);
-         }});
-  t.add({"open_log_folder", Runs::Main, {}, [](Context& c, const Json&) -> Result<Json> {
-           auto r = open_log_folder(c.app);
-           if (!r) return err(r.error());
-           return Json(nullptr);
-         }});
-  t.add({"open_url", Runs::Main, {{"url", Arg::Text}}, [](Context& c, const Json& a) -> Result<Json> {
-           open_url(c.app, a["url"].get<std::string>());
-           return Json(nullptr);
-         }});
-  t.add({"media_folders", Runs::Main, {}, [](Context&, const Json&) -> Result<Json> { return media_folders(); }});
+  t.type("Folder", "{ id: string; name: string; kind: 'video' | 'audio' }");
+  // The pages' own events, carried between windows by the shell. The output look belongs to the
+  // pages; the core never reads it.
+  t.event("output-theme", "Record<string, unknown>", app::commands::Sender::Page);
+  t.event("video-sync", "{ src: string; t: number; playing: boolean }", app::commands::Sender::Page);
+  t.event("output-ready", "null", app::commands::Sender::Page);
+  t.event("projector-key", "string", app::commands::Sender::Page);
+
+  t.add("log_event", Runs::Main, "null", [](Context&, const LogArgs& a) -> Result<Json> {
+    base::logging::log_event(a.level, a.message);
+    return Json(nullptr);
+  });
+  t.add("open_log_folder", Runs::Main, "null", [](Context& c, const NoArgs&) -> Result<Json> {
+    auto r = open_log_folder(c.app);
+    if (!r) return err(r.error());
+    return Json(nullptr);
+  });
+  t.add("open_url", Runs::Main, "null", [](Context& c, const UrlArg& a) -> Result<Json> {
+    open_url(c.app, a.url);
+    return Json(nullptr);
+  });
+  t.add("media_folders", Runs::Main, "Folder[]",
+        [](Context&, const NoArgs&) -> Result<Json> { return media_folders(); });
 }
 
 }  // namespace app::app_commands

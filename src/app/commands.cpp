@@ -5,12 +5,17 @@
 #include <cstdint>
 #include <exception>
 #include <limits>
+#include <stdexcept>
+#include <utility>
 
 #include "base/log.hpp"
 
 namespace app::commands {
 
-void Table::add(Command c) { commands_.push_back(std::move(c)); }
+void Table::add(Command c) {
+  if (!c.args.empty()) throw std::logic_error("command " + c.name + " declares arguments without an argument struct");
+  commands_.push_back(std::move(c));
+}
 
 const Command* Table::find(std::string_view name) const {
   for (const auto& c : commands_)
@@ -19,6 +24,14 @@ const Command* Table::find(std::string_view name) const {
 }
 
 std::string not_found_message(std::string_view name) { return "command " + std::string(name) + " not found"; }
+
+std::string refusal(std::string_view command, std::string_view key, std::string_view why) {
+  return "invalid args `" + std::string(key) + "` for command `" + std::string(command) + "`: " + std::string(why);
+}
+
+std::string missing_key(std::string_view command, std::string_view key) {
+  return refusal(command, key, "command " + std::string(command) + " missing required key " + std::string(key));
+}
 
 namespace {
 
@@ -29,101 +42,96 @@ std::string type_name(const Json& v) {
   return v.type_name();
 }
 
-Result<Json> fail(const Command& c, const ArgSpec& a, const std::string& why) {
-  return err("invalid args `" + a.key + "` for command `" + c.name + "`: " + why);
-}
-
 bool is_count(const Json& v) {
   if (v.is_number_unsigned()) return true;
   return v.is_number_integer() && v.get<std::int64_t>() >= 0;
 }
 
-std::string check_verse_hit(const Json& v) {
-  if (!v.is_object()) return "invalid type: " + type_name(v) + ", expected struct VerseHit";
-  for (const char* key : {"label", "text", "translation"}) {
-    auto it = v.find(key);
-    if (it == v.end()) return std::string("missing field `") + key + "`";
-    if (!it->is_string()) return "invalid type: " + type_name(*it) + ", expected a string";
+// A count inside a hit: its own wording, as the hit's reader has always refused it.
+std::string read_hit_count(const Json& v, std::uint64_t& out) {
+  if (!is_count(v)) return "invalid type: " + type_name(v) + ", expected an unsigned integer";
+  out = v.get<std::uint64_t>();
+  return {};
+}
+
+std::string read_bible_ref(const Json& r, BibleRefArg& out) {
+  if (!r.is_object()) return "invalid type: " + type_name(r) + ", expected struct BibleRef";
+  for (auto [key, member] : {std::pair{"book", &BibleRefArg::book}, std::pair{"chapter", &BibleRefArg::chapter}}) {
+    auto it = r.find(key);
+    if (it == r.end()) return std::string("missing field `") + key + "`";
+    if (auto why = read_hit_count(*it, out.*member); !why.empty()) return why;
   }
-  auto r = v.find("reference");
-  if (r == v.end()) return "missing field `reference`";
-  if (r->is_null()) return {};
-  if (!r->is_object()) return "invalid type: " + type_name(*r) + ", expected struct BibleRef";
-  for (const char* key : {"book", "chapter"}) {
-    auto it = r->find(key);
-    if (it == r->end()) return std::string("missing field `") + key + "`";
-    if (!is_count(*it)) return "invalid type: " + type_name(*it) + ", expected an unsigned integer";
-  }
-  for (const char* key : {"verse", "end_verse"}) {
-    auto it = r->find(key);
-    if (it == r->end() || it->is_null()) continue;
-    if (!is_count(*it)) return "invalid type: " + type_name(*it) + ", expected an unsigned integer";
+  for (auto [key, member] :
+       {std::pair{"verse", &BibleRefArg::verse}, std::pair{"end_verse", &BibleRefArg::end_verse}}) {
+    auto it = r.find(key);
+    if (it == r.end() || it->is_null()) continue;
+    std::uint64_t n = 0;
+    if (auto why = read_hit_count(*it, n); !why.empty()) return why;
+    out.*member = n;
   }
   return {};
 }
 
 }  // namespace
 
-Result<Json> decode_args(const Command& c, const Json& raw) {
-  Json out = Json::object();
-  const bool is_obj = raw.is_object();
-  for (const auto& a : c.args) {
-    const Json* v = nullptr;
-    if (is_obj) {
-      auto it = raw.find(a.key);
-      if (it != raw.end()) v = &*it;
-    }
-    const bool absent = v == nullptr || v->is_null();
-    switch (a.kind) {
-      case Arg::OptText:
-      case Arg::OptBool:
-      case Arg::OptU32:
-        if (absent) {
-          out[a.key] = nullptr;
-          continue;
-        }
-        break;
-      default:
-        if (absent) return fail(c, a, "command " + c.name + " missing required key " + a.key);
-    }
-    switch (a.kind) {
-      case Arg::Text:
-      case Arg::OptText:
-        if (!v->is_string()) return fail(c, a, "invalid type: " + type_name(*v) + ", expected a string");
-        break;
-      case Arg::Bool:
-      case Arg::OptBool:
-        if (!v->is_boolean()) return fail(c, a, "invalid type: " + type_name(*v) + ", expected a boolean");
-        break;
-      case Arg::Count:
-        if (!is_count(*v)) return fail(c, a, "invalid type: " + type_name(*v) + ", expected u64");
-        break;
-      case Arg::OptU32:
-        if (!is_count(*v) || v->get<std::uint64_t>() > std::numeric_limits<std::uint32_t>::max())
-          return fail(c, a, "invalid value: " + v->dump() + ", expected u32");
-        break;
-      case Arg::Texts: {
-        if (!v->is_array()) return fail(c, a, "invalid type: " + type_name(*v) + ", expected a sequence");
-        for (const auto& e : *v)
-          if (!e.is_string()) return fail(c, a, "invalid type: " + type_name(e) + ", expected a string");
-        break;
-      }
-      case Arg::VerseHit: {
-        auto why = check_verse_hit(*v);
-        if (!why.empty()) return fail(c, a, why);
-        break;
-      }
-    }
-    out[a.key] = *v;
+std::string read_value(const Json& v, std::string& out) {
+  if (!v.is_string()) return "invalid type: " + type_name(v) + ", expected a string";
+  out = v.get<std::string>();
+  return {};
+}
+
+std::string read_value(const Json& v, bool& out) {
+  if (!v.is_boolean()) return "invalid type: " + type_name(v) + ", expected a boolean";
+  out = v.get<bool>();
+  return {};
+}
+
+std::string read_value(const Json& v, std::uint64_t& out) {
+  if (!is_count(v)) return "invalid type: " + type_name(v) + ", expected u64";
+  out = v.get<std::uint64_t>();
+  return {};
+}
+
+std::string read_value(const Json& v, std::uint32_t& out) {
+  if (!is_count(v) || v.get<std::uint64_t>() > std::numeric_limits<std::uint32_t>::max())
+    return "invalid value: " + v.dump() + ", expected u32";
+  out = v.get<std::uint32_t>();
+  return {};
+}
+
+std::string read_value(const Json& v, std::vector<std::string>& out) {
+  if (!v.is_array()) return "invalid type: " + type_name(v) + ", expected a sequence";
+  out.clear();
+  out.reserve(v.size());
+  for (const auto& e : v) {
+    if (!e.is_string()) return "invalid type: " + type_name(e) + ", expected a string";
+    out.push_back(e.get<std::string>());
   }
-  return out;
+  return {};
+}
+
+// The one reader of a hit sent back by the console: every key of the record is required,
+// `reference` included (null when none applies); `verse` and `end_verse` may be left out.
+std::string read_value(const Json& v, VerseHitArg& out) {
+  if (!v.is_object()) return "invalid type: " + type_name(v) + ", expected struct VerseHit";
+  for (auto [key, member] : {std::pair{"label", &VerseHitArg::label}, std::pair{"text", &VerseHitArg::text},
+                             std::pair{"translation", &VerseHitArg::translation}}) {
+    auto it = v.find(key);
+    if (it == v.end()) return std::string("missing field `") + key + "`";
+    if (auto why = read_value(*it, out.*member); !why.empty()) return why;
+  }
+  auto r = v.find("reference");
+  if (r == v.end()) return "missing field `reference`";
+  if (r->is_null()) return {};
+  BibleRefArg ref;
+  if (auto why = read_bible_ref(*r, ref); !why.empty()) return why;
+  out.reference = ref;
+  return {};
 }
 
 Result<Json> run_body(const Command& command, Context& ctx, const Json& raw_args) {
-  auto args = decode_args(command, raw_args);
-  if (!args) return args;
   try {
-    return command.body(ctx, *args);
+    return command.body(ctx, raw_args);
   } catch (const std::exception& e) {
     base::logging::panic("command " + command.name, e.what());
     return err(std::string("internal error in ") + command.name + ": " + e.what());

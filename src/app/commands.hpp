@@ -1,13 +1,19 @@
 // The command layer: the table of named commands with their argument kinds and the thread each
 // runs on, argument decoding, and the dispatcher the shell hands every page call to. A body is a
-// plain function from the decoded arguments to a JSON value or an error text, so every command is
-// testable without a window.
+// plain function from its decoded argument struct to a JSON value or an error text, so every
+// command is testable without a window. The same table also names each command's result, the
+// records those results are made of and every event with its payload, in TypeScript: the pages'
+// types are generated from it (tools/bridge_types.cpp).
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
+#include <type_traits>
 #include <vector>
 
 #include "app/context.hpp"
@@ -16,7 +22,7 @@
 
 namespace app::commands {
 
-// Wire kinds of a keyed argument. Opt* kinds accept an absent key or null (decoded as null).
+// Wire kinds of a keyed argument. Opt* kinds accept an absent key or null (decoded as none).
 enum class Arg { Text, OptText, Bool, OptBool, Count, OptU32, Texts, VerseHit };
 
 // main: on the main thread inside the dispatcher; async: on the async runtime; async_pool: on the
@@ -28,32 +34,215 @@ struct ArgSpec {
   Arg kind;
 };
 
-// `args` is an object holding exactly the declared keys in declared order, already checked.
-using Body = std::function<Result<Json>(Context&, const Json& args)>;
+// A hit the console sends back, as the VerseHit kind decodes it. The numbers are kept as sent
+// (any count); the engine's own records are quelt's.
+struct BibleRefArg {
+  std::uint64_t book = 0;
+  std::uint64_t chapter = 0;
+  std::optional<std::uint64_t> verse;
+  std::optional<std::uint64_t> end_verse;
+};
+struct VerseHitArg {
+  std::string label;
+  std::string text;
+  std::optional<BibleRefArg> reference;
+  std::string translation;
+};
+
+// The C++ type of each wire kind; a field's kind follows from its member's type.
+template <class T>
+struct KindOf;
+template <>
+struct KindOf<std::string> : std::integral_constant<Arg, Arg::Text> {};
+template <>
+struct KindOf<std::optional<std::string>> : std::integral_constant<Arg, Arg::OptText> {};
+template <>
+struct KindOf<bool> : std::integral_constant<Arg, Arg::Bool> {};
+template <>
+struct KindOf<std::optional<bool>> : std::integral_constant<Arg, Arg::OptBool> {};
+template <>
+struct KindOf<std::uint64_t> : std::integral_constant<Arg, Arg::Count> {};
+template <>
+struct KindOf<std::optional<std::uint32_t>> : std::integral_constant<Arg, Arg::OptU32> {};
+template <>
+struct KindOf<std::vector<std::string>> : std::integral_constant<Arg, Arg::Texts> {};
+template <>
+struct KindOf<VerseHitArg> : std::integral_constant<Arg, Arg::VerseHit> {};
+
+// One keyed argument: its key on the wire and the member it decodes into.
+template <class S, class T>
+struct Field {
+  const char* key;
+  T S::*member;
+  static constexpr Arg kind = KindOf<T>::value;
+};
+
+template <class S, class T>
+constexpr Field<S, T> field(const char* key, T S::*member) {
+  return {key, member};
+}
+
+// An argument struct lists its fields once, in the order they are read:
+//   struct LookupArgs {
+//     std::string input;
+//     std::optional<std::string> translation;
+//     static constexpr auto fields() {
+//       return std::tuple{field("input", &LookupArgs::input), field("translation", &LookupArgs::translation)};
+//     }
+//   };
+struct NoArgs {
+  static constexpr auto fields() { return std::tuple<>(); }
+};
+
+// Reads one present, non-null value into its C++ type (an optional kind reads its inner type).
+// Returns the reason for a refusal, empty when the value was taken.
+std::string read_value(const Json& v, std::string& out);
+std::string read_value(const Json& v, bool& out);
+std::string read_value(const Json& v, std::uint64_t& out);
+std::string read_value(const Json& v, std::uint32_t& out);
+std::string read_value(const Json& v, std::vector<std::string>& out);
+std::string read_value(const Json& v, VerseHitArg& out);
+
+// The refusal the page sees for the first failing argument.
+std::string refusal(std::string_view command, std::string_view key, std::string_view why);
+std::string missing_key(std::string_view command, std::string_view key);
+
+namespace detail {
+template <class T>
+struct Optional : std::false_type {};
+template <class T>
+struct Optional<std::optional<T>> : std::true_type {};
+
+// Returns the refusal, empty when the field was taken.
+template <class T>
+std::string read_field(std::string_view command, const char* key, const Json& raw, T& out) {
+  const Json* v = nullptr;
+  if (raw.is_object()) {
+    auto it = raw.find(key);
+    if (it != raw.end() && !it->is_null()) v = &*it;
+  }
+  std::string why;
+  if constexpr (Optional<T>::value) {
+    if (!v) return {};  // absent or null: none
+    typename T::value_type inner{};
+    why = read_value(*v, inner);
+    if (why.empty()) out = std::move(inner);
+  } else {
+    if (!v) return missing_key(command, key);
+    why = read_value(*v, out);
+  }
+  return why.empty() ? why : refusal(command, key, why);
+}
+}  // namespace detail
+
+// Decodes the raw argument object into the struct. The first failing argument in declaration
+// order is reported, with a message naming the command and the key. Keys not declared are
+// ignored; arguments that are not an object at all are missing keys.
+template <class A>
+Result<A> decode(std::string_view command, const Json& raw) {
+  A out{};
+  std::string failure;
+  std::apply(
+      [&](const auto&... f) {
+        // Stops at the first field that fails.
+        auto take = [&](const auto& one) {
+          failure = detail::read_field(command, one.key, raw, out.*(one.member));
+          return failure.empty();
+        };
+        (void)take;
+        (void)(true && ... && take(f));
+      },
+      A::fields());
+  if (!failure.empty()) return err(std::move(failure));
+  return out;
+}
+
+template <class A>
+std::vector<ArgSpec> specs_of() {
+  std::vector<ArgSpec> out;
+  std::apply([&](const auto&... f) { (out.push_back({f.key, f.kind}), ...); }, A::fields());
+  return out;
+}
+
+// Decodes the call's raw arguments and runs the command's body.
+using Body = std::function<Result<Json>(Context&, const Json& raw_args)>;
 
 struct Command {
   std::string name;
   Runs runs;
   std::vector<ArgSpec> args;
   Body body;
+  std::string result = "unknown";  // the TypeScript type of the answer
+};
+
+namespace detail {
+template <class F>
+struct BodyOf : BodyOf<decltype(&F::operator())> {};
+template <class C, class R, class A>
+struct BodyOf<R (C::*)(Context&, const A&) const> {
+  using Args = A;
+};
+template <class C, class R, class A>
+struct BodyOf<R (C::*)(Context&, const A&)> {
+  using Args = A;
+};
+}  // namespace detail
+
+// A named TypeScript type the results and payloads refer to ("VerseHit", "Slide", ...).
+struct TypeDecl {
+  std::string name;
+  std::string ts;
+};
+
+// An event and its payload. From the core: sent to every window that listens; from a page: sent
+// by the pages to each other through the shell.
+enum class Sender { Core, Page };
+struct EventDecl {
+  std::string name;
+  std::string payload;  // TypeScript
+  Sender from;
 };
 
 class Table {
  public:
+  // A command whose body takes its decoded argument struct:
+  //   t.add("lookup", Runs::Main, "VerseHit[]", [](Context&, const LookupArgs& a) -> Result<Json> {...});
+  template <class F>
+  void add(std::string name, Runs runs, std::string result, F body) {
+    using A = typename detail::BodyOf<F>::Args;
+    Body run = [name, body = std::move(body)](Context& ctx, const Json& raw) -> Result<Json> {
+      auto args = decode<A>(name, raw);
+      if (!args) return err(args.error());
+      return body(ctx, *args);
+    };
+    commands_.push_back(Command{std::move(name), runs, specs_of<A>(), std::move(run), std::move(result)});
+  }
+  // A command that takes no keyed arguments, with its body as given (tests, shell internals).
+  // Declaring keys here is refused: they would never be decoded.
   void add(Command c);
+
+  void type(std::string name, std::string ts) { types_.push_back({std::move(name), std::move(ts)}); }
+  void event(std::string name, std::string payload, Sender from = Sender::Core) {
+    events_.push_back({std::move(name), std::move(payload), from});
+  }
+
   const Command* find(std::string_view name) const;  // exact, case-sensitive
   const std::vector<Command>& all() const { return commands_; }
+  const std::vector<TypeDecl>& types() const { return types_; }
+  const std::vector<EventDecl>& events() const { return events_; }
 
  private:
   std::vector<Command> commands_;
+  std::vector<TypeDecl> types_;
+  std::vector<EventDecl> events_;
 };
 
 // Every command of the program, as registered by the modules.
 Table build_table();
 
-// Decodes the raw argument object against the command's declaration. The first failing argument
-// in declaration order is reported, with a message naming the command and the key.
-Result<Json> decode_args(const Command& command, const Json& raw);
+// The TypeScript module the pages import (web/src/bridge/generated.ts): argument and result types
+// of every command, the named records, and the events with their payloads.
+std::string typescript(const Table& table);
 
 std::string not_found_message(std::string_view name);
 
@@ -83,8 +272,8 @@ class Dispatcher {
   std::unique_ptr<Pools> pools_;
 };
 
-// Runs a body and turns an escaped exception into an error reply, so one faulty command never
-// takes the dispatcher or the main thread down with it.
+// Runs a body (decoding included) and turns an escaped exception into an error reply, so one
+// faulty command never takes the dispatcher or the main thread down with it.
 Result<Json> run_body(const Command& command, Context& ctx, const Json& raw_args);
 
 }  // namespace app::commands

@@ -25,10 +25,10 @@ bool run_is_current(const ListenState& s, std::uint64_t generation) {
   return s.running->load() && s.generation->load() == generation;
 }
 
-std::optional<std::string> opt_text(const Json& v) {
-  if (v.is_null()) return std::nullopt;
-  return v.get<std::string>();
-}
+struct StopArgs {
+  std::optional<std::string> summary;
+  static constexpr auto fields() { return std::tuple{app::commands::field("summary", &StopArgs::summary)}; }
+};
 
 }  // namespace
 
@@ -137,29 +137,37 @@ Json list_audio_inputs(const app::AudioHostFactory& hosts) {
 }
 
 void register_commands(app::commands::Table& t) {
-  using app::commands::Arg;
+  using app::commands::NoArgs;
   using app::commands::Runs;
-  t.add({"start_listening",
-         Runs::Main,
-         {{"device", Arg::OptText},
-          {"model", Arg::Text},
-          {"sessionName", Arg::OptText},
-          {"continueSession", Arg::OptText}},
-         [](Context& c, const Json& a) -> Result<Json> {
-           StartArgs s{opt_text(a["device"]), a["model"].get<std::string>(), opt_text(a["sessionName"]),
-                       opt_text(a["continueSession"])};
-           auto r = start_listening(c, s);
-           if (!r) return err(r.error());
-           return Json(*r);
-         }});
-  t.add({"stop_listening", Runs::Main, {{"summary", Arg::OptText}}, [](Context& c, const Json& a) -> Result<Json> {
-           auto dir = stop_listening(*c.listen, opt_text(a["summary"]));
-           return dir ? Json(*dir) : Json(nullptr);
-         }});
-  t.add({"speech_engines", Runs::Main, {}, [](Context&, const Json&) -> Result<Json> { return speech_engines(); }});
-  t.add({"list_audio_inputs", Runs::Main, {}, [](Context& c, const Json&) -> Result<Json> {
-           return list_audio_inputs(c.services.audio_host);
-         }});
+  t.type("TranscriptEvent", "{ text: string; ms: number; seg: number }");
+  t.type("SttHealth", "{ lag_s: number; ms: number; error: string | null }");
+  t.type("ModelProgress",
+         "| { status: 'downloading'; model: string } | { status: 'progress'; loaded: number; total: number }"
+         " | { status: 'unpacking' } | { status: 'error'; error: string }");
+  t.event("listen-status", "string");
+  t.event("session-dir", "string");
+  t.event("model-progress", "ModelProgress");
+  t.event("model-ready", "string");
+  t.event("stt-alive", "null");
+  t.event("level", "number");
+  t.event("stt-health", "SttHealth");
+  t.event("transcript-partial", "TranscriptEvent");
+  t.event("transcript", "TranscriptEvent");
+  t.event("idle-stop", "string");
+
+  t.add("start_listening", Runs::Main, "string", [](Context& c, const StartArgs& a) -> Result<Json> {
+    auto r = start_listening(c, a);
+    if (!r) return err(r.error());
+    return Json(*r);
+  });
+  t.add("stop_listening", Runs::Main, "string | null", [](Context& c, const StopArgs& a) -> Result<Json> {
+    auto dir = stop_listening(*c.listen, a.summary);
+    return dir ? Json(*dir) : Json(nullptr);
+  });
+  t.add("speech_engines", Runs::Main, "Record<string, boolean>",
+        [](Context&, const NoArgs&) -> Result<Json> { return speech_engines(); });
+  t.add("list_audio_inputs", Runs::Main, "string[]",
+        [](Context& c, const NoArgs&) -> Result<Json> { return list_audio_inputs(c.services.audio_host); });
 }
 
 // ---- capture ---------------------------------------------------------------------------------

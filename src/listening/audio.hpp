@@ -26,11 +26,18 @@ namespace listening {
 // Registers start_listening, stop_listening, speech_engines and list_audio_inputs.
 void register_commands(app::commands::Table& t);
 
+// The arguments of start_listening, as the command decodes them.
 struct StartArgs {
   std::optional<std::string> device;
   std::string model;
   std::optional<std::string> session_name;
   std::optional<std::string> continue_session;
+  static constexpr auto fields() {
+    using app::commands::field;
+    return std::tuple{field("device", &StartArgs::device), field("model", &StartArgs::model),
+                      field("sessionName", &StartArgs::session_name),
+                      field("continueSession", &StartArgs::continue_session)};
+  }
 };
 
 // "started", "already", or the refusal text; a refusal (an engine that is not ready, an input

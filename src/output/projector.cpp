@@ -11,4 +11,6 @@ void on_closed(app::Handle& app) {
   app.emit("projector-closed", nullptr);
 }
 
+void register_commands(app::commands::Table& t) { t.event("projector-closed", "null"); }
+
 }  // namespace output::projector

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "app/app_handle.hpp"
+#include "app/commands.hpp"
 
 namespace output::projector {
 
@@ -20,5 +21,8 @@ void keep_playing(std::string_view label);
 
 // The output window was destroyed: no longer filled, and every window hears "projector-closed".
 void on_closed(app::Handle& app);
+
+// The output window's rows of the command table (its events, for now).
+void register_commands(app::commands::Table& t);
 
 }  // namespace output::projector

@@ -16,6 +16,7 @@
 
 #include "app/bridge.hpp"
 #include "app/commands.hpp"
+#include "app/event_coalescer.hpp"
 #include "app/manifest.hpp"
 #include "app/pages.hpp"
 #include "app/startup/app.hpp"
@@ -36,6 +37,8 @@ struct WindowRec {
   // Counts the page loads. A reply to a call of an earlier load is dropped, so a reloaded page
   // never sees an answer meant for the page before it.
   std::uint64_t generation = 0;
+  // "level" and partial transcripts on their way to this page (at most one script in flight).
+  app::events::Coalescer latest;
 };
 
 class Shell final : public app::Handle, public app::Windows {
@@ -78,6 +81,7 @@ class Shell final : public app::Handle, public app::Windows {
   void set_default_icon();
   void shell_command(WindowRec& rec, const std::string& cmd, const Json& args, Reply reply);
   void window_destroyed(const std::string& label);
+  void send_latest(WindowRec& rec, const std::string& event);
 
   bool automation_;
   std::shared_ptr<app::Processes> processes_;
@@ -90,6 +94,8 @@ class Shell final : public app::Handle, public app::Windows {
   std::string media_base_;
   bool ready_done_ = false;
   std::map<std::string, std::unique_ptr<WindowRec>, std::less<>> windows_;
+  // Latest-only events waiting for the GTK thread (emit is called from any thread).
+  app::events::Coalescer handoff_;
 
   friend struct ShellSignals;
 };

@@ -70,6 +70,22 @@ void evaluate(WebKitWebView* view, const std::string& script) {
                                       nullptr, nullptr, nullptr);
 }
 
+// Evaluates and calls `done` once the page has run the script (or failed to).
+void evaluate_then(WebKitWebView* view, const std::string& script, std::function<void()> done) {
+  auto box = std::make_unique<std::function<void()>>(std::move(done));
+  webkit_web_view_evaluate_javascript(
+      view, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer p) {
+        std::unique_ptr<std::function<void()>> fn(static_cast<std::function<void()>*>(p));
+        GError* error = nullptr;
+        if (JSCValue* v = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error))
+          g_object_unref(v);
+        g_clear_error(&error);
+        (*fn)();
+      },
+      box.release());
+}
+
 Result<std::string> text_arg(const std::string& cmd, const Json& args, const char* key) {
   auto it = args.find(key);
   if (it == args.end() || !it->is_string())
@@ -111,6 +127,7 @@ struct ShellSignals {
     if (WindowRec* rec = static_cast<Shell*>(self)->find_by_view(view)) {
       ++rec->generation;
       rec->listening.clear();
+      rec->latest.clear();
     }
   }
 
@@ -186,6 +203,15 @@ Shell::~Shell() {
 Result<fs::path> Shell::data_dir() const { return base::paths::data_dir_from_env(); }
 
 void Shell::emit(std::string_view event, const Json& payload) {
+  if (app::events::latest_only(event)) {
+    // A burst waiting for the GTK thread collapses to its newest value.
+    if (handoff_.offer(event, payload))
+      on_main([this, event = std::string(event)] {
+        while (auto p = handoff_.next(event)) deliver(event, *p);
+      });
+    return;
+  }
+  handoff_.passing(event);
   on_main([this, event = std::string(event), payload] { deliver(event, payload); });
 }
 
@@ -227,9 +253,25 @@ void Shell::deliver(std::string_view event, const Json& payload, const std::stri
   for (auto& [label, rec] : windows_) {
     if (only_label && label != *only_label) continue;
     if (!rec->listening.contains(std::string(event))) continue;
+    if (app::events::latest_only(event)) {
+      if (rec->latest.offer(event, payload)) send_latest(*rec, std::string(event));
+      continue;
+    }
+    rec->latest.passing(event);
     if (script.empty()) script = app::bridge::event_script(event, payload);
     evaluate(rec->view, script);
   }
+}
+
+// One script of a latest-only event in flight per page: the next goes when the page has run it.
+void Shell::send_latest(WindowRec& rec, const std::string& event) {
+  auto payload = rec.latest.next(event);
+  if (!payload) return;
+  evaluate_then(rec.view, app::bridge::event_script(event, *payload),
+                [this, label = rec.label, generation = rec.generation, event] {
+                  WindowRec* w = find(label);
+                  if (w && w->generation == generation) send_latest(*w, event);
+                });
 }
 
 void Shell::handle_message(WindowRec& rec, std::string_view message) {
@@ -270,7 +312,12 @@ void Shell::route(WindowRec& rec, const app::bridge::Call& call, const Reply& re
       auto event = text_arg(cmd, call.args, "event");
       if (!event) return reply(err(event.error()));
       Json payload = call.args.value("payload", Json(nullptr));
-      base::worker::spawn("test-emit", [this, e = *event, payload] { emit(e, payload); });
+      // With "burst": n, the payloads 0..n-1 go out back to back, as a speech engine's levels do.
+      const std::uint64_t burst = call.args.value("burst", std::uint64_t{0});
+      base::worker::spawn("test-emit", [this, e = *event, payload, burst] {
+        if (burst == 0) return emit(e, payload);
+        for (std::uint64_t i = 0; i < burst; ++i) emit(e, Json(i));
+      });
       return reply(Json(nullptr));
     }
     if (!manifest_.allows_shell_command(label, cmd)) return reply(err(app::manifest::not_allowed_message(cmd, label)));

@@ -138,12 +138,40 @@ Result<Json> import_translation(const app::Handle& app, const std::string& conte
   return Json(added.value());
 }
 
-Result<Json> update_translation_info(const app::Handle& app, const Json& a) {
-  const auto& id = a["id"].get_ref<const std::string&>();
+namespace {
+
+using app::commands::field;
+
+struct TextArg {
+  std::string json;
+  static constexpr auto fields() { return std::tuple{field("json", &TextArg::json)}; }
+};
+
+struct ImportArgs {
+  std::string content;
+  std::optional<std::string> filename;
+  static constexpr auto fields() {
+    return std::tuple{field("content", &ImportArgs::content), field("filename", &ImportArgs::filename)};
+  }
+};
+
+struct InfoArgs {
+  std::string id, name, abbrev, edition, copyright;
+  static constexpr auto fields() {
+    return std::tuple{field("id", &InfoArgs::id), field("name", &InfoArgs::name), field("abbrev", &InfoArgs::abbrev),
+                      field("edition", &InfoArgs::edition), field("copyright", &InfoArgs::copyright)};
+  }
+};
+
+struct IdArg {
+  std::string id;
+  static constexpr auto fields() { return std::tuple{field("id", &IdArg::id)}; }
+};
+
+Result<Json> update_translation_info(const app::Handle& app, const InfoArgs& a) {
+  const auto& id = a.id;
   if (!safe_tr_id(id)) return err("bad translation id");
-  auto json = quelt::engine().set_translation_meta(
-      id, a["name"].get_ref<const std::string&>(), a["abbrev"].get_ref<const std::string&>(),
-      a["edition"].get_ref<const std::string&>(), a["copyright"].get_ref<const std::string&>());
+  auto json = quelt::engine().set_translation_meta(id, a.name, a.abbrev, a.edition, a.copyright);
   if (!json) return err("The bundled translations cannot be edited.");
   auto dir = translations_dir(app);
   if (!dir) return err(dir.error());
@@ -151,6 +179,8 @@ Result<Json> update_translation_info(const app::Handle& app, const Json& a) {
     return err(w.error());
   return Json(nullptr);
 }
+
+}  // namespace
 
 Result<Json> remove_translation(const app::Handle& app, const std::string& id) {
   if (!safe_tr_id(id)) return err("bad translation id");
@@ -163,39 +193,31 @@ Result<Json> remove_translation(const app::Handle& app, const std::string& id) {
 }
 
 void register_commands(app::commands::Table& t) {
-  using app::commands::Arg;
+  using app::commands::NoArgs;
   using app::commands::Runs;
-  t.add({"load_library", Runs::Main, {}, [](Context& c, const Json&) -> Result<Json> {
-           auto r = load_library(c.app);
-           if (!r) return err(r.error());
-           return Json(std::move(r).value());
-         }});
-  t.add({"save_library", Runs::Main, {{"json", Arg::Text}}, [](Context& c, const Json& a) -> Result<Json> {
-           auto r = save_library(c.app, a["json"].get<std::string>());
-           if (!r) return err(r.error());
-           return Json(nullptr);
-         }});
-  t.add(
-      {"list_translations", Runs::Main, {}, [](Context&, const Json&) -> Result<Json> { return list_translations(); }});
-  t.add({"import_translation",
-         Runs::Main,
-         {{"content", Arg::Text}, {"filename", Arg::OptText}},
-         [](Context& c, const Json& a) -> Result<Json> {
-           std::optional<std::string> filename;
-           if (!a["filename"].is_null()) filename = a["filename"].get<std::string>();
-           return import_translation(c.app, a["content"].get_ref<const std::string&>(), filename);
-         }});
-  t.add({"update_translation_info",
-         Runs::Main,
-         {{"id", Arg::Text},
-          {"name", Arg::Text},
-          {"abbrev", Arg::Text},
-          {"edition", Arg::Text},
-          {"copyright", Arg::Text}},
-         [](Context& c, const Json& a) -> Result<Json> { return update_translation_info(c.app, a); }});
-  t.add({"remove_translation", Runs::Main, {{"id", Arg::Text}}, [](Context& c, const Json& a) -> Result<Json> {
-           return remove_translation(c.app, a["id"].get<std::string>());
-         }});
+  t.type("TranslationMeta",
+         "{ id: string; name: string; abbrev: string; edition: string; copyright: string; bundled: boolean }");
+  t.type("TranslationInfo", "{ id: string; name: string }");
+
+  t.add("load_library", Runs::Main, "string", [](Context& c, const NoArgs&) -> Result<Json> {
+    auto r = load_library(c.app);
+    if (!r) return err(r.error());
+    return Json(std::move(r).value());
+  });
+  t.add("save_library", Runs::Main, "null", [](Context& c, const TextArg& a) -> Result<Json> {
+    auto r = save_library(c.app, a.json);
+    if (!r) return err(r.error());
+    return Json(nullptr);
+  });
+  t.add("list_translations", Runs::Main, "TranslationMeta[]",
+        [](Context&, const NoArgs&) -> Result<Json> { return list_translations(); });
+  t.add("import_translation", Runs::Main, "TranslationInfo", [](Context& c, const ImportArgs& a) -> Result<Json> {
+    return import_translation(c.app, a.content, a.filename);
+  });
+  t.add("update_translation_info", Runs::Main, "null",
+        [](Context& c, const InfoArgs& a) -> Result<Json> { return update_translation_info(c.app, a); });
+  t.add("remove_translation", Runs::Main, "null",
+        [](Context& c, const IdArg& a) -> Result<Json> { return remove_translation(c.app, a.id); });
 }
 
 }  // namespace scripture::library

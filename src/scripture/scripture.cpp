@@ -7,18 +7,15 @@
 
 namespace scripture {
 
-using app::commands::Arg;
+using app::commands::field;
 using app::commands::Runs;
 
 namespace {
 
-quelt::TrId tr_arg(const Json& a) {
-  const Json& t = a["translation"];
-  if (t.is_null()) return std::nullopt;
-  return std::string_view(t.get_ref<const std::string&>());
+quelt::TrId tr_arg(const std::optional<std::string>& t) {
+  if (!t) return std::nullopt;
+  return std::string_view(*t);
 }
-
-std::uint64_t count(const Json& a, const char* key) { return a[key].get<std::uint64_t>(); }
 
 template <class T>
 Json to_array(const std::vector<T>& items) {
@@ -26,6 +23,68 @@ Json to_array(const std::vector<T>& items) {
   for (const auto& i : items) out.push_back(Json(i));
   return out;
 }
+
+struct LookupArgs {
+  std::string input;
+  std::optional<std::string> translation;
+  static constexpr auto fields() {
+    return std::tuple{field("input", &LookupArgs::input), field("translation", &LookupArgs::translation)};
+  }
+};
+
+struct LookupLiveArgs {
+  std::string input;
+  std::optional<std::string> translation;
+  bool commit = false;
+  static constexpr auto fields() {
+    return std::tuple{field("input", &LookupLiveArgs::input), field("translation", &LookupLiveArgs::translation),
+                      field("commit", &LookupLiveArgs::commit)};
+  }
+};
+
+struct LiveContextArgs {
+  std::uint64_t book = 0, chapter = 0;
+  static constexpr auto fields() {
+    return std::tuple{field("book", &LiveContextArgs::book), field("chapter", &LiveContextArgs::chapter)};
+  }
+};
+
+struct VerseAtArgs {
+  std::uint64_t book = 0, chapter = 0, verse = 0;
+  std::optional<std::string> translation;
+  static constexpr auto fields() {
+    return std::tuple{field("book", &VerseAtArgs::book), field("chapter", &VerseAtArgs::chapter),
+                      field("verse", &VerseAtArgs::verse), field("translation", &VerseAtArgs::translation)};
+  }
+};
+
+struct VerseRangeArgs {
+  std::uint64_t book = 0, chapter = 0, from = 0, to = 0;
+  std::optional<std::string> translation;
+  static constexpr auto fields() {
+    return std::tuple{field("book", &VerseRangeArgs::book), field("chapter", &VerseRangeArgs::chapter),
+                      field("from", &VerseRangeArgs::from), field("to", &VerseRangeArgs::to),
+                      field("translation", &VerseRangeArgs::translation)};
+  }
+};
+
+struct TranslationArg {
+  std::optional<std::string> translation;
+  static constexpr auto fields() { return std::tuple{field("translation", &TranslationArg::translation)}; }
+};
+
+struct ShowVerseArgs {
+  app::commands::VerseHitArg hit;
+  static constexpr auto fields() { return std::tuple{field("hit", &ShowVerseArgs::hit)}; }
+};
+
+struct ShowSlideArgs {
+  std::string kind, title, body, sub;
+  static constexpr auto fields() {
+    return std::tuple{field("kind", &ShowSlideArgs::kind), field("title", &ShowSlideArgs::title),
+                      field("body", &ShowSlideArgs::body), field("sub", &ShowSlideArgs::sub)};
+  }
+};
 
 LiveCell& live_of(Context& c) {
   if (!c.live) throw std::logic_error("live lookup state missing");
@@ -46,71 +105,50 @@ Json show(app::Handle& app, const std::string& kind, const std::string& title, c
 }
 
 void register_commands(app::commands::Table& t) {
-  t.add({"lookup",
-         Runs::Main,
-         {{"input", Arg::Text}, {"translation", Arg::OptText}},
-         [](Context&, const Json& a) -> Result<Json> {
-           return to_array(quelt::engine().lookup(a["input"].get_ref<const std::string&>(), tr_arg(a)));
-         }});
-  t.add({"lookup_live",
-         Runs::Main,
-         {{"input", Arg::Text}, {"translation", Arg::OptText}, {"commit", Arg::Bool}},
-         [](Context& c, const Json& a) -> Result<Json> {
-           const double now = c.services.clock->unix_seconds();
-           auto& cell = live_of(c);
-           std::lock_guard lock(cell.m);
-           return to_array(
-               cell.live.lookup(a["input"].get_ref<const std::string&>(), tr_arg(a), a["commit"].get<bool>(), now));
-         }});
-  t.add({"set_live_context",
-         Runs::Main,
-         {{"book", Arg::Count}, {"chapter", Arg::Count}},
-         [](Context& c, const Json& a) -> Result<Json> {
-           const double now = c.services.clock->unix_seconds();
-           auto& cell = live_of(c);
-           std::lock_guard lock(cell.m);
-           cell.live.set_context(count(a, "book"), count(a, "chapter"), now);
-           return Json(nullptr);
-         }});
-  t.add({"reset_live", Runs::Main, {}, [](Context& c, const Json&) -> Result<Json> {
-           auto& cell = live_of(c);
-           std::lock_guard lock(cell.m);
-           cell.live.reset();
-           return Json(nullptr);
-         }});
-  t.add({"verse_at",
-         Runs::Main,
-         {{"book", Arg::Count}, {"chapter", Arg::Count}, {"verse", Arg::Count}, {"translation", Arg::OptText}},
-         [](Context&, const Json& a) -> Result<Json> {
-           auto hit = quelt::engine().verse_at(tr_arg(a), count(a, "book"), count(a, "chapter"), count(a, "verse"));
-           return hit ? Json(*hit) : Json(nullptr);
-         }});
-  t.add({"verse_range",
-         Runs::Main,
-         {{"book", Arg::Count},
-          {"chapter", Arg::Count},
-          {"from", Arg::Count},
-          {"to", Arg::Count},
-          {"translation", Arg::OptText}},
-         [](Context&, const Json& a) -> Result<Json> {
-           return to_array(quelt::engine().verse_range(tr_arg(a), count(a, "book"), count(a, "chapter"),
-                                                       count(a, "from"), count(a, "to")));
-         }});
-  t.add({"bible_structure", Runs::Main, {{"translation", Arg::OptText}}, [](Context&, const Json& a) -> Result<Json> {
-           return to_array(quelt::engine().structure(tr_arg(a)));
-         }});
-  t.add({"show_verse", Runs::Main, {{"hit", Arg::VerseHit}}, [](Context& c, const Json& a) -> Result<Json> {
-           const Json& h = a["hit"];
-           return show(c.app, "verse", h["label"].get<std::string>(), h["text"].get<std::string>(),
-                       h["translation"].get<std::string>());
-         }});
-  t.add({"show_slide",
-         Runs::Main,
-         {{"kind", Arg::Text}, {"title", Arg::Text}, {"body", Arg::Text}, {"sub", Arg::Text}},
-         [](Context& c, const Json& a) -> Result<Json> {
-           return show(c.app, a["kind"].get<std::string>(), a["title"].get<std::string>(), a["body"].get<std::string>(),
-                       a["sub"].get<std::string>());
-         }});
+  using app::commands::NoArgs;
+  t.type("BibleRef", "{ book: number; chapter: number; verse: number | null; end_verse: number | null }");
+  t.type("VerseHit", "{ label: string; text: string; reference: BibleRef | null; translation: string }");
+  t.type("BookShape", "{ name: string; chapters: number[] }");
+  t.type("Slide", "{ kind: string; title: string; body: string; sub: string }");
+  t.event("slide", "Slide");
+
+  t.add("lookup", Runs::Main, "VerseHit[]", [](Context&, const LookupArgs& a) -> Result<Json> {
+    return to_array(quelt::engine().lookup(a.input, tr_arg(a.translation)));
+  });
+  t.add("lookup_live", Runs::Main, "VerseHit[]", [](Context& c, const LookupLiveArgs& a) -> Result<Json> {
+    const double now = c.services.clock->unix_seconds();
+    auto& cell = live_of(c);
+    std::lock_guard lock(cell.m);
+    return to_array(cell.live.lookup(a.input, tr_arg(a.translation), a.commit, now));
+  });
+  t.add("set_live_context", Runs::Main, "null", [](Context& c, const LiveContextArgs& a) -> Result<Json> {
+    const double now = c.services.clock->unix_seconds();
+    auto& cell = live_of(c);
+    std::lock_guard lock(cell.m);
+    cell.live.set_context(a.book, a.chapter, now);
+    return Json(nullptr);
+  });
+  t.add("reset_live", Runs::Main, "null", [](Context& c, const NoArgs&) -> Result<Json> {
+    auto& cell = live_of(c);
+    std::lock_guard lock(cell.m);
+    cell.live.reset();
+    return Json(nullptr);
+  });
+  t.add("verse_at", Runs::Main, "VerseHit | null", [](Context&, const VerseAtArgs& a) -> Result<Json> {
+    auto hit = quelt::engine().verse_at(tr_arg(a.translation), a.book, a.chapter, a.verse);
+    return hit ? Json(*hit) : Json(nullptr);
+  });
+  t.add("verse_range", Runs::Main, "VerseHit[]", [](Context&, const VerseRangeArgs& a) -> Result<Json> {
+    return to_array(quelt::engine().verse_range(tr_arg(a.translation), a.book, a.chapter, a.from, a.to));
+  });
+  t.add("bible_structure", Runs::Main, "BookShape[]", [](Context&, const TranslationArg& a) -> Result<Json> {
+    return to_array(quelt::engine().structure(tr_arg(a.translation)));
+  });
+  t.add("show_verse", Runs::Main, "Slide", [](Context& c, const ShowVerseArgs& a) -> Result<Json> {
+    return show(c.app, "verse", a.hit.label, a.hit.text, a.hit.translation);
+  });
+  t.add("show_slide", Runs::Main, "Slide",
+        [](Context& c, const ShowSlideArgs& a) -> Result<Json> { return show(c.app, a.kind, a.title, a.body, a.sub); });
 }
 
 }  // namespace scripture

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "app/app_commands.hpp"
+#include "scripture/scripture.hpp"
 #include "support/test_app.hpp"
 
 using app::commands::Arg;
@@ -142,9 +143,64 @@ TEST(CommandTable, NamesMatchExactly) {
 
 namespace {
 
-// A command with one argument of every kind, to exercise decoding.
-Command probe(std::vector<app::commands::ArgSpec> args) {
-  return Command{"probe", Runs::Main, std::move(args), [](Context&, const Json& a) -> Result<Json> { return a; }};
+using app::commands::field;
+
+template <class T>
+struct One {
+  T k{};
+  static constexpr auto fields() { return std::tuple{field("k", &One::k)}; }
+};
+
+Json as_json(const std::string& v) { return v; }
+Json as_json(bool v) { return v; }
+Json as_json(std::uint64_t v) { return v; }
+Json as_json(std::uint32_t v) { return v; }
+Json as_json(const std::vector<std::string>& v) { return v; }
+Json as_json(const app::commands::VerseHitArg& h) {
+  Json ref = nullptr;
+  if (h.reference) {
+    const auto& r = *h.reference;
+    ref = {{"book", r.book},
+           {"chapter", r.chapter},
+           {"verse", r.verse ? Json(*r.verse) : Json(nullptr)},
+           {"end_verse", r.end_verse ? Json(*r.end_verse) : Json(nullptr)}};
+  }
+  return {{"label", h.label}, {"text", h.text}, {"reference", ref}, {"translation", h.translation}};
+}
+template <class T>
+Json as_json(const std::optional<T>& v) {
+  return v ? as_json(*v) : Json(nullptr);
+}
+
+template <class T>
+Result<Json> decode_as(const Json& raw) {
+  auto r = app::commands::decode<One<T>>("probe", raw);
+  if (!r) return err(r.error());
+  return Json{{"k", as_json(r->k)}};
+}
+
+// Decodes `raw` as a command "probe" with one argument "k" of the kind; answers {"k": what the
+// body would see}.
+Result<Json> decode_one(Arg kind, const Json& raw) {
+  switch (kind) {
+    case Arg::Text:
+      return decode_as<std::string>(raw);
+    case Arg::OptText:
+      return decode_as<std::optional<std::string>>(raw);
+    case Arg::Bool:
+      return decode_as<bool>(raw);
+    case Arg::OptBool:
+      return decode_as<std::optional<bool>>(raw);
+    case Arg::Count:
+      return decode_as<std::uint64_t>(raw);
+    case Arg::OptU32:
+      return decode_as<std::optional<std::uint32_t>>(raw);
+    case Arg::Texts:
+      return decode_as<std::vector<std::string>>(raw);
+    case Arg::VerseHit:
+      return decode_as<app::commands::VerseHitArg>(raw);
+  }
+  return err("no such kind");
 }
 
 }  // namespace
@@ -190,10 +246,9 @@ TEST(ArgumentDecoding, AcceptsAndRefusesByKind) {
       {Arg::Texts, nullptr, false, {}},
   };
   for (const auto& c : cases) {
-    auto cmd = probe({{"k", c.kind}});
     Json raw = Json::object();
     if (!c.value.is_discarded()) raw["k"] = c.value;
-    auto r = app::commands::decode_args(cmd, raw);
+    auto r = decode_one(c.kind, raw);
     EXPECT_EQ(r.ok(), c.ok) << raw.dump() << " kind " << static_cast<int>(c.kind);
     if (r.ok() && c.ok) {
       EXPECT_EQ((*r)["k"], c.decoded) << raw.dump();
@@ -224,26 +279,52 @@ TEST(ArgumentDecoding, VerseHitShape) {
     bool ok;
   } cases[] = {{good, true},      {null_ref, true}, {no_ref, false},        {bad_label, false},
                {neg_book, false}, {"hit", false},   {Json::array(), false}, {no_verse_key, true}};
-  auto cmd = probe({{"hit", Arg::VerseHit}});
-  for (const auto& c : cases) EXPECT_EQ(app::commands::decode_args(cmd, {{"hit", c.hit}}).ok(), c.ok) << c.hit.dump();
+  for (const auto& c : cases) EXPECT_EQ(decode_one(Arg::VerseHit, {{"k", c.hit}}).ok(), c.ok) << c.hit.dump();
+  // What the body sees is what was sent.
+  auto decoded = decode_one(Arg::VerseHit, {{"k", good}});
+  ASSERT_TRUE(decoded.ok());
+  EXPECT_EQ((*decoded)["k"], good);
 }
 
+namespace {
+
+struct AB {
+  std::uint64_t a = 0;
+  std::string b;
+  static constexpr auto fields() { return std::tuple{field("a", &AB::a), field("b", &AB::b)}; }
+};
+
+struct SessionArgs {
+  std::optional<std::string> session_name;
+  std::string model;
+  static constexpr auto fields() {
+    return std::tuple{field("sessionName", &SessionArgs::session_name), field("model", &SessionArgs::model)};
+  }
+};
+
+}  // namespace
+
 TEST(ArgumentDecoding, FirstFailingKeyInDeclaredOrderWins) {
-  auto cmd = probe({{"a", Arg::Count}, {"b", Arg::Text}});
-  auto r = app::commands::decode_args(cmd, {{"b", 5}, {"a", "x"}});
+  auto r = app::commands::decode<AB>("probe", {{"b", 5}, {"a", "x"}});
   ASSERT_FALSE(r.ok());
   EXPECT_NE(r.error().find("`a`"), std::string::npos) << r.error();
+  r = app::commands::decode<AB>("probe", {{"b", 5}, {"a", 1}});
+  ASSERT_FALSE(r.ok());
+  EXPECT_NE(r.error().find("`b`"), std::string::npos) << r.error();
+  r = app::commands::decode<AB>("probe", {{"b", "x"}, {"a", 1}});
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(r->a, 1u);
+  EXPECT_EQ(r->b, "x");
 }
 
 TEST(ArgumentDecoding, KeysAreCaseSensitiveAndExtraKeysIgnored) {
-  auto cmd = probe({{"sessionName", Arg::OptText}, {"model", Arg::Text}});
-  auto r = app::commands::decode_args(cmd, {{"session_name", "x"}, {"model", "tiny.en"}, {"other", 1}});
+  auto r = app::commands::decode<SessionArgs>("probe", {{"session_name", "x"}, {"model", "tiny.en"}, {"other", 1}});
   ASSERT_TRUE(r.ok());
-  EXPECT_TRUE((*r)["sessionName"].is_null());
-  EXPECT_EQ(r->size(), 2u);
-  EXPECT_FALSE(app::commands::decode_args(cmd, {{"Model", "tiny.en"}}).ok());
+  EXPECT_FALSE(r->session_name.has_value());
+  EXPECT_EQ(r->model, "tiny.en");
+  EXPECT_FALSE(app::commands::decode<SessionArgs>("probe", {{"Model", "tiny.en"}}).ok());
   // Arguments that are not an object at all are simply missing keys.
-  EXPECT_FALSE(app::commands::decode_args(cmd, Json::array()).ok());
+  EXPECT_FALSE(app::commands::decode<SessionArgs>("probe", Json::array()).ok());
 }
 
 namespace {
@@ -269,15 +350,58 @@ TEST_F(DispatchFixture, MainCommandsAnswerBeforeReturning) {
 TEST_F(DispatchFixture, ArgumentFailureRejectsWithoutRunningBody) {
   app::commands::Table t;
   int ran = 0;
-  t.add({"needs_count", Runs::Main, {{"n", Arg::Count}}, [&](Context&, const Json&) -> Result<Json> {
-           ++ran;
-           return Json(nullptr);
-         }});
+  t.add("needs_count", Runs::Main, "null", [&](Context&, const One<std::uint64_t>&) -> Result<Json> {
+    ++ran;
+    return Json(nullptr);
+  });
   app::commands::Dispatcher d(std::move(t), ctx);
   std::optional<Result<Json>> got;
-  d.invoke("needs_count", {{"n", -1}}, [&](Result<Json> r) { got.emplace(std::move(r)); });
+  d.invoke("needs_count", {{"k", -1}}, [&](Result<Json> r) { got.emplace(std::move(r)); });
   ASSERT_TRUE(got && !got->ok());
   EXPECT_EQ(ran, 0);
+}
+
+TEST(CommandTable, KeysWithoutAnArgumentStructAreRefused) {
+  // A body handed its raw arguments would read keys nobody checked.
+  app::commands::Table t;
+  EXPECT_THROW(
+      t.add({"raw", Runs::Main, {{"n", Arg::Count}}, [](Context&, const Json&) -> Result<Json> { return Json(); }}),
+      std::logic_error);
+  EXPECT_EQ(t.all().size(), 0u);
+}
+
+TEST(CommandTable, TypeScriptOfArgumentsResultsAndEvents) {
+  struct Args {
+    std::string input;
+    std::optional<std::string> translation;
+    std::uint64_t n = 0;
+    std::vector<std::string> paths;
+    std::optional<std::uint32_t> max_tokens;
+    app::commands::VerseHitArg hit;
+    static constexpr auto fields() {
+      return std::tuple{
+          field("input", &Args::input), field("translation", &Args::translation), field("n", &Args::n),
+          field("paths", &Args::paths), field("maxTokens", &Args::max_tokens),    field("hit", &Args::hit)};
+    }
+  };
+  app::commands::Table t;
+  t.type("Slide", "{ kind: string }");
+  t.add("probe", Runs::Main, "Slide[]", [](Context&, const Args&) -> Result<Json> { return Json(); });
+  t.add({"bare", Runs::Main, {}, [](Context&, const Json&) -> Result<Json> { return Json(); }});
+  t.event("stt-alive", "null");
+  t.event("output-ready", "null", app::commands::Sender::Page);
+  const std::string ts = app::commands::typescript(t);
+  for (const char* line : {
+           "export type Slide = { kind: string };\n",
+           "  probe: { input: string; translation?: string | null; n: number; paths: string[]; maxTokens?: number | "
+           "null; hit: VerseHit };\n",
+           "  bare: Record<string, never>;\n",
+           "  probe: Slide[];\n",
+           "  bare: unknown;\n",
+           "export interface CoreEvents {\n  'stt-alive': null;\n}\n",
+           "export interface PageEvents {\n  'output-ready': null;\n}\n",
+       })
+    EXPECT_NE(ts.find(line), std::string::npos) << line << "\n---\n" << ts;
 }
 
 TEST_F(DispatchFixture, BodyErrorsAndExceptionsBecomeRejections) {
@@ -301,14 +425,18 @@ TEST_F(DispatchFixture, AsyncCommandsRunConcurrentlyOffTheCallingThread) {
   std::condition_variable cv;
   int arrived = 0;
   const auto caller = std::this_thread::get_id();
-  auto body = [&](Context&, const Json& a) -> Result<Json> {
+  struct Query {
+    std::string query;
+    static constexpr auto fields() { return std::tuple{field("query", &Query::query)}; }
+  };
+  auto body = [&](Context&, const Query& a) -> Result<Json> {
     std::unique_lock l(m);
     ++arrived;
     cv.notify_all();
     bool both = cv.wait_for(l, std::chrono::seconds(5), [&] { return arrived >= 2; });
-    return Json{{"q", a["query"]}, {"both", both}, {"off_main", std::this_thread::get_id() != caller}};
+    return Json{{"q", a.query}, {"both", both}, {"off_main", std::this_thread::get_id() != caller}};
   };
-  t.add({"youtube_search", Runs::AsyncPool, {{"query", Arg::Text}}, body});
+  t.add("youtube_search", Runs::AsyncPool, "string", body);
   t.add({"projector_show", Runs::Async, {}, [&](Context&, const Json&) -> Result<Json> {
            return Json(std::this_thread::get_id() != caller);
          }});
@@ -359,4 +487,118 @@ TEST_F(DispatchFixture, SmallShellCommands) {
     EXPECT_TRUE(r->is_null());
     EXPECT_EQ(app.opened().size() - before, c.opened ? 1u : 0u) << c.url;
   }
+}
+
+TEST(ArgumentDecoding, RefusalTextsAreExact) {
+  // The pages show these texts and the e2e suite matches them: they are part of the interface.
+  struct Case {
+    Arg kind;
+    const char* raw;  // the whole argument object, as a page sends it
+    const char* message;
+  } cases[] = {
+      {Arg::Text, R"({})", "invalid args `k` for command `probe`: command probe missing required key k"},
+      {Arg::Text, R"({"k":null})", "invalid args `k` for command `probe`: command probe missing required key k"},
+      {Arg::Text, R"({"k":7})",
+       "invalid args `k` for command `probe`: invalid type: unsigned integer, expected a string"},
+      {Arg::OptText, R"({"k":-7})", "invalid args `k` for command `probe`: invalid type: integer, expected a string"},
+      {Arg::Bool, R"({"k":"true"})", "invalid args `k` for command `probe`: invalid type: string, expected a boolean"},
+      {Arg::OptBool, R"({"k":0})",
+       "invalid args `k` for command `probe`: invalid type: unsigned integer, expected a boolean"},
+      {Arg::Count, R"({"k":-1})", "invalid args `k` for command `probe`: invalid type: integer, expected u64"},
+      {Arg::Count, R"({"k":1.5})",
+       "invalid args `k` for command `probe`: invalid type: floating point number, expected u64"},
+      {Arg::OptU32, R"({"k":4294967296})",
+       "invalid args `k` for command `probe`: invalid value: 4294967296, expected u32"},
+      {Arg::OptU32, R"({"k":"5"})", "invalid args `k` for command `probe`: invalid value: \"5\", expected u32"},
+      {Arg::Texts, R"({"k":"a"})", "invalid args `k` for command `probe`: invalid type: string, expected a sequence"},
+      {Arg::Texts, R"({"k":["a",1]})",
+       "invalid args `k` for command `probe`: invalid type: unsigned integer, expected a string"},
+      {Arg::VerseHit, R"({"k":"x"})",
+       "invalid args `k` for command `probe`: invalid type: string, expected struct VerseHit"},
+      {Arg::VerseHit, R"({"k":{"text":"b","translation":"c","reference":null}})",
+       "invalid args `k` for command `probe`: missing field `label`"},
+      {Arg::VerseHit, R"({"k":{"label":1,"text":"b","translation":"c","reference":null}})",
+       "invalid args `k` for command `probe`: invalid type: unsigned integer, expected a string"},
+      {Arg::VerseHit, R"({"k":{"label":"a","text":"b","translation":"c"}})",
+       "invalid args `k` for command `probe`: missing field `reference`"},
+      {Arg::VerseHit, R"({"k":{"label":"a","text":"b","translation":"c","reference":[]}})",
+       "invalid args `k` for command `probe`: invalid type: array, expected struct BibleRef"},
+      {Arg::VerseHit, R"({"k":{"label":"a","text":"b","translation":"c","reference":{"book":1}}})",
+       "invalid args `k` for command `probe`: missing field `chapter`"},
+      {Arg::VerseHit, R"({"k":{"label":"a","text":"b","translation":"c","reference":{"book":-1,"chapter":1}}})",
+       "invalid args `k` for command `probe`: invalid type: integer, expected an unsigned integer"},
+      {Arg::VerseHit,
+       R"({"k":{"label":"a","text":"b","translation":"c","reference":{"book":1,"chapter":1,"end_verse":"2"}}})",
+       "invalid args `k` for command `probe`: invalid type: string, expected an unsigned integer"},
+  };
+  for (const auto& c : cases) {
+    auto r = decode_one(c.kind, Json::parse(c.raw));
+    ASSERT_FALSE(r.ok()) << c.raw;
+    EXPECT_EQ(r.error(), c.message) << c.raw;
+  }
+}
+
+namespace {
+
+// The keys of a declared record type, "{ a: string; b: X | null }" -> {a, b}, in order.
+std::vector<std::string> ts_keys(std::string_view ts) {
+  std::vector<std::string> keys;
+  if (ts.size() < 2 || ts.front() != '{') return keys;
+  int depth = 0;
+  std::string current;
+  bool in_key = true;
+  for (char ch : ts.substr(1, ts.size() - 2)) {
+    if (ch == '{' || ch == '[' || ch == '(') ++depth;
+    if (ch == '}' || ch == ']' || ch == ')') --depth;
+    if (depth == 0 && ch == ';') {
+      in_key = true;
+      current.clear();
+      continue;
+    }
+    if (in_key && ch == ':') {
+      in_key = false;
+      keys.push_back(current);
+      continue;
+    }
+    if (in_key && ch != ' ') current += ch;
+  }
+  return keys;
+}
+
+std::vector<std::string> json_keys(const Json& object) {
+  std::vector<std::string> keys;
+  for (auto it = object.begin(); it != object.end(); ++it) keys.push_back(it.key());
+  return keys;
+}
+
+}  // namespace
+
+TEST_F(DispatchFixture, AnswersHaveTheKeysOfTheirDeclaredTypes) {
+  // The pages trust the generated types: a key written by the core but not declared (or the other
+  // way round) would be a field the pages cannot see or one they read as undefined.
+  const auto table = app::commands::build_table();
+  auto live = std::make_shared<scripture::LiveCell>();
+  Context with_live{app, nullptr, live};
+  auto declared = [&](std::string_view name) {
+    for (const auto& t : table.types())
+      if (t.name == name) return ts_keys(t.ts);
+    ADD_FAILURE() << "type not declared: " << name;
+    return std::vector<std::string>{};
+  };
+  auto first = [&](std::string_view command, const Json& args) {
+    auto r = testing_support::call(with_live, table, command, args);
+    EXPECT_TRUE(r.ok() && r->is_array() && !r->empty()) << command;
+    return r.ok() && r->is_array() && !r->empty() ? (*r)[0] : Json::object();
+  };
+  const Json hit = first("lookup", {{"input", "John 3:16"}});
+  EXPECT_EQ(json_keys(hit), declared("VerseHit"));
+  EXPECT_EQ(json_keys(hit["reference"]), declared("BibleRef"));
+  EXPECT_EQ(json_keys(first("bible_structure", Json::object())), declared("BookShape"));
+  EXPECT_EQ(json_keys(first("list_translations", Json::object())), declared("TranslationMeta"));
+  EXPECT_EQ(json_keys(first("media_folders", Json::object())), declared("Folder"));
+  auto slide = testing_support::call(with_live, table, "show_slide",
+                                     {{"kind", "text"}, {"title", "t"}, {"body", "b"}, {"sub", "s"}});
+  ASSERT_TRUE(slide.ok());
+  EXPECT_EQ(json_keys(*slide), declared("Slide"));
+  EXPECT_EQ(ts_keys("{ a: { b: number; c: string }; d?: string[] }"), (std::vector<std::string>{"a", "d?"}));
 }

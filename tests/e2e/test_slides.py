@@ -22,6 +22,15 @@ window.__orvane.invoke(cmd, args).then(v => done({ok: true, text: JSON.stringify
                                        e => done({ok: false, error: String(e)}));
 """
 
+# A page that takes 2 ms over every message of its own, so that it falls behind a burst.
+LISTEN_SLOWLY = """
+const done = arguments[0];
+window.__bursts = {level: [], 'listen-status': []};
+const slow = (list) => (m) => { const t = performance.now(); while (performance.now() - t < 2); list.push(m.payload); };
+Promise.all(Object.keys(window.__bursts).map(e => window.__orvane.listen(e, slow(window.__bursts[e]))))
+  .then(() => done(true), e => done(String(e)));
+"""
+
 LISTEN = """
 const done = arguments[0];
 window.__slides = [];
@@ -102,6 +111,22 @@ def main():
             r = subprocess.run(["identify", "-format", "%k", shot], capture_output=True, text=True)
             colours = int(r.stdout or 0)
         check("output window shows the slide", colours > 16, f"{colours} colours")
+
+        # A burst of input levels reaches a page that is behind as its newest values, in order; a
+        # burst of status texts arrives whole.
+        s.switch_to(console)
+        check("listen slowly", s.execute_async(LISTEN_SLOWLY) is True)
+        n = 3000
+        for event in ("level", "listen-status"):
+            r = s.execute_async(INVOKE, "test.emit", {"event": event, "burst": n if event == "level" else 300})
+            check(f"burst of {event} sent", r.get("ok"), str(r))
+        full = wait_until(lambda: s.execute("return window.__bursts['listen-status'].length") >= 300, 20)
+        levels = wait_until(lambda: (v := s.execute("return window.__bursts.level")) and v[-1] == n - 1 and v, 20) or []
+        check("status texts all arrive in order", full and s.execute("return window.__bursts['listen-status']") == list(range(300)))
+        check("levels end on the newest", levels and levels[-1] == n - 1, str(levels[-5:]))
+        check("levels keep their order", all(a < b for a, b in zip(levels, levels[1:])), str(levels[:20]))
+        check("levels behind the page collapse", 0 < len(levels) < n, f"{len(levels)} of {n}")
+        print(f"info levels delivered: {len(levels)} of {n}")
     except Exception:
         traceback.print_exc()
         failed += 1

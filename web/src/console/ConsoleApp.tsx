@@ -2,31 +2,23 @@ import { useEffect, useState } from 'react';
 import { MonitorPlay } from 'lucide-react';
 import { Separator } from 'radix-ui';
 import { Toaster, toast } from 'sonner';
-import { invoke, listen, type Unlisten } from '../bridge';
+import { invoke, type Folder } from '../bridge';
+import { useEvent } from '../state/hooks';
 import { appVersion } from '../version';
-
-interface Folder {
-  id: string;
-  name: string;
-  kind: string;
-}
 
 // The console for now: shows that the page loads, answers from the core and hears its events.
 export function ConsoleApp() {
   const [folders, setFolders] = useState<Folder[]>([]);
   const [projector, setProjector] = useState('open');
+  useEvent('projector-closed', () => setProjector('closed'));
 
   useEffect(() => {
-    invoke<Folder[]>('media_folders')
+    invoke('media_folders')
       .then(setFolders)
       .catch((e: unknown) => {
         toast.error(String(e));
         void invoke('log_event', { level: 'error', message: String(e) }).catch(() => undefined);
       });
-    const stops: Promise<Unlisten>[] = [listen('projector-closed', () => setProjector('closed'))];
-    return () => {
-      for (const s of stops) void s.then((stop) => stop());
-    };
   }, []);
 
   return (

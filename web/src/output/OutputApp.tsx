@@ -1,27 +1,23 @@
-import { useEffect, useState } from 'react';
-import { emit, listen, type Unlisten } from '../bridge';
-
-interface Slide {
-  kind: string;
-  title: string;
-  body: string;
-  sub: string;
-}
+import { useEffect } from 'react';
+import { emit } from '../bridge';
+import { events } from '../state/events';
+import { useLatest } from '../state/hooks';
 
 // The output page for now: the idle box, the slide the console sends, and "output-ready" once
 // it has subscribed.
 export function OutputApp() {
-  const [slide, setSlide] = useState<Slide | null>(null);
+  const slide = useLatest('slide');
 
   useEffect(() => {
     let live = true;
-    const stops: Promise<Unlisten>[] = [listen<Slide>('slide', (m) => setSlide(m.payload))];
-    void Promise.all(stops).then(() => {
-      if (live) void emit('output-ready').catch(() => undefined);
-    });
+    void events()
+      .store('slide')
+      .ready()
+      .then(() => {
+        if (live) void emit('output-ready').catch(() => undefined);
+      });
     return () => {
       live = false;
-      for (const s of stops) void s.then((stop) => stop());
     };
   }, []);
 

@@ -1,11 +1,24 @@
 // The pages' way to the native core: commands by name, events from the core and between the
 // pages, the native dialogs and the window queries. It wraps the channel the shell puts into
-// every page (window.__orvane) with types.
+// every page (window.__orvane) with the types generated from the core's command table, so a
+// command called with a wrong argument name or an event read with a wrong payload fails tsc.
+import type { CommandArgs, CommandName, CommandResult, CoreEvents, PageEvents } from './generated';
+
+export type * from './generated';
+
+export type Events = CoreEvents & PageEvents;
+export type EventName = keyof Events;
+export type PageEventName = keyof PageEvents;
 
 export interface EventMessage<T> {
   event: string;
   payload: T;
 }
+
+// Arguments may be left out when the command needs none of them.
+type ArgsParam<C extends CommandName> = {} extends CommandArgs[C] ? [args?: CommandArgs[C]] : [args: CommandArgs[C]];
+// Page events without a payload may be sent without one.
+type PayloadParam<E extends PageEventName> = null extends PageEvents[E] ? [payload?: PageEvents[E]] : [payload: PageEvents[E]];
 
 export type Unlisten = () => Promise<void>;
 
@@ -29,8 +42,8 @@ function native(): NativeBridge {
   return b;
 }
 
-// Resolves with the command's JSON value; rejects with the core's error text (a string).
-export function invoke<T = unknown>(cmd: string, args: Record<string, unknown> = {}): Promise<T> {
+// Any call on the channel, the shell's own commands ("dialog.open", "window.title") included.
+function call<T>(cmd: string, args: Record<string, unknown> = {}): Promise<T> {
   try {
     return native().invoke(cmd, args) as Promise<T>;
   } catch (e) {
@@ -38,16 +51,21 @@ export function invoke<T = unknown>(cmd: string, args: Record<string, unknown> =
   }
 }
 
-export function listen<T = unknown>(event: string, cb: (msg: EventMessage<T>) => void): Promise<Unlisten> {
+// Resolves with the command's JSON value; rejects with the core's error text (a string).
+export function invoke<C extends CommandName>(cmd: C, ...args: ArgsParam<C>): Promise<CommandResult[C]> {
+  return call<CommandResult[C]>(cmd, (args[0] ?? {}) as Record<string, unknown>);
+}
+
+export function listen<E extends EventName>(event: E, cb: (msg: EventMessage<Events[E]>) => void): Promise<Unlisten> {
   return native().listen(event, cb as (msg: EventMessage<unknown>) => void);
 }
 
-export function emit(event: string, payload?: unknown): Promise<void> {
-  return native().emit(event, payload).then(() => undefined);
+export function emit<E extends PageEventName>(event: E, ...payload: PayloadParam<E>): Promise<void> {
+  return native().emit(event, payload[0]).then(() => undefined);
 }
 
-export function emitTo(label: string, event: string, payload?: unknown): Promise<void> {
-  return native().emitTo(label, event, payload).then(() => undefined);
+export function emitTo<E extends PageEventName>(label: string, event: E, ...payload: PayloadParam<E>): Promise<void> {
+  return native().emitTo(label, event, payload[0]).then(() => undefined);
 }
 
 export interface DialogFilter {
@@ -71,15 +89,15 @@ export interface SaveOptions {
 
 // The chosen absolute path (an array of them with `multiple`), or null when cancelled.
 export function open(options: OpenOptions = {}): Promise<string | string[] | null> {
-  return invoke('dialog.open', { ...options });
+  return call('dialog.open', { ...options });
 }
 
 export function save(options: SaveOptions = {}): Promise<string | null> {
-  return invoke('dialog.save', { ...options });
+  return call('dialog.save', { ...options });
 }
 
 export function message(text: string, options: { title?: string; kind?: 'info' | 'warning' | 'error' } = {}): Promise<void> {
-  return invoke('dialog.message', { message: text, ...options }).then(() => undefined);
+  return call('dialog.message', { message: text, ...options }).then(() => undefined);
 }
 
 export interface Size {
@@ -95,16 +113,16 @@ export interface Monitor {
 }
 
 export const currentWindow = {
-  innerSize: () => invoke<Size>('window.inner_size'),
-  outerSize: () => invoke<Size>('window.outer_size'),
-  scaleFactor: () => invoke<number>('window.scale_factor'),
-  title: () => invoke<string>('window.title'),
-  isFullscreen: () => invoke<boolean>('window.is_fullscreen'),
-  isFocused: () => invoke<boolean>('window.is_focused'),
-  isVisible: () => invoke<boolean>('window.is_visible'),
-  currentMonitor: () => invoke<Monitor | null>('window.current_monitor'),
-  primaryMonitor: () => invoke<Monitor | null>('window.primary_monitor'),
-  availableMonitors: () => invoke<Monitor[]>('window.available_monitors'),
+  innerSize: () => call<Size>('window.inner_size'),
+  outerSize: () => call<Size>('window.outer_size'),
+  scaleFactor: () => call<number>('window.scale_factor'),
+  title: () => call<string>('window.title'),
+  isFullscreen: () => call<boolean>('window.is_fullscreen'),
+  isFocused: () => call<boolean>('window.is_focused'),
+  isVisible: () => call<boolean>('window.is_visible'),
+  currentMonitor: () => call<Monitor | null>('window.current_monitor'),
+  primaryMonitor: () => call<Monitor | null>('window.primary_monitor'),
+  availableMonitors: () => call<Monitor[]>('window.available_monitors'),
 };
 
 // An absolute file path as an address the pages can load as a picture, a video or with fetch

@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { assetUrl, currentWindow, emitTo, invoke, listen, open } from './bridge';
+import { assetUrl, currentWindow, emitTo, invoke, listen, open } from '.';
 
 type Fake = {
   invoke: ReturnType<typeof vi.fn>;
@@ -54,6 +54,7 @@ describe('invoke', () => {
   it('rejects with the core error text', async () => {
     const fake = install();
     fake.invoke.mockRejectedValueOnce('command nope not found');
+    // @ts-expect-error not a command of the table
     await expect(invoke('nope')).rejects.toBe('command nope not found');
   });
 
