@@ -1,11 +1,13 @@
 // The GTK/WebKit shell object shared by the files of the platform layer: the windows with their
-// web views, the page bridge and the shell's own page commands. Everything here runs on the main
-// thread unless a comment says otherwise.
+// web views, the page bridge and the shell's own page commands. Everything here runs on the GTK
+// thread unless a comment says otherwise; command bodies never do (they run on the dispatcher's
+// threads and reach windows through post_to_gtk and call_on_gtk).
 #pragma once
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -19,14 +21,32 @@
 #include "app/manifest.hpp"
 #include "app/pages.hpp"
 #include "app/startup/app.hpp"
+#include "base/worker.hpp"
 
 namespace platform {
 
 using Reply = std::function<void(Result<Json>)>;
 
-// Runs `fn` on the main thread: at once when called there, otherwise queued to the main loop as
-// an idle source. Callable from any thread.
-void on_main(std::function<void()> fn);
+// How long a command thread waits for the GTK thread to answer a window query.
+inline constexpr std::chrono::milliseconds kWindowQueryLimit{2000};
+
+class Shell;
+
+// The application handle that command bodies and workers hold. It stays usable after the loop has
+// ended: events then go nowhere, and the data folder and the opener still answer.
+class AppHandle final : public app::Handle {
+ public:
+  explicit AppHandle(Shell& shell) : shell_(&shell) {}
+  Result<std::filesystem::path> data_dir() const override;
+  void emit(std::string_view event, const Json& payload) override;
+  Result<void> open(const std::string& target) override;
+
+ private:
+  Shell* shell_;  // reached only on the GTK thread, while the loop runs
+};
+
+// Starts the system opener (xdg-open) with one argument, without waiting for it. Any thread.
+Result<void> open_with_system(const std::string& target);
 
 struct WindowRec {
   std::string label;
@@ -48,12 +68,12 @@ class Shell final : public app::Handle, public app::Windows {
   void emit(std::string_view event, const Json& payload) override;
   Result<void> open(const std::string& target) override;
 
-  // app::Windows
+  // app::Windows (callable from any thread: off the GTK thread they go through it)
   bool exists(std::string_view label) const override;
   void leave_simple_fullscreen(std::string_view label) override;
 
   void install(app::manifest::Manifest m, std::unique_ptr<app::pages::AssetTable> table,
-               app::commands::Dispatcher* dispatcher);
+               app::commands::Dispatcher* dispatcher, app::Handle* handle);
   // The loop's first (ready) event: the manifest's windows, then the setup hook.
   void ready();
 
@@ -64,15 +84,20 @@ class Shell final : public app::Handle, public app::Windows {
   // Delivers one event to every window whose page listens to it (or to one window only).
   void deliver(std::string_view event, const Json& payload, const std::string* only_label = nullptr);
 
-  void handle_message(WindowRec& rec, std::string_view message);
+  void handle_message(WindowRec& rec, std::string message);
 
   const app::manifest::Manifest& manifest() const { return manifest_; }
   const app::pages::AssetTable& pages() const { return *table_; }
   bool automation() const { return automation_; }
   WebKitWebContext* web_context() const { return context_; }
+  // Workers for the schemes' file reads and page decompression, off the GTK thread.
+  base::worker::Pool& scheme_io() { return scheme_io_; }
 
  private:
-  void route(WindowRec& rec, const app::bridge::Call& call, const Reply& reply);
+  // On the bridge thread: reads one call and hands it to the dispatcher or back to the GTK thread.
+  void read_call(const std::string& label, std::uint64_t generation, const std::string& message);
+  Reply reply_to(const std::string& label, std::uint64_t generation, std::uint64_t id);
+  void route_shell(WindowRec& rec, const app::bridge::Call& call, const Reply& reply);
   WindowRec* create_window(const app::manifest::Window& spec);
   void set_default_icon();
   void shell_command(WindowRec& rec, const std::string& cmd, const Json& args, Reply reply);
@@ -82,12 +107,16 @@ class Shell final : public app::Handle, public app::Windows {
   app::manifest::Manifest manifest_;
   std::unique_ptr<app::pages::AssetTable> table_;
   app::commands::Dispatcher* dispatcher_ = nullptr;
+  app::Handle* handle_ = nullptr;
   WebKitWebContext* context_ = nullptr;
   GtkApplication* gtk_app_ = nullptr;
   std::shared_ptr<void> relay_;
   std::string media_base_;
   bool ready_done_ = false;
   std::map<std::string, std::unique_ptr<WindowRec>, std::less<>> windows_;
+  // Last, so that they stop before anything their jobs use goes away.
+  base::worker::Pool bridge_{"bridge", 1};
+  base::worker::Pool scheme_io_{"scheme-io", 4};
 
   friend struct ShellSignals;
 };

@@ -49,9 +49,9 @@ requestAnimationFrame(frame);
 return true;
 """
 
-# Builds a Zefania document of about `mb` megabytes inside the page (so that the text never passes
-# through the driver) and imports it, as the Bibles page does with a file's text.
-IMPORT = """
+# Builds a Zefania document of about `mb` megabytes inside the page, so that the text never passes
+# through the driver; IMPORT then imports it, as the Bibles page does with a file's text.
+BUILD = """
 const [mb, done] = arguments;
 const words = 'and the word was with god in the beginning light darkness water heaven earth'.split(' ');
 const parts = ['<?xml version="1.0" encoding="utf-8"?><XMLBIBLE biblename="Large Test">'];
@@ -73,7 +73,13 @@ outer: for (let b = 1; b <= 66; ++b) {
   parts.push('</BIBLEBOOK>');
 }
 parts.push('</XMLBIBLE>');
-const content = parts.join('');
+window.__content = parts.join('');
+done(window.__content.length);
+"""
+
+IMPORT = """
+const [done] = arguments;
+const content = window.__content;
 const began = performance.now();
 window.__orvane.invoke('import_translation', {content, filename: 'large.xml'})
   .then(v => done({ok: true, value: v, bytes: content.length, ms: performance.now() - began}),
@@ -173,10 +179,12 @@ def measure(program, out_dir, tag):
         assert len(idle.changes) > 10, f"the probe does not animate on the screen ({len(idle.changes)} changes)"
 
         s.switch_to(handles["Orvane · Console"])
+        assert s.execute_async(BUILD, IMPORT_MB, timeout=120) >= IMPORT_MB * 1048576
+        time.sleep(0.5)
         with Grabber(x + 20, y + 20, 100, 100) as busy:
             time.sleep(0.3)
             began = time.monotonic()
-            result = s.execute_async(IMPORT, IMPORT_MB, timeout=180)
+            result = s.execute_async(IMPORT, timeout=180)
             took = time.monotonic() - began
             time.sleep(0.3)
         assert result.get("ok"), result
