@@ -174,7 +174,7 @@ void register_commands(app::commands::Table& t) {
 // ---- capture thread --------------------------------------------------------------------------
 
 void run_capture(app::Handle& app, AudioHost& host, const std::optional<std::string>& device, const ListenState& state,
-                 std::uint64_t generation) {
+                 std::uint64_t generation, std::stop_token stop) {
   auto status = [&](const std::string& text) { app.emit("listen-status", Json(text)); };
 
   std::unique_ptr<InputDevice> dev = device && !device->empty() ? host.input_named(*device) : host.default_input();
@@ -205,7 +205,7 @@ void run_capture(app::Handle& app, AudioHost& host, const std::optional<std::str
   status("Capturing from " + label);
   const auto began = std::chrono::steady_clock::now();
   bool warned = false;
-  while (run_is_current(state, generation)) {
+  while (run_is_current(state, generation) && !stop.stop_requested()) {
     if (!warned && !sound_seen->load(std::memory_order_relaxed) &&
         std::chrono::steady_clock::now() - began >= std::chrono::seconds(3)) {
       warned = true;
@@ -221,13 +221,13 @@ void run_capture(app::Handle& app, AudioHost& host, const std::optional<std::str
 
 void spawn_capture(app::Handle& app, const std::optional<std::string>& device, ListenState state,
                    std::uint64_t generation) {
-  bool started = base::worker::spawn("capture", [&app, device, state, generation] {
+  bool started = base::worker::spawn("capture", [&app, device, state, generation](std::stop_token stop) {
     auto host = make_host();
     if (!host) {
       app.emit("listen-status", Json(kNoDevice));
       return;
     }
-    run_capture(app, *host, device, state, generation);
+    run_capture(app, *host, device, state, generation, stop);
   });
   if (!started) {
     base::logging::write("ERROR", "could not start the capture thread");

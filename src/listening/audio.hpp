@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -56,6 +57,6 @@ void spawn_capture(app::Handle& app, const std::optional<std::string>& device, L
 // The capture thread's body on a given host: sets up the stream, watches until the run ends,
 // closes the stream. Blocks; spawn_capture runs it on a worker.
 void run_capture(app::Handle& app, AudioHost& host, const std::optional<std::string>& device, const ListenState& state,
-                 std::uint64_t generation);
+                 std::uint64_t generation, std::stop_token stop = {});
 
 }  // namespace listening

@@ -8,11 +8,14 @@
 #include <webkit2/webkit2.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -47,6 +50,25 @@ class AppHandle final : public app::Handle {
 
 // Starts the system opener (xdg-open) with one argument, without waiting for it. Any thread.
 Result<void> open_with_system(const std::string& target);
+
+// Large calls that pages send over the loopback relay (app::bridge::kLargeCall), held until the
+// bridge thread reaches their place in line. Any thread.
+class CallInbox {
+ public:
+  // A new secret for the window `label`; its page sends large calls to <relay>/call/<secret>.
+  std::string key_for(const std::string& label);
+  // A message arrived for call `id`; false when the secret names no window.
+  bool put(const std::string& key, std::uint64_t id, std::string message);
+  // Waits for the message of call `id` from window `label`; none after `limit` or once the loop
+  // has ended.
+  std::optional<std::string> take(const std::string& label, std::uint64_t id, std::chrono::milliseconds limit);
+
+ private:
+  std::mutex m_;  // leaf lock
+  std::condition_variable cv_;
+  std::map<std::string, std::string> labels_;  // secret -> window label
+  std::map<std::pair<std::string, std::uint64_t>, std::string> arrived_;
+};
 
 struct WindowRec {
   std::string label;
@@ -90,6 +112,7 @@ class Shell final : public app::Handle, public app::Windows {
   const app::pages::AssetTable& pages() const { return *table_; }
   bool automation() const { return automation_; }
   WebKitWebContext* web_context() const { return context_; }
+  CallInbox& inbox() { return inbox_; }
   // Workers for the schemes' file reads and page decompression, off the GTK thread.
   base::worker::Pool& scheme_io() { return scheme_io_; }
 
@@ -110,6 +133,7 @@ class Shell final : public app::Handle, public app::Windows {
   app::Handle* handle_ = nullptr;
   WebKitWebContext* context_ = nullptr;
   GtkApplication* gtk_app_ = nullptr;
+  CallInbox inbox_;
   std::shared_ptr<void> relay_;
   std::string media_base_;
   bool ready_done_ = false;

@@ -34,6 +34,8 @@ namespace platform {
 namespace {
 
 constexpr std::string_view kPageOrigin = "orvane://localhost";
+// How long the bridge waits for the text of a large call announced in line.
+constexpr std::chrono::milliseconds kRelayedCallLimit{30000};
 
 bool allowed_navigation(std::string_view uri) {
   if (uri == "about:blank") return true;
@@ -262,6 +264,14 @@ Reply Shell::reply_to(const std::string& label, std::uint64_t generation, std::u
 
 void Shell::read_call(const std::string& label, std::uint64_t generation, const std::string& message) {
   auto call = app::bridge::parse_call(message);
+  if (call && call->relayed) {
+    // Its text comes over loopback; it keeps this place in line.
+    const std::uint64_t id = call->id;
+    auto whole = inbox_.take(label, id, kRelayedCallLimit);
+    if (!whole) return reply_to(label, generation, id)(err("the call's text did not arrive"));
+    call = app::bridge::parse_call(*whole);
+    if (call && (call->id != id || call->relayed)) call = err("relayed call does not match its place in line");
+  }
   if (!call) {
     base::logging::write("WARN", "page " + label + " sent " + call.error());
     return;
@@ -346,7 +356,8 @@ WindowRec* Shell::create_window(const app::manifest::Window& spec) {
   WebKitUserContentManager* ucm = webkit_user_content_manager_new();
   g_signal_connect(ucm, "script-message-received::orvane", G_CALLBACK(ShellSignals::script_message), this);
   webkit_user_content_manager_register_script_message_handler(ucm, std::string(app::bridge::kChannel).c_str());
-  const std::string script = app::bridge::page_script(media_base_);
+  const std::string call_address = media_base_.empty() ? "" : media_base_ + "/call/" + inbox_.key_for(spec.label);
+  const std::string script = app::bridge::page_script(media_base_, call_address);
   WebKitUserScript* us = webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                 WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(ucm, us);

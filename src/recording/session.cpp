@@ -16,6 +16,7 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <sstream>
+#include <stop_token>
 #include <system_error>
 #include <variant>
 
@@ -51,7 +52,7 @@ using Msg = std::variant<AudioMsg, LineMsg, StopMsg>;
 
 struct Channel {
   std::mutex m;  // leaf lock: nothing is taken while it is held
-  std::condition_variable cv;
+  std::condition_variable_any cv;
   std::deque<Msg> queue;
   bool sender_closed = false;
   bool receiver_gone = false;
@@ -86,9 +87,9 @@ class Sender {
 
 enum class Recv { Message, Timeout, Closed };
 
-Recv receive(Channel& ch, Msg& out, std::chrono::milliseconds wait) {
+Recv receive(Channel& ch, Msg& out, std::chrono::milliseconds wait, std::stop_token stop) {
   std::unique_lock l(ch.m);
-  ch.cv.wait_for(l, wait, [&] { return !ch.queue.empty() || ch.sender_closed; });
+  ch.cv.wait_for(l, stop, wait, [&] { return !ch.queue.empty() || ch.sender_closed; });
   if (!ch.queue.empty()) {
     out = std::move(ch.queue.front());
     ch.queue.pop_front();
@@ -172,28 +173,28 @@ class Writer {
   Writer(Fd audio, std::uint32_t count, fs::path dir, Reporter report)
       : audio_(std::move(audio)), count_(count), dir_(std::move(dir)), report_(std::move(report)) {}
 
-  void run(Channel& ch) {
+  void run(Channel& ch, std::stop_token stop) {
     transcript_ = open_line_log(dir_ / "transcript.jsonl");
     slides_ = open_line_log(dir_ / "slides.jsonl");
     last_patch_ = Clock::now();
     for (;;) {
+      if (stop.stop_requested()) {
+        // The program is ending. The recording is not closed (it is continued later): what was
+        // already sent is written, the header is made true, and the files stay as they are.
+        Msg msg;
+        while (receive(ch, msg, std::chrono::milliseconds(0), {}) == Recv::Message)
+          if (!handle(msg)) return;
+        patch_header();
+        return;
+      }
       Msg msg;
-      Recv r = receive(ch, msg, std::chrono::seconds(1));
+      Recv r = receive(ch, msg, std::chrono::seconds(1), stop);
       if (r == Recv::Closed) {
         patch_header();
         (void)write_transcript_txt(dir_);
         return;
       }
-      if (r == Recv::Message) {
-        if (auto* a = std::get_if<AudioMsg>(&msg)) {
-          write_audio(a->samples);
-        } else if (auto* l = std::get_if<LineMsg>(&msg)) {
-          write_line(l->stream == "transcript" ? transcript_ : slides_, l->value);
-        } else if (auto* s = std::get_if<StopMsg>(&msg)) {
-          close(*s);
-          return;
-        }
-      }
+      if (r == Recv::Message && !handle(msg)) return;
       if (Clock::now() - last_patch_ > std::chrono::seconds(5)) {
         last_patch_ = Clock::now();
         patch_header();
@@ -202,6 +203,19 @@ class Writer {
   }
 
  private:
+  // False once the recording is closed.
+  bool handle(const Msg& msg) {
+    if (auto* a = std::get_if<AudioMsg>(&msg)) {
+      write_audio(a->samples);
+    } else if (auto* l = std::get_if<LineMsg>(&msg)) {
+      write_line(l->stream == "transcript" ? transcript_ : slides_, l->value);
+    } else if (auto* s = std::get_if<StopMsg>(&msg)) {
+      close(*s);
+      return false;
+    }
+    return true;
+  }
+
   void tell(const std::string& text) {
     if (told_) return;
     told_ = true;
@@ -521,8 +535,8 @@ Result<fs::path> start(const fs::path& root, const std::string& name, std::uint6
 
   auto ch = std::make_shared<Channel>();
   auto writer = std::make_shared<Writer>(std::move(audio), n, *dir, std::move(report));
-  bool spawned = base::worker::spawn("session-writer", [ch, writer] {
-    writer->run(*ch);
+  bool spawned = base::worker::spawn("session-writer", [ch, writer](std::stop_token stop) {
+    writer->run(*ch, stop);
     std::lock_guard l(ch->m);
     ch->receiver_gone = true;
     ch->queue.clear();

@@ -31,8 +31,11 @@ struct Thread {
   SegmenterParams params;
   ListenState state;
   std::uint64_t generation;
+  std::stop_token stop;  // the program is ending
 
-  bool current() const { return state.running->load() && state.generation->load() == generation; }
+  bool current() const {
+    return state.running->load() && state.generation->load() == generation && !stop.stop_requested();
+  }
 
   void emit_health(float lag, std::uint64_t ms, const std::optional<std::string>& error) {
     Json h = Json::object();
@@ -197,11 +200,11 @@ Result<void> ensure_local_model(const app::Handle& app, const ListenState& state
 
 void spawn_segmenter(app::Handle& app, SegmenterParams params, ListenState state, std::uint64_t generation) {
   ++g_segmenter_threads;
-  bool started = base::worker::spawn("segmenter", [&app, params, state, generation] {
+  bool started = base::worker::spawn("segmenter", [&app, params, state, generation](std::stop_token stop) {
     struct Count {
       ~Count() { --g_segmenter_threads; }
     } count;
-    Thread{app, params, state, generation}.run();
+    Thread{app, params, state, generation, stop}.run();
   });
   if (!started) {
     --g_segmenter_threads;
