@@ -112,7 +112,7 @@ void write_next(SoupServerMessage* msg, gpointer p) {
 void take_call(Relay* relay, SoupServerMessage* msg, std::string_view rest) {
   soup_message_headers_replace(soup_server_message_get_response_headers(msg), "Access-Control-Allow-Origin", "*");
   constexpr std::string_view prefix = "/call/";
-  if (!rest.starts_with(prefix)) return refuse(msg, SOUP_STATUS_NOT_FOUND);
+  if (!rest.starts_with(prefix)) return refuse(msg, SOUP_STATUS_METHOD_NOT_ALLOWED);  // files are never written
   rest.remove_prefix(prefix.size());
   const std::size_t slash = rest.find('/');
   if (slash == std::string_view::npos) return refuse(msg, SOUP_STATUS_NOT_FOUND);
