@@ -209,3 +209,24 @@ def test_output_keeps_painting_during_a_large_import():
     after = measure(os.path.abspath(PROGRAM), OUT_DIR, "now")
     print(f"freeze now: {after} ms (limit {FREEZE_LIMIT_MS} ms)")
     assert after < FREEZE_LIMIT_MS, f"the output picture stood still for {after} ms"
+
+
+def test_relayed_calls_need_the_windows_secret():
+    import requests
+
+    tmp = tempfile.mkdtemp(prefix="orvane-relay-")
+    env = dict(os.environ, XDG_DATA_HOME=os.path.join(tmp, "data"), XDG_CACHE_HOME=os.path.join(tmp, "cache"),
+               XDG_CONFIG_HOME=os.path.join(tmp, "config"), NO_AT_BRIDGE="1", WEBKIT_DISABLE_COMPOSITING_MODE="1")
+    s = Session(os.path.abspath(PROGRAM), env=env, log_path=os.path.join(OUT_DIR, "webdriver-relay.log"))
+    try:
+        assert wait_until(lambda: s.execute("return document.readyState") == "complete", 20)
+        base = s.execute("return window.__orvane.mediaBase")
+        assert base.startswith("http://127.0.0.1:"), base
+        body = '{"id": 1, "cmd": "media_folders", "args": {}}'
+        assert requests.post(base + "/call/" + "0" * 32 + "/1", data=body, timeout=10).status_code == 403
+        assert requests.post(base + "/call/" + "0" * 32, data=body, timeout=10).status_code == 404
+        assert requests.post(base + "/call/" + "0" * 32 + "/x1", data=body, timeout=10).status_code == 400
+        wrong = base.rsplit("/", 1)[0] + "/" + "0" * 64
+        assert requests.post(wrong + "/call/" + "0" * 32 + "/1", data=body, timeout=10).status_code == 404
+    finally:
+        s.close()
