@@ -1,10 +1,13 @@
 // Start-up, windows, the page bridge and events of the GTK/WebKit shell.
 //
 // Implements: the start-up order (managed state, dispatcher, context thread, application, windows
-// and setup on the first event), the manifest's windows, the script-message bridge to the
-// dispatcher with replies marshalled to the main thread, events to every window and between
-// pages, permission checks per window, refusal of navigation away from the pages, the system
-// opener, and WebDriver automation (only with --automation and ORVANE_TEST_AUTOMATION=1).
+// on the first event, then setup on the command thread ahead of every command), the manifest's
+// windows, the script-message bridge (calls read in order on the bridge thread, large ones relayed
+// over loopback; replies evaluated on the GTK thread), events to every window and between pages,
+// permission checks per window, refusal of navigation away from the pages, the system opener,
+// SIGTERM and SIGINT as a quit, the end (events become no-ops, every worker is stopped and waited
+// for within a bound), and WebDriver automation (only with --automation and
+// ORVANE_TEST_AUTOMATION=1). The GTK thread does window and web-view work only.
 // Leaves out on Linux: a default application menu (GTK shows none on X11), "simple full screen"
 // is the window system's full screen.
 #include "platform/shell.hpp"
