@@ -37,8 +37,9 @@ namespace platform {
 namespace {
 
 constexpr std::string_view kPageOrigin = "orvane://localhost";
-// How long the bridge waits for the text of a large call announced in line.
-constexpr std::chrono::milliseconds kRelayedCallLimit{30000};
+// How long the bridge waits for the text of a large call announced in line (it comes over
+// loopback at once; the limit only matters when the page could not send it).
+constexpr std::chrono::milliseconds kRelayedCallLimit{10000};
 
 bool allowed_navigation(std::string_view uri) {
   if (uri == "about:blank") return true;
