@@ -90,7 +90,7 @@ def world():
         # Speech with pauses between, so the segmenter sees utterances end.
         while playing.is_set():
             subprocess.run(["paplay", "-d", "mic", speech], env=env, timeout=30, check=False)
-            time.sleep(0.8)
+            time.sleep(1.5)
 
     player = threading.Thread(target=play, daemon=True)
     player.start()
@@ -188,7 +188,7 @@ def test_quit_while_listening_then_continue_the_recording(world):
     # First run: listening and recording, then SIGTERM.
     run = Run(world, "sigterm")
     try:
-        listen_until_recorded(run, {"sessionName": "exit-test"}, 4.0)
+        listen_until_recorded(run, {"sessionName": "exit-test"}, 6.0)
         folder = os.path.join(world["data"], "sessions", "exit-test")
         assert wait_until(lambda: os.path.exists(os.path.join(folder, "audio.wav")) and audio_seconds(folder) > 1.0,
                           10), "nothing recorded"
@@ -207,7 +207,7 @@ def test_quit_while_listening_then_continue_the_recording(world):
     # Second run: the same recording continued, then every window closed.
     run = Run(world, "close")
     try:
-        listen_until_recorded(run, {"continueSession": folder}, 3.0)
+        listen_until_recorded(run, {"continueSession": folder}, 5.0)
         began = time.monotonic()
         for title in ("Orvane · Output", "Orvane · Console"):
             run.s.switch_to(run.handles[title])
@@ -228,6 +228,8 @@ def test_quit_while_listening_then_continue_the_recording(world):
     later = slides[len(first_slides):]
     # The continued run's times start after the earlier audio.
     assert later[0]["t"] >= round(first_audio, 2) - 0.01, (later[0], first_audio)
+    if len(words) > len(first_words):
+        assert words[len(first_words)]["t"] >= round(first_audio, 2) - 0.01, (words[len(first_words)], first_audio)
     for name, entries in (("slides", slides), ("transcript", words)):
         times = [e["t"] for e in entries]
         assert times == sorted(times), f"{name} times out of order: {times}"
