@@ -32,7 +32,7 @@ FREEZE_LIMIT_MS = 200
 GRAB_EVERY_S = 0.05
 IMPORT_MB = 60
 # The figure of the build before command bodies moved off the GTK thread (same machine, same test).
-RECORDED_BEFORE_MS = 9204
+RECORDED_BEFORE_MS = 6600
 
 ANIMATE = """
 const d = document.createElement('div');
