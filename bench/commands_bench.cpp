@@ -31,6 +31,8 @@ void run(benchmark::State& state, const char* command, const Json& args) {
       benchmark::DoNotOptimize(r);
       if (r.ok()) bytes += r->dump().size();
     });
+    // Main commands answer on the command thread: a call is over when its reply has come.
+    e.dispatcher.drain();
   }
   state.counters["reply_bytes"] =
       benchmark::Counter(static_cast<double>(bytes) / static_cast<double>(state.iterations()));

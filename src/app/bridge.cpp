@@ -42,6 +42,8 @@ Result<Call> parse_call(std::string_view message) {
   c.cmd = cmd->get<std::string>();
   auto args = j.find("args");
   c.args = (args == j.end() || args->is_null()) ? Json::object() : *args;
+  auto relayed = j.find("relayed");
+  c.relayed = relayed != j.end() && relayed->is_boolean() && relayed->get<bool>();
   return c;
 }
 
@@ -62,11 +64,13 @@ std::string event_script(std::string_view event, const Json& payload) {
 
 bool is_shell_command(std::string_view cmd) { return cmd.find('.') != std::string_view::npos; }
 
-std::string page_script(std::string_view media_base) {
+std::string page_script(std::string_view media_base, std::string_view call_address) {
   static constexpr std::string_view script = R"JS((() => {
   "use strict";
   if (window.__orvane) return;
   const channel = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.orvane;
+  const callAddress = CALL_ADDRESS;
+  const largeCall = LARGE_CALL;
   const pending = new Map();
   const listeners = new Map();
   let nextCall = 1;
@@ -76,7 +80,17 @@ std::string page_script(std::string_view media_base) {
       const id = nextCall++;
       pending.set(id, { resolve, reject });
       try {
-        channel.postMessage(JSON.stringify({ id, cmd, args: args === undefined ? {} : args }));
+        const text = JSON.stringify({ id, cmd, args: args === undefined ? {} : args });
+        if (callAddress && text.length > largeCall) {
+          // A large call (a file's whole text) would hold the window thread while it is handed
+          // over; its text goes over loopback instead, and only its place in line goes here.
+          channel.postMessage(JSON.stringify({ id, cmd, relayed: true }));
+          fetch(callAddress + "/" + id, { method: "POST", body: text, headers: { "Content-Type": "text/plain" } })
+            .then(r => { if (!r.ok) settle(id, false, "the call could not be delivered (" + r.status + ")"); },
+                  e => settle(id, false, "the call could not be delivered: " + String(e && e.message ? e.message : e)));
+        } else {
+          channel.postMessage(text);
+        }
       } catch (e) {
         pending.delete(id);
         reject(String(e && e.message ? e.message : e));
@@ -119,8 +133,12 @@ std::string page_script(std::string_view media_base) {
   });
 })();)JS";
   std::string out(script);
-  const std::string placeholder = "MEDIA_BASE";
-  out.replace(out.find(placeholder), placeholder.size(), js_string_literal(media_base));
+  const auto put = [&out](std::string_view placeholder, const std::string& value) {
+    out.replace(out.find(placeholder), placeholder.size(), value);
+  };
+  put("MEDIA_BASE", js_string_literal(media_base));
+  put("CALL_ADDRESS", js_string_literal(call_address));
+  put("LARGE_CALL", std::to_string(kLargeCall));
   return out;
 }
 

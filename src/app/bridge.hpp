@@ -27,7 +27,8 @@ std::string dump(const Json& v);
 struct Call {
   std::uint64_t id = 0;
   std::string cmd;
-  Json args;  // an object (an absent or null "args" is an empty object)
+  Json args;             // an object (an absent or null "args" is an empty object)
+  bool relayed = false;  // its whole message comes over the call address (kLargeCall)
 };
 
 // Reads the message a page posted: {"id": n, "cmd": "...", "args": {...}}.
@@ -37,10 +38,15 @@ Result<Call> parse_call(std::string_view message);
 std::string reply_script(std::uint64_t id, const Result<Json>& outcome);
 std::string event_script(std::string_view event, const Json& payload);
 
+// Calls whose message is longer than this (in UTF-16 units) are relayed: the page posts
+// {"id", "cmd", "relayed": true} in line and sends the whole message to `call_address`/<id>.
+inline constexpr std::size_t kLargeCall = 256 * 1024;
+
 // The page side of the bridge, run at the start of every page: window.__orvane with invoke,
 // listen, emit, emitTo, the two entry points the core calls, and `mediaBase`, the address under
-// which the shell relays asset files to media elements (empty: none).
-std::string page_script(std::string_view media_base);
+// which the shell relays asset files to media elements (empty: none). `call_address` is where
+// this page sends large calls (empty: every call goes through the message channel).
+std::string page_script(std::string_view media_base, std::string_view call_address = {});
 
 // Shell commands are named "area.verb" (a dot); application commands use underscores only.
 bool is_shell_command(std::string_view cmd);

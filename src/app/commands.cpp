@@ -1,7 +1,5 @@
 #include "app/commands.hpp"
 
-#include <boost/asio/post.hpp>
-#include <boost/asio/thread_pool.hpp>
 #include <cstdint>
 #include <exception>
 #include <limits>
@@ -141,38 +139,42 @@ Result<Json> run_body(const Command& command, Context& ctx, const Json& raw_args
   }
 }
 
-struct Dispatcher::Pools {
-  boost::asio::thread_pool async;
-  boost::asio::thread_pool blocking;
-  Pools(unsigned a, unsigned b) : async(a), blocking(b) {}
-};
-
 Dispatcher::Dispatcher(Table table, Context& ctx, unsigned async_threads, unsigned blocking_threads)
-    : table_(std::move(table)), ctx_(ctx), pools_(std::make_unique<Pools>(async_threads, blocking_threads)) {}
+    : table_(std::move(table)),
+      ctx_(ctx),
+      commands_("commands", 1),
+      async_("async", async_threads),
+      blocking_("blocking", blocking_threads) {}
 
 Dispatcher::~Dispatcher() { drain(); }
 
 void Dispatcher::drain() {
-  if (!pools_) return;
-  pools_->async.join();
-  pools_->blocking.join();
-  unsigned a = 4, b = 8;
-  pools_ = std::make_unique<Pools>(a, b);
+  commands_.wait_idle();
+  async_.wait_idle();
+  blocking_.wait_idle();
 }
+
+void Dispatcher::shutdown() {
+  commands_.stop();
+  async_.stop();
+  blocking_.stop();
+}
+
+void Dispatcher::in_order(std::function<void()> job) { commands_.post(std::move(job)); }
 
 bool Dispatcher::invoke(std::string_view name, const Json& args, Reply reply) {
   const Command* c = table_.find(name);
   if (!c) return false;
+  auto job = [this, c, args, reply = std::move(reply)] { reply(run_body(*c, ctx_, args)); };
   switch (c->runs) {
     case Runs::Main:
-      reply(run_body(*c, ctx_, args));
+      commands_.post(std::move(job));
       break;
     case Runs::Async:
-      boost::asio::post(pools_->async, [this, c, args, reply = std::move(reply)] { reply(run_body(*c, ctx_, args)); });
+      async_.post(std::move(job));
       break;
     case Runs::AsyncPool:
-      boost::asio::post(pools_->blocking,
-                        [this, c, args, reply = std::move(reply)] { reply(run_body(*c, ctx_, args)); });
+      blocking_.post(std::move(job));
       break;
   }
   return true;

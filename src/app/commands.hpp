@@ -19,14 +19,16 @@
 #include "app/context.hpp"
 #include "base/json.hpp"
 #include "base/result.hpp"
+#include "base/worker.hpp"
 
 namespace app::commands {
 
 // Wire kinds of a keyed argument. Opt* kinds accept an absent key or null (decoded as none).
 enum class Arg { Text, OptText, Bool, OptBool, Count, OptU32, Texts, VerseHit };
 
-// main: on the main thread inside the dispatcher; async: on the async runtime; async_pool: on the
-// runtime's blocking pool (network, child processes, downloads), never holding an async thread.
+// main: on the serial command thread, one at a time in call order; async: on the async runtime;
+// async_pool: on the runtime's blocking pool (network, child processes, downloads), never holding
+// an async thread.
 enum class Runs { Main, Async, AsyncPool };
 
 struct ArgSpec {
@@ -246,30 +248,42 @@ std::string typescript(const Table& table);
 
 std::string not_found_message(std::string_view name);
 
+// Main commands run one at a time, in the order they were invoked, on one serial command thread
+// (never on the GTK thread, which must keep painting whatever a command does); async ones on the
+// async pool, async_pool ones on the blocking pool. Every thread is a registered worker, so the
+// program's end stops and waits for them within its bound.
 class Dispatcher {
  public:
   using Reply = std::function<void(Result<Json>)>;
 
   Dispatcher(Table table, Context& ctx, unsigned async_threads = 4, unsigned blocking_threads = 8);
-  ~Dispatcher();
+  ~Dispatcher();  // waits for everything handed out (drain), then ends its threads
   Dispatcher(const Dispatcher&) = delete;
   Dispatcher& operator=(const Dispatcher&) = delete;
 
-  // Called on the main thread. Returns false when the name is not a command (the caller then
-  // rejects with not_found_message). Otherwise `reply` is called exactly once: before returning
-  // for main commands, later from a runtime thread for async ones.
+  // Callable from any thread. Returns false when the name is not a command (the caller then
+  // rejects with not_found_message). Otherwise `reply` is called exactly once, later, on the
+  // thread that ran the body; after shutdown() calls not yet started are dropped unanswered.
   bool invoke(std::string_view name, const Json& args, Reply reply);
+
+  // Runs `job` on the command thread after every main command invoked before it (start-up work
+  // that the first command must find done).
+  void in_order(std::function<void()> job);
 
   const Table& table() const { return table_; }
 
-  // Waits for every async task handed out so far (tests, orderly shutdown).
+  // Waits for every task handed out so far (tests, orderly shutdown).
   void drain();
 
+  // The program is ending: drops every call not yet started and lets the running ones finish.
+  void shutdown();
+
  private:
-  struct Pools;
   Table table_;
   Context& ctx_;
-  std::unique_ptr<Pools> pools_;
+  base::worker::Pool commands_;
+  base::worker::Pool async_;
+  base::worker::Pool blocking_;
 };
 
 // Runs a body (decoding included) and turns an escaped exception into an error reply, so one

@@ -230,13 +230,14 @@ namespace {
 
 // The watch: tells that capture runs, warns once about digital silence, tells a stream that
 // failed, and closes the stream when the run ends.
-void watch(app::Handle& app, app::Clock& clock, Capture& cap, const ListenState& state, std::uint64_t generation) {
+void watch(app::Handle& app, app::Clock& clock, Capture& cap, const ListenState& state, std::uint64_t generation,
+           std::stop_token stop) {
   auto status = [&](const std::string& text) { app.emit("listen-status", Json(text)); };
   cap.armed->store(true, std::memory_order_release);
   status("Capturing from " + cap.label);
   const auto began = clock.steady();
   bool warned = false;
-  while (run_is_current(state, generation)) {
+  while (run_is_current(state, generation) && !stop.stop_requested()) {
     if (!warned && !cap.sound_seen->load(std::memory_order_relaxed) &&
         clock.steady() - began >= std::chrono::seconds(3)) {
       warned = true;
@@ -263,8 +264,8 @@ void watch(app::Handle& app, app::Clock& clock, Capture& cap, const ListenState&
 bool watch_capture(app::Handle& app, std::shared_ptr<app::Clock> clock, std::unique_ptr<Capture> capture,
                    ListenState state, std::uint64_t generation) {
   std::shared_ptr<Capture> cap = std::move(capture);
-  return base::worker::spawn("capture", [&app, clock, cap, state, generation]() mutable {
-    watch(app, *clock, *cap, state, generation);
+  return base::worker::spawn("capture", [&app, clock, cap, state, generation](std::stop_token stop) mutable {
+    watch(app, *clock, *cap, state, generation, stop);
     cap.reset();  // closes the stream before the app reference goes out of use
   });
 }
@@ -283,13 +284,13 @@ void spawn_capture(app::Handle& app, const app::Services& services, const std::o
 }
 
 void run_capture(app::Handle& app, AudioHost& host, app::Clock& clock, const std::optional<std::string>& device,
-                 const ListenState& state, std::uint64_t generation) {
+                 const ListenState& state, std::uint64_t generation, std::stop_token stop) {
   auto cap = open_capture(host, device, state);
   if (!cap) {
     app.emit("listen-status", Json(cap.error()));
     return;
   }
-  watch(app, clock, **cap, state, generation);
+  watch(app, clock, **cap, state, generation, stop);
 }
 
 }  // namespace listening

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -99,6 +100,6 @@ void spawn_capture(app::Handle& app, const app::Services& services, const std::o
 // Opens the input on `host` and watches it on the calling thread until the run ends; a failure
 // to open is told as "listen-status".
 void run_capture(app::Handle& app, AudioHost& host, app::Clock& clock, const std::optional<std::string>& device,
-                 const ListenState& state, std::uint64_t generation);
+                 const ListenState& state, std::uint64_t generation, std::stop_token stop = {});
 
 }  // namespace listening

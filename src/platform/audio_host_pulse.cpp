@@ -8,7 +8,8 @@
 // ended by the server after it started (its source removed: streams are not moved to another
 // source) is reported once through the error callback.
 // Left out on Linux: nothing the capture needs. Formats other than float32le and s16le are
-// reported as not usable (unsigned 16-bit does not exist in PulseAudio).
+// reported as not usable (unsigned 16-bit does not exist in PulseAudio). Connecting, opening a
+// stream and every query have a time limit, so a server that hangs cannot hold a command.
 #include "platform/audio_host_pulse.hpp"
 
 #include <pulse/pulseaudio.h>
@@ -21,6 +22,11 @@
 namespace platform {
 
 namespace {
+
+// Time limits for the server: connecting (and opening a record stream), and each query.
+constexpr pa_usec_t kConnectLimit = 3 * PA_USEC_PER_SEC;
+constexpr pa_usec_t kListLimit = 2 * PA_USEC_PER_SEC;
+constexpr const char* kNoAnswer = "The audio service did not answer in time.";
 
 struct SourceInfo {
   std::string name;
@@ -75,15 +81,16 @@ class Connection {
     }
     started_ = true;
     Lock l(*this);
-    for (;;) {
-      pa_context_state_t s = pa_context_get_state(ctx_);
-      if (s == PA_CONTEXT_READY) break;
-      if (!PA_CONTEXT_IS_GOOD(s)) {
-        error_ = pa_strerror(pa_context_errno(ctx_));
-        break;
-      }
-      pa_threaded_mainloop_wait(loop_);
-    }
+    const bool settled = wait_until(
+        [&] {
+          pa_context_state_t s = pa_context_get_state(ctx_);
+          return s == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(s);
+        },
+        kConnectLimit);
+    if (!settled)
+      error_ = kNoAnswer;
+    else if (pa_context_get_state(ctx_) != PA_CONTEXT_READY)
+      error_ = pa_strerror(pa_context_errno(ctx_));
   }
 
   ~Connection() {
@@ -115,12 +122,36 @@ class Connection {
     pa_threaded_mainloop* loop;
   };
 
-  // Waits (loop locked) until the operation is done; false when it could not be started.
-  bool wait(pa_operation* op) {
-    if (!op) return false;
-    while (pa_operation_get_state(op) == PA_OPERATION_RUNNING) pa_threaded_mainloop_wait(loop_);
+  // Waits (loop locked) until `done()` holds or `limit` has passed; false when it passed. A
+  // server that accepts the connection but never answers must not hold a command for ever.
+  template <class Done>
+  bool wait_until(Done done, pa_usec_t limit) {
+    struct Timer {
+      pa_threaded_mainloop* loop;
+      bool late = false;
+    } timer{loop_};
+    pa_time_event* e = pa_context_rttime_new(
+        ctx_, pa_rtclock_now() + limit,
+        [](pa_mainloop_api*, pa_time_event*, const struct timeval*, void* user) {
+          auto* t = static_cast<Timer*>(user);
+          t->late = true;
+          pa_threaded_mainloop_signal(t->loop, 0);
+        },
+        &timer);
+    while (!done() && !timer.late) pa_threaded_mainloop_wait(loop_);
+    if (e) pa_threaded_mainloop_get_api(loop_)->time_free(e);
+    return done();
+  }
+
+  // Waits (loop locked) until the operation is done, at most kListLimit.
+  Result<void> wait(pa_operation* op) {
+    if (!op) return err(last_error());
+    const bool done = wait_until([op] { return pa_operation_get_state(op) != PA_OPERATION_RUNNING; }, kListLimit);
+    // A cancelled operation never calls its callback, whose data is about to go.
+    if (!done) pa_operation_cancel(op);
     pa_operation_unref(op);
-    return true;
+    if (!done) return err(kNoAnswer);
+    return {};
   }
 
   Result<std::vector<SourceInfo>> sources() {
@@ -137,7 +168,7 @@ class Connection {
       }
       pa_threaded_mainloop_signal(o->self->loop_, 0);
     };
-    if (!wait(pa_context_get_source_info_list(ctx_, cb, &out))) return err(last_error());
+    if (auto w = wait(pa_context_get_source_info_list(ctx_, cb, &out)); !w) return err(w.error());
     return out.list;
   }
 
@@ -153,7 +184,7 @@ class Connection {
       if (i && i->default_source_name) o->name = i->default_source_name;
       pa_threaded_mainloop_signal(o->self->loop_, 0);
     };
-    if (!wait(pa_context_get_server_info(ctx_, cb, &out))) return err(last_error());
+    if (auto w = wait(pa_context_get_server_info(ctx_, cb, &out)); !w) return err(w.error());
     return out.name;
   }
 
@@ -171,7 +202,7 @@ class Connection {
       }
       pa_threaded_mainloop_signal(o->self->loop_, 0);
     };
-    if (!wait(pa_context_get_source_info_by_name(ctx_, name.c_str(), cb, &out))) return err(last_error());
+    if (auto w = wait(pa_context_get_source_info_by_name(ctx_, name.c_str(), cb, &out)); !w) return err(w.error());
     if (!out.info) return err("The requested device is no longer available. For example, it has been unplugged.");
     return *out.info;
   }
@@ -226,12 +257,14 @@ class PulseStream : public listening::InputStream {
     // one without a word would be worse than telling the operator that capture stopped.
     auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE);
     if (pa_stream_connect_record(stream_, source_.c_str(), &attr, flags) < 0) return err(conn_->last_error());
-    for (;;) {
-      pa_stream_state_t s = pa_stream_get_state(stream_);
-      if (s == PA_STREAM_READY) break;
-      if (!PA_STREAM_IS_GOOD(s)) return err(conn_->last_error());
-      pa_threaded_mainloop_wait(conn_->loop());
-    }
+    const bool settled = conn_->wait_until(
+        [this] {
+          pa_stream_state_t s = pa_stream_get_state(stream_);
+          return s == PA_STREAM_READY || !PA_STREAM_IS_GOOD(s);
+        },
+        kConnectLimit);
+    if (!settled) return err(kNoAnswer);
+    if (pa_stream_get_state(stream_) != PA_STREAM_READY) return err(conn_->last_error());
     running_ = true;
     return {};
   }

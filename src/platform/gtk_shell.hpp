@@ -1,16 +1,21 @@
 // The GTK/WebKit shell object shared by the files of the platform layer: the windows with their
-// web views, the page bridge and the shell's own page commands. Everything here runs on the main
-// thread unless a comment says otherwise.
+// web views, the page bridge and the shell's own page commands. Everything here runs on the GTK
+// thread unless a comment says otherwise; command bodies never do (they run on the dispatcher's
+// threads and reach windows through post_to_gtk and call_on_gtk).
 #pragma once
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -20,14 +25,52 @@
 #include "app/manifest.hpp"
 #include "app/pages.hpp"
 #include "app/startup/app.hpp"
+#include "base/worker.hpp"
 
 namespace platform {
 
 using Reply = std::function<void(Result<Json>)>;
 
-// Runs `fn` on the main thread: at once when called there, otherwise queued to the main loop as
-// an idle source. Callable from any thread.
-void on_main(std::function<void()> fn);
+// How long a command thread waits for the GTK thread to answer a window query.
+inline constexpr std::chrono::milliseconds kWindowQueryLimit{2000};
+
+class Shell;
+
+// The application handle that command bodies and workers hold. It stays usable after the loop has
+// ended: events then go nowhere, and the data folder and the opener still answer.
+class AppHandle final : public app::Handle {
+ public:
+  AppHandle(Shell& shell, std::shared_ptr<app::Processes> processes)
+      : shell_(&shell), processes_(std::move(processes)) {}
+  Result<std::filesystem::path> data_dir() const override;
+  void emit(std::string_view event, const Json& payload) override;
+  Result<void> open(const std::string& target) override;
+
+ private:
+  Shell* shell_;  // reached only on the GTK thread, while the loop runs
+  std::shared_ptr<app::Processes> processes_;
+  // Latest-only events waiting for the GTK thread (emit is called from any thread).
+  app::events::Coalescer handoff_;
+};
+
+// Large calls that pages send over the loopback relay (app::bridge::kLargeCall), held until the
+// bridge thread reaches their place in line. Any thread.
+class CallInbox {
+ public:
+  // A new secret for the window `label`; its page sends large calls to <relay>/call/<secret>.
+  std::string key_for(const std::string& label);
+  // A message arrived for call `id`; false when the secret names no window.
+  bool put(const std::string& key, std::uint64_t id, std::string message);
+  // Waits for the message of call `id` from window `label`; none after `limit` or once the loop
+  // has ended.
+  std::optional<std::string> take(const std::string& label, std::uint64_t id, std::chrono::milliseconds limit);
+
+ private:
+  std::mutex m_;  // leaf lock
+  std::condition_variable cv_;
+  std::map<std::string, std::string> labels_;  // secret -> window label
+  std::map<std::pair<std::string, std::uint64_t>, std::string> arrived_;
+};
 
 struct WindowRec {
   std::string label;
@@ -52,12 +95,12 @@ class Shell final : public app::Handle, public app::Windows {
   void emit(std::string_view event, const Json& payload) override;
   Result<void> open(const std::string& target) override;
 
-  // app::Windows
+  // app::Windows (callable from any thread: off the GTK thread they go through it)
   bool exists(std::string_view label) const override;
   void leave_simple_fullscreen(std::string_view label) override;
 
   void install(app::manifest::Manifest m, std::unique_ptr<app::pages::AssetTable> table,
-               app::commands::Dispatcher* dispatcher);
+               app::commands::Dispatcher* dispatcher, app::Handle* handle);
   // The loop's first (ready) event: the manifest's windows, then the setup hook.
   void ready();
 
@@ -68,15 +111,21 @@ class Shell final : public app::Handle, public app::Windows {
   // Delivers one event to every window whose page listens to it (or to one window only).
   void deliver(std::string_view event, const Json& payload, const std::string* only_label = nullptr);
 
-  void handle_message(WindowRec& rec, std::string_view message);
+  void handle_message(WindowRec& rec, std::string message);
 
   const app::manifest::Manifest& manifest() const { return manifest_; }
   const app::pages::AssetTable& pages() const { return *table_; }
   bool automation() const { return automation_; }
   WebKitWebContext* web_context() const { return context_; }
+  CallInbox& inbox() { return inbox_; }
+  // Workers for the schemes' file reads and page decompression, off the GTK thread.
+  base::worker::Pool& scheme_io() { return scheme_io_; }
 
  private:
-  void route(WindowRec& rec, const app::bridge::Call& call, const Reply& reply);
+  // On the bridge thread: reads one call and hands it to the dispatcher or back to the GTK thread.
+  void read_call(const std::string& label, std::uint64_t generation, const std::string& message);
+  Reply reply_to(const std::string& label, std::uint64_t generation, std::uint64_t id);
+  void route_shell(WindowRec& rec, const app::bridge::Call& call, const Reply& reply);
   WindowRec* create_window(const app::manifest::Window& spec);
   void set_default_icon();
   void shell_command(WindowRec& rec, const std::string& cmd, const Json& args, Reply reply);
@@ -88,14 +137,17 @@ class Shell final : public app::Handle, public app::Windows {
   app::manifest::Manifest manifest_;
   std::unique_ptr<app::pages::AssetTable> table_;
   app::commands::Dispatcher* dispatcher_ = nullptr;
+  app::Handle* handle_ = nullptr;
   WebKitWebContext* context_ = nullptr;
   GtkApplication* gtk_app_ = nullptr;
+  CallInbox inbox_;
   std::shared_ptr<void> relay_;
   std::string media_base_;
   bool ready_done_ = false;
   std::map<std::string, std::unique_ptr<WindowRec>, std::less<>> windows_;
-  // Latest-only events waiting for the GTK thread (emit is called from any thread).
-  app::events::Coalescer handoff_;
+  // Last, so that they stop before anything their jobs use goes away.
+  base::worker::Pool bridge_{"bridge", 1};
+  base::worker::Pool scheme_io_{"scheme-io", 4};
 
   friend struct ShellSignals;
 };

@@ -4,15 +4,20 @@
 // the content-security policy as a response header; "asset" serves files of the data folder's
 // "backgrounds" and "media" trees only, after resolving links, with single byte ranges (206/416)
 // so that video can seek.
+// Files are read and pages decompressed on the scheme workers; the GTK thread only answers.
 // Leaves out: multi-range requests (answered with the whole file), HEAD-only answers.
 #include <libsoup/soup.h>
 
 #include <algorithm>
+#include <functional>
+#include <memory>
+#include <optional>
 #include <string_view>
 
 #include "app/asset_scope.hpp"
 #include "base/mime.hpp"
 #include "platform/gtk_shell.hpp"
+#include "platform/gtk_thread.hpp"
 
 namespace fs = std::filesystem;
 
@@ -58,57 +63,105 @@ void respond_bytes(WebKitURISchemeRequest* req, std::string body, const char* mi
   g_object_unref(stream);
 }
 
-void page_request(WebKitURISchemeRequest* req, gpointer self) {
-  auto* shell = static_cast<Shell*>(self);
-  const char* path = webkit_uri_scheme_request_get_path(req);
-  const app::pages::Entry* e = shell->pages().resolve(path ? path : "");
-  if (!e) return fail(req, G_IO_ERROR_NOT_FOUND, "page not found");
-  auto body = app::pages::decompress(*e);
-  if (!body) return fail(req, G_IO_ERROR_FAILED, body.error());
-  const std::string mime(base::mime::content_type(e->path));
-  respond_bytes(req, std::move(*body), mime.c_str(), 200, "OK",
-                {{"Content-Security-Policy", shell->manifest().content_security_policy},
-                 {"X-Content-Type-Options", "nosniff"},
-                 {"Cache-Control", "no-cache"}});
+// What a request is answered with, worked out off the GTK thread and sent there.
+struct Answer {
+  std::optional<std::pair<GIOErrorEnum, std::string>> error;
+  std::string body;                // used when there is no stream
+  GInputStream* stream = nullptr;  // owned; WebKit reads it asynchronously, never on our thread
+  gint64 length = 0;
+  std::string mime;
+  guint status = 200;
+  std::string reason = "OK";
+  std::vector<std::pair<std::string, std::string>> headers;
+};
+
+Answer failure(GIOErrorEnum code, std::string text) {
+  Answer a;
+  a.error.emplace(code, std::move(text));
+  return a;
 }
 
-void asset_request(WebKitURISchemeRequest* req, gpointer self) {
+void finish(WebKitURISchemeRequest* req, Answer& a) {
+  if (a.error) return fail(req, a.error->first, a.error->second);
+  if (a.stream) {
+    respond(req, a.stream, a.length, a.mime.c_str(), a.status, a.reason.c_str(), a.headers);
+    g_object_unref(a.stream);
+    return;
+  }
+  respond_bytes(req, std::move(a.body), a.mime.c_str(), a.status, a.reason.c_str(), a.headers);
+}
+
+// Decompressing a page and reading a file take long enough to stop the windows painting, so the
+// work runs on the scheme workers and only the answer is given on the GTK thread (WebKit's
+// requests belong to it).
+void off_gtk(Shell& shell, WebKitURISchemeRequest* req, std::function<Answer()> work) {
+  g_object_ref(req);
+  const bool queued = shell.scheme_io().post([req, work = std::move(work)] {
+    auto answer = std::make_shared<Answer>(work());
+    post_to_gtk([req, answer] {
+      finish(req, *answer);
+      g_object_unref(req);
+    });
+  });
+  if (!queued) {
+    fail(req, G_IO_ERROR_CANCELLED, "the program is ending");
+    g_object_unref(req);
+  }
+}
+
+void page_request(WebKitURISchemeRequest* req, gpointer self) {
   auto* shell = static_cast<Shell*>(self);
-  const std::string_view uri = webkit_uri_scheme_request_get_uri(req);
+  const char* p = webkit_uri_scheme_request_get_path(req);
+  off_gtk(*shell, req, [shell, path = std::string(p ? p : "")]() -> Answer {
+    const app::pages::Entry* e = shell->pages().resolve(path);
+    if (!e) return failure(G_IO_ERROR_NOT_FOUND, "page not found");
+    auto body = app::pages::decompress(*e);
+    if (!body) return failure(G_IO_ERROR_FAILED, body.error());
+    Answer a;
+    a.body = std::move(*body);
+    a.mime = std::string(base::mime::content_type(e->path));
+    a.headers = {{"Content-Security-Policy", shell->manifest().content_security_policy},
+                 {"X-Content-Type-Options", "nosniff"},
+                 {"Cache-Control", "no-cache"}};
+    return a;
+  });
+}
+
+Answer asset_answer(Shell& shell, std::string_view uri, const std::string& range_header) {
   constexpr std::string_view prefix = "asset://localhost";
-  if (!uri.starts_with(prefix)) return fail(req, G_IO_ERROR_NOT_FOUND, "asset address without localhost");
+  if (!uri.starts_with(prefix)) return failure(G_IO_ERROR_NOT_FOUND, "asset address without localhost");
   std::string_view url_path = uri.substr(prefix.size());
   url_path = url_path.substr(0, url_path.find_first_of("?#"));
   auto requested = app::asset_scope::path_from_url_path(url_path);
-  if (!requested) return fail(req, G_IO_ERROR_INVALID_ARGUMENT, requested.error());
-  auto data = shell->data_dir();
-  if (!data) return fail(req, G_IO_ERROR_NOT_FOUND, data.error());
-  auto real = app::asset_scope::resolve(*data, *requested, shell->manifest().asset_roots);
-  if (!real) return fail(req, G_IO_ERROR_PERMISSION_DENIED, real.error());
+  if (!requested) return failure(G_IO_ERROR_INVALID_ARGUMENT, requested.error());
+  auto data = shell.data_dir();
+  if (!data) return failure(G_IO_ERROR_NOT_FOUND, data.error());
+  auto real = app::asset_scope::resolve(*data, *requested, shell.manifest().asset_roots);
+  if (!real) return failure(G_IO_ERROR_PERMISSION_DENIED, real.error());
 
   std::error_code ec;
   const std::uint64_t size = fs::file_size(*real, ec);
-  if (ec) return fail(req, G_IO_ERROR_NOT_FOUND, "asset not found");
-  const std::string mime(base::mime::content_type(real->native()));
+  if (ec) return failure(G_IO_ERROR_NOT_FOUND, "asset not found");
+  Answer a;
+  a.mime = std::string(base::mime::content_type(real->native()));
   const std::string total = std::to_string(size);
 
-  SoupMessageHeaders* in = webkit_uri_scheme_request_get_http_headers(req);
-  const char* range_header = in ? soup_message_headers_get_one(in, "Range") : nullptr;
-  const auto answer = app::asset_scope::parse_range(range_header ? range_header : "", size);
-  std::vector<std::pair<std::string, std::string>> headers{
-      {"Accept-Ranges", "bytes"},
-      {"Access-Control-Allow-Origin", "*"},
-      {"Access-Control-Expose-Headers", "Content-Range, Accept-Ranges"},
-      {"Content-Security-Policy", "default-src 'none'"}};
+  const auto range = app::asset_scope::parse_range(range_header, size);
+  a.headers = {{"Accept-Ranges", "bytes"},
+               {"Access-Control-Allow-Origin", "*"},
+               {"Access-Control-Expose-Headers", "Content-Range, Accept-Ranges"},
+               {"Content-Security-Policy", "default-src 'none'"}};
 
-  if (std::holds_alternative<app::asset_scope::Unsatisfiable>(answer)) {
-    headers.emplace_back("Content-Range", "bytes */" + total);
-    return respond_bytes(req, {}, mime.c_str(), 416, "Range Not Satisfiable", headers);
+  if (std::holds_alternative<app::asset_scope::Unsatisfiable>(range)) {
+    a.headers.emplace_back("Content-Range", "bytes */" + total);
+    a.status = 416;
+    a.reason = "Range Not Satisfiable";
+    return a;
   }
   std::uint64_t first = 0, last = size == 0 ? 0 : size - 1;
-  const bool partial = std::holds_alternative<app::asset_scope::Range>(answer);
+  const bool partial = std::holds_alternative<app::asset_scope::Range>(range);
   if (partial) {
-    const auto r = std::get<app::asset_scope::Range>(answer);
+    const auto r = std::get<app::asset_scope::Range>(range);
     first = r.first;
     last = r.last;
   }
@@ -120,13 +173,13 @@ void asset_request(WebKitURISchemeRequest* req, gpointer self) {
   if (!stream) {
     std::string text = error ? error->message : "cannot read asset";
     g_clear_error(&error);
-    return fail(req, G_IO_ERROR_FAILED, text);
+    return failure(G_IO_ERROR_FAILED, text);
   }
   if (first > 0 && !g_seekable_seek(G_SEEKABLE(stream), static_cast<goffset>(first), G_SEEK_SET, nullptr, &error)) {
     std::string text = error ? error->message : "cannot seek in asset";
     g_clear_error(&error);
     g_object_unref(stream);
-    return fail(req, G_IO_ERROR_FAILED, text);
+    return failure(G_IO_ERROR_FAILED, text);
   }
   if (partial && last + 1 < size) {
     // A closed range: read exactly those bytes (at most the cap) and answer from memory.
@@ -138,16 +191,33 @@ void asset_request(WebKitURISchemeRequest* req, gpointer self) {
     g_object_unref(stream);
     if (!ok || got != body.size()) {
       g_clear_error(&error);
-      return fail(req, G_IO_ERROR_FAILED, "cannot read asset");
+      return failure(G_IO_ERROR_FAILED, "cannot read asset");
     }
-    headers.emplace_back("Content-Range", "bytes " + std::to_string(first) + "-" + std::to_string(last) + "/" + total);
-    return respond_bytes(req, std::move(body), mime.c_str(), 206, "Partial Content", headers);
+    a.headers.emplace_back("Content-Range",
+                           "bytes " + std::to_string(first) + "-" + std::to_string(last) + "/" + total);
+    a.body = std::move(body);
+    a.status = 206;
+    a.reason = "Partial Content";
+    return a;
   }
   if (partial)
-    headers.emplace_back("Content-Range", "bytes " + std::to_string(first) + "-" + std::to_string(last) + "/" + total);
-  respond(req, G_INPUT_STREAM(stream), static_cast<gint64>(size - first), mime.c_str(), partial ? 206 : 200,
-          partial ? "Partial Content" : "OK", headers);
-  g_object_unref(stream);
+    a.headers.emplace_back("Content-Range",
+                           "bytes " + std::to_string(first) + "-" + std::to_string(last) + "/" + total);
+  a.stream = G_INPUT_STREAM(stream);
+  a.length = static_cast<gint64>(size - first);
+  a.status = partial ? 206 : 200;
+  a.reason = partial ? "Partial Content" : "OK";
+  return a;
+}
+
+void asset_request(WebKitURISchemeRequest* req, gpointer self) {
+  auto* shell = static_cast<Shell*>(self);
+  std::string uri = webkit_uri_scheme_request_get_uri(req);
+  SoupMessageHeaders* in = webkit_uri_scheme_request_get_http_headers(req);
+  const char* range_header = in ? soup_message_headers_get_one(in, "Range") : nullptr;
+  off_gtk(*shell, req, [shell, uri = std::move(uri), range = std::string(range_header ? range_header : "")] {
+    return asset_answer(*shell, uri, range);
+  });
 }
 
 }  // namespace

@@ -1,14 +1,20 @@
 // Start-up, windows, the page bridge and events of the GTK/WebKit shell.
 //
 // Implements: the start-up order (managed state, dispatcher, context thread, application, windows
-// and setup on the first event), the manifest's windows, the script-message bridge to the
-// dispatcher with replies marshalled to the main thread, events to every window and between
-// pages, permission checks per window, refusal of navigation away from the pages, the system
-// opener, and WebDriver automation (only with --automation and ORVANE_TEST_AUTOMATION=1).
+// on the first event, then setup on the command thread ahead of every command), the manifest's
+// windows, the script-message bridge (calls read in order on the bridge thread, large ones relayed
+// over loopback; replies evaluated on the GTK thread), events to every window and between pages,
+// permission checks per window, refusal of navigation away from the pages, the system opener,
+// SIGTERM and SIGINT as a quit, the end (events become no-ops, every worker is stopped and waited
+// for within a bound), and WebDriver automation (only with --automation and
+// ORVANE_TEST_AUTOMATION=1). The GTK thread does window and web-view work only.
 // Leaves out on Linux: a default application menu (GTK shows none on X11), "simple full screen"
 // is the window system's full screen.
 #include "platform/shell.hpp"
 
+#include <glib-unix.h>
+
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
@@ -21,42 +27,18 @@
 #include "base/worker.hpp"
 #include "platform/audio_host_pulse.hpp"
 #include "platform/gtk_shell.hpp"
+#include "platform/gtk_thread.hpp"
 
 namespace fs = std::filesystem;
 
 namespace platform {
 
 namespace {
-// Set once by run(), before any other thread exists.
-std::thread::id g_main_thread;
-}  // namespace
-
-void on_main(std::function<void()> fn) {
-  if (std::this_thread::get_id() == g_main_thread) {
-    fn();
-    return;
-  }
-  // An idle source on the default context, never g_main_context_invoke: between two iterations
-  // of the application's loop nobody owns the context, and invoke would then run the function on
-  // the calling thread.
-  auto box = std::make_unique<std::function<void()>>(std::move(fn));
-  GSource* source = g_idle_source_new();
-  g_source_set_priority(source, G_PRIORITY_DEFAULT);
-  g_source_set_callback(
-      source,
-      [](gpointer p) -> gboolean {
-        (*static_cast<std::function<void()>*>(p))();
-        return G_SOURCE_REMOVE;
-      },
-      box.release(),
-      [](gpointer p) { std::unique_ptr<std::function<void()>> done(static_cast<std::function<void()>*>(p)); });
-  g_source_attach(source, g_main_context_default());
-  g_source_unref(source);
-}
-
-namespace {
 
 constexpr std::string_view kPageOrigin = "orvane://localhost";
+// How long the bridge waits for the text of a large call announced in line (it comes over
+// loopback at once; the limit only matters when the page could not send it).
+constexpr std::chrono::milliseconds kRelayedCallLimit{10000};
 
 bool allowed_navigation(std::string_view uri) {
   if (uri == "about:blank") return true;
@@ -103,7 +85,7 @@ struct ShellSignals {
     JSCValue* v = webkit_javascript_result_get_js_value(r);
     if (!rec || !jsc_value_is_string(v)) return;
     g_autofree char* text = jsc_value_to_string(v);
-    shell->handle_message(*rec, text ? std::string_view(text) : std::string_view());
+    shell->handle_message(*rec, text ? std::string(text) : std::string());
   }
 
   static gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* d, WebKitPolicyDecisionType type, gpointer) {
@@ -203,25 +185,41 @@ Shell::~Shell() {
 Result<fs::path> Shell::data_dir() const { return base::paths::data_dir_from_env(); }
 
 void Shell::emit(std::string_view event, const Json& payload) {
-  if (app::events::latest_only(event)) {
-    // A burst waiting for the GTK thread collapses to its newest value.
-    if (handoff_.offer(event, payload))
-      on_main([this, event = std::string(event)] {
-        while (auto p = handoff_.next(event)) deliver(event, *p);
-      });
-    return;
-  }
-  handoff_.passing(event);
-  on_main([this, event = std::string(event), payload] { deliver(event, payload); });
+  post_to_gtk([this, event = std::string(event), payload] { deliver(event, payload); });
 }
 
 Result<void> Shell::open(const std::string& target) { return app::open_with_system(*processes_, target); }
 
-bool Shell::exists(std::string_view label) const { return windows_.find(label) != windows_.end(); }
+Result<fs::path> AppHandle::data_dir() const { return base::paths::data_dir_from_env(); }
+
+void AppHandle::emit(std::string_view event, const Json& payload) {
+  // Dropped once the loop has ended: the shell's windows are gone, and so is every listener.
+  if (app::events::latest_only(event)) {
+    // A burst waiting for the GTK thread collapses to its newest value.
+    if (handoff_.offer(event, payload))
+      post_to_gtk([this, shell = shell_, event = std::string(event)] {
+        while (auto p = handoff_.next(event)) shell->deliver(event, *p);
+      });
+    return;
+  }
+  handoff_.passing(event);
+  post_to_gtk([shell = shell_, event = std::string(event), payload] { shell->deliver(event, payload); });
+}
+
+Result<void> AppHandle::open(const std::string& target) { return app::open_with_system(*processes_, target); }
+
+bool Shell::exists(std::string_view label) const {
+  if (on_gtk_thread()) return windows_.find(label) != windows_.end();
+  auto found = call_on_gtk<bool>([this, l = std::string(label)] { return windows_.find(l) != windows_.end(); },
+                                 kWindowQueryLimit);
+  return found && *found;
+}
 
 void Shell::leave_simple_fullscreen(std::string_view label) {
-  auto it = windows_.find(label);
-  if (it != windows_.end()) gtk_window_unfullscreen(GTK_WINDOW(it->second->window));
+  post_to_gtk([this, l = std::string(label)] {
+    auto it = windows_.find(l);
+    if (it != windows_.end()) gtk_window_unfullscreen(GTK_WINDOW(it->second->window));
+  });
 }
 
 WindowRec* Shell::find(std::string_view label) {
@@ -242,10 +240,11 @@ WindowRec* Shell::find_by_view(WebKitWebView* v) {
 }
 
 void Shell::install(app::manifest::Manifest m, std::unique_ptr<app::pages::AssetTable> table,
-                    app::commands::Dispatcher* dispatcher) {
+                    app::commands::Dispatcher* dispatcher, app::Handle* handle) {
   manifest_ = std::move(m);
   table_ = std::move(table);
   dispatcher_ = dispatcher;
+  handle_ = handle;
 }
 
 void Shell::deliver(std::string_view event, const Json& payload, const std::string* only_label) {
@@ -274,57 +273,86 @@ void Shell::send_latest(WindowRec& rec, const std::string& event) {
                 });
 }
 
-void Shell::handle_message(WindowRec& rec, std::string_view message) {
-  auto call = app::bridge::parse_call(message);
-  if (!call) {
-    base::logging::write("WARN", "page " + rec.label + " sent " + call.error());
-    return;
-  }
-  const std::string label = rec.label;
-  const std::uint64_t generation = rec.generation;
-  const std::uint64_t id = call->id;
-  Reply reply = [this, label, generation, id](Result<Json> outcome) {
+void Shell::handle_message(WindowRec& rec, std::string message) {
+  // Reading a call may take long (a Bible file's whole text), so the GTK thread only hands it on.
+  // One thread reads them all, in the order they came, so commands reach the dispatcher in the
+  // order the pages sent them.
+  bridge_.post([this, label = rec.label, generation = rec.generation, message = std::move(message)] {
+    read_call(label, generation, message);
+  });
+}
+
+Reply Shell::reply_to(const std::string& label, std::uint64_t generation, std::uint64_t id) {
+  return [this, label, generation, id](Result<Json> outcome) {
     std::string script = app::bridge::reply_script(id, outcome);
-    on_main([this, label, generation, script = std::move(script)] {
+    post_to_gtk([this, label, generation, script = std::move(script)] {
       WindowRec* w = find(label);
       if (!w || w->generation != generation) return;
       evaluate(w->view, script);
     });
   };
+}
+
+void Shell::read_call(const std::string& label, std::uint64_t generation, const std::string& message) {
+  auto call = app::bridge::parse_call(message);
+  if (call && call->relayed) {
+    // Its text comes over loopback; it keeps this place in line.
+    const std::uint64_t id = call->id;
+    auto whole = inbox_.take(label, id, kRelayedCallLimit);
+    if (!whole) return reply_to(label, generation, id)(err("the call's text did not arrive"));
+    call = app::bridge::parse_call(*whole);
+    if (call && (call->id != id || call->relayed)) call = err("relayed call does not match its place in line");
+  }
+  if (!call) {
+    base::logging::write("WARN", "page " + label + " sent " + call.error());
+    return;
+  }
+  Reply reply = reply_to(label, generation, call->id);
   const std::string& cmd = call->cmd;
   if (!call->args.is_object())
     return reply(err("invalid args for command `" + cmd + "`: the arguments must be one JSON object"));
-  // Nothing may escape into GLib's C frames; a fault in one call answers that call only.
+  // Nothing may escape into the worker; a fault in one call answers that call only.
   try {
-    route(rec, *call, reply);
+    if (app::bridge::is_shell_command(cmd)) {
+      // The shell's own commands work on windows and pages: on the GTK thread.
+      post_to_gtk([this, label, generation, call = std::move(*call), reply] {
+        WindowRec* rec = find(label);
+        if (!rec || rec->generation != generation) return;
+        try {
+          route_shell(*rec, call, reply);
+        } catch (const std::exception& e) {
+          base::logging::write("ERROR", "call " + call.cmd + " from " + label + " failed: " + e.what());
+          reply(err("internal error in " + call.cmd + ": " + e.what()));
+        }
+      });
+      return;
+    }
+    if (!manifest_.allows_app_commands(label)) return reply(err(app::manifest::not_allowed_message(cmd, label)));
+    if (!dispatcher_->invoke(cmd, call->args, reply)) reply(err(app::commands::not_found_message(cmd)));
   } catch (const std::exception& e) {
     base::logging::write("ERROR", "call " + cmd + " from " + label + " failed: " + e.what());
     reply(err("internal error in " + cmd + ": " + e.what()));
   }
 }
 
-void Shell::route(WindowRec& rec, const app::bridge::Call& call, const Reply& reply) {
+void Shell::route_shell(WindowRec& rec, const app::bridge::Call& call, const Reply& reply) {
   const std::string& label = rec.label;
   const std::string& cmd = call.cmd;
-  if (app::bridge::is_shell_command(cmd)) {
-    if (automation_ && cmd == "test.emit") {
-      // End-to-end tests make the core send an event, from a worker thread as real jobs do.
-      auto event = text_arg(cmd, call.args, "event");
-      if (!event) return reply(err(event.error()));
-      Json payload = call.args.value("payload", Json(nullptr));
-      // With "burst": n, the payloads 0..n-1 go out back to back, as a speech engine's levels do.
-      const std::uint64_t burst = call.args.value("burst", std::uint64_t{0});
-      base::worker::spawn("test-emit", [this, e = *event, payload, burst] {
-        if (burst == 0) return emit(e, payload);
-        for (std::uint64_t i = 0; i < burst; ++i) emit(e, Json(i));
-      });
-      return reply(Json(nullptr));
-    }
-    if (!manifest_.allows_shell_command(label, cmd)) return reply(err(app::manifest::not_allowed_message(cmd, label)));
-    return shell_command(rec, cmd, call.args, reply);
+  if (automation_ && cmd == "test.emit") {
+    // End-to-end tests make the core send an event, from a worker thread as real jobs do.
+    auto event = text_arg(cmd, call.args, "event");
+    if (!event) return reply(err(event.error()));
+    Json payload = call.args.value("payload", Json(nullptr));
+    // With "burst": n, the payloads 0..n-1 go out back to back, as a speech engine's levels do.
+    const std::uint64_t burst = call.args.value("burst", std::uint64_t{0});
+    base::worker::spawn("test-emit", [h = handle_, e = *event, payload, burst] {
+      if (burst == 0) return h->emit(e, payload);
+      for (std::uint64_t i = 0; i < burst; ++i) h->emit(e, Json(i));
+    });
+    return reply(Json(nullptr));
   }
-  if (!manifest_.allows_app_commands(label)) return reply(err(app::manifest::not_allowed_message(cmd, label)));
-  if (!dispatcher_->invoke(cmd, call.args, reply)) reply(err(app::commands::not_found_message(cmd)));
+  if (!manifest_.allows_shell_command(label, cmd)) return reply(err(app::manifest::not_allowed_message(cmd, label)));
+  shell_command(rec, cmd, call.args, reply);
 }
 
 void Shell::shell_command(WindowRec& rec, const std::string& cmd, const Json& args, Reply reply) {
@@ -364,7 +392,8 @@ WindowRec* Shell::create_window(const app::manifest::Window& spec) {
   WebKitUserContentManager* ucm = webkit_user_content_manager_new();
   g_signal_connect(ucm, "script-message-received::orvane", G_CALLBACK(ShellSignals::script_message), this);
   webkit_user_content_manager_register_script_message_handler(ucm, std::string(app::bridge::kChannel).c_str());
-  const std::string script = app::bridge::page_script(media_base_);
+  const std::string call_address = media_base_.empty() ? "" : media_base_ + "/call/" + inbox_.key_for(spec.label);
+  const std::string script = app::bridge::page_script(media_base_, call_address);
   WebKitUserScript* us = webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                 WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(ucm, us);
@@ -444,10 +473,37 @@ void Shell::ready() {
   }
   set_default_icon();
   for (const auto& w : manifest_.windows) create_window(w);
-  app::setup(*this, *this);
+  // Setup builds the scripture engine, which takes a while: it runs on the command thread, ahead
+  // of every command, so the first command still finds it done while the windows paint.
+  dispatcher_->in_order([this] { app::setup(*handle_, *this); });
 }
 
 namespace {
+
+// How long the end of the program waits for its workers (capture, the segmenter, the recording
+// writer, running commands) once the loop has ended. Each checks its stop token at least every
+// few hundred milliseconds; a command body in the middle of long work is not interrupted.
+constexpr std::chrono::milliseconds kExitBound{2000};
+
+gboolean quit_on_signal(gpointer app) {
+  g_application_quit(G_APPLICATION(app));
+  return G_SOURCE_CONTINUE;
+}
+
+// The loop has ended (last window closed, quit, or a termination signal). From here on no worker
+// may reach the shell: events become no-ops, queued calls are dropped, and every worker is asked
+// to stop and waited for. One that is still busy at the bound keeps what it uses: the process
+// then ends without running the destructors of the objects it might still touch.
+void end_after_loop(int status) {
+  end_gtk_loop();
+  auto report = base::worker::stop_all(kExitBound);
+  if (report.still_running.empty()) return;
+  std::string names;
+  for (const auto& n : report.still_running) names += (names.empty() ? "" : ", ") + n;
+  base::logging::write("WARN", "still running " + std::to_string(kExitBound.count()) + " ms after the end: " + names);
+  std::fflush(nullptr);
+  std::quick_exit(status == 0 ? 0 : app::kFailedStart);
+}
 
 bool automation_requested(int argc, char** argv) {
   // The program takes no arguments; this one switch exists for end-to-end tests and only counts
@@ -462,7 +518,7 @@ bool automation_requested(int argc, char** argv) {
 }  // namespace
 
 int run(int argc, char** argv) {
-  g_main_thread = std::this_thread::get_id();
+  become_gtk_thread();
   const bool automation = automation_requested(argc, argv);
   g_set_prgname("orvane");
 
@@ -471,8 +527,9 @@ int run(int argc, char** argv) {
   app::Services services = app::Services::system();
   services.audio_host = platform::pulse_host_factory();
   Shell shell(automation, services.processes);
+  AppHandle handle(shell, services.processes);
   app::Managed managed = app::make_managed();
-  Context ctx{shell, managed.listen, managed.live, services};
+  Context ctx{handle, managed.listen, managed.live, services};
   app::commands::Dispatcher dispatcher(app::commands::build_table(), ctx);
 
   // The application context (manifest, embedded pages, permissions) on its own thread.
@@ -488,7 +545,7 @@ int run(int argc, char** argv) {
     return {};
   });
   if (status != 0) return status;
-  shell.install(std::move(*parsed), std::move(table), &dispatcher);
+  shell.install(std::move(*parsed), std::move(table), &dispatcher, &handle);
 
   int fake_argc = 1;
   char* fake_argv_storage[] = {argv[0], nullptr};
@@ -499,7 +556,10 @@ int run(int argc, char** argv) {
   }
   GtkApplication* gtk_app = gtk_application_new(nullptr, G_APPLICATION_NON_UNIQUE);
   g_signal_connect(gtk_app, "activate", G_CALLBACK(ShellSignals::activate), &shell);
+  // A termination request ends the program the way quitting does.
+  for (int sig : {SIGTERM, SIGINT}) g_unix_signal_add(sig, quit_on_signal, gtk_app);
   const int rc = g_application_run(G_APPLICATION(gtk_app), 0, nullptr);
+  end_after_loop(rc);
   g_object_unref(gtk_app);
   if (rc != 0) {
     std::cerr << "error while running the application: the event loop failed with status " << rc << std::endl;

@@ -15,6 +15,7 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <sstream>
+#include <stop_token>
 #include <system_error>
 #include <variant>
 
@@ -92,9 +93,14 @@ class Sender {
 
 enum class Recv { Message, Timeout, Closed };
 
-Recv receive(Channel& ch, Msg& out, app::Clock& clock, std::chrono::milliseconds wait) {
+Recv receive(Channel& ch, Msg& out, app::Clock& clock, std::chrono::milliseconds wait, std::stop_token stop) {
+  // Taken before the lock: a callback for a stop already asked for runs at once, here.
+  std::stop_callback wake(stop, [&ch] {
+    std::lock_guard g(ch.m);
+    ch.cv.notify_all();
+  });
   std::unique_lock l(ch.m);
-  clock.wait_for(l, ch.cv, wait, [&] { return !ch.queue.empty() || ch.sender_closed; });
+  clock.wait_for(l, ch.cv, wait, [&] { return stop.stop_requested() || !ch.queue.empty() || ch.sender_closed; });
   if (!ch.queue.empty()) {
     out = std::move(ch.queue.front());
     ch.queue.pop_front();
@@ -223,28 +229,28 @@ class Writer {
         report_(std::move(report)),
         clock_(std::move(clock)) {}
 
-  void run(Channel& ch) {
+  void run(Channel& ch, std::stop_token stop) {
     transcript_ = open_line_log(dir_ / "transcript.jsonl");
     slides_ = open_line_log(dir_ / "slides.jsonl");
     last_patch_ = clock_->steady();
     for (;;) {
+      if (stop.stop_requested()) {
+        // The program is ending. The recording is not closed (it is continued later): what was
+        // already sent is written, the header is made true, and the files stay as they are.
+        Msg msg;
+        while (receive(ch, msg, *clock_, std::chrono::milliseconds(0), {}) == Recv::Message)
+          if (!handle(msg)) return;
+        patch_header();
+        return;
+      }
       Msg msg;
-      Recv r = receive(ch, msg, *clock_, std::chrono::seconds(1));
+      Recv r = receive(ch, msg, *clock_, std::chrono::seconds(1), stop);
       if (r == Recv::Closed) {
         patch_header();
         (void)write_transcript_txt(dir_);
         return;
       }
-      if (r == Recv::Message) {
-        if (auto* a = std::get_if<AudioMsg>(&msg)) {
-          write_audio(a->samples);
-        } else if (auto* l = std::get_if<LineMsg>(&msg)) {
-          write_line(l->stream == "transcript" ? transcript_ : slides_, l->value);
-        } else if (auto* s = std::get_if<StopMsg>(&msg)) {
-          close(*s);
-          return;
-        }
-      }
+      if (r == Recv::Message && !handle(msg)) return;
       if (clock_->steady() - last_patch_ > std::chrono::seconds(5)) {
         last_patch_ = clock_->steady();
         patch_header();
@@ -253,6 +259,19 @@ class Writer {
   }
 
  private:
+  // False once the recording is closed.
+  bool handle(const Msg& msg) {
+    if (auto* a = std::get_if<AudioMsg>(&msg)) {
+      write_audio(a->samples);
+    } else if (auto* l = std::get_if<LineMsg>(&msg)) {
+      write_line(l->stream == "transcript" ? transcript_ : slides_, l->value);
+    } else if (auto* s = std::get_if<StopMsg>(&msg)) {
+      close(*s);
+      return false;
+    }
+    return true;
+  }
+
   void tell(const std::string& text) {
     if (told_) return;
     told_ = true;
@@ -543,8 +562,8 @@ Result<fs::path> start(const fs::path& root, const std::string& name, std::uint6
 
   auto ch = std::make_shared<Channel>();
   auto writer = std::make_shared<Writer>(std::move(audio), n, *dir, std::move(report), time);
-  bool spawned = base::worker::spawn("session-writer", [ch, writer] {
-    writer->run(*ch);
+  bool spawned = base::worker::spawn("session-writer", [ch, writer](std::stop_token stop) {
+    writer->run(*ch, stop);
     std::lock_guard l(ch->m);
     ch->receiver_gone = true;
     ch->queue.clear();

@@ -117,4 +117,24 @@ TEST(PageScript, CarriesTheRelayAddressAsALiteral) {
   EXPECT_NE(app::bridge::page_script("").find(R"(mediaBase: "")"), std::string::npos);
 }
 
+TEST(PageScript, LargeCallsGoToTheWindowsOwnCallAddress) {
+  const std::string s = app::bridge::page_script("http://127.0.0.1:4100/tok", "http://127.0.0.1:4100/tok/call/k\"1");
+  EXPECT_NE(s.find(R"(const callAddress = "http://127.0.0.1:4100/tok/call/k\"1";)"), std::string::npos);
+  EXPECT_NE(s.find("const largeCall = " + std::to_string(app::bridge::kLargeCall) + ";"), std::string::npos);
+  for (const char* placeholder : {"MEDIA_BASE", "CALL_ADDRESS", "LARGE_CALL"})
+    EXPECT_EQ(s.find(placeholder), std::string::npos) << placeholder;
+  // Without an address every call takes the message channel.
+  EXPECT_NE(app::bridge::page_script("").find(R"(const callAddress = "";)"), std::string::npos);
+}
+
+TEST(ParseCall, ARelayedCallIsOnlyItsPlaceInLine) {
+  auto c = app::bridge::parse_call(R"({"id": 9, "cmd": "import_translation", "relayed": true})");
+  ASSERT_TRUE(c.ok());
+  EXPECT_TRUE(c->relayed);
+  EXPECT_EQ(c->args, Json::object());
+  for (const char* not_relayed : {R"({"id": 9, "cmd": "x"})", R"({"id": 9, "cmd": "x", "relayed": "true"})",
+                                  R"({"id": 9, "cmd": "x", "relayed": false})"})
+    EXPECT_FALSE(app::bridge::parse_call(not_relayed)->relayed) << not_relayed;
+}
+
 }  // namespace

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <future>
 #include <map>
 #include <set>
 #include <thread>
@@ -336,11 +337,17 @@ struct DispatchFixture : ::testing::Test {
 
 }  // namespace
 
-TEST_F(DispatchFixture, MainCommandsAnswerBeforeReturning) {
+TEST_F(DispatchFixture, MainCommandsAnswerOnTheCommandThread) {
   app::commands::Dispatcher d(app::commands::build_table(), ctx);
   std::optional<Result<Json>> got;
-  EXPECT_TRUE(d.invoke("media_folders", Json::object(), [&](Result<Json> r) { got.emplace(std::move(r)); }));
+  std::thread::id ran_on;
+  EXPECT_TRUE(d.invoke("media_folders", Json::object(), [&](Result<Json> r) {
+    ran_on = std::this_thread::get_id();
+    got.emplace(std::move(r));
+  }));
+  d.drain();
   ASSERT_TRUE(got.has_value());
+  EXPECT_NE(ran_on, std::this_thread::get_id());
   ASSERT_TRUE(got->ok());
   EXPECT_EQ(got->value(), app::app_commands::media_folders());
   EXPECT_FALSE(d.invoke("no_such_command", Json::object(), [](Result<Json>) { FAIL(); }));
@@ -357,6 +364,7 @@ TEST_F(DispatchFixture, ArgumentFailureRejectsWithoutRunningBody) {
   app::commands::Dispatcher d(std::move(t), ctx);
   std::optional<Result<Json>> got;
   d.invoke("needs_count", {{"k", -1}}, [&](Result<Json> r) { got.emplace(std::move(r)); });
+  d.drain();
   ASSERT_TRUE(got && !got->ok());
   EXPECT_EQ(ran, 0);
 }
@@ -412,10 +420,119 @@ TEST_F(DispatchFixture, BodyErrorsAndExceptionsBecomeRejections) {
   std::vector<Result<Json>> got;
   d.invoke("fails", {}, [&](Result<Json> r) { got.push_back(std::move(r)); });
   d.invoke("throws", {}, [&](Result<Json> r) { got.push_back(std::move(r)); });
+  d.drain();
   ASSERT_EQ(got.size(), 2u);
   EXPECT_EQ(got[0].error(), "not JSON: x");
   EXPECT_FALSE(got[1].ok());
   EXPECT_NE(got[1].error().find("boom"), std::string::npos);
+}
+
+TEST_F(DispatchFixture, MainCommandsRunOneAtATimeInCallOrderWithoutHoldingTheCaller) {
+  // The first call blocks until the test lets it go. The caller must get control back at once
+  // (the GTK thread keeps painting), later calls must wait behind it, never overlap, and answer
+  // in the order they were made, with async commands free to run meanwhile.
+  app::commands::Table t;
+  std::mutex m;
+  std::condition_variable cv;
+  bool release = false;
+  int inside = 0, most_inside = 0;
+  std::vector<int> order;
+  auto enter = [&] {
+    std::lock_guard l(m);
+    most_inside = std::max(most_inside, ++inside);
+  };
+  auto leave = [&](int n) {
+    std::lock_guard l(m);
+    --inside;
+    order.push_back(n);
+  };
+  t.add({"slow", Runs::Main, {}, [&](Context&, const Json&) -> Result<Json> {
+           enter();
+           {
+             std::unique_lock l(m);
+             cv.wait_for(l, std::chrono::seconds(10), [&] { return release; });
+           }
+           leave(0);
+           return Json(0);
+         }});
+  t.add("quick", Runs::Main, "number", [&](Context&, const One<std::uint64_t>& a) -> Result<Json> {
+    enter();
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    leave(static_cast<int>(a.k));
+    return Json(a.k);
+  });
+  t.add({"side", Runs::Async, {}, [](Context&, const Json&) -> Result<Json> { return Json("side"); }});
+  app::commands::Dispatcher d(std::move(t), ctx);
+  std::mutex rm;
+  std::condition_variable rcv;
+  std::vector<Json> replies;
+  auto collect = [&](Result<Json> r) {
+    {
+      std::lock_guard l(rm);
+      replies.push_back(r.ok() ? r.value() : Json(r.error()));
+    }
+    rcv.notify_all();
+  };
+  const auto began = std::chrono::steady_clock::now();
+  ASSERT_TRUE(d.invoke("slow", {}, collect));
+  for (int n = 1; n <= 20; ++n) ASSERT_TRUE(d.invoke("quick", {{"k", n}}, collect));
+  ASSERT_TRUE(d.invoke("side", {}, collect));
+  EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(1)) << "the caller was held";
+  {
+    // The async command answers while the slow main command still holds the command thread.
+    std::unique_lock l(rm);
+    ASSERT_TRUE(rcv.wait_for(l, std::chrono::seconds(5), [&] { return !replies.empty(); }));
+    EXPECT_EQ(replies, std::vector<Json>{Json("side")});
+  }
+  {
+    std::lock_guard l(m);
+    release = true;
+  }
+  cv.notify_all();
+  d.drain();
+  ASSERT_EQ(replies.size(), 22u);
+  for (int n = 0; n <= 20; ++n) EXPECT_EQ(replies[n + 1], Json(n));
+  std::vector<int> want(21);
+  for (int n = 0; n <= 20; ++n) want[n] = n;
+  EXPECT_EQ(order, want);
+  EXPECT_EQ(most_inside, 1);
+}
+
+TEST_F(DispatchFixture, ShutdownDropsCallsNotStartedAndLetsTheRunningOneFinish) {
+  app::commands::Table t;
+  std::atomic<int> ran{0};
+  std::promise<void> started;
+  std::mutex m;
+  std::condition_variable cv;
+  bool release = false;
+  t.add({"hold", Runs::Main, {}, [&](Context&, const Json&) -> Result<Json> {
+           started.set_value();
+           std::unique_lock l(m);
+           cv.wait_for(l, std::chrono::seconds(10), [&] { return release; });
+           ++ran;
+           return Json(nullptr);
+         }});
+  t.add({"later", Runs::Main, {}, [&](Context&, const Json&) -> Result<Json> {
+           ++ran;
+           return Json(nullptr);
+         }});
+  app::commands::Dispatcher d(std::move(t), ctx);
+  std::atomic<int> answered{0};
+  d.invoke("hold", {}, [&](Result<Json>) { ++answered; });
+  for (int i = 0; i < 5; ++i) d.invoke("later", {}, [&](Result<Json>) { ++answered; });
+  started.get_future().wait();
+  d.shutdown();
+  {
+    std::lock_guard l(m);
+    release = true;
+  }
+  cv.notify_all();
+  d.drain();
+  EXPECT_EQ(ran.load(), 1);
+  EXPECT_EQ(answered.load(), 1);
+  EXPECT_TRUE(d.invoke("later", {}, [&](Result<Json>) { ++answered; }));
+  d.drain();
+  EXPECT_EQ(ran.load(), 1) << "a call after shutdown ran";
 }
 
 TEST_F(DispatchFixture, AsyncCommandsRunConcurrentlyOffTheCallingThread) {

@@ -17,6 +17,7 @@
 #include <sstream>
 #include <thread>
 
+#include "base/worker.hpp"
 #include "support/fake_clock.hpp"
 #include "support/test_app.hpp"
 
@@ -414,3 +415,30 @@ TEST_F(Recording, StopWaitsAtMostThreeSecondsForAStuckWriter) {
 }
 
 }  // namespace
+
+TEST_F(Recording, TheEndOfTheProgramLeavesTheRecordingOpenWithWhatWasSent) {
+  // The quit stops the writer through its stop token: what was sent is written and the header is
+  // true, but nothing closes the recording, so a later run continues it.
+  auto dir = recording::session::start(root_, "quit", 0, std::nullopt);
+  ASSERT_TRUE(dir.ok()) << dir.error();
+  for (int i = 0; i < 20; ++i) recording::session::audio(std::vector<float>(1600, 0.5f));
+  recording::session::transcript(16000, "before the quit");
+  const auto report = base::worker::stop_all(std::chrono::seconds(2));
+  base::worker::reset_for_tests();
+  EXPECT_TRUE(report.still_running.empty());
+  EXPECT_EQ(report.stopped, 1u);
+  const std::string wav = slurp(*dir / "audio.wav");
+  ASSERT_EQ(wav.size(), 44u + 2u * 32000u);
+  EXPECT_EQ(le_u32(wav, 40), 2u * 32000u);
+  EXPECT_EQ(lines_of(*dir / "transcript.jsonl"), std::vector<std::string>{R"({"t":1.0,"text":"before the quit"})"});
+  EXPECT_FALSE(fs::exists(*dir / "session.json"));
+  EXPECT_FALSE(fs::exists(*dir / "transcript.txt"));
+
+  auto again = recording::session::start(root_, "ignored", 100000, dir->string());
+  ASSERT_TRUE(again.ok()) << again.error();
+  recording::session::transcript(100000 + 16000, "after");
+  ASSERT_TRUE(recording::session::stop(std::nullopt));
+  auto tl = lines_of(*dir / "transcript.jsonl");
+  ASSERT_EQ(tl.size(), 2u);
+  EXPECT_EQ(tl[1], R"({"t":3.0,"text":"after"})");
+}

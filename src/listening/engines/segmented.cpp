@@ -33,8 +33,11 @@ struct Thread {
   SegmenterParams params;
   ListenState state;
   std::uint64_t generation;
+  std::stop_token stop;  // the program is ending
 
-  bool current() const { return state.running->load() && state.generation->load() == generation; }
+  bool current() const {
+    return state.running->load() && state.generation->load() == generation && !stop.stop_requested();
+  }
 
   void emit_health(float lag, std::uint64_t ms, const std::optional<std::string>& error) {
     Json h = Json::object();
@@ -193,12 +196,13 @@ Result<std::unique_ptr<Decoder>> new_decoder(const ListenState& state) {
 bool spawn_segmenter(app::Handle& app, std::shared_ptr<app::Clock> clock, SegmenterParams params, ListenState state,
                      std::uint64_t generation, std::shared_ptr<Decoder> decoder) {
   ++g_segmenter_threads;
-  bool started = base::worker::spawn("segmenter", [&app, clock = std::move(clock), params, state, generation, decoder] {
-    struct Count {
-      ~Count() { --g_segmenter_threads; }
-    } count;
-    Thread{app, clock, params, state, generation}.run(*decoder);
-  });
+  bool started = base::worker::spawn(
+      "segmenter", [&app, clock = std::move(clock), params, state, generation, decoder](std::stop_token stop) {
+        struct Count {
+          ~Count() { --g_segmenter_threads; }
+        } count;
+        Thread{app, clock, params, state, generation, stop}.run(*decoder);
+      });
   if (!started) --g_segmenter_threads;
   return started;
 }
