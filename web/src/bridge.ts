@@ -43,11 +43,15 @@ export function listen<T = unknown>(event: string, cb: (msg: EventMessage<T>) =>
 }
 
 export function emit(event: string, payload?: unknown): Promise<void> {
-  return native().emit(event, payload).then(() => undefined);
+  return native()
+    .emit(event, payload)
+    .then(() => undefined);
 }
 
 export function emitTo(label: string, event: string, payload?: unknown): Promise<void> {
-  return native().emitTo(label, event, payload).then(() => undefined);
+  return native()
+    .emitTo(label, event, payload)
+    .then(() => undefined);
 }
 
 export interface DialogFilter {
@@ -78,7 +82,10 @@ export function save(options: SaveOptions = {}): Promise<string | null> {
   return invoke('dialog.save', { ...options });
 }
 
-export function message(text: string, options: { title?: string; kind?: 'info' | 'warning' | 'error' } = {}): Promise<void> {
+export function message(
+  text: string,
+  options: { title?: string; kind?: 'info' | 'warning' | 'error' } = {},
+): Promise<void> {
   return invoke('dialog.message', { message: text, ...options }).then(() => undefined);
 }
 
@@ -112,7 +119,8 @@ export const currentWindow = {
 // these files over loopback HTTP because the web view's media player plays nothing else; outside
 // the shell the "asset" scheme's form is given.
 export function assetUrl(path: string): string {
-  const base = typeof window !== 'undefined' && window.__orvane?.mediaBase ? window.__orvane.mediaBase : 'asset://localhost';
+  const base =
+    typeof window !== 'undefined' && window.__orvane?.mediaBase ? window.__orvane.mediaBase : 'asset://localhost';
   const bytes = new TextEncoder().encode(path);
   let out = base;
   for (const b of bytes) {
