@@ -118,11 +118,19 @@ struct ShellSignals {
   // A crashed page would leave a blank window (on the wall, for the output); it is loaded again and
   // announces itself to the console as on any load.
   static void web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer self) {
-    WindowRec* rec = static_cast<Shell*>(self)->find_by_view(view);
+    auto* shell = static_cast<Shell*>(self);
+    WindowRec* rec = shell->find_by_view(view);
     if (!rec || reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
     base::logging::write("ERROR", "the page of window " + rec->label + " stopped (" +
                                       (reason == WEBKIT_WEB_PROCESS_CRASHED ? "crashed" : "out of memory") +
                                       "); reloading it");
+    // The window's own page by its address: a page that crashed during its first load has nothing
+    // committed that a reload would load again, and the window would stay blank.
+    for (const auto& w : shell->manifest_.windows)
+      if (w.label == rec->label) {
+        webkit_web_view_load_uri(view, (std::string(kPageOrigin) + "/" + w.page).c_str());
+        return;
+      }
     webkit_web_view_reload(view);
   }
 
