@@ -105,14 +105,15 @@ def header_painted(shot):
 
 # --- a private session bus -----------------------------------------------------------------------
 
-# Only what the program needs of a session bus: owning its name and being activated. No service
-# folders, so nothing (the accessibility bus, say) is started behind the tests' backs.
+# A session bus like a desktop's: the services it starts on demand (dconf for settings, the
+# accessibility bus) run with the profile's environment, so they keep their files in its folders.
 BUS_CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
  "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
 <busconfig>
   <type>session</type>
   <listen>unix:dir={dir}</listen>
   <auth>EXTERNAL</auth>
+  <standard_session_servicedirs/>
   <policy context="default">
     <allow send_destination="*" eavesdrop="true"/>
     <allow eavesdrop="true"/>
@@ -126,14 +127,14 @@ class Bus:
     """A dbus-daemon of its own, so that programs started by different tests (or a developer's
     running copy) never find each other as the running instance."""
 
-    def __init__(self, folder):
+    def __init__(self, folder, env):
         folder = Path(folder)
         folder.mkdir(parents=True, exist_ok=True)
         conf = folder / "bus.conf"
         conf.write_text(BUS_CONFIG.format(dir=folder))
         self.daemon = subprocess.Popen(["dbus-daemon", f"--config-file={conf}", "--nofork", "--nopidfile",
                                         "--print-address=1"], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
-                                       text=True)
+                                       text=True, env=env)
         self.address = self.daemon.stdout.readline().strip()
         if not self.address:
             self.daemon.kill()
@@ -158,7 +159,6 @@ class Profile:
     def __init__(self, root=None):
         self.root = Path(root or tempfile.mkdtemp(prefix="orvane-e2e-"))
         self.data = self.root / "data" / IDENTIFIER
-        self.bus = Bus(self.root / "bus")
         fake_bin = self.root / "bin"
         fake_bin.mkdir()
         self.opened_log = self.root / "opened.txt"
@@ -172,7 +172,10 @@ class Profile:
             env.pop(name, None)
         env.update(XDG_DATA_HOME=str(self.root / "data"), XDG_CACHE_HOME=str(self.root / "cache"),
                    XDG_CONFIG_HOME=str(self.root / "config"), NO_AT_BRIDGE="1",
-                   DBUS_SESSION_BUS_ADDRESS=self.bus.address, PATH=f"{fake_bin}{os.pathsep}{env.get('PATH', '')}")
+                   PATH=f"{fake_bin}{os.pathsep}{env.get('PATH', '')}")
+        env.pop("DBUS_SESSION_BUS_ADDRESS", None)
+        self.bus = Bus(self.root / "bus", env)
+        env["DBUS_SESSION_BUS_ADDRESS"] = self.bus.address
         self.env = env
 
     @property
