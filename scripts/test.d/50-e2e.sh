@@ -10,7 +10,7 @@ xvfb-run -a -s "-screen 0 2600x900x24" "$PY" -m pytest -p no:cacheprovider -rfE 
   --program "$BUILD/src/orvane" --shots "$BUILD/e2e" ${ORVANE_PYTEST_ARGS:-} 2>&1 | tee "$log"
 rc=${PIPESTATUS[0]}
 # The closing line, e.g. "==== 3 failed, 40 passed, 1 error in 61.2s ====".
-line=$(grep -E '^=+ .*[0-9]+ (passed|failed|error|errors|skipped|deselected).* in [0-9.]+s' "$log" | tail -1)
+line=$(grep -E '[0-9]+ (passed|failed|errors?|skipped|deselected|xfailed|xpassed|warnings?)(, [0-9]+ [a-z]+)* in [0-9.]+s' "$log" | tail -1)
 rm -f "$log"
 count() { grep -oE "[0-9]+ $1" <<<"$line" | grep -oE '^[0-9]+' || echo 0; }
 passed=$(count passed)

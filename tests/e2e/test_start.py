@@ -36,13 +36,11 @@ def test_second_start_brings_the_running_console_to_the_front(launch, fresh_prof
     assert x_focus() == output
 
     second = launch(fresh_profile)
-    started = time.monotonic()
     try:
-        status = second.wait(10)
+        status = second.wait(5)
     except subprocess.TimeoutExpired:
         status = None
-    assert status == 0, "the second start did not end by itself within 10 s"
-    assert time.monotonic() - started < 10
+    assert status == 0, f"the second start did not end with status 0 within 5 s: {second.poll()}"
 
     assert first.poll() is None, "the first program stopped"
     mine = [x for t in TITLES.values() for x in x_windows(t, first.pid)]
