@@ -30,16 +30,16 @@ def wait_until(fn, timeout=10.0, step=0.1):
 
 # --- X windows -----------------------------------------------------------------------------------
 
-def x_windows(title, pid=None):
-    cmd = ["xdotool", "search"]
+def x_windows(title, pid=None, visible=False):
+    cmd = ["xdotool", "search"] + (["--onlyvisible"] if visible else [])
     if pid is not None:
         cmd += ["--all", "--pid", str(pid)]  # both conditions, not either
     r = subprocess.run(cmd + ["--name", f"^{title}$"], capture_output=True, text=True)
     return r.stdout.split()
 
 
-def x_window(title, pid=None):
-    ids = x_windows(title, pid)
+def x_window(title, pid=None, visible=False):
+    ids = x_windows(title, pid, visible)
     return ids[0] if ids else None
 
 

@@ -293,7 +293,7 @@ def test_dialog_settles_with_what_the_operator_did(console, profile, kind):
     }[kind]
     os.makedirs(os.path.dirname(target), exist_ok=True)
     console.execute(START_DIALOG, cmd, args)
-    xid = wait_until(lambda: x_window(title), 10)
+    xid = wait_until(lambda: x_window(title, visible=True), 10)
     assert xid, f"no dialog titled {title}"
     time.sleep(0.5)
     subprocess.run(["xdotool", "windowfocus", "--sync", xid], check=False)
