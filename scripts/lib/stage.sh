@@ -1,5 +1,19 @@
-# Helpers for the stages in scripts/test.d: `tally PASSED FAILED` adds to the closing count of
-# scripts/test; `run_ctest ARGS...` runs ctest on $BUILD and tallies its totals.
+# Helpers for scripts/test and its stages in scripts/test.d: `tally PASSED FAILED` adds to the
+# closing count of scripts/test; `run_ctest ARGS...` runs ctest on $BUILD and tallies its totals;
+# "${LAUNCHER[@]}" goes on every cmake configure line so that every build goes through ccache.
+
+# ccache keeps its cache in ~/.cache/ccache, kept between runs on one machine. Paths under the
+# repository are hashed relative to it and the build folder is left out of the hash, so a clone in
+# another folder (CI's) hits what a developer's build left; debug info then names the first folder.
+LAUNCHER=()
+if command -v ccache >/dev/null 2>&1; then
+  LAUNCHER=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+  export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$ROOT}"
+  export CCACHE_NOHASHDIR="${CCACHE_NOHASHDIR:-1}"
+else
+  # A build folder configured with ccache earlier would otherwise keep asking for it.
+  LAUNCHER=(-DCMAKE_C_COMPILER_LAUNCHER= -DCMAKE_CXX_COMPILER_LAUNCHER=)
+fi
 
 tally() {
   if [ -n "${ORVANE_TALLY:-}" ]; then echo "$1 $2" >> "$ORVANE_TALLY"; fi

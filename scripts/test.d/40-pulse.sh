@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
 # Capture through a real PulseAudio server: starts a private daemon with a null sink ("mic", whose
 # monitor is a test microphone) and pipe sources fed by the tests, makes speech with espeak-ng,
-# converts it with sox, runs the tests labelled pulse, and stops the daemon whatever happens.
+# converts it with sox, runs the tests labelled pulse (one at a time: they share the sources)
+# through run_ctest so that they count in the closing tally, and stops the daemon whatever happens.
 set -euo pipefail
 
-BUILD="${BUILD:-build}"
+ROOT="${ROOT:-$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)}"
+BUILD="${BUILD:-$ROOT/build}"
+source "$ROOT/scripts/lib/stage.sh"
 work="$(mktemp -d /tmp/orvane-pulse-XXXXXX)"
 export XDG_RUNTIME_DIR="$work"
 export PULSE_RUNTIME_PATH="$work/pulse"
@@ -37,4 +40,5 @@ sox "$work/speech48.raw" -t raw -r 16000 -c 1 -b 32 -e floating-point "$work/spe
   sox -t raw -r 48000 -c 2 -b 16 -e signed-integer "$work/speech48.raw" -t raw -r 16000 -c 1 -b 32 -e floating-point "$work/speech16.f32"
 echo "speech: $(soxi -D "$work/speech.wav") s"
 
-ctest --test-dir "$BUILD" -L pulse --output-on-failure ${ORVANE_CTEST_ARGS:-}
+# shellcheck disable=SC2086  # ORVANE_CTEST_ARGS is a list of words
+run_ctest -L pulse -j1 --no-tests=error ${ORVANE_CTEST_ARGS:-}

@@ -1,19 +1,11 @@
-# The real program under Xvfb, driven through WebKitWebDriver (screenshots in $BUILD/e2e).
+# The real program under Xvfb: the pytest files of tests/e2e, some driven through WebKitWebDriver
+# (screenshots and WebDriver logs in $BUILD/e2e). Each test gets its data folder and session bus
+# from the fixtures in tests/e2e/conftest.py; the totals are pytest's.
 source "$ROOT/scripts/lib/stage.sh"
 PY=python3
-[ -x /usr/bin/python3 ] && PY=/usr/bin/python3  # Debian's, with python3-requests
-rc=0
-for script in test_shell.py test_slides.py; do
-  log=$(mktemp)
-  xvfb-run -a -s "-screen 0 2600x900x24" "$PY" "$ROOT/tests/e2e/$script" "$BUILD/src/orvane" "$BUILD/e2e" 2>&1 | tee "$log"
-  r=${PIPESTATUS[0]}
-  line=$(grep -E '^[0-9]+ passed, [0-9]+ failed$' "$log" | tail -1)
-  if [ -n "$line" ]; then tally "$(cut -d' ' -f1 <<<"$line")" "$(cut -d' ' -f3 <<<"$line")"; else tally 0 1; fi
-  rm -f "$log"
-  [ "$r" -eq 0 ] || rc=1
-done
+[ -x /usr/bin/python3 ] && PY=/usr/bin/python3  # Debian's, with python3-pytest and python3-requests
 
-# The tests written for pytest. The exit test runs the program built with AddressSanitizer and
+# The exit test runs the program built with AddressSanitizer and
 # UBSan (its own target only, in a folder of its own; ccache keeps later builds short).
 ASAN_SHELL="$ROOT/build-asan-shell"
 launcher=()
@@ -25,15 +17,31 @@ if cmake -S "$ROOT" -B "$ASAN_SHELL" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo 
 else
   echo "the AddressSanitizer build of the program failed"
   tally 0 1
-  rc=1
+  failed_build=1
 fi
+
 log=$(mktemp)
-ORVANE_PROGRAM="$BUILD/src/orvane" ORVANE_E2E_OUT="$BUILD/e2e" xvfb-run -a -s "-screen 0 2600x900x24" \
-  "$PY" -m pytest -q -s -p no:cacheprovider "$ROOT/tests/e2e/test_freeze.py" "$ROOT/tests/e2e/test_exit.py" 2>&1 | tee "$log"
-r=${PIPESTATUS[0]}
-p=$(grep -oE '[0-9]+ passed' "$log" | tail -1 | cut -d' ' -f1)
-f=$(grep -oE '[0-9]+ (failed|error)' "$log" | awk '{s+=$1} END {print s+0}')
-tally "${p:-0}" "${f:-0}"
+# shellcheck disable=SC2086  # ORVANE_PYTEST_ARGS is a list of words (-k, -x, ...)
+ORVANE_PROGRAM="$BUILD/src/orvane" ORVANE_E2E_OUT="$BUILD/e2e" \
+  xvfb-run -a -s "-screen 0 2600x900x24" "$PY" -m pytest -p no:cacheprovider -rfE -s "$ROOT/tests/e2e" \
+  --program "$BUILD/src/orvane" --shots "$BUILD/e2e" ${ORVANE_PYTEST_ARGS:-} 2>&1 | tee "$log"
+rc=${PIPESTATUS[0]}
+# The closing line, e.g. "==== 3 failed, 40 passed, 1 error in 61.2s ====".
+line=$(grep -E '[0-9]+ (passed|failed|errors?|skipped|deselected|xfailed|xpassed|warnings?)(, [0-9]+ [a-z]+)* in [0-9.]+s' "$log" | tail -1)
 rm -f "$log"
-[ "$r" -eq 0 ] || rc=1
+count() { grep -oE "[0-9]+ $1" <<<"$line" | grep -oE '^[0-9]+' || echo 0; }
+passed=$(count passed)
+failed=$(( $(count failed) + $(count 'errors?') ))
+if [ "$rc" -eq 5 ]; then
+  echo "e2e: pytest collected no tests"
+  tally 0 1
+  exit 1
+fi
+if [ -n "$line" ] && [ $((passed + failed)) -gt 0 ]; then
+  tally "$passed" "$failed"
+else
+  tally 0 1
+  [ "$rc" -ne 0 ] || rc=1
+fi
+[ -z "${failed_build:-}" ] || rc=1
 exit "$rc"

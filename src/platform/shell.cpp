@@ -116,11 +116,19 @@ struct ShellSignals {
   // A crashed page would leave a blank window (on the wall, for the output); it is loaded again and
   // announces itself to the console as on any load.
   static void web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer self) {
-    WindowRec* rec = static_cast<Shell*>(self)->find_by_view(view);
+    auto* shell = static_cast<Shell*>(self);
+    WindowRec* rec = shell->find_by_view(view);
     if (!rec || reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
     base::logging::write("ERROR", "the page of window " + rec->label + " stopped (" +
                                       (reason == WEBKIT_WEB_PROCESS_CRASHED ? "crashed" : "out of memory") +
                                       "); reloading it");
+    // The window's own page by its address: a page that crashed during its first load has nothing
+    // committed that a reload would load again, and the window would stay blank.
+    for (const auto& w : shell->manifest_.windows)
+      if (w.label == rec->label) {
+        webkit_web_view_load_uri(view, (std::string(kPageOrigin) + "/" + w.page).c_str());
+        return;
+      }
     webkit_web_view_reload(view);
   }
 
@@ -168,7 +176,15 @@ struct ShellSignals {
 
   static void activate(GtkApplication* app, gpointer self) {
     auto* shell = static_cast<Shell*>(self);
-    if (shell->ready_done_) return;
+    if (shell->ready_done_) {
+      // Another start of the program on this desktop: it ends at once, and the operator finds the
+      // console that is already running in front.
+      WindowRec* rec = shell->find("console");
+      if (!rec) rec = shell->find("output");
+      if (rec) gtk_window_present(GTK_WINDOW(rec->window));
+      base::logging::write("INFO", "another start brought the running program to the front");
+      return;
+    }
     shell->ready_done_ = true;
     shell->gtk_app_ = app;
     shell->ready();
@@ -407,6 +423,10 @@ WindowRec* Shell::create_window(const app::manifest::Window& spec) {
   webkit_settings_set_media_playback_requires_user_gesture(settings, FALSE);
   webkit_settings_set_enable_developer_extras(settings, automation_ ? TRUE : FALSE);
   if (automation_) webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
+  // Accelerated compositing over software GL (no GPU driver: virtual machines, many older laptops,
+  // Xvfb) leaves layers unpainted until the next resize. The pages are flat documents and a video,
+  // which WebKit paints just as well without GL; painting right on every machine comes first.
+  webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 
   g_signal_connect(rec->view, "decide-policy", G_CALLBACK(ShellSignals::decide_policy), this);
   g_signal_connect(rec->view, "load-changed", G_CALLBACK(ShellSignals::load_changed), this);
@@ -554,7 +574,9 @@ int run(int argc, char** argv) {
     std::cerr << "error while running the application: cannot open the display" << std::endl;
     return app::kFailedStart;
   }
-  GtkApplication* gtk_app = gtk_application_new(nullptr, G_APPLICATION_NON_UNIQUE);
+  // One program per user, named by the manifest's identifier on the session bus: two copies would
+  // write the same data folder. A second start hands its activation to the first and returns 0.
+  GtkApplication* gtk_app = gtk_application_new(shell.manifest().identifier.c_str(), G_APPLICATION_DEFAULT_FLAGS);
   g_signal_connect(gtk_app, "activate", G_CALLBACK(ShellSignals::activate), &shell);
   // A termination request ends the program the way quitting does.
   for (int sig : {SIGTERM, SIGINT}) g_unix_signal_add(sig, quit_on_signal, gtk_app);

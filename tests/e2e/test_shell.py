@@ -1,24 +1,18 @@
-#!/usr/bin/env python3
-"""End-to-end test of the desktop shell: starts the real program through WebKitWebDriver under
-the X server given in DISPLAY, with a temporary data folder, and checks the windows, the pages,
-commands, events, the log, the asset scheme and the pages' script policy the way a user's tool
-sees them. Usage: test_shell.py <program> <output folder for screenshots>"""
+"""The desktop shell as a page's script and a user's tools see it: windows, commands, the system
+opener, events, the log, asset files and the media relay, video, the pages' script policy,
+navigation, window queries, native dialogs, and closing the output window (last: it changes what
+the module's program shows)."""
 
-import json
 import os
-import shutil
 import subprocess
-import sys
-import tempfile
 import time
-import traceback
+from types import SimpleNamespace
 
+import pytest
 import requests
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from webdriver import Session, WebDriverError, free_port  # noqa: E402
-
-IDENTIFIER = "org.orvane.Orvane"
+from harness import SIZES, TITLES, header_painted, wait_until, x_geometry, x_window
+from webdriver import free_port
 
 # Text that breaks naive quoting on its way into a page: quotes, backslashes, a closing script
 # tag, the two JavaScript line terminators, control characters and characters beyond the BMP.
@@ -32,422 +26,294 @@ TRICKY = {
     "nested": [1, 2.5, -3, None, True, {"k": "v"}],
 }
 
-ASYNC_INVOKE = """
-const [cmd, args, done] = arguments;
-window.__orvane.invoke(cmd, args).then(v => done({ok: true, value: v}), e => done({ok: false, error: String(e)}));
-"""
+PAYLOAD = bytes(range(256)) * 4
 
 
-class Checks:
-    def __init__(self):
-        self.passed = 0
-        self.failed = 0
-
-    def check(self, name, cond, detail=""):
-        if cond:
-            self.passed += 1
-            print(f"ok   {name}")
-        else:
-            self.failed += 1
-            print(f"FAIL {name} {detail}")
-
-
-def wait_until(fn, timeout=10.0, step=0.1):
-    deadline = time.time() + timeout
-    while True:
-        value = fn()
-        if value or time.time() > deadline:
-            return value
-        time.sleep(step)
-
-
-def x_window(title):
-    r = subprocess.run(["xdotool", "search", "--name", f"^{title}$"], capture_output=True, text=True)
-    ids = r.stdout.split()
-    return ids[0] if ids else None
-
-
-def x_geometry(xid):
-    r = subprocess.run(["xdotool", "getwindowgeometry", "--shell", xid], capture_output=True, text=True)
-    vals = dict(line.split("=", 1) for line in r.stdout.split() if "=" in line)
-    return int(vals.get("WIDTH", 0)), int(vals.get("HEIGHT", 0))
-
-
-def main():
-    program, out_dir = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
-    os.makedirs(out_dir, exist_ok=True)
-    tmp = tempfile.mkdtemp(prefix="orvane-e2e-")
-    data = os.path.join(tmp, "data", IDENTIFIER)
-    env = dict(os.environ)
-    env["XDG_DATA_HOME"] = os.path.join(tmp, "data")
-    env["XDG_CACHE_HOME"] = os.path.join(tmp, "cache")
-    env["XDG_CONFIG_HOME"] = os.path.join(tmp, "config")
-    env["NO_AT_BRIDGE"] = "1"
-    # A stand-in for the system opener that records each argument list it is started with.
-    fake_bin = os.path.join(tmp, "bin")
-    opened_log = os.path.join(tmp, "opened.txt")
-    os.makedirs(fake_bin)
-    with open(os.path.join(fake_bin, "xdg-open"), "w") as f:
-        f.write(f"#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\" >> '{opened_log}'; done\necho --- >> '{opened_log}'\n")
-    os.chmod(os.path.join(fake_bin, "xdg-open"), 0o755)
-    env["PATH"] = fake_bin + os.pathsep + env.get("PATH", "")
-    # Xvfb has only software GL, with which accelerated compositing leaves parts of a page
-    # unpainted in screenshots; the pages are the same either way.
-    env["WEBKIT_DISABLE_COMPOSITING_MODE"] = "1"
-
-    # Files the asset scheme may and may not serve.
-    media = os.path.join(data, "media", "general-video")
-    os.makedirs(media)
-    os.makedirs(os.path.join(data, "backgrounds"))
-    payload = bytes(range(256)) * 4
-    with open(os.path.join(media, "clip one.bin"), "wb") as f:
-        f.write(payload)
-    with open(os.path.join(data, "backgrounds", "still.bin"), "wb") as f:
-        f.write(b"background")
-    with open(os.path.join(data, "library.json"), "w") as f:
-        f.write('{"secret": true}')
-    os.symlink(os.path.join(data, "library.json"), os.path.join(media, "link-out.json"))
-    video = os.path.join(media, "test clip.webm")
+@pytest.fixture(scope="module", autouse=True)
+def files(profile):
+    """What the asset scheme may and may not serve, written before the program starts."""
+    data = profile.data
+    media = data / "media" / "general-video"
+    media.mkdir(parents=True)
+    (data / "backgrounds").mkdir()
+    (media / "clip one.bin").write_bytes(PAYLOAD)
+    (data / "backgrounds" / "still.bin").write_bytes(b"background")
+    (data / "library.json").write_text('{"secret": true}')
+    os.symlink(data / "library.json", media / "link-out.json")
+    video = media / "test clip.webm"
     subprocess.run(["gst-launch-1.0", "-q", "videotestsrc", "num-buffers=60", "!",
                     "video/x-raw,width=160,height=120,framerate=30/1", "!", "vp8enc", "!", "webmmux", "!",
                     "filesink", f"location={video}"], check=True, timeout=60)
-
-    c = Checks()
-    s = Session(program, env=env, log_path=os.path.join(out_dir, "webdriver.log"))
-    try:
-        s.set_script_timeout(20000)
-
-        def invoke(cmd, args=None):
-            return s.execute_async(ASYNC_INVOKE, cmd, args or {})
-
-        # Windows: both exist with their titles and sizes, each page from our scheme.
-        handles = {}
-        for h in wait_until(lambda: len(s.handles()) >= 2 and s.handles(), 20) or []:
-            s.switch_to(h)
-            wait_until(lambda: s.execute("return document.readyState") == "complete", 10)
-            handles[s.execute("return document.title")] = h
-        c.check("two windows", set(handles) == {"Orvane · Console", "Orvane · Output"}, str(handles))
-        for title, label, w, h, page in [("Orvane · Console", "console", 1280, 820, "index.html"),
-                                         ("Orvane · Output", "output", 1280, 720, "output.html")]:
-            xid = x_window(title)
-            c.check(f"X window {label}", xid is not None)
-            if xid:
-                c.check(f"{label} size", x_geometry(xid) == (w, h), str(x_geometry(xid)))
-                icon = subprocess.run(["xprop", "-id", xid, "_NET_WM_ICON"], capture_output=True, text=True).stdout
-                c.check(f"{label} has the application icon", "Icon (128 x 128)" in icon, icon[:80])
-                if label == "output":
-                    # Without a window manager both windows open at 0,0; put them side by side.
-                    subprocess.run(["xdotool", "windowmove", xid, "1300", "0"], check=False)
-            if title not in handles:
-                continue
-            s.switch_to(handles[title])
-            c.check(f"{label} page from scheme", s.current_url() == f"orvane://localhost/{page}", s.current_url())
-            c.check(f"{label} native title", invoke("window.title") == {"ok": True, "value": title})
-            c.check(f"{label} inner size", invoke("window.inner_size") == {"ok": True, "value": {"width": w, "height": h}})
-            c.check(f"{label} stylesheet applied",
-                    s.execute("return getComputedStyle(document.body.firstElementChild.firstElementChild).display") == "flex")
-
-        time.sleep(0.5)
-        for title, label in (("Orvane · Console", "console"), ("Orvane · Output", "output")):
-            xid = x_window(title)
-            shot = os.path.join(out_dir, f"{label}.png")
-            colours = 0
-            if xid:
-                subprocess.run(["import", "-window", xid, shot], check=False)
-                r = subprocess.run(["identify", "-format", "%k", shot], capture_output=True, text=True)
-                colours = int(r.stdout or 0)
-            # A page that rendered has text and edges: many colours, not one flat fill.
-            c.check(f"{label} window screenshot shows the page", colours > 16, f"{colours} colours")
-
-        console, output = handles.get("Orvane · Console"), handles.get("Orvane · Output")
-        s.switch_to(console)
-
-        # Commands: answered, unknown refused, bad arguments refused, ungranted shell command refused.
-        r = invoke("media_folders")
-        c.check("media_folders answers", r.get("ok") and [f["id"] for f in r["value"]][:2] == ["general-video", "song-video"], str(r))
-        c.check("console shows the answer", wait_until(lambda: s.execute("return document.querySelectorAll('#folders li').length") == 5))
-        version = s.execute("return document.querySelector('[data-testid=app-version]').textContent")
-        c.check("console shows the version the build gave it", version == "0.3.1", repr(version))
-        r = invoke("Media_folders")
-        c.check("unknown command refused", r == {"ok": False, "error": "command Media_folders not found"}, str(r))
-        r = invoke("log_event", {"level": "info"})
-        c.check("missing argument refused", not r["ok"] and "`message`" in r["error"], str(r))
-        r = s.execute_async('''const done = arguments[0];
-            window.__orvane.invoke('media_folders', [1, 2]).then(v => done({ok: true}), e => done({ok: false, error: String(e)}));''')
-        c.check("arguments that are not an object refused", r.get("ok") is False and "one JSON object" in r.get("error", ""), str(r))
-        r = s.execute_async('''const done = arguments[0];
-            window.__orvane.invoke('event.emit', 'text').then(v => done({ok: true}), e => done({ok: false, error: String(e)}));''')
-        c.check("shell command with text arguments refused", r.get("ok") is False, str(r))
-        r = invoke("window.close")
-        c.check("ungranted shell command refused", not r["ok"] and "not allowed" in r["error"], str(r))
-        r = invoke("window.nonexistent_query")
-        c.check("unknown shell command refused", not r["ok"], str(r))
-
-        # The system opener: started with the address as its one argument, never through a shell.
-        def opened():
-            try:
-                with open(opened_log, encoding="utf-8") as f:
-                    return f.read()
-            except OSError:
-                return ""
-        pwned = os.path.join(tmp, "pwned")
-        odd = f"https://example.org/a b?q=1&r=$(touch {pwned});`touch {pwned}`"
-        c.check("open_url answers null", invoke("open_url", {"url": odd}) == {"ok": True, "value": None})
-        c.check("open_url starts the opener with the address", wait_until(lambda: opened() == odd + "\n---\n", 10), repr(opened()))
-        c.check("no shell saw the address", not os.path.exists(pwned))
-        for ignored in ("mailto:a@b.c", "HTTPS://example.org", "file:///etc/passwd", ""):
-            c.check(f"open_url ignores {ignored!r}", invoke("open_url", {"url": ignored}) == {"ok": True, "value": None})
-        c.check("open_log_folder answers null", invoke("open_log_folder") == {"ok": True, "value": None})
-        want = odd + "\n---\n" + os.path.join(data, "logs") + "\n---\n"
-        c.check("open_log_folder opens the logs folder", wait_until(lambda: opened() == want, 10), repr(opened()))
-
-        # Replies reach the page byte for byte.
-        expected_text = s.execute("return JSON.stringify(arguments[0])", TRICKY)
-        r = s.execute_async("""
-            const [text, done] = arguments;
-            window.__orvane.invoke('log_event', {level: 'warn', message: text}).then(
-              v => done(v === null), e => done(String(e)));""", expected_text)
-        c.check("log_event with tricky text", r is True, str(r))
-
-        # Events: the core's event reaches both pages; page events to all and to one target.
-        listen_js = """
-            const [name, done] = arguments;
-            window.__got = window.__got || {};
-            window.__got[name] = [];
-            window.__orvane.listen(name, m => {
-              window.__got[name].push(JSON.stringify(m.payload));
-              window.__orvane.invoke('log_event', {level: 'info', message: document.title + ' got ' + name});
-            }).then(() => done(true), e => done(String(e)));"""
-        for h in (console, output):
-            s.switch_to(h)
-            for name in ("core-event", "page-all", "page-one"):
-                c.check(f"listen {name}", s.execute_async(listen_js, name) is True)
-        s.switch_to(console)
-        c.check("core emits", invoke("test.emit", {"event": "core-event", "payload": TRICKY}).get("ok"))
-        c.check("emit to all", invoke("event.emit", {"event": "page-all", "payload": TRICKY}).get("ok"))
-        c.check("emit to output", invoke("event.emit_to", {"target": "output", "event": "page-one", "payload": TRICKY}).get("ok"))
-        got = {}
-        for label, h in (("console", console), ("output", output)):
-            s.switch_to(h)
-            wait_until(lambda: s.execute("return window.__got['core-event'].length + window.__got['page-all'].length") >= 2, 10)
-            got[label] = s.execute("return window.__got")
-        for label in ("console", "output"):
-            c.check(f"core event reaches {label} byte-identical", got[label]["core-event"] == [expected_text], str(got[label]["core-event"]))
-            c.check(f"page event to all reaches {label}", got[label]["page-all"] == [expected_text])
-        c.check("event to one target reaches it", got["output"]["page-one"] == [expected_text])
-        c.check("event to one target skips the others", got["console"]["page-one"] == [])
-        s.switch_to(output)
-        c.check("no script ran from the payload", s.execute("return window.__pwned === undefined"))
-
-        # The log: first line, and the output page's report through log_event.
-        log_path = os.path.join(data, "logs", "orvane.log")
-
-        def log_text():
-            try:
-                with open(log_path, encoding="utf-8") as f:
-                    return f.read()
-            except OSError:
-                return ""
-        first = log_text().split("\n", 1)[0]
-        c.check("log first line", first.endswith("INFO  Orvane 0.3.1 started on linux x86_64 (Nemotron included)"), first)
-        c.check("output page reported the core event",
-                wait_until(lambda: "[ui] Orvane · Output got core-event" in log_text(), 10))
-        c.check("tricky text logged whole", ("[ui] " + expected_text.replace("\n", "\n    ")) in log_text())
-
-        # Asset files: media and backgrounds load, everything else does not, both through the
-        # "asset" scheme and through the loopback relay the media elements use.
-        fetch_js = """
-            const [scheme, path, range, done] = arguments;
-            const base = scheme === 'asset' ? 'asset://localhost' : window.__orvane.mediaBase;
-            const url = base + path.split('/').map(encodeURIComponent).join('/');
-            fetch(url, range ? {headers: {Range: range}} : {})
-              .then(async r => done({status: r.status, range: r.headers.get('Content-Range'),
-                                     bytes: Array.from(new Uint8Array(await r.arrayBuffer()))}))
-              .catch(e => done({error: String(e)}));"""
-        clip = os.path.join(media, "clip one.bin")
-        for scheme in ("asset", "relay"):
-            for h, label in ((console, "console"), (output, "output")):
-                s.switch_to(h)
-                r = s.execute_async(fetch_js, scheme, clip, None)
-                c.check(f"{scheme}: media file loads in {label}", r.get("status") == 200 and bytes(r.get("bytes", [])) == payload, str(r)[:200])
-            s.switch_to(console)
-            r = s.execute_async(fetch_js, scheme, os.path.join(data, "backgrounds", "still.bin"), None)
-            c.check(f"{scheme}: background file loads", r.get("status") == 200 and bytes(r["bytes"]) == b"background", str(r)[:200])
-            r = s.execute_async(fetch_js, scheme, clip, "bytes=10-19")
-            c.check(f"{scheme}: byte range", r.get("status") == 206 and bytes(r["bytes"]) == payload[10:20]
-                    and r["range"] == f"bytes 10-19/{len(payload)}", str(r)[:200])
-            r = s.execute_async(fetch_js, scheme, clip, "bytes=1000-")
-            c.check(f"{scheme}: open byte range", r.get("status") == 206 and bytes(r["bytes"]) == payload[1000:], str(r)[:200])
-            r = s.execute_async(fetch_js, scheme, clip, "bytes=5000-")
-            c.check(f"{scheme}: unsatisfiable range", r.get("status") == 416, str(r)[:200])
-            for what, path in (("library.json", os.path.join(data, "library.json")),
-                               ("a link out of media", os.path.join(media, "link-out.json")),
-                               ("a path climbing out of media", os.path.join(media, "..", "..", "library.json"))):
-                r = s.execute_async(fetch_js, scheme, path, None)
-                c.check(f"{scheme}: {what} does not load", "error" in r or r.get("status") in (403, 404), str(r)[:200])
-
-        # The relay answers only with its token and only to its own host name.
-        base = s.execute("return window.__orvane.mediaBase")
-        c.check("relay on loopback", base.startswith("http://127.0.0.1:"), base)
-        quoted = "/".join(requests.utils.quote(part) for part in clip.split("/"))
-        r = requests.get(base + quoted, timeout=10)
-        c.check("relay serves with its token", r.status_code == 200 and r.content == payload, str(r.status_code))
-        wrong = base.rsplit("/", 1)[0] + "/" + "0" * 64 + quoted
-        c.check("relay refuses another token", requests.get(wrong, timeout=10).status_code == 404)
-        r = requests.get(base + quoted, headers={"Host": "attacker.example"}, timeout=10)
-        c.check("relay refuses another host name", r.status_code == 403, str(r.status_code))
-        c.check("relay refuses writes", requests.post(base + quoted, data=b"x", timeout=10).status_code == 405)
-
-        # A video from the media folder plays and seeks through the asset scheme.
-        s.switch_to(output)
-        r = s.execute_async('''
-            const [url, done] = arguments;
-            const v = document.createElement('video');
-            v.muted = true;
-            v.src = url;
-            const fail = setTimeout(() => done({timeout: true, state: v.readyState, error: v.error && v.error.message}), 15000);
-            v.addEventListener('error', () => { clearTimeout(fail); done({error: v.error && (v.error.code + ' ' + v.error.message)}); });
-            v.addEventListener('loadedmetadata', () => {
-              v.currentTime = 1.5;
-              v.addEventListener('seeked', () => v.play().then(() => setTimeout(() => {
-                clearTimeout(fail);
-                done({duration: v.duration, time: v.currentTime, width: v.videoWidth});
-                v.remove();
-              }, 300), e => { clearTimeout(fail); done({error: String(e)}); }), {once: true});
-            });
-            document.body.appendChild(v);''', s.execute("return window.__orvane.mediaBase") + video.replace(" ", "%20"))
-        c.check("video plays and seeks from media", abs(r.get("duration", 0) - 2.0) < 0.2 and r.get("time", 0) >= 1.5
-                and r.get("width") == 160, str(r))
-        s.switch_to(console)
-
-        # The pages' script policy: inline script and inline handlers never run, eval is refused.
-        r = s.execute_async("""
-            const done = arguments[0];
-            const el = document.createElement('script');
-            el.textContent = 'window.__inline = 1';
-            document.head.appendChild(el);
-            const box = document.createElement('div');
-            box.innerHTML = '<img src="data:," onerror="window.__handler = 1">';
-            document.body.appendChild(box);
-            let evalRan = false;
-            try { eval('1'); evalRan = true; } catch (e) {}
-            setTimeout(() => done({inline: window.__inline === 1, handler: window.__handler === 1, eval: evalRan}), 500);""")
-        c.check("inline script does not run", r == {"inline": False, "handler": False, "eval": False}, str(r))
-
-        # Navigation away from our pages is refused.
-        # (A loopback port with nothing behind it: WebKit's own port blocklist must not be what stops it.)
-        s.execute("location.href = arguments[0]", f"http://127.0.0.1:{free_port()}/elsewhere")
-        time.sleep(1)
-        c.check("navigation away refused", s.current_url() == "orvane://localhost/index.html", s.current_url())
-
-        # Window queries the pages use.
-        monitors = invoke("window.available_monitors")
-        c.check("available monitors", monitors.get("ok") and len(monitors["value"]) == 1
-                and monitors["value"][0]["size"] == {"width": 2600, "height": 900}, str(monitors))
-        current = invoke("window.current_monitor")
-        c.check("current monitor", current.get("ok") and current["value"] == monitors["value"][0], str(current))
-        c.check("scale factor", invoke("window.scale_factor") == {"ok": True, "value": 1})
-        c.check("not full screen", invoke("window.is_fullscreen") == {"ok": True, "value": False})
-
-        # Native dialogs: the page's promise settles with what the operator did.
-        start_js = '''
-            const [cmd, args] = arguments;
-            window.__dialog = undefined;
-            window.__orvane.invoke(cmd, args).then(v => { window.__dialog = {ok: true, value: v}; },
-                                                   e => { window.__dialog = {ok: false, error: String(e)}; });'''
-
-        def dialog(cmd, args, title, key):
-            s.execute(start_js, cmd, args)
-            xid = wait_until(lambda: x_window(title), 10)
-            if not xid:
-                return {"error": f"no dialog titled {title}"}
-            time.sleep(0.5)
-            subprocess.run(["xdotool", "windowfocus", "--sync", xid], check=False)
-            subprocess.run(["xdotool", "key", "--window", xid, key], check=False)
-            return wait_until(lambda: s.execute("return window.__dialog"), 10)
-
-        r = dialog("dialog.open", {"title": "Import a Bible", "filters": [{"name": "Bibles", "extensions": ["xml"]}]},
-                   "Import a Bible", "Escape")
-        c.check("open dialog cancelled gives null", r == {"ok": True, "value": None}, str(r))
-        target = os.path.join(tmp, "export", "service.orvaneservice")
-        os.makedirs(os.path.dirname(target))
-        r = dialog("dialog.save", {"title": "Export the service", "defaultPath": target}, "Export the service", "Return")
-        c.check("save dialog gives the chosen path", r == {"ok": True, "value": target}, str(r))
-        r = dialog("dialog.message", {"title": "Notice", "message": "Saved.", "kind": "info"}, "Notice", "Return")
-        c.check("message box settles", r == {"ok": True, "value": None}, str(r))
-
-        # Closing the output window: every remaining window hears "projector-closed".
-        c.check("listen projector-closed", s.execute_async(listen_js, "projector-closed") is True)
-        s.switch_to(output)
-        s._call("DELETE", "/window")
-        s.switch_to(console)
-        c.check("projector-closed reaches the console",
-                wait_until(lambda: s.execute("return window.__got['projector-closed'].length") == 1, 10))
-        c.check("console shows the projector closed",
-                wait_until(lambda: "Projector closed" in s.execute("return document.body.innerText"), 5))
-        c.check("output window gone", x_window("Orvane · Output") is None)
-        c.check("console still answers", invoke("media_folders").get("ok"))
-    except Exception:
-        traceback.print_exc()
-        c.failed += 1
-    finally:
-        s.close()
-        shutil.rmtree(tmp, ignore_errors=True)
-    # Run as the operator runs it (no automation): a page whose web process dies is loaded again.
-    crash_data = tempfile.mkdtemp(prefix="orvane-e2e-crash-")
-    plain = dict(env, XDG_DATA_HOME=crash_data)
-    prog = subprocess.Popen([program], env=plain, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    try:
-        kids = wait_until(lambda: len(subprocess.run(["pgrep", "-P", str(prog.pid), "WebKitWebProces"],
-                                                     capture_output=True, text=True).stdout.split()) >= 2 and
-                          subprocess.run(["pgrep", "-P", str(prog.pid), "WebKitWebProces"],
-                                         capture_output=True, text=True).stdout.split(), 20)
-        c.check("one web process per window", bool(kids) and len(kids) == 2, str(kids))
-        time.sleep(2)
-        if kids:
-            subprocess.run(["kill", "-9", kids[-1]], check=False)
-        log_file = os.path.join(crash_data, IDENTIFIER, "logs", "orvane.log")
-
-        def crash_logged():
-            try:
-                with open(log_file, encoding="utf-8") as f:
-                    return "stopped (crashed); reloading it" in f.read()
-            except OSError:
-                return False
-        c.check("a crashed page is logged and reloaded", wait_until(crash_logged, 10))
-        time.sleep(2)
-        c.check("the program runs on after a page crash", prog.poll() is None)
-        out_xid = x_window("Orvane · Output")
-        if out_xid:
-            subprocess.run(["xdotool", "windowmove", out_xid, "1300", "0"], check=False)
-            time.sleep(0.5)
-        for title, label in (("Orvane · Console", "console"), ("Orvane · Output", "output")):
-            xid = x_window(title)
-            shot = os.path.join(out_dir, f"{label}-after-crash.png")
-            colours = 0
-            if xid:
-                subprocess.run(["import", "-window", xid, shot], check=False)
-                r = subprocess.run(["identify", "-format", "%k", shot], capture_output=True, text=True)
-                colours = int(r.stdout or 0)
-            c.check(f"{label} shows its page after the crash", colours > 16, f"{colours} colours")
-    finally:
-        prog.terminate()
-        try:
-            prog.wait(10)
-        except subprocess.TimeoutExpired:
-            prog.kill()
-        shutil.rmtree(crash_data, ignore_errors=True)
-
-    # Without a display the program stops with its start failure and status 101.
-    no_display = dict(env)
-    no_display.pop("DISPLAY", None)
-    no_display.pop("WAYLAND_DISPLAY", None)
-    r = subprocess.run([program], env=no_display, capture_output=True, text=True, timeout=60)
-    c.check("no display: status 101", r.returncode == 101 and "error while running the application" in r.stderr,
-            f"{r.returncode} {r.stderr[-200:]}")
-    print(f"{c.passed} passed, {c.failed} failed")
-    return 0 if c.failed == 0 else 1
+    return SimpleNamespace(data=data, media=media, clip=str(media / "clip one.bin"), video=str(video))
 
 
-if __name__ == "__main__":
-    sys.exit(main())
+@pytest.fixture
+def console(app):
+    app.switch("console")
+    return app
+
+
+def test_both_windows_open(app):
+    assert set(app.handles) == {"console", "output"}, app.handles
+
+
+@pytest.mark.parametrize("label,page", [("console", "index.html"), ("output", "output.html")])
+def test_window(app, label, page):
+    xid = app.x_window(label)
+    assert xid, f"no X window titled {TITLES[label]}"
+    assert x_geometry(xid) == SIZES[label]
+    icon = subprocess.run(["xprop", "-id", xid, "_NET_WM_ICON"], capture_output=True, text=True).stdout
+    assert "Icon (128 x 128)" in icon, icon[:80]
+    app.switch(label)
+    assert app.s.current_url() == f"orvane://localhost/{page}"
+    assert app.invoke("window.title") == {"ok": True, "value": TITLES[label]}
+    w, h = SIZES[label]
+    assert app.invoke("window.inner_size") == {"ok": True, "value": {"width": w, "height": h}}
+    assert app.execute("return getComputedStyle(document.body.firstElementChild.firstElementChild).display") == "flex"
+
+
+@pytest.mark.parametrize("label", ["console", "output"])
+def test_window_screenshot_shows_the_page(app, shots, label):
+    time.sleep(0.5)
+    shot = app.shot(label, shots / f"{label}.png")
+    # A page that rendered has text and edges: many colours, not one flat fill.
+    assert shot.colours() > 16, f"{shot.colours()} colours in {shot.path}"
+
+
+def test_console_header_painted_at_start(app):
+    ok, detail = header_painted(app.first_shot)
+    assert ok, detail
+
+
+def test_media_folders_answer_and_show(console):
+    r = console.invoke("media_folders")
+    assert r.get("ok") and [f["id"] for f in r["value"]][:2] == ["general-video", "song-video"], r
+    assert wait_until(lambda: console.execute("return document.querySelectorAll('#folders li').length") == 5)
+
+
+def test_console_shows_the_version_the_build_gave_it(console):
+    version = console.execute("return document.querySelector('[data-testid=app-version]').textContent")
+    assert version == "0.3.1", repr(version)
+
+
+RAW_INVOKE = """const [cmd, args, done] = arguments;
+window.__orvane.invoke(cmd, args).then(v => done({ok: true}), e => done({ok: false, error: String(e)}));"""
+
+
+@pytest.mark.parametrize("cmd,args,error", [
+    ("Media_folders", {}, "command Media_folders not found"),          # unknown command
+    ("log_event", {"level": "info"}, "`message`"),                       # missing argument
+    ("media_folders", [1, 2], "one JSON object"),                        # arguments not an object
+    ("event.emit", "text", ""),                                          # shell command, text arguments
+    ("window.close", {}, "not allowed"),                                 # shell command not granted
+    ("window.nonexistent_query", {}, ""),                                # unknown shell command
+], ids=["unknown", "missing-argument", "not-an-object", "text-arguments", "not-granted", "unknown-shell"])
+def test_command_refused(console, cmd, args, error):
+    r = console.execute_async(RAW_INVOKE, cmd, args)
+    assert r.get("ok") is False and error in r.get("error", ""), r
+    if cmd == "Media_folders":
+        assert r["error"] == error
+
+
+def test_open_url_starts_the_opener_with_the_address_and_no_shell(console, profile):
+    profile.forget_opened()
+    pwned = profile.root / "pwned"
+    odd = f"https://example.org/a b?q=1&r=$(touch {pwned});`touch {pwned}`"
+    assert console.invoke("open_url", {"url": odd}) == {"ok": True, "value": None}
+    assert wait_until(lambda: profile.opened() == odd + "\n---\n", 10), repr(profile.opened())
+    assert not pwned.exists()
+
+
+@pytest.mark.parametrize("url", ["mailto:a@b.c", "HTTPS://example.org", "file:///etc/passwd", ""])
+def test_open_url_ignores(console, profile, url):
+    profile.forget_opened()
+    assert console.invoke("open_url", {"url": url}) == {"ok": True, "value": None}
+    time.sleep(0.5)
+    assert profile.opened() == ""
+
+
+def test_open_log_folder(console, profile):
+    profile.forget_opened()
+    assert console.invoke("open_log_folder") == {"ok": True, "value": None}
+    want = str(profile.data / "logs") + "\n---\n"
+    assert wait_until(lambda: profile.opened() == want, 10), repr(profile.opened())
+
+
+def test_log_starts_with_the_version_line(app, profile):
+    first = profile.log_text().split("\n", 1)[0]
+    assert first.endswith("INFO  Orvane 0.3.1 started on linux x86_64 (Nemotron included)"), first
+
+
+def test_tricky_text_reaches_the_log_whole(console, profile):
+    expected = console.execute("return JSON.stringify(arguments[0])", TRICKY)
+    r = console.execute_async("""
+        const [text, done] = arguments;
+        window.__orvane.invoke('log_event', {level: 'warn', message: text}).then(
+          v => done(v === null), e => done(String(e)));""", expected)
+    assert r is True, r
+    assert wait_until(lambda: ("[ui] " + expected.replace("\n", "\n    ")) in profile.log_text(), 5)
+
+
+def test_events_reach_the_pages_byte_for_byte(console, profile):
+    names = ("core-event", "page-all", "page-one")
+    heard = {label: console.record(label, *names, report=True) for label in ("console", "output")}
+    expected = console.execute("return JSON.stringify(arguments[0])", TRICKY)
+    assert console.invoke("test.emit", {"event": "core-event", "payload": TRICKY}).get("ok")
+    assert console.invoke("event.emit", {"event": "page-all", "payload": TRICKY}).get("ok")
+    assert console.invoke("event.emit_to", {"target": "output", "event": "page-one", "payload": TRICKY}).get("ok")
+    for label in ("console", "output"):
+        assert heard[label].wait("core-event") == [expected], label
+        assert heard[label].wait("page-all") == [expected], label
+    assert heard["output"].wait("page-one") == [expected]
+    assert heard["console"].texts("page-one") == []
+    with console.in_window("output"):
+        assert console.execute("return window.__pwned === undefined")
+    # The page's handler reports through a command of its own.
+    assert wait_until(lambda: "[ui] Orvane · Output got core-event" in profile.log_text(), 10)
+
+
+FETCH = """
+const [scheme, path, range, done] = arguments;
+const base = scheme === 'asset' ? 'asset://localhost' : window.__orvane.mediaBase;
+const url = base + path.split('/').map(encodeURIComponent).join('/');
+fetch(url, range ? {headers: {Range: range}} : {})
+  .then(async r => done({status: r.status, range: r.headers.get('Content-Range'),
+                         bytes: Array.from(new Uint8Array(await r.arrayBuffer()))}))
+  .catch(e => done({error: String(e)}));"""
+
+SCHEMES = ["asset", "relay"]
+
+
+@pytest.mark.parametrize("scheme", SCHEMES)
+@pytest.mark.parametrize("label", ["console", "output"])
+def test_media_file_loads(app, files, scheme, label):
+    app.switch(label)
+    r = app.execute_async(FETCH, scheme, files.clip, None)
+    assert r.get("status") == 200 and bytes(r.get("bytes", [])) == PAYLOAD, str(r)[:200]
+
+
+@pytest.mark.parametrize("scheme", SCHEMES)
+def test_background_and_ranges(console, files, scheme):
+    r = console.execute_async(FETCH, scheme, str(files.data / "backgrounds" / "still.bin"), None)
+    assert r.get("status") == 200 and bytes(r["bytes"]) == b"background", str(r)[:200]
+    r = console.execute_async(FETCH, scheme, files.clip, "bytes=10-19")
+    assert r.get("status") == 206 and bytes(r["bytes"]) == PAYLOAD[10:20], str(r)[:200]
+    assert r["range"] == f"bytes 10-19/{len(PAYLOAD)}"
+    r = console.execute_async(FETCH, scheme, files.clip, "bytes=1000-")
+    assert r.get("status") == 206 and bytes(r["bytes"]) == PAYLOAD[1000:], str(r)[:200]
+    r = console.execute_async(FETCH, scheme, files.clip, "bytes=5000-")
+    assert r.get("status") == 416, str(r)[:200]
+
+
+@pytest.mark.parametrize("scheme", SCHEMES)
+@pytest.mark.parametrize("what", ["library.json", "link-out", "climbing"])
+def test_file_outside_the_scope_does_not_load(console, files, scheme, what):
+    path = {"library.json": str(files.data / "library.json"),
+            "link-out": str(files.media / "link-out.json"),
+            "climbing": str(files.media / ".." / ".." / "library.json")}[what]
+    r = console.execute_async(FETCH, scheme, path, None)
+    assert "error" in r or r.get("status") in (403, 404), str(r)[:200]
+
+
+def test_relay_answers_only_its_token_and_host(console, files):
+    base = console.execute("return window.__orvane.mediaBase")
+    assert base.startswith("http://127.0.0.1:"), base
+    quoted = "/".join(requests.utils.quote(part) for part in files.clip.split("/"))
+    r = requests.get(base + quoted, timeout=10)
+    assert r.status_code == 200 and r.content == PAYLOAD, r.status_code
+    wrong = base.rsplit("/", 1)[0] + "/" + "0" * 64 + quoted
+    assert requests.get(wrong, timeout=10).status_code == 404
+    assert requests.get(base + quoted, headers={"Host": "attacker.example"}, timeout=10).status_code == 403
+    assert requests.post(base + quoted, data=b"x", timeout=10).status_code == 405
+
+
+def test_video_plays_and_seeks_from_media(app, files):
+    app.switch("output")
+    r = app.execute_async('''
+        const [url, done] = arguments;
+        const v = document.createElement('video');
+        v.muted = true;
+        v.src = url;
+        const fail = setTimeout(() => done({timeout: true, state: v.readyState, error: v.error && v.error.message}), 15000);
+        v.addEventListener('error', () => { clearTimeout(fail); done({error: v.error && (v.error.code + ' ' + v.error.message)}); });
+        v.addEventListener('loadedmetadata', () => {
+          v.currentTime = 1.5;
+          v.addEventListener('seeked', () => v.play().then(() => setTimeout(() => {
+            clearTimeout(fail);
+            done({duration: v.duration, time: v.currentTime, width: v.videoWidth});
+            v.remove();
+          }, 300), e => { clearTimeout(fail); done({error: String(e)}); }), {once: true});
+        });
+        document.body.appendChild(v);''', app.execute("return window.__orvane.mediaBase") + files.video.replace(" ", "%20"))
+    assert abs(r.get("duration", 0) - 2.0) < 0.2 and r.get("time", 0) >= 1.5 and r.get("width") == 160, r
+
+
+def test_inline_script_and_eval_never_run(console):
+    r = console.execute_async("""
+        const done = arguments[0];
+        const el = document.createElement('script');
+        el.textContent = 'window.__inline = 1';
+        document.head.appendChild(el);
+        const box = document.createElement('div');
+        box.innerHTML = '<img src="data:," onerror="window.__handler = 1">';
+        document.body.appendChild(box);
+        let evalRan = false;
+        try { eval('1'); evalRan = true; } catch (e) {}
+        setTimeout(() => done({inline: window.__inline === 1, handler: window.__handler === 1, eval: evalRan}), 500);""")
+    assert r == {"inline": False, "handler": False, "eval": False}
+
+
+def test_navigation_away_refused(console):
+    # A loopback port with nothing behind it: WebKit's own port blocklist must not be what stops it.
+    console.execute("location.href = arguments[0]", f"http://127.0.0.1:{free_port()}/elsewhere")
+    time.sleep(1)
+    assert console.s.current_url() == "orvane://localhost/index.html"
+
+
+def test_window_queries(console):
+    monitors = console.invoke("window.available_monitors")
+    assert monitors.get("ok") and len(monitors["value"]) == 1, monitors
+    assert monitors["value"][0]["size"] == {"width": 2600, "height": 900}
+    assert console.invoke("window.current_monitor") == {"ok": True, "value": monitors["value"][0]}
+    assert console.invoke("window.scale_factor") == {"ok": True, "value": 1}
+    assert console.invoke("window.is_fullscreen") == {"ok": True, "value": False}
+
+
+START_DIALOG = '''
+const [cmd, args] = arguments;
+window.__dialog = undefined;
+window.__orvane.invoke(cmd, args).then(v => { window.__dialog = {ok: true, value: v}; },
+                                       e => { window.__dialog = {ok: false, error: String(e)}; });'''
+
+
+@pytest.mark.parametrize("kind", ["open-cancelled", "save", "message"])
+def test_dialog_settles_with_what_the_operator_did(console, profile, kind):
+    target = str(profile.root / "export" / "service.orvaneservice")
+    cmd, args, title, key, want = {
+        "open-cancelled": ("dialog.open", {"title": "Import a Bible", "filters": [{"name": "Bibles", "extensions": ["xml"]}]},
+                           "Import a Bible", "Escape", None),
+        "save": ("dialog.save", {"title": "Export the service", "defaultPath": target}, "Export the service", "Return",
+                 target),
+        "message": ("dialog.message", {"title": "Notice", "message": "Saved.", "kind": "info"}, "Notice", "Return", None),
+    }[kind]
+    os.makedirs(os.path.dirname(target), exist_ok=True)
+    console.execute(START_DIALOG, cmd, args)
+    xid = wait_until(lambda: x_window(title, visible=True), 10)
+    assert xid, f"no dialog titled {title}"
+    time.sleep(0.5)
+    subprocess.run(["xdotool", "windowfocus", "--sync", xid], check=False)
+    subprocess.run(["xdotool", "key", "--window", xid, key], check=False)
+    assert wait_until(lambda: console.execute("return window.__dialog"), 10) == {"ok": True, "value": want}
+
+
+# Last in this module: the output window is gone after it.
+def test_closing_the_output_tells_the_console(console):
+    heard = console.record("console", "projector-closed")
+    console.switch("output")
+    console.s._call("DELETE", "/window")
+    console.switch("console")
+    assert len(heard.wait("projector-closed")) == 1
+    assert wait_until(lambda: "Projector closed" in console.execute("return document.body.innerText"), 5)
+    assert console.x_window("output") is None
+    assert console.invoke("media_folders").get("ok")
+

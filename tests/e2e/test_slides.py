@@ -1,26 +1,43 @@
-#!/usr/bin/env python3
-"""End-to-end test of the slide road: the console page looks a verse up and shows it, and shows a
-text slide; the output page receives the very same "slide" payload. Starts the real program
-through WebKitWebDriver under the X server in DISPLAY with a temporary data folder.
-Usage: test_slides.py <program> <output folder>"""
+"""The slide road: the console looks a verse up and shows it, and shows a text slide; the output
+page (and the console) receive the very same "slide" payloads the commands answered with."""
 
 import json
-import os
-import shutil
-import subprocess
-import sys
-import tempfile
 import time
-import traceback
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from webdriver import Session  # noqa: E402
+TEXT_SLIDE = {"kind": "text", "title": "Welcome \"home\" \\ </script>", "body": "line one\nline\u2028two \U0001F64F",
+              "sub": "<b>not bold</b>"}
 
-INVOKE = """
-const [cmd, args, done] = arguments;
-window.__orvane.invoke(cmd, args).then(v => done({ok: true, text: JSON.stringify(v), value: v}),
-                                       e => done({ok: false, error: String(e)}));
-"""
+
+def lookup(app):
+    app.switch("console")
+    found = app.invoke("lookup", {"input": "John 3:16", "translation": "kjv"})
+    assert found.get("ok") and found["value"] and found["value"][0]["label"] == "John 3:16", str(found)[:300]
+    return found["value"][0]
+
+
+def test_lookup_finds_the_verse(app):
+    lookup(app)
+
+
+def test_slides_reach_both_pages_as_answered(app, shots):
+    heard = {label: app.record(label, "slide") for label in ("output", "console")}
+    hit = dict(lookup(app))
+    hit["translation"] = "KJV"  # the console puts the short name in before showing
+    shown = [app.invoke("show_verse", {"hit": hit}, text=True), app.invoke("show_slide", TEXT_SLIDE, text=True)]
+    for r in shown:
+        assert r.get("ok"), str(r)[:300]
+    v = shown[0]["value"]
+    assert v["kind"] == "verse" and v["title"] == "John 3:16" and v["sub"] == "KJV", str(v)[:300]
+    assert v["body"].startswith("For God so loved the world"), v["body"][:100]
+    replies = [r["text"] for r in shown]
+    for label, recorder in heard.items():
+        got = recorder.wait("slide", 2)
+        assert got == replies, json.dumps({"page": label, "got": got, "want": replies})[:400]
+    # The text slide is on the output window now; a picture of it is kept for inspection.
+    time.sleep(0.5)
+    shot = app.shot("output", shots / "output-slide.png")
+    assert shot.colours() > 16, f"{shot.colours()} colours in {shot.path}"
+
 
 # A page that takes 2 ms over every message of its own, so that it falls behind a burst.
 LISTEN_SLOWLY = """
@@ -31,111 +48,26 @@ Promise.all(Object.keys(window.__bursts).map(e => window.__orvane.listen(e, slow
   .then(() => done(true), e => done(String(e)));
 """
 
-LISTEN = """
-const done = arguments[0];
-window.__slides = [];
-window.__orvane.listen('slide', m => window.__slides.push(JSON.stringify(m.payload)))
-  .then(() => done(true), e => done(String(e)));
-"""
 
-
-def wait_until(fn, timeout=10.0, step=0.1):
-    deadline = time.time() + timeout
-    while True:
-        value = fn()
-        if value or time.time() > deadline:
-            return value
-        time.sleep(step)
-
-
-def main():
-    program, out_dir = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
-    os.makedirs(out_dir, exist_ok=True)
-    tmp = tempfile.mkdtemp(prefix="orvane-e2e-slides-")
-    env = dict(os.environ, XDG_DATA_HOME=os.path.join(tmp, "data"), XDG_CACHE_HOME=os.path.join(tmp, "cache"),
-               XDG_CONFIG_HOME=os.path.join(tmp, "config"), NO_AT_BRIDGE="1", WEBKIT_DISABLE_COMPOSITING_MODE="1")
-    passed = failed = 0
-
-    def check(name, cond, detail=""):
-        nonlocal passed, failed
-        if cond:
-            passed += 1
-            print(f"ok   {name}")
-        else:
-            failed += 1
-            print(f"FAIL {name} {detail}")
-
-    s = Session(program, env=env, log_path=os.path.join(out_dir, "webdriver-slides.log"))
-    try:
-        s.set_script_timeout(20000)
-        handles = {}
-        for h in wait_until(lambda: len(s.handles()) >= 2 and s.handles(), 20) or []:
-            s.switch_to(h)
-            wait_until(lambda: s.execute("return document.readyState") == "complete", 10)
-            handles[s.execute("return document.title")] = h
-        console, output = handles.get("Orvane · Console"), handles.get("Orvane · Output")
-        check("both pages", console and output, str(handles))
-        for h in (console, output):
-            s.switch_to(h)
-            check("listen for slides", s.execute_async(LISTEN) is True)
-
-        s.switch_to(console)
-        found = s.execute_async(INVOKE, "lookup", {"input": "John 3:16", "translation": "kjv"})
-        check("lookup answers John 3:16", found.get("ok") and found["value"] and found["value"][0]["label"] == "John 3:16",
-              str(found)[:300])
-        hit = dict(found["value"][0]) if found.get("ok") and found["value"] else {}
-        hit["translation"] = "KJV"  # the console puts the short name in before showing
-        shown = [s.execute_async(INVOKE, "show_verse", {"hit": hit}),
-                 s.execute_async(INVOKE, "show_slide", {
-                     "kind": "text", "title": "Welcome \"home\" \\ </script>",
-                     "body": "line one\nline\u2028two \U0001F64F", "sub": "<b>not bold</b>"})]
-        for r in shown:
-            check("slide command answers", r.get("ok"), str(r)[:300])
-        if shown[0].get("ok"):
-            v = shown[0]["value"]
-            check("verse slide built from the hit", v["kind"] == "verse" and v["title"] == "John 3:16" and
-                  v["sub"] == "KJV" and v["body"].startswith("For God so loved the world"), str(v)[:300])
-        replies = [r.get("text") for r in shown]
-        for label, h in (("output", output), ("console", console)):
-            s.switch_to(h)
-            got = wait_until(lambda: len(s.execute("return window.__slides")) >= 2 and s.execute("return window.__slides"), 10)
-            check(f"{label} page receives the same slide payloads", got == replies,
-                  json.dumps({"got": got, "want": replies})[:400])
-        # The text slide is on the output window now; keep a picture of it for inspection.
-        time.sleep(0.5)
-        xids = subprocess.run(["xdotool", "search", "--name", "^Orvane · Output$"], capture_output=True, text=True).stdout.split()
-        shot = os.path.join(out_dir, "output-slide.png")
-        colours = 0
-        if xids:
-            subprocess.run(["import", "-window", xids[0], shot], check=False)
-            r = subprocess.run(["identify", "-format", "%k", shot], capture_output=True, text=True)
-            colours = int(r.stdout or 0)
-        check("output window shows the slide", colours > 16, f"{colours} colours")
-
-        # A burst of input levels reaches a page that is behind as its newest values, in order; a
-        # burst of status texts arrives whole.
-        s.switch_to(console)
-        check("listen slowly", s.execute_async(LISTEN_SLOWLY) is True)
-        n = 3000
-        for event in ("level", "listen-status"):
-            r = s.execute_async(INVOKE, "test.emit", {"event": event, "burst": n if event == "level" else 300})
-            check(f"burst of {event} sent", r.get("ok"), str(r))
-        full = wait_until(lambda: s.execute("return window.__bursts['listen-status'].length") >= 300, 20)
-        levels = wait_until(lambda: (v := s.execute("return window.__bursts.level")) and v[-1] == n - 1 and v, 20) or []
-        check("status texts all arrive in order", full and s.execute("return window.__bursts['listen-status']") == list(range(300)))
-        check("levels end on the newest", levels and levels[-1] == n - 1, str(levels[-5:]))
-        check("levels keep their order", all(a < b for a, b in zip(levels, levels[1:])), str(levels[:20]))
-        check("levels behind the page collapse", 0 < len(levels) < n, f"{len(levels)} of {n}")
-        print(f"info levels delivered: {len(levels)} of {n}")
-    except Exception:
-        traceback.print_exc()
-        failed += 1
-    finally:
-        s.close()
-        shutil.rmtree(tmp, ignore_errors=True)
-    print(f"{passed} passed, {failed} failed")
-    return 0 if failed == 0 else 1
-
-
-if __name__ == "__main__":
-    sys.exit(main())
+def test_a_page_behind_a_burst_gets_the_newest_levels_and_every_status(app):
+    # Input levels collapse to their newest values, in order; status texts arrive whole.
+    app.switch("console")
+    assert app.execute_async(LISTEN_SLOWLY) is True
+    n = 3000
+    for event, count in (("level", n), ("listen-status", 300)):
+        r = app.invoke("test.emit", {"event": event, "burst": count})
+        assert r.get("ok"), str(r)
+    deadline = time.time() + 20
+    while time.time() < deadline and app.execute("return window.__bursts['listen-status'].length") < 300:
+        time.sleep(0.1)
+    assert app.execute("return window.__bursts['listen-status']") == list(range(300))
+    levels = []
+    while time.time() < deadline:
+        levels = app.execute("return window.__bursts.level") or []
+        if levels and levels[-1] == n - 1:
+            break
+        time.sleep(0.1)
+    print(f"levels delivered: {len(levels)} of {n}")
+    assert levels and levels[-1] == n - 1, str(levels[-5:])
+    assert all(a < b for a, b in zip(levels, levels[1:])), str(levels[:20])
+    assert 0 < len(levels) < n, f"{len(levels)} of {n}"

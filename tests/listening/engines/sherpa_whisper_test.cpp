@@ -37,7 +37,7 @@ using testing_support::TempDir;
 
 namespace {
 
-const fs::path kScript = fs::path(__FILE__).parent_path() / "data" / "make_tiny_whisper.py";
+const fs::path kScript = fs::path(ORVANE_ENGINES_TEST_DATA) / "make_tiny_whisper.py";
 
 // Runs the generator with Debian's python3 (which carries onnx and numpy).
 void make_model(const fs::path& dir, std::vector<std::string> flags = {}) {

@@ -18,7 +18,9 @@ export interface EventMessage<T> {
 // Arguments may be left out when the command needs none of them.
 type ArgsParam<C extends CommandName> = {} extends CommandArgs[C] ? [args?: CommandArgs[C]] : [args: CommandArgs[C]];
 // Page events without a payload may be sent without one.
-type PayloadParam<E extends PageEventName> = null extends PageEvents[E] ? [payload?: PageEvents[E]] : [payload: PageEvents[E]];
+type PayloadParam<E extends PageEventName> = null extends PageEvents[E]
+  ? [payload?: PageEvents[E]]
+  : [payload: PageEvents[E]];
 
 export type Unlisten = () => Promise<void>;
 
@@ -61,11 +63,15 @@ export function listen<E extends EventName>(event: E, cb: (msg: EventMessage<Eve
 }
 
 export function emit<E extends PageEventName>(event: E, ...payload: PayloadParam<E>): Promise<void> {
-  return native().emit(event, payload[0]).then(() => undefined);
+  return native()
+    .emit(event, payload[0])
+    .then(() => undefined);
 }
 
 export function emitTo<E extends PageEventName>(label: string, event: E, ...payload: PayloadParam<E>): Promise<void> {
-  return native().emitTo(label, event, payload[0]).then(() => undefined);
+  return native()
+    .emitTo(label, event, payload[0])
+    .then(() => undefined);
 }
 
 export interface DialogFilter {
@@ -96,7 +102,10 @@ export function save(options: SaveOptions = {}): Promise<string | null> {
   return call('dialog.save', { ...options });
 }
 
-export function message(text: string, options: { title?: string; kind?: 'info' | 'warning' | 'error' } = {}): Promise<void> {
+export function message(
+  text: string,
+  options: { title?: string; kind?: 'info' | 'warning' | 'error' } = {},
+): Promise<void> {
   return call('dialog.message', { message: text, ...options }).then(() => undefined);
 }
 
@@ -130,7 +139,8 @@ export const currentWindow = {
 // these files over loopback HTTP because the web view's media player plays nothing else; outside
 // the shell the "asset" scheme's form is given.
 export function assetUrl(path: string): string {
-  const base = typeof window !== 'undefined' && window.__orvane?.mediaBase ? window.__orvane.mediaBase : 'asset://localhost';
+  const base =
+    typeof window !== 'undefined' && window.__orvane?.mediaBase ? window.__orvane.mediaBase : 'asset://localhost';
   const bytes = new TextEncoder().encode(path);
   let out = base;
   for (const b of bytes) {

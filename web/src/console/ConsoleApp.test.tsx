@@ -50,7 +50,10 @@ describe('ConsoleApp', () => {
     });
     render(<ConsoleApp />);
     await vi.waitFor(() =>
-      expect(bridge.invoke).toHaveBeenCalledWith('log_event', { level: 'error', message: 'command media_folders not found' }),
+      expect(bridge.invoke).toHaveBeenCalledWith('log_event', {
+        level: 'error',
+        message: 'command media_folders not found',
+      }),
     );
   });
 });

@@ -29,7 +29,9 @@ export function OutputApp() {
           <div className="mt-6 text-2xl text-slate-300">{slide.title}</div>
         </div>
       ) : (
-        <div className="rounded-xl border border-slate-700 px-10 py-6 text-3xl tracking-wide text-slate-400">Orvane</div>
+        <div className="rounded-xl border border-slate-700 px-10 py-6 text-3xl tracking-wide text-slate-400">
+          Orvane
+        </div>
       )}
     </div>
   );

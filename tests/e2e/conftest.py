@@ -1,0 +1,93 @@
+"""Fixtures of the end-to-end tests. They run under an X server (DISPLAY; scripts/test.d/50-e2e.sh
+uses xvfb-run with a 2600x900 screen, which the monitor test expects).
+
+- program: the program to test: --program, else $ORVANE_PROGRAM, else $BUILD/src/orvane
+  (BUILD defaults to build/ of the repository).
+- shots: the folder for screenshots and WebDriver logs: --shots, else $ORVANE_E2E_SHOTS, else
+  $BUILD/e2e.
+- profile: a fresh data folder with its own session bus for the tests of one module; fresh_profile
+  is one for a single test.
+- app: the program on the module's profile, driven through WebKitWebDriver (harness.App), with
+  app.record(label, *events) to record what a page hears.
+- launch: starts the program as a user does (no automation) and stops it after the test.
+"""
+
+import os
+import subprocess
+from pathlib import Path
+
+import pytest
+
+from harness import App, Profile
+
+ROOT = Path(__file__).resolve().parents[2]
+
+
+def pytest_addoption(parser):
+    parser.addoption("--program", help="the program to test (default $ORVANE_PROGRAM or $BUILD/src/orvane)")
+    parser.addoption("--shots", help="where screenshots and logs go (default $ORVANE_E2E_SHOTS or $BUILD/e2e)")
+
+
+def _build():
+    return Path(os.environ.get("BUILD") or ROOT / "build")
+
+
+@pytest.fixture(scope="session")
+def program(request):
+    path = Path(request.config.getoption("--program") or os.environ.get("ORVANE_PROGRAM") or
+                _build() / "src" / "orvane").resolve()
+    if not os.access(path, os.X_OK):
+        pytest.fail(f"no program at {path} (build it, or give --program)")
+    if not os.environ.get("DISPLAY"):
+        pytest.fail("no DISPLAY: run the end-to-end tests under an X server (xvfb-run)")
+    return str(path)
+
+
+@pytest.fixture(scope="session")
+def shots(request):
+    path = Path(request.config.getoption("--shots") or os.environ.get("ORVANE_E2E_SHOTS") or _build() / "e2e")
+    path.mkdir(parents=True, exist_ok=True)
+    return path
+
+
+@pytest.fixture(scope="module")
+def profile():
+    p = Profile()
+    yield p
+    p.close()
+
+
+@pytest.fixture
+def fresh_profile():
+    p = Profile()
+    yield p
+    p.close()
+
+
+@pytest.fixture(scope="module")
+def app(program, profile, shots, request):
+    name = request.module.__name__
+    a = App(program, profile, shots / f"webdriver-{name}.log", shots / f"console-at-start-{name}.png")
+    yield a
+    a.close()
+
+
+@pytest.fixture
+def launch(program):
+    """launch(profile, env=None) starts the program plainly on profile and returns its Popen."""
+    started = []
+
+    def start(profile, env=None):
+        p = subprocess.Popen([program], env=env or profile.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        started.append(p)
+        return p
+
+    yield start
+    for p in started:
+        if p.poll() is None:
+            p.terminate()
+        try:
+            p.wait(10)
+        except subprocess.TimeoutExpired:
+            p.kill()
+            p.wait()
