@@ -3,22 +3,14 @@
 
 #include "app/app_commands.hpp"
 #include "base/log.hpp"
+#include "support/log_fixture.hpp"
 #include "support/test_app.hpp"
 
 namespace fs = std::filesystem;
 using testing_support::slurp;
 using testing_support::TempDir;
 
-namespace {
-
-struct LogFixture : ::testing::Test {
-  TempDir tmp;
-  void SetUp() override { base::logging::init_at(tmp.path()); }
-  void TearDown() override { base::logging::reset(); }
-  fs::path file() const { return tmp.path() / "logs" / "orvane.log"; }
-};
-
-}  // namespace
+using testing_support::LogFixture;
 
 TEST_F(LogFixture, DeletedFolderDropsEntriesUntilOpenLogFolder) {
   fs::remove_all(tmp.path() / "logs");

@@ -6,23 +6,14 @@
 #include <sstream>
 
 #include "base/text.hpp"
-#include "support/temp_dir.hpp"
+#include "support/log_fixture.hpp"
 
 using testing_support::slurp;
 
 namespace fs = std::filesystem;
 using testing_support::TempDir;
 
-namespace {
-
-struct LogFixture : ::testing::Test {
-  TempDir tmp;
-  void SetUp() override { base::logging::init_at(tmp.path()); }
-  void TearDown() override { base::logging::reset(); }
-  fs::path file() const { return tmp.path() / "logs" / "orvane.log"; }
-};
-
-}  // namespace
+using testing_support::LogFixture;
 
 TEST(LogFormat, Entries) {
   struct Case {

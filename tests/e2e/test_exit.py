@@ -23,6 +23,7 @@ import time
 import pytest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from harness import wait_until  # noqa: E402
 from webdriver import Session  # noqa: E402
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
@@ -53,14 +54,6 @@ rc=$?
 echo "$rc" > "$ORVANE_STATE/rc.part" && mv "$ORVANE_STATE/rc.part" "$ORVANE_STATE/rc"
 """
 
-
-def wait_until(fn, timeout=10.0, step=0.05):
-    deadline = time.time() + timeout
-    while True:
-        value = fn()
-        if value or time.time() > deadline:
-            return value
-        time.sleep(step)
 
 
 @pytest.fixture(scope="module")

@@ -20,6 +20,7 @@ import time
 import pytest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from harness import wait_until  # noqa: E402
 from webdriver import Session  # noqa: E402
 
 Xlib = pytest.importorskip("Xlib")
@@ -86,14 +87,6 @@ window.__orvane.invoke('import_translation', {content, filename: 'large.xml'})
         e => done({ok: false, error: String(e), bytes: content.length}));
 """
 
-
-def wait_until(fn, timeout=10.0, step=0.1):
-    deadline = time.time() + timeout
-    while True:
-        value = fn()
-        if value or time.time() > deadline:
-            return value
-        time.sleep(step)
 
 
 def x_window(title):

@@ -2,32 +2,13 @@
 import { act, cleanup, render, screen } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { resetEvents } from '../state/events';
+import { installBridge, removeBridge } from '../testing/fakeBridge';
 import { ConsoleApp } from './ConsoleApp';
-
-type Cb = (m: { event: string; payload: unknown }) => void;
-
-function installBridge(invoke: (cmd: string, args: unknown) => Promise<unknown>) {
-  const callbacks = new Map<string, Cb[]>();
-  const bridge = {
-    invoke: vi.fn(invoke),
-    listen: vi.fn(async (event: string, cb: Cb) => {
-      callbacks.set(event, [...(callbacks.get(event) ?? []), cb]);
-      return async () => undefined;
-    }),
-    emit: vi.fn(async () => null),
-    emitTo: vi.fn(async () => null),
-  };
-  Object.defineProperty(window, '__orvane', { value: bridge, configurable: true });
-  const send = (event: string, payload: unknown) => {
-    for (const cb of callbacks.get(event) ?? []) cb({ event, payload });
-  };
-  return { bridge, send };
-}
 
 beforeEach(() => resetEvents());
 afterEach(() => {
   cleanup();
-  delete (window as { __orvane?: unknown }).__orvane;
+  removeBridge();
 });
 
 describe('ConsoleApp', () => {

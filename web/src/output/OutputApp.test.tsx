@@ -2,33 +2,13 @@
 import { act, cleanup, render, screen } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { resetEvents } from '../state/events';
+import { installBridge, removeBridge } from '../testing/fakeBridge';
 import { OutputApp } from './OutputApp';
-
-type Cb = (m: { event: string; payload: unknown }) => void;
-
-// The shell's channel as the page sees it, with a way to deliver events.
-function installBridge() {
-  const callbacks = new Map<string, Cb[]>();
-  const bridge = {
-    invoke: vi.fn(async () => null),
-    listen: vi.fn(async (event: string, cb: Cb) => {
-      callbacks.set(event, [...(callbacks.get(event) ?? []), cb]);
-      return async () => undefined;
-    }),
-    emit: vi.fn(async () => null),
-    emitTo: vi.fn(async () => null),
-  };
-  Object.defineProperty(window, '__orvane', { value: bridge, configurable: true });
-  const send = (event: string, payload: unknown) => {
-    for (const cb of callbacks.get(event) ?? []) cb({ event, payload });
-  };
-  return { bridge, send };
-}
 
 beforeEach(() => resetEvents());
 afterEach(() => {
   cleanup();
-  delete (window as { __orvane?: unknown }).__orvane;
+  removeBridge();
 });
 
 describe('OutputApp', () => {
