@@ -84,16 +84,10 @@ struct WindowRec {
   app::events::Coalescer latest;
 };
 
-class Shell final : public app::Handle, public app::Windows {
+class Shell final : public app::Windows {
  public:
-  // `processes` starts the system opener.
-  Shell(bool automation, std::shared_ptr<app::Processes> processes);
+  explicit Shell(bool automation);
   ~Shell() override;
-
-  // app::Handle (callable from any thread)
-  Result<std::filesystem::path> data_dir() const override;
-  void emit(std::string_view event, const Json& payload) override;
-  Result<void> open(const std::string& target) override;
 
   // app::Windows (callable from any thread: off the GTK thread they go through it)
   bool exists(std::string_view label) const override;
@@ -133,7 +127,6 @@ class Shell final : public app::Handle, public app::Windows {
   void send_latest(WindowRec& rec, const std::string& event);
 
   bool automation_;
-  std::shared_ptr<app::Processes> processes_;
   app::manifest::Manifest manifest_;
   std::unique_ptr<app::pages::AssetTable> table_;
   app::commands::Dispatcher* dispatcher_ = nullptr;

@@ -22,6 +22,7 @@
 #include "app/asset_scope.hpp"
 #include "base/log.hpp"
 #include "base/mime.hpp"
+#include "base/paths.hpp"
 #include "base/worker.hpp"
 #include "platform/gtk_shell.hpp"
 #include "platform/gtk_thread.hpp"
@@ -147,7 +148,7 @@ void handle(SoupServer*, SoupServerMessage* msg, const char*, GHashTable*, gpoin
   if (method == "POST") return take_call(relay, msg, path.substr(slash));
   auto requested = app::asset_scope::path_from_url_path(path.substr(slash));
   if (!requested) return refuse(msg, SOUP_STATUS_BAD_REQUEST);
-  auto data = relay->shell->data_dir();
+  auto data = base::paths::data_dir_from_env();
   if (!data) return refuse(msg, SOUP_STATUS_NOT_FOUND);
   auto real = app::asset_scope::resolve(*data, *requested, relay->shell->manifest().asset_roots);
   if (!real) return refuse(msg, SOUP_STATUS_FORBIDDEN);

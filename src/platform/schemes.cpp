@@ -16,6 +16,7 @@
 
 #include "app/asset_scope.hpp"
 #include "base/mime.hpp"
+#include "base/paths.hpp"
 #include "platform/gtk_shell.hpp"
 #include "platform/gtk_thread.hpp"
 
@@ -134,7 +135,7 @@ Answer asset_answer(Shell& shell, std::string_view uri, const std::string& range
   url_path = url_path.substr(0, url_path.find_first_of("?#"));
   auto requested = app::asset_scope::path_from_url_path(url_path);
   if (!requested) return failure(G_IO_ERROR_INVALID_ARGUMENT, requested.error());
-  auto data = shell.data_dir();
+  auto data = base::paths::data_dir_from_env();
   if (!data) return failure(G_IO_ERROR_NOT_FOUND, data.error());
   auto real = app::asset_scope::resolve(*data, *requested, shell.manifest().asset_roots);
   if (!real) return failure(G_IO_ERROR_PERMISSION_DENIED, real.error());

@@ -137,7 +137,7 @@ struct ShellSignals {
     for (auto& [label, rec] : shell->windows_)
       if (rec->window == w) {
         const std::string l = label;
-        app::on_window_event(*shell, *shell, l, app::WindowEvent::CloseRequested);
+        app::on_window_event(*shell->handle_, *shell, l, app::WindowEvent::CloseRequested);
         break;
       }
     return FALSE;  // the close is never prevented
@@ -191,20 +191,11 @@ struct ShellSignals {
   }
 };
 
-Shell::Shell(bool automation, std::shared_ptr<app::Processes> processes)
-    : automation_(automation), processes_(std::move(processes)) {}
+Shell::Shell(bool automation) : automation_(automation) {}
 
 Shell::~Shell() {
   if (context_) g_object_unref(context_);
 }
-
-Result<fs::path> Shell::data_dir() const { return base::paths::data_dir_from_env(); }
-
-void Shell::emit(std::string_view event, const Json& payload) {
-  post_to_gtk([this, event = std::string(event), payload] { deliver(event, payload); });
-}
-
-Result<void> Shell::open(const std::string& target) { return app::open_with_system(*processes_, target); }
 
 Result<fs::path> AppHandle::data_dir() const { return base::paths::data_dir_from_env(); }
 
@@ -459,7 +450,7 @@ void Shell::window_destroyed(const std::string& label) {
   if (it == windows_.end()) return;
   std::unique_ptr<WindowRec> gone = std::move(it->second);
   windows_.erase(it);
-  app::on_window_event(*this, *this, gone->label, app::WindowEvent::Destroyed);
+  app::on_window_event(*handle_, *this, gone->label, app::WindowEvent::Destroyed);
 }
 
 void Shell::set_default_icon() {
@@ -546,7 +537,7 @@ int run(int argc, char** argv) {
   // chooser needs no extension of its own.)
   app::Services services = app::Services::system();
   services.audio_host = platform::pulse_host_factory();
-  Shell shell(automation, services.processes);
+  Shell shell(automation);
   AppHandle handle(shell, services.processes);
   app::Managed managed = app::make_managed();
   Context ctx{handle, managed.listen, managed.live, services};
