@@ -36,6 +36,8 @@ export interface CommandArgs {
   stop_listening: { summary?: string | null };
   speech_engines: Record<string, never>;
   list_audio_inputs: Record<string, never>;
+  has_deepgram_key: Record<string, never>;
+  set_deepgram_key: { key: string };
 }
 
 export interface CommandResult {
@@ -62,6 +64,8 @@ export interface CommandResult {
   stop_listening: string | null;
   speech_engines: Record<string, boolean>;
   list_audio_inputs: string[];
+  has_deepgram_key: boolean;
+  set_deepgram_key: null;
 }
 
 export type CommandName = keyof CommandArgs;
