@@ -227,28 +227,56 @@ std::vector<BibleRef> Engine::parse_refs_locked(std::string_view text) const {
 
 namespace {
 
-// Texts of up to this many words are tried whole for every candidate, exactly as written; the
-// window around a candidate in longer ones reaches far enough for any spoken or typed reference
-// ("first book of the kings chapter nineteen verses eleven through thirteen").
+// Texts of up to this many words are tried whole for every candidate. In longer ones a window
+// around the candidate is tried first; it reaches far enough for any reference the replaced
+// word can be part of. After the book that is the longest spoken or typed reference ("first
+// book of the kings chapter nineteen verses eleven through thirteen"); before it, the longest
+// phrase the second pass completes with a book: the word before the chapter keyword (an
+// ordinal, or a token the pass needs to stand before the keyword at all), the keyword, a
+// "number" after it, a number of up to four words and "of" twice ("read chapter number one
+// hundred and nineteen of of psalms").
 constexpr std::size_t kWholeTextWords = 200;
-constexpr std::size_t kWindowBefore = 6;
+constexpr std::size_t kWindowBefore = 1 + 1 + 1 + 4 + 2;
 constexpr std::size_t kWindowAfter = 24;
+
+bool is_word_byte(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
+
+// One word of the text as normalize sees it: a run of ASCII letters and digits, lower-cased,
+// and where it stands in the text.
+struct Word {
+  std::string_view lower;
+  std::size_t begin = 0, end = 0;
+};
 
 }  // namespace
 
 std::string Engine::correct_book_names(std::string_view text) const {
+  // Only the misheard word changes: the punctuation around the numbers still tells typed
+  // "1:1-2" from spoken "one one two", so the corrected text means what the text would mean
+  // with the right name in it.
   const std::string norm = normalize(text);
-  std::vector<std::string_view> words;
-  for (std::size_t i = 0; i < norm.size();) {
-    std::size_t j = norm.find(' ', i);
-    if (j == std::string::npos) j = norm.size();
-    if (j > i) words.emplace_back(norm.data() + i, j - i);
-    i = j + 1;
+  std::vector<Word> words;
+  for (std::size_t i = 0, k = 0; i < text.size();) {
+    if (!is_word_byte(text[i])) {
+      ++i;
+      continue;
+    }
+    std::size_t j = i;
+    while (j < text.size() && is_word_byte(text[j])) ++j;
+    words.push_back(Word{std::string_view(norm).substr(k, j - i), i, j});
+    k += j - i + 1;
+    i = j;
   }
-  std::optional<bool> unchanged_parses;  // the normalized text itself, parsed at most once
+  auto replaced = [&](std::string& out, std::size_t from, std::size_t to, std::size_t w, std::string_view by) {
+    out.clear();
+    out.append(text.substr(words[from].begin, words[w].begin - words[from].begin));
+    out.append(by);
+    out.append(text.substr(words[w].end, words[to - 1].end - words[w].end));
+  };
+  std::optional<bool> unchanged_parses;  // the text itself, parsed at most once
   std::string joined;
   for (std::size_t w = 0; w < words.size(); ++w) {
-    const std::string_view word = words[w];
+    const std::string_view word = words[w].lower;
     if (word.size() < 4) continue;
     if (std::find(STOP_WORDS.begin(), STOP_WORDS.end(), word) != STOP_WORDS.end()) continue;
     const std::size_t limit = word.size() / 4;
@@ -271,6 +299,12 @@ std::string Engine::correct_book_names(std::string_view text) const {
       }
     }
     if (best.empty()) continue;
+    if (best_d == 0) {
+      // The word is a name already: replacing it changes nothing of what the text means.
+      if (!unchanged_parses) unchanged_parses = !parse_refs(text).empty();
+      if (*unchanged_parses) return std::string(text);
+      continue;
+    }
     // A long paste would re-parse (and re-join) the whole text for every near-miss word, which
     // grows with the square of its length and would hold the main thread for seconds. A
     // reference made by this replacement has to include the replaced word, so for long texts
@@ -278,26 +312,13 @@ std::string Engine::correct_book_names(std::string_view text) const {
     if (words.size() > kWholeTextWords) {
       const std::size_t from = w > kWindowBefore ? w - kWindowBefore : 0;
       const std::size_t to = std::min(words.size(), w + kWindowAfter + 1);
-      joined.clear();
-      for (std::size_t k = from; k < to; ++k) {
-        if (k > from) joined.push_back(' ');
-        joined.append(k == w ? best : words[k]);
-      }
+      replaced(joined, from, to, w, best);
       if (parse_refs(joined).empty()) continue;
     }
-    joined.clear();
-    for (std::size_t k = 0; k < words.size(); ++k) {
-      if (k) joined.push_back(' ');
-      joined.append(k == w ? best : words[k]);
-    }
-    bool found;
-    if (best_d == 0) {
-      if (!unchanged_parses) unchanged_parses = !parse_refs(joined).empty();
-      found = *unchanged_parses;
-    } else {
-      found = !parse_refs(joined).empty();
-    }
-    if (found) return joined;
+    joined.assign(text.substr(0, words[w].begin));
+    joined.append(best);
+    joined.append(text.substr(words[w].end));
+    if (!parse_refs(joined).empty()) return joined;
   }
   return std::string(text);
 }
