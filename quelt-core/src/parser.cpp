@@ -269,8 +269,12 @@ AfterBook parse_ref_after_book(std::span<const std::string_view> tokens, std::si
   auto exists = [&](std::size_t i) { return i < n; };
 
   std::size_t i = start;
-  if (exists(i) && words::is_chapter_keyword(at(i))) ++i;
-  if (exists(i) && (at(i) == "no" || at(i) == "number")) ++i;
+  // "no" and "number" carry nothing only after a chapter keyword ("chapter no 5"); anywhere
+  // else they are speech ("mark no one", "the song no one sang"), not the start of a chapter.
+  if (exists(i) && words::is_chapter_keyword(at(i))) {
+    ++i;
+    if (exists(i) && (at(i) == "no" || at(i) == "number")) ++i;
+  }
 
   std::optional<std::uint64_t> chapter;
   std::size_t j = i;

@@ -220,6 +220,8 @@ TEST(ParseRefAfterBook, Table) {
       {"two three verse four", 150, K::verse, 23, 4, std::nullopt, 4},
       {"chapter number 5", 21, K::chapter, 5, 0, std::nullopt, 2},
       {"ch no 5 vs 2", 21, K::verse, 5, 2, std::nullopt, 5},
+      {"no 5", 21, K::nothing, 0, 0, std::nullopt, 0},
+      {"number 5", 21, K::nothing, 0, 0, std::nullopt, 0},
       {"3 16 to 18", 21, K::verse, 3, 16, 18, 4},
       {"3 16 to verse 18", 21, K::verse, 3, 16, std::nullopt, 2},
       {"3 16 and verse 18", 21, K::verse, 3, 16, std::nullopt, 2},
@@ -383,6 +385,31 @@ TEST(ParseRefs, Table) {
       {"John 1:4 verse 6", "42 1:4@0"},
   };
   for (const auto& c : cases) EXPECT_EQ(fmt(e.parse_refs(c.text)), c.refs) << c.text;
+}
+
+// "no" and "number" are skipped after a chapter keyword only; elsewhere they are ordinary
+// speech and a number after them names no chapter.
+TEST(ParseRefs, NoAndNumberOnlyAfterAChapterKeyword) {
+  const Engine& e = fixture::shared();
+  struct Case {
+    const char* text;
+    const char* hits;
+  } cases[] = {
+      {"mark no one", ""},
+      {"john no 5", ""},
+      {"the song no one sang", ""},
+      {"john number 5", ""},
+      {"there is no 1 like him in psalm no 23", ""},
+      {"romans no 8 28", ""},
+      {"john chapter no 5", "John 5@0"},
+      {"john chapter number 5", "John 5@0"},
+      {"mark chapter no one", "Mark 1@0"},
+      {"john ch no 5 vs 2", "John 5:2@0"},
+      {"psalm chapter no twenty three verse 4", "Psalm 23:4@0"},
+      {"the book of ruth chapter no 2", "Ruth 2@1"},
+      {"psalm 23 no 4", "Psalm 23@0"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(fmt(e.lookup(c.text)), c.hits) << c.text;
 }
 
 TEST(ParseRefs, ChapterTooBigForThirtyTwoBitsIsNotWrapped) {
