@@ -93,7 +93,6 @@ std::vector<BibleRef> Engine::parse_refs_locked(std::string_view text) const {
   TokenList list(text);
   if (list.empty_text()) return out;
   const Tokens toks = list.tokens();
-  const auto marks = list.marks();
   const std::size_t n = toks.size();
   const Counts counts{&translations_.front().books};
   Emitter em(out);
@@ -110,6 +109,14 @@ std::vector<BibleRef> Engine::parse_refs_locked(std::string_view text) const {
     }
     return nullptr;
   };
+
+  // A number that starts a book name ("psalm 23 2 kings 26") belongs to that book, never to
+  // the reference before it, even when that book's own reference is not valid.
+  for (std::size_t p = 0; p + 1 < n; ++p) {
+    if (std::find(ordinal_words_.begin(), ordinal_words_.end(), toks[p]) == ordinal_words_.end()) continue;
+    if (const AliasEntry* a = match_alias(p); a && a->words.size() > 1) list.mark(p, MARK_ORDINAL);
+  }
+  const auto marks = list.marks();
 
   // Steps shared by an alias and a book phrase: a chapter, or a verse inside its chapter.
   auto emit_plain = [&](std::uint32_t b, const AfterBook& r, std::size_t pos) {
@@ -165,7 +172,7 @@ std::vector<BibleRef> Engine::parse_refs_locked(std::string_view text) const {
           (r.kind == AfterBook::Kind::nothing || (r.kind == AfterBook::Kind::chapter && r.chapter != 1 && !split))) {
         std::size_t from = q;
         if (q < n && words::is_verse_keyword(toks[q])) from = q + 1;
-        if (auto num = parse_num_seq(toks, from)) {
+        if (auto num = parse_num_seq(toks, from, marks)) {
           if (num->value >= 1 && num->value <= counts.verses(b, 1)) em.emit(b, 1, num->value, std::nullopt, p);
           resume = std::max(resume, from + num->used);
         }
@@ -211,9 +218,9 @@ std::vector<BibleRef> Engine::parse_refs_locked(std::string_view text) const {
     std::size_t j = k + a->words.size();
     std::optional<NumSeq> v;
     if (j < n && words::is_verse_keyword(toks[j]))
-      v = parse_num_seq(toks, j + 1);
+      v = parse_num_seq(toks, j + 1, marks);
     else
-      v = parse_num_seq(toks, j);
+      v = parse_num_seq(toks, j, marks);
     if (num < 1 || num > counts.chapters(b)) continue;
     if (v && v->value > counts.verses(b, num)) continue;
     std::optional<std::uint64_t> verse;
@@ -249,6 +256,17 @@ struct Word {
 };
 
 }  // namespace
+
+bool Engine::ends_ordinal_name(std::string_view before, std::string_view word) const {
+  if (before == "1st") before = "first";
+  if (before == "2nd") before = "second";
+  if (before == "3rd") before = "third";
+  for (std::uint32_t idx : alias_index_.find(before)) {
+    const AliasEntry& a = aliases_[idx];
+    if (a.words.size() == 2 && a.words[1] == word) return true;
+  }
+  return false;
+}
 
 std::string Engine::correct_book_names(std::string_view text) const {
   // Only the misheard word changes: the punctuation around the numbers still tells typed
@@ -305,6 +323,9 @@ std::string Engine::correct_book_names(std::string_view text) const {
       if (*unchanged_parses) return std::string(text);
       continue;
     }
+    // The rest of a book name after its ordinal is not misheard: "2 kings 8 60" names no verse
+    // of 2 Kings, and must not become 1 Kings 8:60 by reading "kings" as "1kings".
+    if (w > 0 && ends_ordinal_name(words[w - 1].lower, word)) continue;
     // A long paste would re-parse (and re-join) the whole text for every near-miss word, which
     // grows with the square of its length and would hold the main thread for seconds. A
     // reference made by this replacement has to include the replaced word, so for long texts

@@ -412,6 +412,42 @@ TEST(ParseRefs, NoAndNumberOnlyAfterAChapterKeyword) {
   for (const auto& c : cases) EXPECT_EQ(fmt(e.lookup(c.text)), c.hits) << c.text;
 }
 
+// A number that starts a book name belongs to that book: never a verse, end or chapter of the
+// reference before it, also when the book's own reference is not valid.
+TEST(ParseRefs, BookOrdinalIsNoNumberOfTheReferenceBefore) {
+  const Engine& e = fixture::shared();
+  struct Case {
+    const char* text;
+    const char* hits;
+  } cases[] = {
+      {"psalm 23 2 kings 26", "Psalm 23@0"},  // 2 Kings has 25 chapters
+      {"psalm 23 second kings 26", "Psalm 23@0"},
+      {"psalm 23 2nd kings 26", "Psalm 23@0"},
+      {"psalm 23 ii kings 26", "Psalm 23@0"},
+      {"jude 2 john 14", ""},  // 2 John has 13 verses
+      {"jude 3 john 15", ""},
+      {"jude 1 3 john 15", "Jude@0"},
+      {"jude first john", ""},
+      {"psalm twenty two kings 5 3", "Psalm 20@0; 2 Kings 5:3@2"},
+      {"romans 8 1 john 4 8", "Romans 8@0; 1 John 4:8@2"},
+      {"psalm 23 first john 4 8", "Psalm 23@0; 1 John 4:8@2"},
+      {"john 3 1 to 2 kings 5 3", "John 3:1@0; 2 Kings 5:3@4"},
+      {"psalm 1 2 kings 5 3", "Psalm 1@0; 2 Kings 5:3@2"},  // not spoken digits 12
+      {"the third chapter of john 2 kings 5 3", "John 3@0; 2 Kings 5:3@5"},
+      {"jude 2 john 13", "2 John 13@1"},
+      // Not misheard either: the rest of a book name after its ordinal is never "corrected".
+      {"2 kings 8 60", ""},  // 1 Kings 8 has 66 verses, 2 Kings 8 has 29
+      {"2nd Kings 8:60", ""},
+      // Numbers that start no book name still read as before.
+      {"psalm 23 2", "Psalm 23:2@0"},
+      {"psalm 23 2 3", "Psalm 23:2-3@0"},
+      {"psalm 23 2 to 4", "Psalm 23:2-4@0"},
+      {"jude 2", "Jude 2@0"},
+      {"kings 8 60", "1 Kings 8:60@0"},  // a lone "kings" is still heard as 1 Kings
+  };
+  for (const auto& c : cases) EXPECT_EQ(fmt(e.lookup(c.text)), c.hits) << c.text;
+}
+
 TEST(ParseRefs, ChapterTooBigForThirtyTwoBitsIsNotWrapped) {
   // 2^32 + 3 must not become chapter 3.
   EXPECT_EQ(fmt(fixture::shared().parse_refs("john 4294967299")), "");

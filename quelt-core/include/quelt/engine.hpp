@@ -118,6 +118,8 @@ class Engine {
                                            std::optional<std::uint64_t> end_verse) const;
   VerseHit make_hit_locked(std::size_t translation, const BibleRef& shown, const BibleRef& reference) const;
   std::vector<BibleRef> parse_refs_locked(std::string_view text) const;
+  // Whether `before word` is a two-word book name ("2 kings", "2nd kings", "ii kings").
+  bool ends_ordinal_name(std::string_view before, std::string_view word) const;
 
   // Read without the lock: built before the engine is shared, never changed.
   std::vector<AliasEntry> aliases_;
@@ -143,6 +145,9 @@ class Engine {
     std::uint64_t letters;  // which of a-z0-9 it holds
   };
   std::vector<Candidate> correction_candidates_;
+  // First words of the book names that begin with a number ("2" of "2 kings", "first" of
+  // "first john"), each spelling once.
+  std::vector<std::string_view> ordinal_words_;
 
   mutable std::shared_mutex lock_;  // guards translations_
   std::vector<Translation> translations_;
