@@ -285,12 +285,6 @@ std::string Engine::correct_book_names(std::string_view text) const {
     k += j - i + 1;
     i = j;
   }
-  auto replaced = [&](std::string& out, std::size_t from, std::size_t to, std::size_t w, std::string_view by) {
-    out.clear();
-    out.append(text.substr(words[from].begin, words[w].begin - words[from].begin));
-    out.append(by);
-    out.append(text.substr(words[w].end, words[to - 1].end - words[w].end));
-  };
   std::optional<bool> unchanged_parses;  // the text itself, parsed at most once
   std::string joined;
   for (std::size_t w = 0; w < words.size(); ++w) {
@@ -333,7 +327,9 @@ std::string Engine::correct_book_names(std::string_view text) const {
     if (words.size() > kWholeTextWords) {
       const std::size_t from = w > kWindowBefore ? w - kWindowBefore : 0;
       const std::size_t to = std::min(words.size(), w + kWindowAfter + 1);
-      replaced(joined, from, to, w, best);
+      joined.assign(text.substr(words[from].begin, words[w].begin - words[from].begin));
+      joined.append(best);
+      joined.append(text.substr(words[w].end, words[to - 1].end - words[w].end));
       if (parse_refs(joined).empty()) continue;
     }
     joined.assign(text.substr(0, words[w].begin));
