@@ -126,11 +126,7 @@ void Engine::build_aliases() {
   aliases_ = build_alias_list(names);
   alias_index_.build(aliases_);
   correction_candidates_.clear();
-  ordinal_words_.clear();
   for (const auto& a : aliases_) {
-    if (a.words.size() > 1 && word_to_number(a.words.front()) &&
-        std::find(ordinal_words_.begin(), ordinal_words_.end(), a.words.front()) == ordinal_words_.end())
-      ordinal_words_.push_back(a.words.front());
     if (a.words.size() != 1 || a.words.front().size() <= 3) continue;
     std::string_view w = a.words.front();
     if (std::none_of(correction_candidates_.begin(), correction_candidates_.end(),

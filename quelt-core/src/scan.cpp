@@ -1,7 +1,7 @@
 // The scan of a whole text for references (two passes over its tokens) and the correction of
 // one misheard book name. Counts of chapters and verses come from the first translation.
 #include <algorithm>
-#include <bit>
+#include <array>
 #include <unordered_set>
 
 #include "parser_words.hpp"
@@ -97,26 +97,34 @@ std::vector<BibleRef> Engine::parse_refs_locked(std::string_view text) const {
   const Counts counts{&translations_.front().books};
   Emitter em(out);
 
-  // The first alias (in list order) whose words are the tokens from p on.
-  auto match_alias = [&](std::size_t p) -> const AliasEntry* {
-    if (p >= n) return nullptr;
+  // The first alias (in list order) whose words are the tokens from p on, for every p, looked up
+  // once: the scan reads it where it stands, and the numbers after a book read it ahead. The
+  // first word of a name of more words ("2" of "psalm 23 2 kings 26") belongs to that name, and
+  // so never to the reference before it, even when the name's own reference is not valid.
+  // Transcript pieces are short: their table stays on the stack.
+  std::array<const AliasEntry*, 64> alias_on_stack;
+  std::vector<const AliasEntry*> alias_on_heap;
+  const AliasEntry** alias_at = alias_on_stack.data();
+  if (n > alias_on_stack.size()) {
+    alias_on_heap.resize(n);
+    alias_at = alias_on_heap.data();
+  }
+  for (std::size_t p = 0; p < n; ++p) {
+    alias_at[p] = nullptr;
     for (std::uint32_t idx : alias_index_.find(toks[p])) {
       const AliasEntry& a = aliases_[idx];
       if (a.words.size() > n - p) continue;
       bool eq = true;
       for (std::size_t w = 1; w < a.words.size() && eq; ++w) eq = a.words[w] == toks[p + w];
-      if (eq) return &a;
+      if (eq) {
+        alias_at[p] = &a;
+        if (a.words.size() > 1) list.mark(p, MARK_ORDINAL);
+        break;
+      }
     }
-    return nullptr;
-  };
-
-  // A number that starts a book name ("psalm 23 2 kings 26") belongs to that book, never to
-  // the reference before it, even when that book's own reference is not valid.
-  for (std::size_t p = 0; p + 1 < n; ++p) {
-    if (std::find(ordinal_words_.begin(), ordinal_words_.end(), toks[p]) == ordinal_words_.end()) continue;
-    if (const AliasEntry* a = match_alias(p); a && a->words.size() > 1) list.mark(p, MARK_ORDINAL);
   }
   const auto marks = list.marks();
+  auto match_alias = [&](std::size_t p) -> const AliasEntry* { return p < n ? alias_at[p] : nullptr; };
 
   // Steps shared by an alias and a book phrase: a chapter, or a verse inside its chapter.
   auto emit_plain = [&](std::uint32_t b, const AfterBook& r, std::size_t pos) {
@@ -246,6 +254,17 @@ constexpr std::size_t kWholeTextWords = 200;
 constexpr std::size_t kWindowBefore = 1 + 1 + 1 + 4 + 2;
 constexpr std::size_t kWindowAfter = 24;
 
+// Whether x has at least k bits set. k is the few edits a word may still take, so clearing
+// the lowest bit k times is cheaper than a population count, which without a processor
+// instruction for it is a library call.
+bool at_least_bits(std::uint64_t x, std::size_t k) {
+  for (; k > 0; --k) {
+    if (x == 0) return false;
+    x &= x - 1;
+  }
+  return true;
+}
+
 bool is_word_byte(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
 
 // One word of the text as normalize sees it: a run of ASCII letters and digits, lower-cased,
@@ -300,9 +319,7 @@ std::string Engine::correct_book_names(std::string_view text) const {
       const std::size_t diff = cand.size() > word.size() ? cand.size() - word.size() : word.size() - cand.size();
       if (diff >= best_d) continue;
       // Cheap bound first: every letter held by one side only needs an edit of its own.
-      const auto only_word = static_cast<std::size_t>(std::popcount(letters & ~c.letters));
-      const auto only_cand = static_cast<std::size_t>(std::popcount(c.letters & ~letters));
-      if (only_word >= best_d || only_cand >= best_d) continue;
+      if (at_least_bits(letters & ~c.letters, best_d) || at_least_bits(c.letters & ~letters, best_d)) continue;
       const std::size_t d = osa_distance(word, cand, best_d - 1);
       if (d < best_d) {
         best_d = d;

@@ -145,9 +145,6 @@ class Engine {
     std::uint64_t letters;  // which of a-z0-9 it holds
   };
   std::vector<Candidate> correction_candidates_;
-  // First words of the book names that begin with a number ("2" of "2 kings", "first" of
-  // "first john"), each spelling once.
-  std::vector<std::string_view> ordinal_words_;
 
   mutable std::shared_mutex lock_;  // guards translations_
   std::vector<Translation> translations_;

@@ -36,7 +36,7 @@ std::vector<std::string_view> rewrite_tokens(std::string_view normalized);
 
 // Per-token marks read by parse_ref_after_book.
 inline constexpr std::uint8_t MARK_PUNCT = 1;    // punctuation separated it from the token before ("1:1-2")
-inline constexpr std::uint8_t MARK_ORDINAL = 2;  // the ordinal of the book name it starts ("2" of "2 kings")
+inline constexpr std::uint8_t MARK_ORDINAL = 2;  // the first word of a book name of more ("2" of "2 kings")
 
 // The same, also telling for each token whether punctuation (anything but blanks) stood
 // before it in the original text (MARK_PUNCT). `word_marks` holds that for each word of `normalized`.
