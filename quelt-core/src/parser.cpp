@@ -245,10 +245,12 @@ std::optional<NumSeq> parse_num_seq(std::span<const std::string_view> tokens, st
 
 std::optional<NumSeq> parse_num_seq(std::span<const std::string_view> tokens, std::size_t start,
                                     std::span<const std::uint8_t> marks) {
-  // A number reads at most four tokens, so only those need a look.
-  std::size_t stop = start;
-  while (stop < tokens.size() && stop - start < 4 && !(stop < marks.size() && (marks[stop] & MARK_ORDINAL))) ++stop;
-  return parse_num_seq(tokens.first(stop), start);
+  auto num = parse_num_seq(tokens, start);
+  if (!num) return num;
+  // A mark can only end the number sooner, so only the tokens it used need a look.
+  for (std::size_t stop = start; stop < start + num->used; ++stop)
+    if (stop < marks.size() && (marks[stop] & MARK_ORDINAL)) return parse_num_seq(tokens.first(stop), start);
+  return num;
 }
 
 namespace {

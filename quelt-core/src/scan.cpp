@@ -1,7 +1,6 @@
 // The scan of a whole text for references (two passes over its tokens) and the correction of
 // one misheard book name. Counts of chapters and verses come from the first translation.
 #include <algorithm>
-#include <array>
 #include <unordered_set>
 
 #include "parser_words.hpp"
@@ -97,34 +96,48 @@ std::vector<BibleRef> Engine::parse_refs_locked(std::string_view text) const {
   const Counts counts{&translations_.front().books};
   Emitter em(out);
 
-  // The first alias (in list order) whose words are the tokens from p on, for every p, looked up
-  // once: the scan reads it where it stands, and the numbers after a book read it ahead. The
-  // first word of a name of more words ("2" of "psalm 23 2 kings 26") belongs to that name, and
-  // so never to the reference before it, even when the name's own reference is not valid.
-  // Transcript pieces are short: their table stays on the stack.
-  std::array<const AliasEntry*, 64> alias_on_stack;
-  std::vector<const AliasEntry*> alias_on_heap;
-  const AliasEntry** alias_at = alias_on_stack.data();
-  if (n > alias_on_stack.size()) {
-    alias_on_heap.resize(n);
-    alias_at = alias_on_heap.data();
-  }
-  for (std::size_t p = 0; p < n; ++p) {
-    alias_at[p] = nullptr;
+  // The first alias (in list order) whose words are the tokens from p on.
+  auto match_alias = [&](std::size_t p) -> const AliasEntry* {
+    if (p >= n) return nullptr;
     for (std::uint32_t idx : alias_index_.find(toks[p])) {
       const AliasEntry& a = aliases_[idx];
       if (a.words.size() > n - p) continue;
       bool eq = true;
       for (std::size_t w = 1; w < a.words.size() && eq; ++w) eq = a.words[w] == toks[p + w];
-      if (eq) {
-        alias_at[p] = &a;
-        if (a.words.size() > 1) list.mark(p, MARK_ORDINAL);
-        break;
-      }
+      if (eq) return &a;
     }
-  }
+    return nullptr;
+  };
+
+  // The first word of a book name of more words ("2" of "psalm 23 2 kings 26") belongs to that
+  // name, never to the reference before it, even when the name's own reference is not valid.
+  // Only tokens a number after a book has used are looked at, and only once: a mark can only
+  // make such a number shorter, so a number that used no marked token reads the same with
+  // the marks, and most text reads no number after a book at all.
   const auto marks = list.marks();
-  auto match_alias = [&](std::size_t p) -> const AliasEntry* { return p < n ? alias_at[p] : nullptr; };
+  std::vector<bool> looked;
+  auto mark_names = [&](std::size_t from, std::size_t to) {
+    if (looked.empty()) looked.resize(n);
+    bool any = false;
+    for (std::size_t x = from; x < to && x < n; ++x) {
+      if (!looked[x]) {
+        looked[x] = true;
+        if (const AliasEntry* a = match_alias(x); a && a->words.size() > 1) list.mark(x, MARK_ORDINAL);
+      }
+      any = any || (marks[x] & MARK_ORDINAL);
+    }
+    return any;
+  };
+  auto after_book = [&](std::size_t q, std::uint64_t cb) {
+    AfterBook r = parse_ref_after_book(toks, q, cb, marks);
+    if (r.kind != AfterBook::Kind::nothing && mark_names(q, r.next)) r = parse_ref_after_book(toks, q, cb, marks);
+    return r;
+  };
+  auto number_after_book = [&](std::size_t from) {
+    auto num = parse_num_seq(toks, from, marks);
+    if (num && mark_names(from, from + num->used)) num = parse_num_seq(toks, from, marks);
+    return num;
+  };
 
   // Steps shared by an alias and a book phrase: a chapter, or a verse inside its chapter.
   auto emit_plain = [&](std::uint32_t b, const AfterBook& r, std::size_t pos) {
@@ -169,7 +182,7 @@ std::vector<BibleRef> Engine::parse_refs_locked(std::string_view text) const {
       const std::uint32_t b = a->book;
       const std::size_t q = p + a->words.size();
       const std::uint64_t cb = counts.chapters(b);
-      const AfterBook r = parse_ref_after_book(toks, q, cb, marks);
+      const AfterBook r = after_book(q, cb);
       emit_plain(b, r, p);
       bool split = false;
       if (r.kind == AfterBook::Kind::chapter && r.chapter > cb) split = digit_split(b, r.chapter, p);
@@ -180,7 +193,7 @@ std::vector<BibleRef> Engine::parse_refs_locked(std::string_view text) const {
           (r.kind == AfterBook::Kind::nothing || (r.kind == AfterBook::Kind::chapter && r.chapter != 1 && !split))) {
         std::size_t from = q;
         if (q < n && words::is_verse_keyword(toks[q])) from = q + 1;
-        if (auto num = parse_num_seq(toks, from, marks)) {
+        if (auto num = number_after_book(from)) {
           if (num->value >= 1 && num->value <= counts.verses(b, 1)) em.emit(b, 1, num->value, std::nullopt, p);
           resume = std::max(resume, from + num->used);
         }
@@ -192,7 +205,7 @@ std::vector<BibleRef> Engine::parse_refs_locked(std::string_view text) const {
       if (const AliasEntry* a = match_alias(p + 2)) {
         const std::uint32_t b = a->book;
         const std::size_t q = p + 2 + a->words.size();
-        const AfterBook r = parse_ref_after_book(toks, q, counts.chapters(b), marks);
+        const AfterBook r = after_book(q, counts.chapters(b));
         if (r.kind != AfterBook::Kind::nothing) {
           emit_plain(b, r, p);
           p = std::max(q, r.next);
@@ -226,9 +239,9 @@ std::vector<BibleRef> Engine::parse_refs_locked(std::string_view text) const {
     std::size_t j = k + a->words.size();
     std::optional<NumSeq> v;
     if (j < n && words::is_verse_keyword(toks[j]))
-      v = parse_num_seq(toks, j + 1, marks);
+      v = number_after_book(j + 1);
     else
-      v = parse_num_seq(toks, j, marks);
+      v = number_after_book(j);
     if (num < 1 || num > counts.chapters(b)) continue;
     if (v && v->value > counts.verses(b, num)) continue;
     std::optional<std::uint64_t> verse;
