@@ -243,14 +243,24 @@ std::optional<NumSeq> parse_num_seq(std::span<const std::string_view> tokens, st
   return std::nullopt;
 }
 
-std::optional<NumSeq> parse_num_seq(std::span<const std::string_view> tokens, std::size_t start,
-                                    std::span<const std::uint8_t> marks) {
+namespace {
+
+// Kept beside its callers below so that the reads after a book name inline it.
+inline std::optional<NumSeq> num_before_name(std::span<const std::string_view> tokens, std::size_t start,
+                                             std::span<const std::uint8_t> marks) {
   auto num = parse_num_seq(tokens, start);
   if (!num) return num;
   // A mark can only end the number sooner, so only the tokens it used need a look.
   for (std::size_t stop = start; stop < start + num->used; ++stop)
     if (stop < marks.size() && (marks[stop] & MARK_ORDINAL)) return parse_num_seq(tokens.first(stop), start);
   return num;
+}
+
+}  // namespace
+
+std::optional<NumSeq> parse_num_seq(std::span<const std::string_view> tokens, std::size_t start,
+                                    std::span<const std::uint8_t> marks) {
+  return num_before_name(tokens, start, marks);
 }
 
 namespace {
@@ -313,7 +323,7 @@ AfterBook parse_ref_after_book(std::span<const std::string_view> tokens, std::si
     }
   }
   if (!chapter) {
-    auto c = parse_num_seq(tokens, i, marks);
+    auto c = num_before_name(tokens, i, marks);
     if (!c) return AfterBook{};
     chapter = c->value;
     j = i + c->used;
@@ -325,7 +335,7 @@ AfterBook parse_ref_after_book(std::span<const std::string_view> tokens, std::si
   std::optional<NumSeq> verse;
   std::size_t verse_start = j;
   if (exists(j) && words::is_verse_keyword(at(j))) verse_start = j + 1;
-  verse = parse_num_seq(tokens, verse_start, marks);
+  verse = num_before_name(tokens, verse_start, marks);
   if (!verse) {
     r.kind = AfterBook::Kind::chapter;
     r.next = j;
@@ -338,7 +348,7 @@ AfterBook parse_ref_after_book(std::span<const std::string_view> tokens, std::si
   std::size_t end_start = j;
   if (exists(j) && words::is_range_word(at(j)) && !(exists(j + 1) && words::is_verse_keyword(at(j + 1))))
     end_start = j + 1;
-  auto e = parse_num_seq(tokens, end_start, marks);
+  auto e = num_before_name(tokens, end_start, marks);
   if (e && e->value > r.verse) {
     r.end = e->value;
     r.next = end_start + e->used;
