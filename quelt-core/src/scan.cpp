@@ -1,7 +1,6 @@
 // The scan of a whole text for references (two passes over its tokens) and the correction of
 // one misheard book name. Counts of chapters and verses come from the first translation.
 #include <algorithm>
-#include <bit>
 #include <unordered_set>
 
 #include "parser_words.hpp"
@@ -93,7 +92,6 @@ std::vector<BibleRef> Engine::parse_refs_locked(std::string_view text) const {
   TokenList list(text);
   if (list.empty_text()) return out;
   const Tokens toks = list.tokens();
-  const auto marks = list.marks();
   const std::size_t n = toks.size();
   const Counts counts{&translations_.front().books};
   Emitter em(out);
@@ -109,6 +107,36 @@ std::vector<BibleRef> Engine::parse_refs_locked(std::string_view text) const {
       if (eq) return &a;
     }
     return nullptr;
+  };
+
+  // The first word of a book name of more words ("2" of "psalm 23 2 kings 26") belongs to that
+  // name, never to the reference before it, even when the name's own reference is not valid.
+  // Only tokens a number after a book has used are looked at, and only once: a mark can only
+  // make such a number shorter, so a number that used no marked token reads the same with
+  // the marks, and most text reads no number after a book at all.
+  const auto marks = list.marks();
+  std::vector<bool> looked;
+  auto mark_names = [&](std::size_t from, std::size_t to) {
+    if (looked.empty()) looked.resize(n);
+    bool any = false;
+    for (std::size_t x = from; x < to && x < n; ++x) {
+      if (!looked[x]) {
+        looked[x] = true;
+        if (const AliasEntry* a = match_alias(x); a && a->words.size() > 1) list.mark(x, MARK_ORDINAL);
+      }
+      any = any || (marks[x] & MARK_ORDINAL);
+    }
+    return any;
+  };
+  auto after_book = [&](std::size_t q, std::uint64_t cb) {
+    AfterBook r = parse_ref_after_book(toks, q, cb, marks);
+    if (r.kind != AfterBook::Kind::nothing && mark_names(q, r.next)) r = parse_ref_after_book(toks, q, cb, marks);
+    return r;
+  };
+  auto number_after_book = [&](std::size_t from) {
+    auto num = parse_num_seq(toks, from, marks);
+    if (num && mark_names(from, from + num->used)) num = parse_num_seq(toks, from, marks);
+    return num;
   };
 
   // Steps shared by an alias and a book phrase: a chapter, or a verse inside its chapter.
@@ -154,7 +182,7 @@ std::vector<BibleRef> Engine::parse_refs_locked(std::string_view text) const {
       const std::uint32_t b = a->book;
       const std::size_t q = p + a->words.size();
       const std::uint64_t cb = counts.chapters(b);
-      const AfterBook r = parse_ref_after_book(toks, q, cb, marks);
+      const AfterBook r = after_book(q, cb);
       emit_plain(b, r, p);
       bool split = false;
       if (r.kind == AfterBook::Kind::chapter && r.chapter > cb) split = digit_split(b, r.chapter, p);
@@ -165,7 +193,7 @@ std::vector<BibleRef> Engine::parse_refs_locked(std::string_view text) const {
           (r.kind == AfterBook::Kind::nothing || (r.kind == AfterBook::Kind::chapter && r.chapter != 1 && !split))) {
         std::size_t from = q;
         if (q < n && words::is_verse_keyword(toks[q])) from = q + 1;
-        if (auto num = parse_num_seq(toks, from)) {
+        if (auto num = number_after_book(from)) {
           if (num->value >= 1 && num->value <= counts.verses(b, 1)) em.emit(b, 1, num->value, std::nullopt, p);
           resume = std::max(resume, from + num->used);
         }
@@ -177,7 +205,7 @@ std::vector<BibleRef> Engine::parse_refs_locked(std::string_view text) const {
       if (const AliasEntry* a = match_alias(p + 2)) {
         const std::uint32_t b = a->book;
         const std::size_t q = p + 2 + a->words.size();
-        const AfterBook r = parse_ref_after_book(toks, q, counts.chapters(b), marks);
+        const AfterBook r = after_book(q, counts.chapters(b));
         if (r.kind != AfterBook::Kind::nothing) {
           emit_plain(b, r, p);
           p = std::max(q, r.next);
@@ -211,9 +239,9 @@ std::vector<BibleRef> Engine::parse_refs_locked(std::string_view text) const {
     std::size_t j = k + a->words.size();
     std::optional<NumSeq> v;
     if (j < n && words::is_verse_keyword(toks[j]))
-      v = parse_num_seq(toks, j + 1);
+      v = number_after_book(j + 1);
     else
-      v = parse_num_seq(toks, j);
+      v = number_after_book(j);
     if (num < 1 || num > counts.chapters(b)) continue;
     if (v && v->value > counts.verses(b, num)) continue;
     std::optional<std::uint64_t> verse;
@@ -227,28 +255,72 @@ std::vector<BibleRef> Engine::parse_refs_locked(std::string_view text) const {
 
 namespace {
 
-// Texts of up to this many words are tried whole for every candidate, exactly as written; the
-// window around a candidate in longer ones reaches far enough for any spoken or typed reference
-// ("first book of the kings chapter nineteen verses eleven through thirteen").
+// Texts of up to this many words are tried whole for every candidate. In longer ones a window
+// around the candidate is tried first; it reaches far enough for any reference the replaced
+// word can be part of. After the book that is the longest spoken or typed reference ("first
+// book of the kings chapter nineteen verses eleven through thirteen"); before it, the longest
+// phrase the second pass completes with a book: the word before the chapter keyword (an
+// ordinal, or a token the pass needs to stand before the keyword at all), the keyword, a
+// "number" after it, a number of up to four words and "of" twice ("read chapter number one
+// hundred and nineteen of of psalms").
 constexpr std::size_t kWholeTextWords = 200;
-constexpr std::size_t kWindowBefore = 6;
+constexpr std::size_t kWindowBefore = 1 + 1 + 1 + 4 + 2;
 constexpr std::size_t kWindowAfter = 24;
+
+// Whether x has at least k bits set. k is the few edits a word may still take, so clearing
+// the lowest bit k times is cheaper than a population count, which without a processor
+// instruction for it is a library call.
+bool at_least_bits(std::uint64_t x, std::size_t k) {
+  for (; k > 0; --k) {
+    if (x == 0) return false;
+    x &= x - 1;
+  }
+  return true;
+}
+
+bool is_word_byte(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
+
+// One word of the text as normalize sees it: a run of ASCII letters and digits, lower-cased,
+// and where it stands in the text.
+struct Word {
+  std::string_view lower;
+  std::size_t begin = 0, end = 0;
+};
 
 }  // namespace
 
-std::string Engine::correct_book_names(std::string_view text) const {
-  const std::string norm = normalize(text);
-  std::vector<std::string_view> words;
-  for (std::size_t i = 0; i < norm.size();) {
-    std::size_t j = norm.find(' ', i);
-    if (j == std::string::npos) j = norm.size();
-    if (j > i) words.emplace_back(norm.data() + i, j - i);
-    i = j + 1;
+bool Engine::ends_ordinal_name(std::string_view before, std::string_view word) const {
+  if (before == "1st") before = "first";
+  if (before == "2nd") before = "second";
+  if (before == "3rd") before = "third";
+  for (std::uint32_t idx : alias_index_.find(before)) {
+    const AliasEntry& a = aliases_[idx];
+    if (a.words.size() == 2 && a.words[1] == word) return true;
   }
-  std::optional<bool> unchanged_parses;  // the normalized text itself, parsed at most once
+  return false;
+}
+
+std::string Engine::correct_book_names(std::string_view text) const {
+  // Only the misheard word changes: the punctuation around the numbers still tells typed
+  // "1:1-2" from spoken "one one two", so the corrected text means what the text would mean
+  // with the right name in it.
+  const std::string norm = normalize(text);
+  std::vector<Word> words;
+  for (std::size_t i = 0, k = 0; i < text.size();) {
+    if (!is_word_byte(text[i])) {
+      ++i;
+      continue;
+    }
+    std::size_t j = i;
+    while (j < text.size() && is_word_byte(text[j])) ++j;
+    words.push_back(Word{std::string_view(norm).substr(k, j - i), i, j});
+    k += j - i + 1;
+    i = j;
+  }
+  std::optional<bool> unchanged_parses;  // the text itself, parsed at most once
   std::string joined;
   for (std::size_t w = 0; w < words.size(); ++w) {
-    const std::string_view word = words[w];
+    const std::string_view word = words[w].lower;
     if (word.size() < 4) continue;
     if (std::find(STOP_WORDS.begin(), STOP_WORDS.end(), word) != STOP_WORDS.end()) continue;
     const std::size_t limit = word.size() / 4;
@@ -260,9 +332,7 @@ std::string Engine::correct_book_names(std::string_view text) const {
       const std::size_t diff = cand.size() > word.size() ? cand.size() - word.size() : word.size() - cand.size();
       if (diff >= best_d) continue;
       // Cheap bound first: every letter held by one side only needs an edit of its own.
-      const auto only_word = static_cast<std::size_t>(std::popcount(letters & ~c.letters));
-      const auto only_cand = static_cast<std::size_t>(std::popcount(c.letters & ~letters));
-      if (only_word >= best_d || only_cand >= best_d) continue;
+      if (at_least_bits(letters & ~c.letters, best_d) || at_least_bits(c.letters & ~letters, best_d)) continue;
       const std::size_t d = osa_distance(word, cand, best_d - 1);
       if (d < best_d) {
         best_d = d;
@@ -271,6 +341,15 @@ std::string Engine::correct_book_names(std::string_view text) const {
       }
     }
     if (best.empty()) continue;
+    if (best_d == 0) {
+      // The word is a name already: replacing it changes nothing of what the text means.
+      if (!unchanged_parses) unchanged_parses = !parse_refs(text).empty();
+      if (*unchanged_parses) return std::string(text);
+      continue;
+    }
+    // The rest of a book name after its ordinal is not misheard: "2 kings 8 60" names no verse
+    // of 2 Kings, and must not become 1 Kings 8:60 by reading "kings" as "1kings".
+    if (w > 0 && ends_ordinal_name(words[w - 1].lower, word)) continue;
     // A long paste would re-parse (and re-join) the whole text for every near-miss word, which
     // grows with the square of its length and would hold the main thread for seconds. A
     // reference made by this replacement has to include the replaced word, so for long texts
@@ -278,26 +357,15 @@ std::string Engine::correct_book_names(std::string_view text) const {
     if (words.size() > kWholeTextWords) {
       const std::size_t from = w > kWindowBefore ? w - kWindowBefore : 0;
       const std::size_t to = std::min(words.size(), w + kWindowAfter + 1);
-      joined.clear();
-      for (std::size_t k = from; k < to; ++k) {
-        if (k > from) joined.push_back(' ');
-        joined.append(k == w ? best : words[k]);
-      }
+      joined.assign(text.substr(words[from].begin, words[w].begin - words[from].begin));
+      joined.append(best);
+      joined.append(text.substr(words[w].end, words[to - 1].end - words[w].end));
       if (parse_refs(joined).empty()) continue;
     }
-    joined.clear();
-    for (std::size_t k = 0; k < words.size(); ++k) {
-      if (k) joined.push_back(' ');
-      joined.append(k == w ? best : words[k]);
-    }
-    bool found;
-    if (best_d == 0) {
-      if (!unchanged_parses) unchanged_parses = !parse_refs(joined).empty();
-      found = *unchanged_parses;
-    } else {
-      found = !parse_refs(joined).empty();
-    }
-    if (found) return joined;
+    joined.assign(text.substr(0, words[w].begin));
+    joined.append(best);
+    joined.append(text.substr(words[w].end));
+    if (!parse_refs(joined).empty()) return joined;
   }
   return std::string(text);
 }
