@@ -408,11 +408,14 @@ class StreamingThread : public ::testing::Test {
     (void)recording::session::stop(std::nullopt);
     base::logging::reset();
   }
-  std::uint64_t start() {
+  // `threads`: the threads the clock knows of once this one waits for its first tick (the
+  // recording's writer waits on it too).
+  std::uint64_t start(int threads = 1) {
     state.running->store(true);
     const std::uint64_t g = state.generation->fetch_add(1) + 1;
     EXPECT_TRUE(spawn(app, clock, state, g, recognizer));
-    EXPECT_TRUE(clock->settle(1));
+    EXPECT_TRUE(clock->wait_blocked(threads));
+    EXPECT_TRUE(clock->settle(threads));
     return g;
   }
   // One tick's worth of audio, then the tick.
@@ -449,7 +452,7 @@ TEST_F(StreamingThread, SendsPartialsAFinalHealthLivenessAndLevelAndRecordsTheFi
                      {"\xE2\x96\x81the", 0.2f}});
     };
   }
-  start();
+  start(2);
   for (int i = 0; i < 20; ++i) ASSERT_TRUE(feed_tick());
   auto partials = app.events_named("transcript-partial");
   ASSERT_EQ(partials.size(), 1u);
