@@ -2,6 +2,7 @@
 #include "app/app_commands.hpp"
 #include "app/commands.hpp"
 #include "listening/audio.hpp"
+#include "models/downloads.hpp"
 #include "output/projector.hpp"
 #include "scripture/library.hpp"
 #include "scripture/scripture.hpp"
@@ -14,6 +15,7 @@ Table build_table() {
   app::app_commands::register_commands(t);
   scripture::library::register_commands(t);
   listening::register_commands(t);
+  models::register_commands(t);
   output::projector::register_commands(t);
   return t;
 }

@@ -36,6 +36,7 @@ export interface CommandArgs {
   stop_listening: { summary?: string | null };
   speech_engines: Record<string, never>;
   list_audio_inputs: Record<string, never>;
+  ensure_model: { model: string };
 }
 
 export interface CommandResult {
@@ -62,6 +63,7 @@ export interface CommandResult {
   stop_listening: string | null;
   speech_engines: Record<string, boolean>;
   list_audio_inputs: string[];
+  ensure_model: null;
 }
 
 export type CommandName = keyof CommandArgs;
