@@ -384,8 +384,12 @@ std::string clean(const std::vector<std::string>& tokens) {
   return out;
 }
 
-Engine::Engine(std::shared_ptr<Recognizer> recognizer, std::uint64_t clock)
-    : recognizer_(std::move(recognizer)), stream_(recognizer_->new_stream()), base_(clock), fed_(clock) {}
+Engine::Engine(std::shared_ptr<Recognizer> recognizer, std::uint64_t clock, float long_stream)
+    : recognizer_(std::move(recognizer)),
+      stream_(recognizer_->new_stream()),
+      base_(clock),
+      fed_(clock),
+      long_stream_(long_stream) {}
 
 void Engine::reset(std::uint64_t new_base) {
   base_ = std::max(base_, new_base);
@@ -475,7 +479,7 @@ StepResult Engine::step(std::uint64_t clock, std::uint64_t first_buffered, const
   last_partial_.clear();
   if (silence) {
     reset(fed_ > 16000 ? fed_ - 16000 : 0);
-  } else if (fed_s > kLongStream && cut < n) {
+  } else if (fed_s > long_stream_ && cut < n) {
     // Nobody has paused for a second in a long while: start a new stream from the middle of the
     // pause just cut at, so the stream stays short and the pending words are heard again there.
     const double mid = (static_cast<double>(kept[cut - 1].time) + kept[cut].time) / 2.0;

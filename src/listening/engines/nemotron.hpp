@@ -87,7 +87,9 @@ struct StepResult {
 class Engine {
  public:
   // Starts a stream at sample position `clock`: audio captured before it is never fed.
-  Engine(std::shared_ptr<Recognizer> recognizer, std::uint64_t clock);
+  // `long_stream` replaces kLongStream (benchmarks compare against a stream that is never cut
+  // short: infinity).
+  Engine(std::shared_ptr<Recognizer> recognizer, std::uint64_t clock, float long_stream = kLongStream);
 
   // One tick: feeds the audio of the shared buffer from `fed` up to `clock` (from
   // `first_buffered` when older audio has already left the buffer), decodes while the stream is
@@ -117,6 +119,7 @@ class Engine {
   std::uint64_t fed_;
   std::size_t committed_ = 0;
   std::uint64_t seg_ = 0;
+  float long_stream_;
 };
 
 // Starts the streaming thread for `generation`; returns at once, false when the thread cannot be
