@@ -362,3 +362,32 @@ TEST_F(Downloads, EnsureModelRunsOneDownloadPerModelAndReportsByEvents) {
   EXPECT_TRUE((*failure())["error"].get<std::string>().starts_with("download failed: ")) << failure()->dump();
   EXPECT_NE(log().find("ERROR Nemotron download failed: "), std::string::npos);
 }
+
+// Whisper archives report progress per 4 MiB with a known size, and not at all without one.
+TEST_F(Downloads, AWhisperArchiveOfExactlyFourMiBSendsOneProgress) {
+  const std::string top = "sherpa-onnx-whisper-base.en";
+  std::string archive = tar_bz2({{top, "", Entry::Dir},
+                                 {top + "/base.en-encoder.onnx", "e"},
+                                 {top + "/base.en-decoder.onnx", "d"},
+                                 {top + "/base.en-tokens.txt", "t"}});
+  archive.resize(4u << 20, '\0');  // tar readers stop at the archive's end blocks
+  serve(top + ".tar.bz2", archive);
+  for (bool without_length : {false, true}) {
+    chunked = without_length;
+    std::error_code ec;
+    fs::remove_all(models / "base.en", ec);
+    const std::size_t before = app.events_named("model-progress").size();
+    auto r = models::download_whisper(*http, app, "base.en", hooks());
+    ASSERT_TRUE(r.ok()) << r.error();
+    const auto events = app.events_named("model-progress");
+    std::vector<Json> progress;
+    for (std::size_t i = before; i < events.size(); ++i)
+      if (events[i].payload["status"] == "progress") progress.push_back(events[i].payload);
+    if (without_length) {
+      EXPECT_TRUE(progress.empty());
+    } else {
+      ASSERT_EQ(progress.size(), 1u);
+      EXPECT_EQ(progress[0].dump(), R"({"loaded":4194304,"status":"progress","total":4194304})");
+    }
+  }
+}

@@ -223,3 +223,31 @@ TEST(NemotronLibrary, TheEngineDecodesTheGeneratedModel) {
   EXPECT_NEAR(static_cast<double>(outs[1].position), 1.04 * 16000, 0.2 * 16000);
   EXPECT_EQ(engine.seg(), 1u);
 }
+
+// The process-wide cache of start_listening: one recognizer per model id, reused while the same
+// id is asked for, rebuilt on a switch, and kept as it was when a build fails.
+TEST(NemotronLibrary, TheRecognizerCacheBuildsOncePerModel) {
+  TempDir tmp;
+  const fs::path a = tmp.path() / "a", b = tmp.path() / "b", broken = tmp.path() / "broken";
+  fs::copy(folders().good, a);
+  fs::copy(folders().good, b);
+  fs::copy(folders().good, broken);
+  fs::remove(broken / "bpe.vocab");
+  auto first = cached_recognizer("nemotron-160", a);
+  ASSERT_TRUE(first.ok()) << first.error();
+  auto again = cached_recognizer("nemotron-160", b);  // same id: the folder is not looked at
+  ASSERT_TRUE(again.ok());
+  EXPECT_EQ(*again, *first);
+  auto failed = cached_recognizer("nemotron-560", broken);
+  ASSERT_FALSE(failed.ok());
+  EXPECT_EQ(failed.error(), "Could not load the Nemotron speech model.");
+  auto kept = cached_recognizer("nemotron-160", a);
+  ASSERT_TRUE(kept.ok());
+  EXPECT_EQ(*kept, *first);
+  auto other = cached_recognizer("nemotron-560", b);
+  ASSERT_TRUE(other.ok()) << other.error();
+  EXPECT_NE(*other, *first);
+  auto back = cached_recognizer("nemotron-160", a);
+  ASSERT_TRUE(back.ok());
+  EXPECT_NE(*back, *first);  // switching back builds it again
+}
