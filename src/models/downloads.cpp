@@ -321,7 +321,9 @@ int downloads_running() { return g_count.load(); }
 
 void ensure_model(app::Handle& app, const app::Services& services, const std::string& model) {
   if (model == "deepgram") {
-    app.emit("model-ready", listening::engines::deepgram::load_key(app) ? "deepgram" : "deepgram (add the API key)");
+    app.emit("model-ready", listening::engines::deepgram::load_key(app, *services.keyring)
+                                ? "deepgram"
+                                : "deepgram (add the API key)");
     return;
   }
   {
