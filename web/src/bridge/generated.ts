@@ -38,6 +38,7 @@ export interface CommandArgs {
   list_audio_inputs: Record<string, never>;
   has_deepgram_key: Record<string, never>;
   set_deepgram_key: { key: string };
+  ensure_model: { model: string };
 }
 
 export interface CommandResult {
@@ -66,6 +67,7 @@ export interface CommandResult {
   list_audio_inputs: string[];
   has_deepgram_key: boolean;
   set_deepgram_key: null;
+  ensure_model: null;
 }
 
 export type CommandName = keyof CommandArgs;
