@@ -243,6 +243,14 @@ std::optional<NumSeq> parse_num_seq(std::span<const std::string_view> tokens, st
   return std::nullopt;
 }
 
+std::optional<NumSeq> parse_num_seq(std::span<const std::string_view> tokens, std::size_t start,
+                                    std::span<const std::uint8_t> marks) {
+  // A number reads at most four tokens, so only those need a look.
+  std::size_t stop = start;
+  while (stop < tokens.size() && stop - start < 4 && !(stop < marks.size() && (marks[stop] & MARK_ORDINAL))) ++stop;
+  return parse_num_seq(tokens.first(stop), start);
+}
+
 namespace {
 
 std::optional<std::uint64_t> first_spoken_digit(std::string_view t) {
@@ -263,26 +271,31 @@ std::optional<std::uint64_t> later_spoken_digit(std::string_view t) {
 
 AfterBook parse_ref_after_book(std::span<const std::string_view> tokens, std::size_t start, std::uint64_t chapter_count,
                                std::span<const std::uint8_t> marks) {
-  auto punct_before = [&](std::size_t i) { return i < marks.size() && marks[i] != 0; };
+  auto punct_before = [&](std::size_t i) { return i < marks.size() && (marks[i] & MARK_PUNCT); };
+  auto ordinal = [&](std::size_t i) { return i < marks.size() && (marks[i] & MARK_ORDINAL); };
   const std::size_t n = tokens.size();
   auto at = [&](std::size_t i) -> std::string_view { return i < n ? tokens[i] : std::string_view{}; };
   auto exists = [&](std::size_t i) { return i < n; };
 
   std::size_t i = start;
-  if (exists(i) && words::is_chapter_keyword(at(i))) ++i;
-  if (exists(i) && (at(i) == "no" || at(i) == "number")) ++i;
+  // "no" and "number" carry nothing only after a chapter keyword ("chapter no 5"); anywhere
+  // else they are speech ("mark no one", "the song no one sang"), not the start of a chapter.
+  if (exists(i) && words::is_chapter_keyword(at(i))) {
+    ++i;
+    if (exists(i) && (at(i) == "no" || at(i) == "number")) ++i;
+  }
 
   std::optional<std::uint64_t> chapter;
   std::size_t j = i;
   // Spoken digit by digit: "psalm one one nine", "john one four verse six".
-  if (exists(i) && exists(i + 1) && !punct_before(i + 1)) {
+  if (exists(i) && exists(i + 1) && !punct_before(i + 1) && !ordinal(i) && !ordinal(i + 1)) {
     auto d0 = first_spoken_digit(at(i));
     auto d1 = later_spoken_digit(at(i + 1));
     if (d0 && d1) {
       std::optional<std::uint64_t> cand;
       std::size_t cand_used = 0;
       if (exists(i + 2)) {
-        auto d2 = punct_before(i + 2) ? std::nullopt : later_spoken_digit(at(i + 2));
+        auto d2 = punct_before(i + 2) || ordinal(i + 2) ? std::nullopt : later_spoken_digit(at(i + 2));
         if (d2) {
           cand = 100 * *d0 + 10 * *d1 + *d2;
           cand_used = 3;
@@ -298,7 +311,7 @@ AfterBook parse_ref_after_book(std::span<const std::string_view> tokens, std::si
     }
   }
   if (!chapter) {
-    auto c = parse_num_seq(tokens, i);
+    auto c = parse_num_seq(tokens, i, marks);
     if (!c) return AfterBook{};
     chapter = c->value;
     j = i + c->used;
@@ -310,7 +323,7 @@ AfterBook parse_ref_after_book(std::span<const std::string_view> tokens, std::si
   std::optional<NumSeq> verse;
   std::size_t verse_start = j;
   if (exists(j) && words::is_verse_keyword(at(j))) verse_start = j + 1;
-  verse = parse_num_seq(tokens, verse_start);
+  verse = parse_num_seq(tokens, verse_start, marks);
   if (!verse) {
     r.kind = AfterBook::Kind::chapter;
     r.next = j;
@@ -323,7 +336,7 @@ AfterBook parse_ref_after_book(std::span<const std::string_view> tokens, std::si
   std::size_t end_start = j;
   if (exists(j) && words::is_range_word(at(j)) && !(exists(j + 1) && words::is_verse_keyword(at(j + 1))))
     end_start = j + 1;
-  auto e = parse_num_seq(tokens, end_start);
+  auto e = parse_num_seq(tokens, end_start, marks);
   if (e && e->value > r.verse) {
     r.end = e->value;
     r.next = end_start + e->used;

@@ -1,7 +1,7 @@
 // The scan of a whole text for references (two passes over its tokens) and the correction of
 // one misheard book name. Counts of chapters and verses come from the first translation.
 #include <algorithm>
-#include <bit>
+#include <array>
 #include <unordered_set>
 
 #include "parser_words.hpp"
@@ -93,23 +93,38 @@ std::vector<BibleRef> Engine::parse_refs_locked(std::string_view text) const {
   TokenList list(text);
   if (list.empty_text()) return out;
   const Tokens toks = list.tokens();
-  const auto marks = list.marks();
   const std::size_t n = toks.size();
   const Counts counts{&translations_.front().books};
   Emitter em(out);
 
-  // The first alias (in list order) whose words are the tokens from p on.
-  auto match_alias = [&](std::size_t p) -> const AliasEntry* {
-    if (p >= n) return nullptr;
+  // The first alias (in list order) whose words are the tokens from p on, for every p, looked up
+  // once: the scan reads it where it stands, and the numbers after a book read it ahead. The
+  // first word of a name of more words ("2" of "psalm 23 2 kings 26") belongs to that name, and
+  // so never to the reference before it, even when the name's own reference is not valid.
+  // Transcript pieces are short: their table stays on the stack.
+  std::array<const AliasEntry*, 64> alias_on_stack;
+  std::vector<const AliasEntry*> alias_on_heap;
+  const AliasEntry** alias_at = alias_on_stack.data();
+  if (n > alias_on_stack.size()) {
+    alias_on_heap.resize(n);
+    alias_at = alias_on_heap.data();
+  }
+  for (std::size_t p = 0; p < n; ++p) {
+    alias_at[p] = nullptr;
     for (std::uint32_t idx : alias_index_.find(toks[p])) {
       const AliasEntry& a = aliases_[idx];
       if (a.words.size() > n - p) continue;
       bool eq = true;
       for (std::size_t w = 1; w < a.words.size() && eq; ++w) eq = a.words[w] == toks[p + w];
-      if (eq) return &a;
+      if (eq) {
+        alias_at[p] = &a;
+        if (a.words.size() > 1) list.mark(p, MARK_ORDINAL);
+        break;
+      }
     }
-    return nullptr;
-  };
+  }
+  const auto marks = list.marks();
+  auto match_alias = [&](std::size_t p) -> const AliasEntry* { return p < n ? alias_at[p] : nullptr; };
 
   // Steps shared by an alias and a book phrase: a chapter, or a verse inside its chapter.
   auto emit_plain = [&](std::uint32_t b, const AfterBook& r, std::size_t pos) {
@@ -165,7 +180,7 @@ std::vector<BibleRef> Engine::parse_refs_locked(std::string_view text) const {
           (r.kind == AfterBook::Kind::nothing || (r.kind == AfterBook::Kind::chapter && r.chapter != 1 && !split))) {
         std::size_t from = q;
         if (q < n && words::is_verse_keyword(toks[q])) from = q + 1;
-        if (auto num = parse_num_seq(toks, from)) {
+        if (auto num = parse_num_seq(toks, from, marks)) {
           if (num->value >= 1 && num->value <= counts.verses(b, 1)) em.emit(b, 1, num->value, std::nullopt, p);
           resume = std::max(resume, from + num->used);
         }
@@ -211,9 +226,9 @@ std::vector<BibleRef> Engine::parse_refs_locked(std::string_view text) const {
     std::size_t j = k + a->words.size();
     std::optional<NumSeq> v;
     if (j < n && words::is_verse_keyword(toks[j]))
-      v = parse_num_seq(toks, j + 1);
+      v = parse_num_seq(toks, j + 1, marks);
     else
-      v = parse_num_seq(toks, j);
+      v = parse_num_seq(toks, j, marks);
     if (num < 1 || num > counts.chapters(b)) continue;
     if (v && v->value > counts.verses(b, num)) continue;
     std::optional<std::uint64_t> verse;
@@ -227,28 +242,72 @@ std::vector<BibleRef> Engine::parse_refs_locked(std::string_view text) const {
 
 namespace {
 
-// Texts of up to this many words are tried whole for every candidate, exactly as written; the
-// window around a candidate in longer ones reaches far enough for any spoken or typed reference
-// ("first book of the kings chapter nineteen verses eleven through thirteen").
+// Texts of up to this many words are tried whole for every candidate. In longer ones a window
+// around the candidate is tried first; it reaches far enough for any reference the replaced
+// word can be part of. After the book that is the longest spoken or typed reference ("first
+// book of the kings chapter nineteen verses eleven through thirteen"); before it, the longest
+// phrase the second pass completes with a book: the word before the chapter keyword (an
+// ordinal, or a token the pass needs to stand before the keyword at all), the keyword, a
+// "number" after it, a number of up to four words and "of" twice ("read chapter number one
+// hundred and nineteen of of psalms").
 constexpr std::size_t kWholeTextWords = 200;
-constexpr std::size_t kWindowBefore = 6;
+constexpr std::size_t kWindowBefore = 1 + 1 + 1 + 4 + 2;
 constexpr std::size_t kWindowAfter = 24;
+
+// Whether x has at least k bits set. k is the few edits a word may still take, so clearing
+// the lowest bit k times is cheaper than a population count, which without a processor
+// instruction for it is a library call.
+bool at_least_bits(std::uint64_t x, std::size_t k) {
+  for (; k > 0; --k) {
+    if (x == 0) return false;
+    x &= x - 1;
+  }
+  return true;
+}
+
+bool is_word_byte(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
+
+// One word of the text as normalize sees it: a run of ASCII letters and digits, lower-cased,
+// and where it stands in the text.
+struct Word {
+  std::string_view lower;
+  std::size_t begin = 0, end = 0;
+};
 
 }  // namespace
 
-std::string Engine::correct_book_names(std::string_view text) const {
-  const std::string norm = normalize(text);
-  std::vector<std::string_view> words;
-  for (std::size_t i = 0; i < norm.size();) {
-    std::size_t j = norm.find(' ', i);
-    if (j == std::string::npos) j = norm.size();
-    if (j > i) words.emplace_back(norm.data() + i, j - i);
-    i = j + 1;
+bool Engine::ends_ordinal_name(std::string_view before, std::string_view word) const {
+  if (before == "1st") before = "first";
+  if (before == "2nd") before = "second";
+  if (before == "3rd") before = "third";
+  for (std::uint32_t idx : alias_index_.find(before)) {
+    const AliasEntry& a = aliases_[idx];
+    if (a.words.size() == 2 && a.words[1] == word) return true;
   }
-  std::optional<bool> unchanged_parses;  // the normalized text itself, parsed at most once
+  return false;
+}
+
+std::string Engine::correct_book_names(std::string_view text) const {
+  // Only the misheard word changes: the punctuation around the numbers still tells typed
+  // "1:1-2" from spoken "one one two", so the corrected text means what the text would mean
+  // with the right name in it.
+  const std::string norm = normalize(text);
+  std::vector<Word> words;
+  for (std::size_t i = 0, k = 0; i < text.size();) {
+    if (!is_word_byte(text[i])) {
+      ++i;
+      continue;
+    }
+    std::size_t j = i;
+    while (j < text.size() && is_word_byte(text[j])) ++j;
+    words.push_back(Word{std::string_view(norm).substr(k, j - i), i, j});
+    k += j - i + 1;
+    i = j;
+  }
+  std::optional<bool> unchanged_parses;  // the text itself, parsed at most once
   std::string joined;
   for (std::size_t w = 0; w < words.size(); ++w) {
-    const std::string_view word = words[w];
+    const std::string_view word = words[w].lower;
     if (word.size() < 4) continue;
     if (std::find(STOP_WORDS.begin(), STOP_WORDS.end(), word) != STOP_WORDS.end()) continue;
     const std::size_t limit = word.size() / 4;
@@ -260,9 +319,7 @@ std::string Engine::correct_book_names(std::string_view text) const {
       const std::size_t diff = cand.size() > word.size() ? cand.size() - word.size() : word.size() - cand.size();
       if (diff >= best_d) continue;
       // Cheap bound first: every letter held by one side only needs an edit of its own.
-      const auto only_word = static_cast<std::size_t>(std::popcount(letters & ~c.letters));
-      const auto only_cand = static_cast<std::size_t>(std::popcount(c.letters & ~letters));
-      if (only_word >= best_d || only_cand >= best_d) continue;
+      if (at_least_bits(letters & ~c.letters, best_d) || at_least_bits(c.letters & ~letters, best_d)) continue;
       const std::size_t d = osa_distance(word, cand, best_d - 1);
       if (d < best_d) {
         best_d = d;
@@ -271,6 +328,15 @@ std::string Engine::correct_book_names(std::string_view text) const {
       }
     }
     if (best.empty()) continue;
+    if (best_d == 0) {
+      // The word is a name already: replacing it changes nothing of what the text means.
+      if (!unchanged_parses) unchanged_parses = !parse_refs(text).empty();
+      if (*unchanged_parses) return std::string(text);
+      continue;
+    }
+    // The rest of a book name after its ordinal is not misheard: "2 kings 8 60" names no verse
+    // of 2 Kings, and must not become 1 Kings 8:60 by reading "kings" as "1kings".
+    if (w > 0 && ends_ordinal_name(words[w - 1].lower, word)) continue;
     // A long paste would re-parse (and re-join) the whole text for every near-miss word, which
     // grows with the square of its length and would hold the main thread for seconds. A
     // reference made by this replacement has to include the replaced word, so for long texts
@@ -278,26 +344,15 @@ std::string Engine::correct_book_names(std::string_view text) const {
     if (words.size() > kWholeTextWords) {
       const std::size_t from = w > kWindowBefore ? w - kWindowBefore : 0;
       const std::size_t to = std::min(words.size(), w + kWindowAfter + 1);
-      joined.clear();
-      for (std::size_t k = from; k < to; ++k) {
-        if (k > from) joined.push_back(' ');
-        joined.append(k == w ? best : words[k]);
-      }
+      joined.assign(text.substr(words[from].begin, words[w].begin - words[from].begin));
+      joined.append(best);
+      joined.append(text.substr(words[w].end, words[to - 1].end - words[w].end));
       if (parse_refs(joined).empty()) continue;
     }
-    joined.clear();
-    for (std::size_t k = 0; k < words.size(); ++k) {
-      if (k) joined.push_back(' ');
-      joined.append(k == w ? best : words[k]);
-    }
-    bool found;
-    if (best_d == 0) {
-      if (!unchanged_parses) unchanged_parses = !parse_refs(joined).empty();
-      found = *unchanged_parses;
-    } else {
-      found = !parse_refs(joined).empty();
-    }
-    if (found) return joined;
+    joined.assign(text.substr(0, words[w].begin));
+    joined.append(best);
+    joined.append(text.substr(words[w].end));
+    if (!parse_refs(joined).empty()) return joined;
   }
   return std::string(text);
 }

@@ -142,6 +142,39 @@ TEST_F(Live, ChapterFormsAgainstTheContext) {
   }
 }
 
+// The number before a book name belongs to that book, so a piece that names a book by its
+// ordinal never brings back a verse of the book in context, even when its own reference is not
+// valid; bare numbers still continue the context.
+TEST(LiveOrdinals, BookOrdinalIsNoVerseOfTheContext) {
+  struct Case {
+    const char* before;  // committed 5 s earlier
+    const char* text;
+    L expect;
+  } cases[] = {
+      {"psalm 23", "2 Kings 26", {}},  // 2 Kings has 25 chapters
+      {"jude 1", "2 John 14", {}},     // 2 John has 13 verses
+      {"jude 1", "3 John 15", {}},
+      {"psalm 23", "second kings 26", {}},
+      {"psalm 23", "2 kings 8 60", {}},
+      {"psalm 23", "2 Kings 5 3", {"2 Kings 5:3"}},
+      {"jude 1", "2 John 13", {"2 John 13"}},
+      {"we read psalm 23", "and 3", {"Psalm 23:3"}},
+      {"psalm 23", "2", {"Psalm 23:2"}},
+      {"john 3", "verse 2", {"John 3:2"}},
+  };
+  for (const auto& c : cases) {
+    LiveLookup live{&fixture::shared()};
+    live.lookup(c.before, {}, true, 100);
+    EXPECT_EQ(labels(live.lookup(c.text, {}, true, 105)), c.expect) << c.before << " | " << c.text;
+    // The same with only the context carried, as when the operator put the verse on screen.
+    LiveLookup shown{&fixture::shared()};
+    shown.set_context(18, 23, 100);
+    if (c.expect.empty()) {
+      EXPECT_EQ(labels(shown.lookup(c.text, {}, true, 105)), L{}) << c.text;
+    }
+  }
+}
+
 TEST_F(Live, VerseKeywordRightAfterAReferenceIsLeftAlone) { EXPECT_EQ(say("john 3 verse 16", 100), (L{"John 3:16"})); }
 
 TEST_F(Live, LaterVerseSupersedesTheWholeChapter) {

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -33,6 +35,16 @@ std::string fmt(const std::vector<BibleRef>& refs) {
 }
 
 std::vector<std::string_view> toks(const std::vector<std::string>& v) { return {v.begin(), v.end()}; }
+
+// What a lookup shows: "John 3:16@0; Romans 8:28@7".
+std::string fmt(const std::vector<VerseHit>& hits) {
+  std::string s;
+  for (std::size_t i = 0; i < hits.size(); ++i) {
+    if (i) s += "; ";
+    s += hits[i].label + "@" + (hits[i].reference ? std::to_string(hits[i].reference->pos) : "-");
+  }
+  return s;
+}
 
 }  // namespace
 
@@ -208,6 +220,8 @@ TEST(ParseRefAfterBook, Table) {
       {"two three verse four", 150, K::verse, 23, 4, std::nullopt, 4},
       {"chapter number 5", 21, K::chapter, 5, 0, std::nullopt, 2},
       {"ch no 5 vs 2", 21, K::verse, 5, 2, std::nullopt, 5},
+      {"no 5", 21, K::nothing, 0, 0, std::nullopt, 0},
+      {"number 5", 21, K::nothing, 0, 0, std::nullopt, 0},
       {"3 16 to 18", 21, K::verse, 3, 16, 18, 4},
       {"3 16 to verse 18", 21, K::verse, 3, 16, std::nullopt, 2},
       {"3 16 and verse 18", 21, K::verse, 3, 16, std::nullopt, 2},
@@ -373,6 +387,67 @@ TEST(ParseRefs, Table) {
   for (const auto& c : cases) EXPECT_EQ(fmt(e.parse_refs(c.text)), c.refs) << c.text;
 }
 
+// "no" and "number" are skipped after a chapter keyword only; elsewhere they are ordinary
+// speech and a number after them names no chapter.
+TEST(ParseRefs, NoAndNumberOnlyAfterAChapterKeyword) {
+  const Engine& e = fixture::shared();
+  struct Case {
+    const char* text;
+    const char* hits;
+  } cases[] = {
+      {"mark no one", ""},
+      {"john no 5", ""},
+      {"the song no one sang", ""},
+      {"john number 5", ""},
+      {"there is no 1 like him in psalm no 23", ""},
+      {"romans no 8 28", ""},
+      {"john chapter no 5", "John 5@0"},
+      {"john chapter number 5", "John 5@0"},
+      {"mark chapter no one", "Mark 1@0"},
+      {"john ch no 5 vs 2", "John 5:2@0"},
+      {"psalm chapter no twenty three verse 4", "Psalm 23:4@0"},
+      {"the book of ruth chapter no 2", "Ruth 2@1"},
+      {"psalm 23 no 4", "Psalm 23@0"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(fmt(e.lookup(c.text)), c.hits) << c.text;
+}
+
+// A number that starts a book name belongs to that book: never a verse, end or chapter of the
+// reference before it, also when the book's own reference is not valid.
+TEST(ParseRefs, BookOrdinalIsNoNumberOfTheReferenceBefore) {
+  const Engine& e = fixture::shared();
+  struct Case {
+    const char* text;
+    const char* hits;
+  } cases[] = {
+      {"psalm 23 2 kings 26", "Psalm 23@0"},  // 2 Kings has 25 chapters
+      {"psalm 23 second kings 26", "Psalm 23@0"},
+      {"psalm 23 2nd kings 26", "Psalm 23@0"},
+      {"psalm 23 ii kings 26", "Psalm 23@0"},
+      {"jude 2 john 14", ""},  // 2 John has 13 verses
+      {"jude 3 john 15", ""},
+      {"jude 1 3 john 15", "Jude@0"},
+      {"jude first john", ""},
+      {"psalm twenty two kings 5 3", "Psalm 20@0; 2 Kings 5:3@2"},
+      {"romans 8 1 john 4 8", "Romans 8@0; 1 John 4:8@2"},
+      {"psalm 23 first john 4 8", "Psalm 23@0; 1 John 4:8@2"},
+      {"john 3 1 to 2 kings 5 3", "John 3:1@0; 2 Kings 5:3@4"},
+      {"psalm 1 2 kings 5 3", "Psalm 1@0; 2 Kings 5:3@2"},  // not spoken digits 12
+      {"the third chapter of john 2 kings 5 3", "John 3@0; 2 Kings 5:3@5"},
+      {"jude 2 john 13", "2 John 13@1"},
+      // Not misheard either: the rest of a book name after its ordinal is never "corrected".
+      {"2 kings 8 60", ""},  // 1 Kings 8 has 66 verses, 2 Kings 8 has 29
+      {"2nd Kings 8:60", ""},
+      // Numbers that start no book name still read as before.
+      {"psalm 23 2", "Psalm 23:2@0"},
+      {"psalm 23 2 3", "Psalm 23:2-3@0"},
+      {"psalm 23 2 to 4", "Psalm 23:2-4@0"},
+      {"jude 2", "Jude 2@0"},
+      {"kings 8 60", "1 Kings 8:60@0"},  // a lone "kings" is still heard as 1 Kings
+  };
+  for (const auto& c : cases) EXPECT_EQ(fmt(e.lookup(c.text)), c.hits) << c.text;
+}
+
 TEST(ParseRefs, ChapterTooBigForThirtyTwoBitsIsNotWrapped) {
   // 2^32 + 3 must not become chapter 3.
   EXPECT_EQ(fmt(fixture::shared().parse_refs("john 4294967299")), "");
@@ -388,7 +463,10 @@ TEST(CorrectBookNames, Table) {
       {"jhon 3 16", "john 3 16"},
       {"genisis 1 1", "genesis 1 1"},
       {"the people said", "the people said"},
-      {"Romasn 8:28!", "romans 8 28"},
+      {"Romasn 8:28!", "romans 8:28!"},  // only the word changes
+      {"Pslam 1:1-2", "psalm 1:1-2"},
+      {"read (Jhon 3:16)", "read (john 3:16)"},
+      {"Ésaïe 53 jhon 3 16", "Ésaïe 53 john 3 16"},
       {"phillipeans 4 13", "phillipians 4 13"},  // the nearest alias spelling
       {"deutoronomy 6 4", "deuteronomy 6 4"},    // two edits in a long word
       {"jhon said nothing", "jhon said nothing"},
@@ -412,11 +490,129 @@ TEST(CorrectBookNames, LongPastesFindTheSameCorrection) {
       {filler + "jhon said nothing " + filler, filler + "jhon said nothing " + filler},
   };
   for (auto& c : cases) {
-    // correct_book_names answers the normalised text when it corrects; trim the test's trailing blank.
-    if (c.out.back() == ' ') c.out.pop_back();
-    if (c.in.back() == ' ' && c.out == c.in.substr(0, c.in.size() - 1)) c.out = c.in;
     EXPECT_EQ(e.correct_book_names(c.in), c.out) << c.in.substr(0, 60);
   }
+}
+
+// The window tried first in a long text must hold every phrase the corrected name completes,
+// the longest being the second pass's "chapter <number of four words> of <book>".
+TEST(CorrectBookNames, LongTextsFindWhatShortOnesFind) {
+  const Engine& e = fixture::shared();
+  std::string filler;
+  for (int i = 0; i < 50; ++i) filler += "grace upon grace and mercy ";  // 250 words, no reference
+  struct Case {
+    const char* text;
+    const char* labels;  // of the short text; positions differ in the long one
+  } cases[] = {
+      {"read chapter one hundred and nineteen of pslams", "Psalm 119"},
+      {"read chapter one hundred and nineteen of pslams and then jhon 3 16", "Psalm 119"},
+      {"read chapter number one hundred and nineteen of of pslams", "Psalm 119"},
+      {"so the one hundred and nineteenth chapter of of pslams", ""},  // no number reads that far
+      {"the third chapter of jhon", "John 3"},
+      {"and now the fifth chapter of romasn verse 8", "Romans 5:8"},
+      {"read chapter twenty three of pslams verse one hundred and one", ""},  // 23 has 6 verses
+      {"jhon chapter three verse sixteen through eighteen", "John 3:16-18"},
+      {"in the gospel of jhon chapter 3 verses 16 through 18", "John 3:16-18"},
+  };
+  auto labels = [](const std::vector<VerseHit>& hits) {
+    std::string s;
+    for (const auto& h : hits) s += (s.empty() ? "" : "; ") + h.label;
+    return s;
+  };
+  for (const auto& c : cases) {
+    ASSERT_EQ(labels(e.lookup(c.text)), c.labels) << c.text;
+    for (const std::string& long_text :
+         {filler + c.text + " " + filler, filler + c.text, std::string(c.text) + " " + filler}) {
+      EXPECT_EQ(labels(e.lookup(long_text)), c.labels) << c.text;
+    }
+  }
+}
+
+TEST(CorrectBookNames, MisheardNamesKeepTheTypedForm) {
+  const Engine& e = fixture::shared();
+  struct Case {
+    const char* text;
+    const char* hits;
+  } cases[] = {
+      {"Psalm 1:1-2", "Psalm 1:1-2@0"},
+      {"Pslam 1:1-2", "Psalm 1:1-2@0"},
+      {"pslam 1 1 2", "Psalm 112@0"},  // said aloud, digit by digit, as with the right name
+      {"John 1:1 verse 2", "John 1:1@0"},
+      {"Jhon 1:1 verse 2", "John 1:1@0"},
+      {"Isiah 1:4 verse 6", "Isaiah 1:4@0"},
+      {"Genisis 1:2 verse 3", "Genesis 1:2@0"},
+      {"Jerimiah 2:3, 4", "Jeremiah 2:3-4@0"},
+      {"Ezekial 1.1-2", "Ezekiel 1:1-2@0"},
+      {"We read (Pslam 2:3), verse 4.", "Psalm 2:3@2"},
+      // Nothing with the right name, so nothing with the misheard one: the exact name is never
+      // "corrected" into a text that reads the digits one by one.
+      {"Psalm 1:0-9", ""},
+      {"Pslam 1:0-9", ""},
+      {"John 1:0 verse 4", "John 1@0"},
+      {"Jhon 1:0 verse 4", "John 1@0"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(fmt(e.lookup(c.text)), c.hits) << c.text;
+}
+
+// Whatever a text means with the right book name it means with a misheard one: the same hits at
+// the same positions, over every form and many numbers, the small ones that can also be read
+// digit by digit included.
+TEST(CorrectBookNames, MisheardNameMeansWhatTheRightOneMeans) {
+  const Engine& e = fixture::shared();
+  const std::pair<const char*, const char*> names[] = {
+      {"Psalm", "Pslam"},       {"John", "Jhon"},
+      {"Isaiah", "Isiah"},      {"Genesis", "Genisis"},
+      {"Jeremiah", "Jerimiah"}, {"Ezekiel", "Ezekial"},
+      {"Romans", "Romasn"},     {"Matthew", "Mathew"},
+      {"Exodus", "Exodis"},     {"Deuteronomy", "Deutoronomy"},
+      {"Joshua", "Joshue"},     {"Proverbs", "Proverb"},
+      {"Daniel", "Danial"},     {"Hosea", "Hosia"},
+      {"Mark", "Mrak"},         {"Luke", "Luek"},
+      {"Acts", "Akts"},         {"Galatians", "Galations"},
+      {"Hebrews", "Hebrwes"},   {"Revelation", "Revelaton"},
+      {"1 John", "1 Jhon"},     {"Jude", "Jdue"},
+      {"Philemon", "Philemom"}, {"Lamentations", "Lamentatons"},
+  };
+  using Form = std::function<std::string(const std::string&, unsigned, unsigned, unsigned)>;
+  auto n = [](unsigned v) { return std::to_string(v); };
+  const Form forms[] = {
+      [&](const std::string& b, unsigned c, unsigned v, unsigned x) {
+        return b + " " + n(c) + ":" + n(v) + "-" + n(x);
+      },
+      [&](const std::string& b, unsigned c, unsigned v, unsigned x) {
+        return b + " " + n(c) + ":" + n(v) + ", " + n(x);
+      },
+      [&](const std::string& b, unsigned c, unsigned v, unsigned x) {
+        return b + " " + n(c) + "." + n(v) + "-" + n(x);
+      },
+      [&](const std::string& b, unsigned c, unsigned v, unsigned x) {
+        return b + " " + n(c) + ":" + n(v) + " verse " + n(x);
+      },
+      [&](const std::string& b, unsigned c, unsigned v, unsigned x) {
+        return b + " " + n(c) + " " + n(v) + " " + n(x);
+      },
+      [&](const std::string& b, unsigned c, unsigned v, unsigned) { return b + " " + n(c) + n(v); },
+  };
+  std::mt19937 rng(9);
+  std::size_t pairs = 0, found = 0;
+  for (const auto& [right, misheard] : names) {
+    for (const Form& form : forms) {
+      for (int k = 0; k < 40; ++k) {
+        // Half of them single digits, which spoken text may read one by one; the rest anywhere
+        // from 0 to past the end of most books and chapters.
+        const unsigned top = k < 20 ? 10 : 160;
+        std::uniform_int_distribution<unsigned> d(0, top - 1);
+        const unsigned c = d(rng), v = d(rng), x = d(rng);
+        const std::string with_right = form(right, c, v, x), with_misheard = form(misheard, c, v, x);
+        const std::string want = fmt(e.lookup(with_right));
+        ASSERT_EQ(fmt(e.lookup(with_misheard)), want) << with_misheard << " vs " << with_right;
+        ++pairs;
+        found += want.empty() ? 0 : 1;
+      }
+    }
+  }
+  EXPECT_GE(pairs, 5000u);
+  EXPECT_GE(found, pairs / 3);  // most texts mean something, so the property is not about empty lists
 }
 
 // Every alias of the table, in any of its spoken or written forms, finds its own book.

@@ -118,6 +118,8 @@ class Engine {
                                            std::optional<std::uint64_t> end_verse) const;
   VerseHit make_hit_locked(std::size_t translation, const BibleRef& shown, const BibleRef& reference) const;
   std::vector<BibleRef> parse_refs_locked(std::string_view text) const;
+  // Whether `before word` is a two-word book name ("2 kings", "2nd kings", "ii kings").
+  bool ends_ordinal_name(std::string_view before, std::string_view word) const;
 
   // Read without the lock: built before the engine is shared, never changed.
   std::vector<AliasEntry> aliases_;

@@ -34,8 +34,12 @@ std::string normalize(std::string_view text);
 // or into static storage, so `normalized` must outlive them. An empty text gives one empty token.
 std::vector<std::string_view> rewrite_tokens(std::string_view normalized);
 
+// Per-token marks read by parse_ref_after_book.
+inline constexpr std::uint8_t MARK_PUNCT = 1;    // punctuation separated it from the token before ("1:1-2")
+inline constexpr std::uint8_t MARK_ORDINAL = 2;  // the first word of a book name of more ("2" of "2 kings")
+
 // The same, also telling for each token whether punctuation (anything but blanks) stood
-// before it in the original text. `word_marks` holds that for each word of `normalized`.
+// before it in the original text (MARK_PUNCT). `word_marks` holds that for each word of `normalized`.
 std::vector<std::string_view> rewrite_tokens(std::string_view normalized, std::span<const std::uint8_t> word_marks,
                                              std::vector<std::uint8_t>& token_marks);
 
@@ -47,8 +51,10 @@ class TokenList {
   TokenList& operator=(const TokenList&) = delete;
 
   std::span<const std::string_view> tokens() const { return tokens_; }
-  // 1 where punctuation separated the token from the one before ("1:1-2"), else 0.
+  // MARK_PUNCT where punctuation separated the token from the one before ("1:1-2"), and
+  // whatever the caller added with mark().
   std::span<const std::uint8_t> marks() const { return marks_; }
+  void mark(std::size_t i, std::uint8_t m) { marks_[i] |= m; }
   std::size_t size() const { return tokens_.size(); }
   std::string_view operator[](std::size_t i) const { return tokens_[i]; }
   bool empty_text() const { return normalized_.empty(); }
@@ -76,6 +82,11 @@ struct NumSeq {
 // wraps around into a small number.
 std::optional<NumSeq> parse_num_seq(std::span<const std::string_view> tokens, std::size_t start);
 
+// parse_num_seq, but the number ends before a token marked MARK_ORDINAL: that token belongs
+// to the book it starts ("psalm 23 2 kings" holds no verse 2 of Psalm 23).
+std::optional<NumSeq> parse_num_seq(std::span<const std::string_view> tokens, std::size_t start,
+                                    std::span<const std::uint8_t> marks);
+
 // What follows a book name.
 struct AfterBook {
   enum class Kind { nothing, chapter, verse };
@@ -89,7 +100,8 @@ struct AfterBook {
 // Chapter, verse and range after a book name; `start` is the first token after the name,
 // `chapter_count` that of the book (used only to accept spoken digits such as "one one nine").
 // With `marks` (TokenList::marks), digits written with punctuation between them are never
-// read digit by digit: typed "Psalm 1:1-2" is 1:1-2, where "psalm 1 1 2" said aloud is 112.
+// read digit by digit: typed "Psalm 1:1-2" is 1:1-2, where "psalm 1 1 2" said aloud is 112;
+// and no number, chapter, verse or end, takes in a token marked MARK_ORDINAL.
 AfterBook parse_ref_after_book(std::span<const std::string_view> tokens, std::size_t start, std::uint64_t chapter_count,
                                std::span<const std::uint8_t> marks = {});
 
