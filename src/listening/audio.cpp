@@ -74,6 +74,7 @@ Result<std::string> start_listening(Context& ctx, const StartArgs& args) {
 
   const LocalEngine engine = ctx.local_engine ? *ctx.local_engine : segmented_engine();
   std::string cloud_key;
+  std::shared_ptr<listening::engines::nemotron::Recognizer> streaming;
   switch (kind) {
     case Kind::Cloud: {
       auto key = listening::engines::deepgram::load_key(app, *ctx.services.keyring);
@@ -84,9 +85,10 @@ Result<std::string> start_listening(Context& ctx, const StartArgs& args) {
     case Kind::Streaming: {
       fs::path folder = engines::models_dir(app) / std::string(*listening::engines::nemotron::folder_name(model));
       if (!listening::engines::nemotron::model_ready(folder)) return err(kNotDownloaded);
-      // Temporary: the streaming recognizer is not part of this build yet, so a complete model
-      // folder cannot be used.
-      return err(std::string(listening::engines::nemotron::kNotInBuild));
+      auto recognizer = listening::engines::nemotron::cached_recognizer(model, folder);
+      if (!recognizer) return err(recognizer.error());
+      streaming = *recognizer;
+      break;
     }
     case Kind::Local: {
       // The id becomes part of a file name: one that could leave the models folder is refused.
@@ -103,7 +105,13 @@ Result<std::string> start_listening(Context& ctx, const StartArgs& args) {
   auto capture = open_capture(ctx.services.audio_host, args.device, state);
   if (!capture) return err(capture.error());
   Result<EngineLaunch> launch =
-      kind == Kind::Cloud ? Result<EngineLaunch>(cloud_launch(app, std::move(cloud_key))) : engine.prepare(state);
+      kind == Kind::Cloud ? Result<EngineLaunch>(cloud_launch(app, std::move(cloud_key)))
+      : streaming
+          ? Result<EngineLaunch>(EngineLaunch([streaming](app::Handle& app, std::shared_ptr<app::Clock> clock,
+                                                          engines::SegmenterParams, ListenState st, std::uint64_t g) {
+              return listening::engines::nemotron::spawn(app, std::move(clock), std::move(st), g, streaming);
+            }))
+          : engine.prepare(state);
   if (!launch) return err(launch.error());
 
   {

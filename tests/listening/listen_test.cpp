@@ -143,7 +143,7 @@ TEST_F(Listen, EveryRefusalLeavesTheStateAsItWas) {
   const Case cases[] = {
       {"deepgram", true, std::nullopt, "Add your Deepgram API key in Settings first."},
       {"nemotron-560", true, std::nullopt, "Model not downloaded yet. Click Load model first."},
-      {"nemotron-160", true, std::nullopt, "The streaming engine is not available in this build."},
+      {"nemotron-160", true, std::nullopt, "Could not load the Nemotron speech model."},
       {"base.en", false, std::nullopt, "Model not downloaded yet. Click Load model first."},
       {"../base.en", true, std::nullopt, "bad model path"},
       {"a/b", true, std::nullopt, "bad model path"},

@@ -3,6 +3,7 @@
 #include "app/commands.hpp"
 #include "listening/audio.hpp"
 #include "listening/engines/deepgram.hpp"
+#include "models/downloads.hpp"
 #include "output/projector.hpp"
 #include "scripture/library.hpp"
 #include "scripture/scripture.hpp"
@@ -16,6 +17,7 @@ Table build_table() {
   scripture::library::register_commands(t);
   listening::register_commands(t);
   listening::engines::deepgram::register_commands(t);
+  models::register_commands(t);
   output::projector::register_commands(t);
   return t;
 }

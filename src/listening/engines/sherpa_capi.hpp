@@ -187,6 +187,86 @@ void SherpaOnnxDecodeOfflineStream(const SherpaOnnxOfflineRecognizer* recognizer
 const SherpaOnnxOfflineRecognizerResult* SherpaOnnxGetOfflineStreamResult(const SherpaOnnxOfflineStream* stream);
 void SherpaOnnxDestroyOfflineRecognizerResult(const SherpaOnnxOfflineRecognizerResult* result);
 
+// ---- the online (streaming) recognizer ----
+
+struct SherpaOnnxOnlineTransducerModelConfig {
+  const char* encoder;
+  const char* decoder;
+  const char* joiner;
+};
+struct SherpaOnnxOnlineParaformerModelConfig {
+  const char* encoder;
+  const char* decoder;
+};
+struct SherpaOnnxOnlineZipformer2CtcModelConfig {
+  const char* model;
+};
+struct SherpaOnnxOnlineNemoCtcModelConfig {
+  const char* model;
+};
+struct SherpaOnnxOnlineToneCtcModelConfig {
+  const char* model;
+};
+
+struct SherpaOnnxOnlineModelConfig {
+  SherpaOnnxOnlineTransducerModelConfig transducer;
+  SherpaOnnxOnlineParaformerModelConfig paraformer;
+  SherpaOnnxOnlineZipformer2CtcModelConfig zipformer2_ctc;
+  const char* tokens;
+  std::int32_t num_threads;
+  const char* provider;
+  std::int32_t debug;
+  const char* model_type;
+  const char* modeling_unit;
+  const char* bpe_vocab;
+  const char* tokens_buf;  // the token table in memory instead of `tokens`
+  std::int32_t tokens_buf_size;
+  SherpaOnnxOnlineNemoCtcModelConfig nemo_ctc;
+  SherpaOnnxOnlineToneCtcModelConfig t_one_ctc;
+};
+
+struct SherpaOnnxOnlineCtcFstDecoderConfig {
+  const char* graph;
+  std::int32_t max_active;
+};
+
+struct SherpaOnnxOnlineRecognizerConfig {
+  SherpaOnnxFeatureConfig feat_config;
+  SherpaOnnxOnlineModelConfig model_config;
+  const char* decoding_method;
+  std::int32_t max_active_paths;
+  std::int32_t enable_endpoint;
+  float rule1_min_trailing_silence;
+  float rule2_min_trailing_silence;
+  float rule3_min_utterance_length;
+  const char* hotwords_file;
+  float hotwords_score;
+  SherpaOnnxOnlineCtcFstDecoderConfig ctc_fst_decoder_config;
+  const char* rule_fsts;
+  const char* rule_fars;
+  float blank_penalty;
+  const char* hotwords_buf;  // the hotword lines in memory instead of `hotwords_file`
+  std::int32_t hotwords_buf_size;
+  SherpaOnnxHomophoneReplacerConfig hr;
+};
+
+struct SherpaOnnxOnlineRecognizer;
+struct SherpaOnnxOnlineStream;
+
+const SherpaOnnxOnlineRecognizer* SherpaOnnxCreateOnlineRecognizer(const SherpaOnnxOnlineRecognizerConfig* config);
+void SherpaOnnxDestroyOnlineRecognizer(const SherpaOnnxOnlineRecognizer* recognizer);
+const SherpaOnnxOnlineStream* SherpaOnnxCreateOnlineStream(const SherpaOnnxOnlineRecognizer* recognizer);
+void SherpaOnnxDestroyOnlineStream(const SherpaOnnxOnlineStream* stream);
+void SherpaOnnxOnlineStreamAcceptWaveform(const SherpaOnnxOnlineStream* stream, std::int32_t sample_rate,
+                                          const float* samples, std::int32_t n);
+std::int32_t SherpaOnnxIsOnlineStreamReady(const SherpaOnnxOnlineRecognizer* recognizer,
+                                           const SherpaOnnxOnlineStream* stream);
+void SherpaOnnxDecodeOnlineStream(const SherpaOnnxOnlineRecognizer* recognizer, const SherpaOnnxOnlineStream* stream);
+// The result so far as JSON ("text", "tokens", "timestamps", ...); freed with the function below.
+const char* SherpaOnnxGetOnlineStreamResultAsJson(const SherpaOnnxOnlineRecognizer* recognizer,
+                                                  const SherpaOnnxOnlineStream* stream);
+void SherpaOnnxDestroyOnlineStreamResultJson(const char* json);
+
 }  // extern "C"
 
 }  // namespace listening::engines::sherpa

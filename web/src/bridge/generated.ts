@@ -36,8 +36,7 @@ export interface CommandArgs {
   stop_listening: { summary?: string | null };
   speech_engines: Record<string, never>;
   list_audio_inputs: Record<string, never>;
-  has_deepgram_key: Record<string, never>;
-  set_deepgram_key: { key: string };
+  ensure_model: { model: string };
 }
 
 export interface CommandResult {
@@ -64,8 +63,7 @@ export interface CommandResult {
   stop_listening: string | null;
   speech_engines: Record<string, boolean>;
   list_audio_inputs: string[];
-  has_deepgram_key: boolean;
-  set_deepgram_key: null;
+  ensure_model: null;
 }
 
 export type CommandName = keyof CommandArgs;
