@@ -3,6 +3,7 @@
 #include "app/commands.hpp"
 #include "listening/audio.hpp"
 #include "output/projector.hpp"
+#include "recording/compress.hpp"
 #include "scripture/library.hpp"
 #include "scripture/scripture.hpp"
 
@@ -15,6 +16,7 @@ Table build_table() {
   scripture::library::register_commands(t);
   listening::register_commands(t);
   output::projector::register_commands(t);
+  recording::register_commands(t);
   return t;
 }
 
