@@ -11,6 +11,7 @@ export type TranslationInfo = { id: string; name: string };
 export type TranscriptEvent = { text: string; ms: number; seg: number };
 export type SttHealth = { lag_s: number; ms: number; error: string | null };
 export type ModelProgress = | { status: 'downloading'; model: string } | { status: 'progress'; loaded: number; total: number } | { status: 'unpacking' } | { status: 'error'; error: string };
+export type LastSession = { dir: string; name: string; age_s: number; audio_s: number };
 
 export interface CommandArgs {
   lookup: { input: string; translation?: string | null };
@@ -36,6 +37,8 @@ export interface CommandArgs {
   stop_listening: { summary?: string | null };
   speech_engines: Record<string, never>;
   list_audio_inputs: Record<string, never>;
+  last_session: Record<string, never>;
+  open_session_folder: { dir?: string | null };
 }
 
 export interface CommandResult {
@@ -62,6 +65,8 @@ export interface CommandResult {
   stop_listening: string | null;
   speech_engines: Record<string, boolean>;
   list_audio_inputs: string[];
+  last_session: LastSession | null;
+  open_session_folder: null;
 }
 
 export type CommandName = keyof CommandArgs;
