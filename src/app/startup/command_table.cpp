@@ -2,6 +2,7 @@
 #include "app/app_commands.hpp"
 #include "app/commands.hpp"
 #include "listening/audio.hpp"
+#include "llm/commands.hpp"
 #include "output/projector.hpp"
 #include "recording/compress.hpp"
 #include "scripture/library.hpp"
@@ -17,6 +18,7 @@ Table build_table() {
   listening::register_commands(t);
   output::projector::register_commands(t);
   recording::register_commands(t);
+  llm::register_commands(t);
   return t;
 }
 
