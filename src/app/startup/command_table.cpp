@@ -3,8 +3,10 @@
 #include "app/commands.hpp"
 #include "listening/audio.hpp"
 #include "listening/engines/deepgram.hpp"
+#include "llm/commands.hpp"
 #include "models/downloads.hpp"
 #include "output/projector.hpp"
+#include "recording/compress.hpp"
 #include "scripture/library.hpp"
 #include "scripture/scripture.hpp"
 
@@ -19,6 +21,8 @@ Table build_table() {
   listening::engines::deepgram::register_commands(t);
   models::register_commands(t);
   output::projector::register_commands(t);
+  recording::register_commands(t);
+  llm::register_commands(t);
   return t;
 }
 

@@ -11,6 +11,8 @@ export type TranslationInfo = { id: string; name: string };
 export type TranscriptEvent = { text: string; ms: number; seg: number };
 export type SttHealth = { lag_s: number; ms: number; error: string | null };
 export type ModelProgress = | { status: 'downloading'; model: string } | { status: 'progress'; loaded: number; total: number } | { status: 'unpacking' } | { status: 'error'; error: string };
+export type LastSession = { dir: string; name: string; age_s: number; audio_s: number };
+export type LlmSettings = { enabled: boolean; protocol: string; base_url: string; model: string; has_key: boolean };
 
 export interface CommandArgs {
   lookup: { input: string; translation?: string | null };
@@ -36,7 +38,12 @@ export interface CommandArgs {
   stop_listening: { summary?: string | null };
   speech_engines: Record<string, never>;
   list_audio_inputs: Record<string, never>;
-  ensure_model: { model: string };
+  last_session: Record<string, never>;
+  open_session_folder: { dir?: string | null };
+  llm_settings: Record<string, never>;
+  set_llm_settings: { enabled: boolean; protocol: string; baseUrl: string; model: string; apiKey?: string | null };
+  llm_complete: { system: string; user: string; maxTokens?: number | null; json?: boolean | null };
+  save_session_file: { dir: string; name: string; content: string };
 }
 
 export interface CommandResult {
@@ -63,7 +70,12 @@ export interface CommandResult {
   stop_listening: string | null;
   speech_engines: Record<string, boolean>;
   list_audio_inputs: string[];
-  ensure_model: null;
+  last_session: LastSession | null;
+  open_session_folder: null;
+  llm_settings: LlmSettings;
+  set_llm_settings: null;
+  llm_complete: string;
+  save_session_file: null;
 }
 
 export type CommandName = keyof CommandArgs;
