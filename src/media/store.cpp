@@ -9,6 +9,8 @@
 #include "base/fileio.hpp"
 #include "base/log.hpp"
 #include "base/text.hpp"
+#include "media/tool.hpp"
+#include "media/youtube.hpp"
 
 namespace fs = std::filesystem;
 
@@ -428,6 +430,8 @@ void register_commands(app::commands::Table& t) {
   t.add("rename_media", Runs::Main, "MediaItem[]",
         [](Context& c, const RenameArgs& a) { return rename_media(c, a.id, a.title); });
   t.add("delete_media", Runs::Main, "MediaItem[]", [](Context& c, const IdArg& a) { return delete_media(c, a.id); });
+  register_tool_commands(t);
+  register_youtube_commands(t);
 }
 
 }  // namespace media

@@ -12,6 +12,8 @@ export type TranscriptEvent = { text: string; ms: number; seg: number };
 export type SttHealth = { lag_s: number; ms: number; error: string | null };
 export type ModelProgress = | { status: 'downloading'; model: string } | { status: 'progress'; loaded: number; total: number } | { status: 'unpacking' } | { status: 'error'; error: string };
 export type MediaItem = { id: string; folder: string; kind: 'video' | 'audio'; title: string; file: string; duration_s: number | null; youtube_id: string | null; channel: string | null; source_url: string | null; added: number; path: string };
+export type YtResult = { id: string; title: string; channel: string; duration_s: number | null; thumbnail: string };
+export type YtPreview = { hls: string | null; video: string | null; audio: string | null };
 
 export interface CommandArgs {
   lookup: { input: string; translation?: string | null };
@@ -41,6 +43,11 @@ export interface CommandArgs {
   import_media: { paths: string[]; folder: string };
   rename_media: { id: string; title: string };
   delete_media: { id: string };
+  install_ytdlp: Record<string, never>;
+  media_tools: Record<string, never>;
+  youtube_search: { query: string };
+  youtube_preview_url: { videoId: string };
+  youtube_download: { videoId: string; folder: string; title: string; channel: string };
 }
 
 export interface CommandResult {
@@ -71,6 +78,11 @@ export interface CommandResult {
   import_media: MediaItem[];
   rename_media: MediaItem[];
   delete_media: MediaItem[];
+  install_ytdlp: null;
+  media_tools: { ffmpeg: boolean };
+  youtube_search: YtResult[];
+  youtube_preview_url: YtPreview;
+  youtube_download: null;
 }
 
 export type CommandName = keyof CommandArgs;
@@ -88,6 +100,8 @@ export interface CoreEvents {
   transcript: TranscriptEvent;
   'idle-stop': string;
   'projector-closed': null;
+  'media-progress': { id: string; percent?: number; status?: string };
+  'media-done': { error: string | null; id: string; ok: boolean };
 }
 
 export interface PageEvents {
