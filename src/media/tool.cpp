@@ -96,10 +96,32 @@ void start_self_update(Context& ctx, const fs::path& tool) {
   if (!started) base::logging::write("WARN", "yt-dlp self-update not started: no thread");
 }
 
-Result<std::string> fetch_text(app::Http& http, const std::string& url, std::size_t limit) {
+// The release host answers with a redirect to its download host.
+constexpr int kRedirects = 5;
+
+app::HttpRequest request_for(const std::string& url) {
   app::HttpRequest req;
   req.url = url;
+  req.max_redirects = kRedirects;
+  req.ca_file = settings().ca_file;
+  return req;
+}
+
+// The text of a failed request: the status of a refused error page, else the client's text.
+std::string request_error(const Result<app::HttpResponse>& resp, int status) {
+  if (status >= 400) return "HTTP status " + std::to_string(status);
+  return resp ? "HTTP status " + std::to_string(resp->status) : resp.error();
+}
+
+Result<std::string> fetch_text(app::Http& http, const std::string& url, std::size_t limit) {
+  app::HttpRequest req = request_for(url);
   req.total_timeout = 60s;
+  int status = 0;
+  // An error page is not read as the list.
+  req.on_headers = [&status](const app::HttpResponse& head) {
+    status = head.status;
+    return head.status < 400;
+  };
   std::string body;
   bool too_long = false;
   req.on_body = [&](std::string_view piece) {
@@ -112,8 +134,7 @@ Result<std::string> fetch_text(app::Http& http, const std::string& url, std::siz
   };
   auto resp = http.send(req);
   if (too_long) return err("the answer is longer than " + std::to_string(limit) + " bytes");
-  if (!resp) return err(resp.error());
-  if (resp->status >= 400) return err("HTTP status " + std::to_string(resp->status));
+  if (!resp || resp->status >= 400 || status >= 400) return err(request_error(resp, status));
   return body;
 }
 
@@ -125,10 +146,15 @@ Result<std::string> download_to(app::Http& http, const std::string& url, const f
   if (fd < 0) return err(base::fileio::os_error_text(errno));
   Sha256 sha;
   std::string write_error;
-  app::HttpRequest req;
-  req.url = url;
+  app::HttpRequest req = request_for(url);
   req.total_timeout = kDownloadLimit;
+  req.low_speed_bytes = 1024;
+  req.low_speed_time = 60s;
   int status = 0;
+  req.on_headers = [&status](const app::HttpResponse& head) {
+    status = head.status;
+    return head.status < 400;
+  };
   req.on_body = [&](std::string_view piece) {
     sha.update(piece);
     if (!base::fileio::write_all(fd, piece.data(), piece.size())) {
@@ -138,14 +164,11 @@ Result<std::string> download_to(app::Http& http, const std::string& url, const f
     return true;
   };
   auto resp = http.send(req);
-  if (resp) status = resp->status;
   Result<std::string> out = sha.hex();
   if (!write_error.empty()) {
     out = err(write_error);
-  } else if (!resp) {
-    out = err("Could not download yt-dlp: " + resp.error());
-  } else if (status >= 400) {
-    out = err("Could not download yt-dlp: HTTP status " + std::to_string(status));
+  } else if (!resp || resp->status >= 400 || status >= 400) {
+    out = err("Could not download yt-dlp: " + request_error(resp, status));
   } else if (::fsync(fd) != 0) {
     out = err(base::fileio::os_error_text(errno));
   }

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app/services.hpp"
+#include "support/loopback_http.hpp"
 #include "support/temp_dir.hpp"
 
 namespace testing_support {
@@ -56,56 +57,61 @@ inline std::vector<std::vector<std::string>> tool_calls(const std::filesystem::p
   return calls;
 }
 
-// An HTTP client that answers from a table, counting requests, with an optional pause per request
-// (so concurrent callers overlap).
-class TableHttp : public app::Http {
+// A loopback server that answers from a table of paths, counting requests, with an optional
+// pause per request (so concurrent callers overlap).
+class TableServer {
  public:
   struct Answer {
-    int status = 200;
+    Answer(int s = 200, std::string b = {}, std::string t = "application/octet-stream", std::string loc = {})
+        : status(s), body(std::move(b)), type(std::move(t)), location(std::move(loc)) {}
+    int status;
     std::string body;
+    std::string type;
+    std::string location;  // a redirect's target
   };
-  void set(const std::string& url, Answer a) {
-    std::lock_guard l(m_);
-    answers_[url] = std::move(a);
+  TableServer() {
+    server_.server().Get(".*", [this](const httplib::Request& req, httplib::Response& res) {
+      Answer a;
+      {
+        std::lock_guard l(m_);
+        ++hits_[req.path];
+        auto it = answers_.find(req.path);
+        if (it == answers_.end()) {
+          res.status = 404;
+          return;
+        }
+        a = it->second;
+      }
+      std::this_thread::sleep_for(pause);
+      res.status = a.status;
+      if (!a.location.empty()) res.set_header("Location", a.location);
+      res.set_content(a.body, a.type);
+    });
+    server_.start();
   }
-  int hits(const std::string& url) const {
+  void set(const std::string& path, Answer a) {
     std::lock_guard l(m_);
-    auto it = hits_.find(url);
+    answers_[path] = std::move(a);
+  }
+  int hits(const std::string& path) const {
+    std::lock_guard l(m_);
+    auto it = hits_.find(path);
     return it == hits_.end() ? 0 : it->second;
   }
   int total() const {
     std::lock_guard l(m_);
     int n = 0;
-    for (const auto& [u, h] : hits_) n += h;
+    for (const auto& [p, h] : hits_) n += h;
     return n;
   }
+  std::string url(const std::string& path) const { return server_.url(path); }
   std::chrono::milliseconds pause{0};
-
-  Result<app::HttpResponse> send(const app::HttpRequest& req) override {
-    Answer a;
-    {
-      std::lock_guard l(m_);
-      ++hits_[req.url];
-      auto it = answers_.find(req.url);
-      if (it == answers_.end()) return err("Could not resolve host");
-      a = it->second;
-    }
-    std::this_thread::sleep_for(pause);
-    app::HttpResponse r;
-    r.status = a.status;
-    if (req.on_body) {
-      for (std::size_t at = 0; at < a.body.size(); at += 4096)
-        if (!req.on_body(std::string_view(a.body).substr(at, 4096))) return err("cancelled");
-    } else {
-      r.body = a.body;
-    }
-    return r;
-  }
 
  private:
   mutable std::mutex m_;
   std::map<std::string, Answer> answers_;
   std::map<std::string, int> hits_;
+  LoopbackHttp server_;
 };
 
 }  // namespace testing_support

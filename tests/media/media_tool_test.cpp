@@ -6,6 +6,7 @@
 #include "fake_tool.hpp"
 #include "media/store.hpp"
 #include "media/tool.hpp"
+#include "net/http.hpp"
 #include "support/log_fixture.hpp"
 #include "support/test_app.hpp"
 
@@ -15,22 +16,24 @@ using testing_support::slurp;
 
 namespace {
 
-constexpr const char* kToolUrl = "http://127.0.0.1:1/yt-dlp_linux";
-constexpr const char* kSumsUrl = "http://127.0.0.1:1/SHA2-256SUMS";
+constexpr const char* kToolUrl = "/yt-dlp_linux";
+constexpr const char* kSumsUrl = "/SHA2-256SUMS";
 
 struct Tool : testing_support::LogFixture {
   testing_support::FakeApp app;
-  std::shared_ptr<testing_support::TableHttp> http = std::make_shared<testing_support::TableHttp>();
+  std::unique_ptr<testing_support::TableServer> http = std::make_unique<testing_support::TableServer>();
   Context ctx{app, nullptr, nullptr};
   std::string good = testing_support::fake_tool_script("exit 0");
 
   void SetUp() override {
     LogFixture::SetUp();
     media::reset_tool_state_for_tests();
-    ctx.services.http = http;
+    ctx.services.http = net::curl_http();
     media::Settings s;
-    s.tool_url = kToolUrl;
-    s.checksums_url = kSumsUrl;
+    // The release host sends the tool from another address, as the real one does.
+    s.tool_url = http->url("/latest/yt-dlp_linux");
+    http->set("/latest/yt-dlp_linux", {302, "", "text/html", http->url(kToolUrl)});
+    s.checksums_url = http->url(kSumsUrl);
     media::set_settings(s);
   }
   void TearDown() override {
@@ -41,7 +44,7 @@ struct Tool : testing_support::LogFixture {
   fs::path tool() const { return tools() / "yt-dlp"; }
   void serve(const std::string& body, std::string sums) {
     http->set(kToolUrl, {200, body});
-    http->set(kSumsUrl, {200, std::move(sums)});
+    http->set(kSumsUrl, {200, std::move(sums), "text/plain"});
   }
   std::string sums_for(const std::string& body) {
     return "0000000000000000000000000000000000000000000000000000000000000000  yt-dlp.exe\n" + media::sha256_hex(body) +
@@ -104,7 +107,7 @@ TEST_F(Tool, FailedVerificationLeavesNothing) {
       {"tool 404", 200, sums_for(good), 404, "Could not download yt-dlp: HTTP status 404"},
   };
   for (const auto& c : cases) {
-    http->set(kSumsUrl, {c.sums_status, c.sums});
+    http->set(kSumsUrl, {c.sums_status, c.sums, "text/plain"});
     http->set(kToolUrl, {c.tool_status, good});
     auto r = media::install_ytdlp(ctx);
     ASSERT_FALSE(r.ok()) << c.what;
