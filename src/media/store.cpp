@@ -9,6 +9,7 @@
 #include "base/fileio.hpp"
 #include "base/log.hpp"
 #include "base/text.hpp"
+#include "media/backgrounds.hpp"
 #include "media/tool.hpp"
 #include "media/youtube.hpp"
 
@@ -432,6 +433,7 @@ void register_commands(app::commands::Table& t) {
   t.add("delete_media", Runs::Main, "MediaItem[]", [](Context& c, const IdArg& a) { return delete_media(c, a.id); });
   register_tool_commands(t);
   register_youtube_commands(t);
+  backgrounds::register_commands(t);
 }
 
 }  // namespace media

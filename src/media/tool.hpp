@@ -19,7 +19,7 @@
 namespace media {
 
 // Outside addresses of the media area. The defaults are the real services; tests point them at a
-// server on 127.0.0.1 (and may allow plain http there).
+// server on 127.0.0.1 (https with a certificate of their own, trusted through `ca_file`).
 struct Settings {
   std::string tool_url = "https://github.com/yt-dlp/yt-dlp/releases/latest/download/yt-dlp_linux";
   std::string checksums_url = "https://github.com/yt-dlp/yt-dlp/releases/latest/download/SHA2-256SUMS";
@@ -28,8 +28,6 @@ struct Settings {
   std::string thumbnail_host = "i.ytimg.com";
   std::string picture_host = "images.pexels.com";
   std::string video_host = "videos.pexels.com";
-  // Tests only: the stock hosts may be reached over plain http.
-  bool allow_http = false;
   std::optional<std::filesystem::path> ca_file;  // trusted instead of the system's certificates
 };
 Settings settings();

@@ -14,6 +14,7 @@ export type ModelProgress = | { status: 'downloading'; model: string } | { statu
 export type MediaItem = { id: string; folder: string; kind: 'video' | 'audio'; title: string; file: string; duration_s: number | null; youtube_id: string | null; channel: string | null; source_url: string | null; added: number; path: string };
 export type YtResult = { id: string; title: string; channel: string; duration_s: number | null; thumbnail: string };
 export type YtPreview = { hls: string | null; video: string | null; audio: string | null };
+export type UserBackground = { id: string; kind: 'image' | 'video'; title: string; file: string; path: string };
 
 export interface CommandArgs {
   lookup: { input: string; translation?: string | null };
@@ -48,6 +49,10 @@ export interface CommandArgs {
   youtube_search: { query: string };
   youtube_preview_url: { videoId: string };
   youtube_download: { videoId: string; folder: string; title: string; channel: string };
+  list_user_backgrounds: Record<string, never>;
+  import_user_backgrounds: { paths: string[] };
+  delete_user_background: { id: string };
+  fetch_background: { id: string; url: string; video: boolean };
 }
 
 export interface CommandResult {
@@ -83,6 +88,10 @@ export interface CommandResult {
   youtube_search: YtResult[];
   youtube_preview_url: YtPreview;
   youtube_download: null;
+  list_user_backgrounds: UserBackground[];
+  import_user_backgrounds: UserBackground[];
+  delete_user_background: UserBackground[];
+  fetch_background: string;
 }
 
 export type CommandName = keyof CommandArgs;
