@@ -126,15 +126,30 @@ Result<fs::path> data_child(const app::Handle& app, const char* name) {
 Result<fs::path> media_dir(const app::Handle& app) { return data_child(app, "media"); }
 Result<fs::path> tools_dir(const app::Handle& app) { return data_child(app, "tools"); }
 
+namespace {
+struct FolderRow {
+  std::string id, kind;
+};
+// The shell's folder table, read once: it is checked for every entry of every listing.
+const std::vector<FolderRow>& folder_rows() {
+  static const std::vector<FolderRow> rows = [] {
+    std::vector<FolderRow> out;
+    for (const auto& f : app::app_commands::media_folders()) out.push_back({f["id"], f["kind"]});
+    return out;
+  }();
+  return rows;
+}
+}  // namespace
+
 Result<void> folder_ok(std::string_view folder) {
-  for (const auto& f : app::app_commands::media_folders())
-    if (f["id"].get_ref<const std::string&>() == folder) return {};
+  for (const auto& f : folder_rows())
+    if (f.id == folder) return {};
   return err("unknown folder");
 }
 
 std::string folder_kind(std::string_view folder) {
-  for (const auto& f : app::app_commands::media_folders())
-    if (f["id"].get_ref<const std::string&>() == folder) return f["kind"].get<std::string>();
+  for (const auto& f : folder_rows())
+    if (f.id == folder) return f.kind;
   return "video";
 }
 
