@@ -94,6 +94,14 @@ void BM_ImportOneGibBackground(benchmark::State& state) {
     if (!r || r->size() != 1) state.SkipWithError("import failed");
     peak_over = std::max(peak_over, peak_kib() - base);
   }
+  // The measurement itself: 64 MiB touched after a reset must show as such.
+  reset_peak();
+  const long control_base = rss_kib();
+  {
+    std::vector<char> touched(64u << 20, 1);
+    benchmark::DoNotOptimize(touched.data());
+  }
+  state.counters["control_64MiB_seen_MiB"] = static_cast<double>(peak_kib() - control_base) / 1024;
   state.counters["file_MiB"] = static_cast<double>(media::backgrounds::kMaxOwn >> 20);
   state.counters["rss_before_MiB"] = static_cast<double>(base) / 1024;
   state.counters["peak_over_MiB"] = static_cast<double>(peak_over) / 1024;

@@ -87,9 +87,10 @@ void write_stamp(const fs::path& stamp, std::uint64_t now) {
 void start_self_update(Context& ctx, const fs::path& tool) {
   auto processes = ctx.services.processes;
   auto clock = ctx.services.clock;
-  const bool started = base::worker::spawn("yt-dlp-update", [processes, clock, tool] {
+  const bool started = base::worker::spawn("yt-dlp-update", [processes, clock, tool](std::stop_token stop) {
     RunLimits limits;
     limits.total = kUpdateLimit;
+    limits.stop = stop;
     limits.max_output = 64 << 10;
     (void)run_tool(*processes, *clock, {tool.string(), "-U"}, limits);
   });
