@@ -2,6 +2,7 @@
 #include "app/app_commands.hpp"
 #include "app/commands.hpp"
 #include "listening/audio.hpp"
+#include "listening/engines/deepgram.hpp"
 #include "media/store.hpp"
 #include "output/projector.hpp"
 #include "scripture/library.hpp"
@@ -15,6 +16,7 @@ Table build_table() {
   app::app_commands::register_commands(t);
   scripture::library::register_commands(t);
   listening::register_commands(t);
+  listening::engines::deepgram::register_commands(t);
   output::projector::register_commands(t);
   media::register_commands(t);
   return t;

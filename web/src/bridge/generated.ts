@@ -40,6 +40,8 @@ export interface CommandArgs {
   stop_listening: { summary?: string | null };
   speech_engines: Record<string, never>;
   list_audio_inputs: Record<string, never>;
+  has_deepgram_key: Record<string, never>;
+  set_deepgram_key: { key: string };
   list_media: Record<string, never>;
   import_media: { paths: string[]; folder: string };
   rename_media: { id: string; title: string };
@@ -79,6 +81,8 @@ export interface CommandResult {
   stop_listening: string | null;
   speech_engines: Record<string, boolean>;
   list_audio_inputs: string[];
+  has_deepgram_key: boolean;
+  set_deepgram_key: null;
   list_media: MediaItem[];
   import_media: MediaItem[];
   rename_media: MediaItem[];
