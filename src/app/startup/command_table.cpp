@@ -4,6 +4,7 @@
 #include "listening/audio.hpp"
 #include "listening/engines/deepgram.hpp"
 #include "llm/commands.hpp"
+#include "media/store.hpp"
 #include "models/downloads.hpp"
 #include "output/projector.hpp"
 #include "recording/compress.hpp"
@@ -23,6 +24,7 @@ Table build_table() {
   output::projector::register_commands(t);
   recording::register_commands(t);
   llm::register_commands(t);
+  media::register_commands(t);
   return t;
 }
 

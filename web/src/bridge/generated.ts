@@ -11,8 +11,10 @@ export type TranslationInfo = { id: string; name: string };
 export type TranscriptEvent = { text: string; ms: number; seg: number };
 export type SttHealth = { lag_s: number; ms: number; error: string | null };
 export type ModelProgress = | { status: 'downloading'; model: string } | { status: 'progress'; loaded: number; total: number } | { status: 'unpacking' } | { status: 'error'; error: string };
-export type LastSession = { dir: string; name: string; age_s: number; audio_s: number };
-export type LlmSettings = { enabled: boolean; protocol: string; base_url: string; model: string; has_key: boolean };
+export type MediaItem = { id: string; folder: string; kind: 'video' | 'audio'; title: string; file: string; duration_s: number | null; youtube_id: string | null; channel: string | null; source_url: string | null; added: number; path: string };
+export type YtResult = { id: string; title: string; channel: string; duration_s: number | null; thumbnail: string };
+export type YtPreview = { hls: string | null; video: string | null; audio: string | null };
+export type UserBackground = { id: string; kind: 'image' | 'video'; title: string; file: string; path: string };
 
 export interface CommandArgs {
   lookup: { input: string; translation?: string | null };
@@ -38,12 +40,21 @@ export interface CommandArgs {
   stop_listening: { summary?: string | null };
   speech_engines: Record<string, never>;
   list_audio_inputs: Record<string, never>;
-  last_session: Record<string, never>;
-  open_session_folder: { dir?: string | null };
-  llm_settings: Record<string, never>;
-  set_llm_settings: { enabled: boolean; protocol: string; baseUrl: string; model: string; apiKey?: string | null };
-  llm_complete: { system: string; user: string; maxTokens?: number | null; json?: boolean | null };
-  save_session_file: { dir: string; name: string; content: string };
+  has_deepgram_key: Record<string, never>;
+  set_deepgram_key: { key: string };
+  list_media: Record<string, never>;
+  import_media: { paths: string[]; folder: string };
+  rename_media: { id: string; title: string };
+  delete_media: { id: string };
+  install_ytdlp: Record<string, never>;
+  media_tools: Record<string, never>;
+  youtube_search: { query: string };
+  youtube_preview_url: { videoId: string };
+  youtube_download: { videoId: string; folder: string; title: string; channel: string };
+  list_user_backgrounds: Record<string, never>;
+  import_user_backgrounds: { paths: string[] };
+  delete_user_background: { id: string };
+  fetch_background: { id: string; url: string; video: boolean };
 }
 
 export interface CommandResult {
@@ -70,12 +81,21 @@ export interface CommandResult {
   stop_listening: string | null;
   speech_engines: Record<string, boolean>;
   list_audio_inputs: string[];
-  last_session: LastSession | null;
-  open_session_folder: null;
-  llm_settings: LlmSettings;
-  set_llm_settings: null;
-  llm_complete: string;
-  save_session_file: null;
+  has_deepgram_key: boolean;
+  set_deepgram_key: null;
+  list_media: MediaItem[];
+  import_media: MediaItem[];
+  rename_media: MediaItem[];
+  delete_media: MediaItem[];
+  install_ytdlp: null;
+  media_tools: { ffmpeg: boolean };
+  youtube_search: YtResult[];
+  youtube_preview_url: YtPreview;
+  youtube_download: null;
+  list_user_backgrounds: UserBackground[];
+  import_user_backgrounds: UserBackground[];
+  delete_user_background: UserBackground[];
+  fetch_background: string;
 }
 
 export type CommandName = keyof CommandArgs;
@@ -93,6 +113,8 @@ export interface CoreEvents {
   transcript: TranscriptEvent;
   'idle-stop': string;
   'projector-closed': null;
+  'media-progress': { id: string; percent?: number; status?: string };
+  'media-done': { error: string | null; id: string; ok: boolean };
 }
 
 export interface PageEvents {
