@@ -2,6 +2,7 @@
 #include "app/app_commands.hpp"
 #include "app/commands.hpp"
 #include "listening/audio.hpp"
+#include "media/store.hpp"
 #include "output/projector.hpp"
 #include "scripture/library.hpp"
 #include "scripture/scripture.hpp"
@@ -15,6 +16,7 @@ Table build_table() {
   scripture::library::register_commands(t);
   listening::register_commands(t);
   output::projector::register_commands(t);
+  media::register_commands(t);
   return t;
 }
 

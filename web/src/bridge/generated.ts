@@ -11,6 +11,7 @@ export type TranslationInfo = { id: string; name: string };
 export type TranscriptEvent = { text: string; ms: number; seg: number };
 export type SttHealth = { lag_s: number; ms: number; error: string | null };
 export type ModelProgress = | { status: 'downloading'; model: string } | { status: 'progress'; loaded: number; total: number } | { status: 'unpacking' } | { status: 'error'; error: string };
+export type MediaItem = { id: string; folder: string; kind: 'video' | 'audio'; title: string; file: string; duration_s: number | null; youtube_id: string | null; channel: string | null; source_url: string | null; added: number; path: string };
 
 export interface CommandArgs {
   lookup: { input: string; translation?: string | null };
@@ -36,6 +37,10 @@ export interface CommandArgs {
   stop_listening: { summary?: string | null };
   speech_engines: Record<string, never>;
   list_audio_inputs: Record<string, never>;
+  list_media: Record<string, never>;
+  import_media: { paths: string[]; folder: string };
+  rename_media: { id: string; title: string };
+  delete_media: { id: string };
 }
 
 export interface CommandResult {
@@ -62,6 +67,10 @@ export interface CommandResult {
   stop_listening: string | null;
   speech_engines: Record<string, boolean>;
   list_audio_inputs: string[];
+  list_media: MediaItem[];
+  import_media: MediaItem[];
+  rename_media: MediaItem[];
+  delete_media: MediaItem[];
 }
 
 export type CommandName = keyof CommandArgs;
