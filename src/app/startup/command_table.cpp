@@ -1,6 +1,7 @@
 // The one table of every command. Each module registers its own rows.
 #include "app/app_commands.hpp"
 #include "app/commands.hpp"
+#include "bundles/bundle.hpp"
 #include "listening/audio.hpp"
 #include "media/store.hpp"
 #include "output/projector.hpp"
@@ -17,6 +18,7 @@ Table build_table() {
   listening::register_commands(t);
   output::projector::register_commands(t);
   media::register_commands(t);
+  bundle::register_commands(t);
   return t;
 }
 
