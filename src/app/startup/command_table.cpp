@@ -7,6 +7,7 @@
 #include "output/projector.hpp"
 #include "scripture/library.hpp"
 #include "scripture/scripture.hpp"
+#include "songs/catalog.hpp"
 
 namespace app::commands {
 
@@ -19,6 +20,7 @@ Table build_table() {
   output::projector::register_commands(t);
   media::register_commands(t);
   bundle::register_commands(t);
+  veyra::register_commands(t);
   return t;
 }
 
