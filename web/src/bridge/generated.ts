@@ -12,6 +12,7 @@ export type TranscriptEvent = { text: string; ms: number; seg: number };
 export type SttHealth = { lag_s: number; ms: number; error: string | null };
 export type ModelProgress = | { status: 'downloading'; model: string } | { status: 'progress'; loaded: number; total: number } | { status: 'unpacking' } | { status: 'error'; error: string };
 export type MediaItem = { id: string; folder: string; kind: 'video' | 'audio'; title: string; file: string; duration_s: number | null; youtube_id: string | null; channel: string | null; source_url: string | null; added: number; path: string };
+export type CatalogSong = { duration_s: number | null; id: unknown; link: unknown; lyrics_html: unknown; title: unknown; url: string };
 
 export interface CommandArgs {
   lookup: { input: string; translation?: string | null };
@@ -41,6 +42,13 @@ export interface CommandArgs {
   import_media: { paths: string[]; folder: string };
   rename_media: { id: string; title: string };
   delete_media: { id: string };
+  export_service: { path: string; manifest: string; media: string[]; bundle: boolean };
+  import_service: { path: string };
+  media_path: { rel: string };
+  veyra_catalog: { refresh: boolean };
+  load_songbook: Record<string, never>;
+  import_songbook: { path: string };
+  fetch_audio: { key: string; url: string; folder: string; title: string };
 }
 
 export interface CommandResult {
@@ -71,6 +79,13 @@ export interface CommandResult {
   import_media: MediaItem[];
   rename_media: MediaItem[];
   delete_media: MediaItem[];
+  export_service: null;
+  import_service: string;
+  media_path: string;
+  veyra_catalog: CatalogSong[];
+  load_songbook: string;
+  import_songbook: string;
+  fetch_audio: null;
 }
 
 export type CommandName = keyof CommandArgs;
@@ -88,6 +103,8 @@ export interface CoreEvents {
   transcript: TranscriptEvent;
   'idle-stop': string;
   'projector-closed': null;
+  'media-progress': { id: string; percent?: number; status?: string };
+  'media-done': { id: string; ok: boolean; error: string | null };
 }
 
 export interface PageEvents {
