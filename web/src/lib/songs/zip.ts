@@ -30,15 +30,14 @@ export class NotAZip extends Error {
 
 /** Inflates raw deflate data, giving up (null) on bad data or once `limit` bytes have come out. */
 async function inflate(data: Uint8Array, limit: number): Promise<Uint8Array | null> {
-  const source = new ReadableStream<Uint8Array>({
-    start(controller) {
-      controller.enqueue(data);
-      controller.close();
-    },
-  });
-  const stream = source.pipeThrough(
-    new DecompressionStream('deflate-raw') as ReadableWritablePair<Uint8Array, Uint8Array>,
-  );
+  // Written straight into the decompressor (a piped source stream costs several times as much per
+  // entry), as a copy of its own: some engines copy the whole buffer behind a view.
+  const inflater = new DecompressionStream('deflate-raw') as ReadableWritablePair<Uint8Array, BufferSource>;
+  const writer = inflater.writable.getWriter();
+  // Bad data rejects these as well as the reads below; the reads report it.
+  writer.write(data.slice()).catch(() => {});
+  writer.close().catch(() => {});
+  const stream = inflater.readable;
   const reader = stream.getReader();
   const chunks: Uint8Array[] = [];
   let size = 0;
