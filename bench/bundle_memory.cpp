@@ -45,8 +45,8 @@ int main(int argc, char** argv) {
   const auto t0 = std::chrono::steady_clock::now();
   std::string error;
   if (mode == "export") {
-    auto r = bundle::export_service(app, bundle, R"({"look":{"bg":"backgrounds/big.mp4"}})", {"backgrounds/big.mp4"},
-                                    true);
+    auto r =
+        bundle::export_service(app, bundle, R"({"look":{"bg":"backgrounds/big.mp4"}})", {"backgrounds/big.mp4"}, true);
     if (!r) error = r.error();
   } else {
     // The import limit of a media entry is raised so the whole GiB streams through.
