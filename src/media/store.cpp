@@ -9,6 +9,9 @@
 #include "base/fileio.hpp"
 #include "base/log.hpp"
 #include "base/text.hpp"
+#include "media/backgrounds.hpp"
+#include "media/tool.hpp"
+#include "media/youtube.hpp"
 
 namespace fs = std::filesystem;
 
@@ -23,49 +26,7 @@ namespace {
 constexpr const char* kKnownKeys[] = {"id",         "folder",     "kind",    "title",      "file",
                                       "duration_s", "youtube_id", "channel", "source_url", "added"};
 
-bool known_key(const std::string& k) {
-  for (const char* known : kKnownKeys)
-    if (k == known) return true;
-  return false;
-}
-
 Json opt_text(const std::optional<std::string>& v) { return v ? Json(*v) : Json(nullptr); }
-
-// One entry by the reading rules; the error names the key at fault.
-Result<MediaItem> read_item(const Json& o, std::size_t index) {
-  const std::string where = "entry " + std::to_string(index + 1) + ": ";
-  if (!o.is_object()) return err(where + "not an object");
-  MediaItem item;
-  for (auto [key, member] :
-       {std::pair{"id", &MediaItem::id}, std::pair{"folder", &MediaItem::folder}, std::pair{"kind", &MediaItem::kind},
-        std::pair{"title", &MediaItem::title}, std::pair{"file", &MediaItem::file}}) {
-    auto it = o.find(key);
-    if (it == o.end()) return err(where + "no \"" + key + "\"");
-    if (!it->is_string()) return err(where + "\"" + key + "\" is not a text");
-    item.*member = it->get<std::string>();
-  }
-  if (auto it = o.find("duration_s"); it != o.end() && !it->is_null()) {
-    if (!it->is_number()) return err(where + "\"duration_s\" is not a number");
-    item.duration_s = it->get<double>();
-  }
-  for (auto [key, member] : {std::pair{"youtube_id", &MediaItem::youtube_id}, std::pair{"channel", &MediaItem::channel},
-                             std::pair{"source_url", &MediaItem::source_url}}) {
-    auto it = o.find(key);
-    if (it == o.end() || it->is_null()) continue;
-    if (!it->is_string()) return err(where + "\"" + key + "\" is not a text");
-    item.*member = it->get<std::string>();
-  }
-  if (auto it = o.find("added"); it != o.end()) {
-    if (it->is_number_unsigned()) {
-      item.added = it->get<std::uint64_t>();
-    } else if (it->is_number_integer() && it->get<std::int64_t>() >= 0) {
-      item.added = static_cast<std::uint64_t>(it->get<std::int64_t>());
-    } else {
-      return err(where + "\"added\" is not a whole number from 0 to 2^64-1");
-    }
-  }
-  return item;
-}
 
 // The first name "index.json.bad", "index.json.bad.2", ... that is free.
 fs::path aside_name(const fs::path& index) {
@@ -123,15 +84,30 @@ Result<fs::path> data_child(const app::Handle& app, const char* name) {
 Result<fs::path> media_dir(const app::Handle& app) { return data_child(app, "media"); }
 Result<fs::path> tools_dir(const app::Handle& app) { return data_child(app, "tools"); }
 
+namespace {
+struct FolderRow {
+  std::string id, kind;
+};
+// The shell's folder table, read once: it is checked for every entry of every listing.
+const std::vector<FolderRow>& folder_rows() {
+  static const std::vector<FolderRow> rows = [] {
+    std::vector<FolderRow> out;
+    for (const auto& f : app::app_commands::media_folders()) out.push_back({f["id"], f["kind"]});
+    return out;
+  }();
+  return rows;
+}
+}  // namespace
+
 Result<void> folder_ok(std::string_view folder) {
-  for (const auto& f : app::app_commands::media_folders())
-    if (f["id"].get_ref<const std::string&>() == folder) return {};
+  for (const auto& f : folder_rows())
+    if (f.id == folder) return {};
   return err("unknown folder");
 }
 
 std::string folder_kind(std::string_view folder) {
-  for (const auto& f : app::app_commands::media_folders())
-    if (f["id"].get_ref<const std::string&>() == folder) return f["kind"].get<std::string>();
+  for (const auto& f : folder_rows())
+    if (f.id == folder) return f.kind;
   return "video";
 }
 
@@ -146,56 +122,124 @@ std::string write_index(const std::vector<MediaItem>& items) {
   return to_json(stored).dump(2, ' ', false, Json::error_handler_t::strict);
 }
 
-Result<std::vector<MediaItem>> read_index(std::string_view text) {
-  if (!base::text::valid_utf8(text)) return err("not UTF-8 text");
-  // A known key given twice is an error; the reader itself would keep the last value silently.
-  std::vector<std::set<std::string>> seen;  // one per open object
-  std::vector<bool> is_object;              // the open containers, outermost first
-  std::optional<std::string> duplicate;
-  Json::parser_callback_t check = [&](int, Json::parse_event_t event, Json& parsed) {
-    switch (event) {
-      case Json::parse_event_t::object_start:
-        is_object.push_back(true);
-        seen.emplace_back();
-        break;
-      case Json::parse_event_t::array_start:
-        is_object.push_back(false);
-        break;
-      case Json::parse_event_t::object_end:
-        is_object.pop_back();
-        seen.pop_back();
-        break;
-      case Json::parse_event_t::array_end:
-        is_object.pop_back();
-        break;
-      case Json::parse_event_t::key:
-        // Entries are the objects directly inside the top array.
-        if (is_object.size() == 2 && !is_object[0] && parsed.is_string()) {
-          const auto& k = parsed.get_ref<const std::string&>();
-          if (known_key(k) && !seen.back().insert(k).second && !duplicate) duplicate = k;
-        }
-        break;
-      case Json::parse_event_t::value:
-        break;
+namespace {
+
+// Reads the index straight into items (no document tree in between: a library of thousands of
+// entries is listed on every call), by the reading rules; the first fault stops it.
+class IndexReader : public nlohmann::json_sax<Json> {
+ public:
+  std::vector<MediaItem> items;
+  std::string error;
+
+  bool null() override { return value(Kind::Null, nullptr); }
+  bool boolean(bool) override { return value(Kind::Other, nullptr); }
+  bool number_integer(number_integer_t v) override {
+    if (v >= 0) return number_unsigned(static_cast<number_unsigned_t>(v));
+    return value(Kind::Negative, nullptr, static_cast<double>(v));
+  }
+  bool number_unsigned(number_unsigned_t v) override {
+    return value(Kind::Unsigned, nullptr, static_cast<double>(v), v);
+  }
+  bool number_float(number_float_t v, const string_t&) override { return value(Kind::Float, nullptr, v); }
+  bool string(string_t& v) override { return value(Kind::Text, &v); }
+  bool binary(binary_t&) override { return value(Kind::Other, nullptr); }
+  bool start_object(std::size_t) override {
+    if (depth_ == 1) {
+      item_ = MediaItem{};
+      seen_ = 0;
+      ++depth_;
+      return true;
+    }
+    if (depth_ == 0) return fail("not a JSON array");
+    if (depth_ == 2 && known_ >= 0) return fail(where() + "\"" + kKnownKeys[known_] + "\" is not a " + expected());
+    ++depth_;
+    return true;
+  }
+  bool key(string_t& k) override {
+    if (depth_ != 2) return true;
+    known_ = -1;
+    for (int i = 0; i < static_cast<int>(std::size(kKnownKeys)); ++i)
+      if (k == kKnownKeys[i]) known_ = i;
+    if (known_ >= 0 && (seen_ & (1u << known_))) return fail("the key \"" + k + "\" is given twice in one entry");
+    if (known_ >= 0) seen_ |= 1u << known_;
+    return true;
+  }
+  bool end_object() override {
+    if (--depth_ != 1) return true;
+    for (int i = 0; i < 5; ++i)
+      if (!(seen_ & (1u << i))) return fail(where() + "no \"" + kKnownKeys[i] + "\"");
+    items.push_back(std::move(item_));
+    return true;
+  }
+  bool start_array(std::size_t) override {
+    if (depth_ == 2 && known_ >= 0) return fail(where() + "\"" + kKnownKeys[known_] + "\" is not a " + expected());
+    if (depth_ == 1) return fail(where() + "not an object");
+    ++depth_;
+    return true;
+  }
+  bool end_array() override {
+    --depth_;
+    return true;
+  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) override {
+    return fail(e.what());
+  }
+
+ private:
+  enum class Kind { Null, Text, Unsigned, Negative, Float, Other };
+
+  std::string where() const { return "entry " + std::to_string(items.size() + 1) + ": "; }
+  std::string expected() const {
+    if (known_ < 5) return "text";
+    if (known_ == 5) return "number";
+    if (known_ == 9) return "whole number from 0 to 2^64-1";
+    return "text";
+  }
+  bool fail(std::string why) {
+    if (error.empty()) error = std::move(why);
+    return false;
+  }
+  bool value(Kind kind, std::string* text, double number = 0, std::uint64_t whole = 0) {
+    if (depth_ == 0) return fail("not a JSON array");
+    if (depth_ == 1) return fail(where() + "not an object");
+    if (depth_ > 2 || known_ < 0) return true;
+    const auto bad = [&] { return fail(where() + "\"" + kKnownKeys[known_] + "\" is not a " + expected()); };
+    if (known_ < 5) {
+      if (kind != Kind::Text) return bad();
+      std::string MediaItem::*fields[] = {&MediaItem::id, &MediaItem::folder, &MediaItem::kind, &MediaItem::title,
+                                          &MediaItem::file};
+      item_.*fields[known_] = std::move(*text);
+    } else if (known_ == 5) {
+      if (kind == Kind::Null) return true;
+      if (kind != Kind::Unsigned && kind != Kind::Negative && kind != Kind::Float) return bad();
+      item_.duration_s = number;
+    } else if (known_ < 9) {
+      if (kind == Kind::Null) return true;
+      if (kind != Kind::Text) return bad();
+      std::optional<std::string> MediaItem::*fields[] = {&MediaItem::youtube_id, &MediaItem::channel,
+                                                         &MediaItem::source_url};
+      item_.*fields[known_ - 6] = std::move(*text);
+    } else {
+      if (kind != Kind::Unsigned) return bad();
+      item_.added = whole;
     }
     return true;
-  };
-  Json doc;
-  try {
-    doc = Json::parse(text.begin(), text.end(), check);
-  } catch (const Json::exception& e) {
-    return err(e.what());
   }
-  if (duplicate) return err("the key \"" + *duplicate + "\" is given twice in one entry");
-  if (!doc.is_array()) return err("not a JSON array");
-  std::vector<MediaItem> out;
-  out.reserve(doc.size());
-  for (std::size_t i = 0; i < doc.size(); ++i) {
-    auto item = read_item(doc[i], i);
-    if (!item) return err(item.error());
-    out.push_back(std::move(*item));
-  }
-  return out;
+
+  int depth_ = 0;  // 1: in the top array, 2: in an entry, more: inside a value of an unknown key
+  int known_ = -1;
+  unsigned seen_ = 0;
+  MediaItem item_;
+};
+
+}  // namespace
+
+Result<std::vector<MediaItem>> read_index(std::string_view text) {
+  if (!base::text::valid_utf8(text)) return err("not UTF-8 text");
+  IndexReader reader;
+  const bool ok = Json::sax_parse(text.begin(), text.end(), &reader);
+  if (!ok || !reader.error.empty()) return err(reader.error.empty() ? "not a JSON array" : reader.error);
+  return std::move(reader.items);
 }
 
 Loaded load(const fs::path& media) {
@@ -428,6 +472,9 @@ void register_commands(app::commands::Table& t) {
   t.add("rename_media", Runs::Main, "MediaItem[]",
         [](Context& c, const RenameArgs& a) { return rename_media(c, a.id, a.title); });
   t.add("delete_media", Runs::Main, "MediaItem[]", [](Context& c, const IdArg& a) { return delete_media(c, a.id); });
+  register_tool_commands(t);
+  register_youtube_commands(t);
+  backgrounds::register_commands(t);
 }
 
 }  // namespace media

@@ -97,7 +97,7 @@ Result<Json> import_media(Context& ctx, const std::vector<std::string>& paths, c
 Result<Json> rename_media(Context& ctx, const std::string& id, const std::string& title);
 Result<Json> delete_media(Context& ctx, const std::string& id);
 
-// list_media, import_media, rename_media, delete_media (media_folders is the shell's).
+// Every command of the media area (media_folders is the shell's).
 void register_commands(app::commands::Table& t);
 
 }  // namespace media

@@ -310,8 +310,7 @@ void register_commands(app::commands::Table& t) {
   t.type(
       "CatalogSong",
       "{ duration_s: number | null; id: unknown; link: unknown; lyrics_html: unknown; title: unknown; url: string }");
-  t.event("media-progress", "{ id: string; percent?: number; status?: string }");
-  t.event("media-done", "{ id: string; ok: boolean; error: string | null }");
+  // "media-progress" and "media-done" are declared with the video downloads, which share them.
   t.add("veyra_catalog", Runs::AsyncPool, "CatalogSong[]", [](Context& c, const RefreshArg& a) -> Result<Json> {
     return veyra_catalog(c.app, *c.services.http, a.refresh);
   });

@@ -121,6 +121,12 @@ TEST(MediaIndex, StrictReading) {
       {"{" + base + "}", false},
       {"[{" + base + "}]\xff", false},
       {"[1]", false},
+      {"[[]]", false},
+      {"[{" + base + R"(,"channel":["t"]}])", false},
+      {"[{" + base + R"(,"x":[{"id":1,"id":2}]}])", true},
+      {"[]", true},
+      {"5", false},
+      {"", false},
   };
   for (const auto& c : cases) {
     auto r = media::read_index(c.text);

@@ -12,6 +12,9 @@ export type TranscriptEvent = { text: string; ms: number; seg: number };
 export type SttHealth = { lag_s: number; ms: number; error: string | null };
 export type ModelProgress = | { status: 'downloading'; model: string } | { status: 'progress'; loaded: number; total: number } | { status: 'unpacking' } | { status: 'error'; error: string };
 export type MediaItem = { id: string; folder: string; kind: 'video' | 'audio'; title: string; file: string; duration_s: number | null; youtube_id: string | null; channel: string | null; source_url: string | null; added: number; path: string };
+export type YtResult = { id: string; title: string; channel: string; duration_s: number | null; thumbnail: string };
+export type YtPreview = { hls: string | null; video: string | null; audio: string | null };
+export type UserBackground = { id: string; kind: 'image' | 'video'; title: string; file: string; path: string };
 export type CatalogSong = { duration_s: number | null; id: unknown; link: unknown; lyrics_html: unknown; title: unknown; url: string };
 
 export interface CommandArgs {
@@ -42,6 +45,15 @@ export interface CommandArgs {
   import_media: { paths: string[]; folder: string };
   rename_media: { id: string; title: string };
   delete_media: { id: string };
+  install_ytdlp: Record<string, never>;
+  media_tools: Record<string, never>;
+  youtube_search: { query: string };
+  youtube_preview_url: { videoId: string };
+  youtube_download: { videoId: string; folder: string; title: string; channel: string };
+  list_user_backgrounds: Record<string, never>;
+  import_user_backgrounds: { paths: string[] };
+  delete_user_background: { id: string };
+  fetch_background: { id: string; url: string; video: boolean };
   export_service: { path: string; manifest: string; media: string[]; bundle: boolean };
   import_service: { path: string };
   media_path: { rel: string };
@@ -79,6 +91,15 @@ export interface CommandResult {
   import_media: MediaItem[];
   rename_media: MediaItem[];
   delete_media: MediaItem[];
+  install_ytdlp: null;
+  media_tools: { ffmpeg: boolean };
+  youtube_search: YtResult[];
+  youtube_preview_url: YtPreview;
+  youtube_download: null;
+  list_user_backgrounds: UserBackground[];
+  import_user_backgrounds: UserBackground[];
+  delete_user_background: UserBackground[];
+  fetch_background: string;
   export_service: null;
   import_service: string;
   media_path: string;
@@ -104,7 +125,7 @@ export interface CoreEvents {
   'idle-stop': string;
   'projector-closed': null;
   'media-progress': { id: string; percent?: number; status?: string };
-  'media-done': { id: string; ok: boolean; error: string | null };
+  'media-done': { error: string | null; id: string; ok: boolean };
 }
 
 export interface PageEvents {
