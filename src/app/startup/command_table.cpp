@@ -1,6 +1,7 @@
 // The one table of every command. Each module registers its own rows.
 #include "app/app_commands.hpp"
 #include "app/commands.hpp"
+#include "bundles/bundle.hpp"
 #include "listening/audio.hpp"
 #include "listening/engines/deepgram.hpp"
 #include "llm/commands.hpp"
@@ -10,6 +11,7 @@
 #include "recording/compress.hpp"
 #include "scripture/library.hpp"
 #include "scripture/scripture.hpp"
+#include "songs/catalog.hpp"
 
 namespace app::commands {
 
@@ -25,6 +27,8 @@ Table build_table() {
   recording::register_commands(t);
   llm::register_commands(t);
   media::register_commands(t);
+  bundle::register_commands(t);
+  veyra::register_commands(t);
   return t;
 }
 

@@ -15,6 +15,7 @@ export type MediaItem = { id: string; folder: string; kind: 'video' | 'audio'; t
 export type YtResult = { id: string; title: string; channel: string; duration_s: number | null; thumbnail: string };
 export type YtPreview = { hls: string | null; video: string | null; audio: string | null };
 export type UserBackground = { id: string; kind: 'image' | 'video'; title: string; file: string; path: string };
+export type CatalogSong = { duration_s: number | null; id: unknown; link: unknown; lyrics_html: unknown; title: unknown; url: string };
 
 export interface CommandArgs {
   lookup: { input: string; translation?: string | null };
@@ -55,6 +56,13 @@ export interface CommandArgs {
   import_user_backgrounds: { paths: string[] };
   delete_user_background: { id: string };
   fetch_background: { id: string; url: string; video: boolean };
+  export_service: { path: string; manifest: string; media: string[]; bundle: boolean };
+  import_service: { path: string };
+  media_path: { rel: string };
+  veyra_catalog: { refresh: boolean };
+  load_songbook: Record<string, never>;
+  import_songbook: { path: string };
+  fetch_audio: { key: string; url: string; folder: string; title: string };
 }
 
 export interface CommandResult {
@@ -96,6 +104,13 @@ export interface CommandResult {
   import_user_backgrounds: UserBackground[];
   delete_user_background: UserBackground[];
   fetch_background: string;
+  export_service: null;
+  import_service: string;
+  media_path: string;
+  veyra_catalog: CatalogSong[];
+  load_songbook: string;
+  import_songbook: string;
+  fetch_audio: null;
 }
 
 export type CommandName = keyof CommandArgs;
