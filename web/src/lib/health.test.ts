@@ -1,5 +1,13 @@
 import { describe, expect, it } from 'vitest';
-import { healthBadge, idlePromptStep, initialHealth, levelPercent, nextShownLevel, onSttHealth, remainingText } from './health';
+import {
+  healthBadge,
+  idlePromptStep,
+  initialHealth,
+  levelPercent,
+  nextShownLevel,
+  onSttHealth,
+  remainingText,
+} from './health';
 
 const NOW = 1_000_000;
 
@@ -8,8 +16,18 @@ describe('the health badge', () => {
     ['not listening', false, {}, 'IDLE'],
     ['alive 6,001 ms ago', true, { aliveAt: NOW - 6001, okAt: NOW - 6001 }, 'NOT TRANSCRIBING'],
     ['alive 6,000 ms ago', true, { aliveAt: NOW - 6000 }, 'LISTENING'],
-    ['an error newer than the last good report', true, { aliveAt: NOW, error: 'decoder died', errorAt: NOW, okAt: NOW - 1 }, 'NOT TRANSCRIBING'],
-    ['an error older than the last good report, lag 3.4', true, { aliveAt: NOW, error: 'x', errorAt: NOW - 5, okAt: NOW, lag: 3.4 }, 'BEHIND 3 s'],
+    [
+      'an error newer than the last good report',
+      true,
+      { aliveAt: NOW, error: 'decoder died', errorAt: NOW, okAt: NOW - 1 },
+      'NOT TRANSCRIBING',
+    ],
+    [
+      'an error older than the last good report, lag 3.4',
+      true,
+      { aliveAt: NOW, error: 'x', errorAt: NOW - 5, okAt: NOW, lag: 3.4 },
+      'BEHIND 3 s',
+    ],
     ['lag 3.0', true, { aliveAt: NOW, lag: 3.0 }, 'LISTENING'],
     ['lag 3.4', true, { aliveAt: NOW, lag: 3.4 }, 'BEHIND 3 s'],
   ])('%s', (_, listening, h, label) => {

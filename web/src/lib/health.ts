@@ -37,11 +37,7 @@ export function healthBadge(listening: boolean, h: Health, now: number): Badge {
   return { label: 'LISTENING', tone: 'live', detail: 'Transcription keeping up' };
 }
 
-export function onSttHealth(
-  h: Health,
-  payload: { lag_s: number; error: string | null },
-  now: number,
-): Health {
+export function onSttHealth(h: Health, payload: { lag_s: number; error: string | null }, now: number): Health {
   const next = { ...h, lag: payload.lag_s, aliveAt: now };
   if (payload.error != null) return { ...next, error: payload.error, errorAt: now };
   return { ...next, okAt: now };

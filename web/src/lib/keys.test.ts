@@ -48,8 +48,14 @@ describe('only the newest answer counts', () => {
     const latest = new Latest();
     const used: string[] = [];
     let releaseOld!: (v: string) => void;
-    const old = latest.run(() => new Promise<string>((r) => (releaseOld = r)), (v) => used.push(v));
-    const fresh = latest.run(async () => 'john 3 16', (v) => used.push(v));
+    const old = latest.run(
+      () => new Promise<string>((r) => (releaseOld = r)),
+      (v) => used.push(v),
+    );
+    const fresh = latest.run(
+      async () => 'john 3 16',
+      (v) => used.push(v),
+    );
     expect(await fresh).toBe(true);
     releaseOld('john 3');
     expect(await old).toBe(false);

@@ -14,17 +14,38 @@ export interface KeyLike {
 const TEXT_ENTRY = new Set(['INPUT', 'TEXTAREA', 'SELECT']);
 const ARROWS = new Set(['ArrowLeft', 'ArrowRight', 'ArrowUp', 'ArrowDown', 'PageUp', 'PageDown', 'Home', 'End']);
 // Roles whose widgets move with the arrow keys.
-const ARROW_ROLES = ['slider', 'spinbutton', 'listbox', 'option', 'menu', 'menuitem', 'menubar', 'radiogroup', 'radio', 'tablist', 'tab', 'tree', 'treeitem', 'grid', 'combobox'];
+const ARROW_ROLES = [
+  'slider',
+  'spinbutton',
+  'listbox',
+  'option',
+  'menu',
+  'menuitem',
+  'menubar',
+  'radiogroup',
+  'radio',
+  'tablist',
+  'tab',
+  'tree',
+  'treeitem',
+  'grid',
+  'combobox',
+];
 
 function element(target: EventTarget | null): Element | null {
   return target && typeof (target as Element).closest === 'function' ? (target as Element) : null;
 }
 
 function modalOpen(doc: Document | null): boolean {
-  return !!doc?.querySelector('[role="dialog"][data-state="open"], [role="alertdialog"][data-state="open"], [aria-modal="true"]');
+  return !!doc?.querySelector(
+    '[role="dialog"][data-state="open"], [role="alertdialog"][data-state="open"], [aria-modal="true"]',
+  );
 }
 
-export function routesToScreen(e: KeyLike, doc: Document | null = typeof document === 'undefined' ? null : document): boolean {
+export function routesToScreen(
+  e: KeyLike,
+  doc: Document | null = typeof document === 'undefined' ? null : document,
+): boolean {
   if (e.defaultPrevented || e.metaKey || e.ctrlKey || e.altKey) return false;
   if (modalOpen(doc)) return false;
   const el = element(e.target);

@@ -47,7 +47,8 @@ describe('guarded storage', () => {
 
   it('restores a slide stored 2 h 59 min ago, not one of 3 h 1 min', () => {
     const now = 100 * 60 * MIN;
-    const at = (age: number) => new Prefs(() => memory({ [KEYS.lastSlide]: JSON.stringify({ slide: SLIDE, at: now - age }) }));
+    const at = (age: number) =>
+      new Prefs(() => memory({ [KEYS.lastSlide]: JSON.stringify({ slide: SLIDE, at: now - age }) }));
     expect(slideToRestore(at(179 * MIN), now)).toEqual(SLIDE);
     expect(slideToRestore(at(181 * MIN), now)).toBeNull();
   });

@@ -138,9 +138,7 @@ function isStoredSlide(v: unknown): v is StoredSlide {
 
 // The slide to put back at start: one stored at most three hours ago, else none.
 export function slideToRestore(p: Prefs, now: number): StoredSlide['slide'] | null {
-  const stored = p.getJson<StoredSlide | null>(KEYS.lastSlide, null, (v): v is StoredSlide | null =>
-    isStoredSlide(v),
-  );
+  const stored = p.getJson<StoredSlide | null>(KEYS.lastSlide, null, (v): v is StoredSlide | null => isStoredSlide(v));
   if (!stored) return null;
   const age = now - stored.at;
   return age >= 0 && age <= RESTORE_WINDOW_MS ? stored.slide : null;

@@ -56,7 +56,13 @@ describe('the sanitiser', () => {
   it('drops bad names, caps the name, and never writes markup into the style element', () => {
     const t = sanitiseTheme({
       name: 'n'.repeat(70),
-      light: { '--ok': 'red', ['--' + 'a'.repeat(65)]: 'red', ['--' + 'b'.repeat(64)]: 'blue', color: 'red', '--x}': 'red' },
+      light: {
+        '--ok': 'red',
+        ['--' + 'a'.repeat(65)]: 'red',
+        ['--' + 'b'.repeat(64)]: 'blue',
+        color: 'red',
+        '--x}': 'red',
+      },
       dark: { '--evil': '</style><img src=x onerror=alert(1)>', '--fine': '#000' },
     });
     expect(t.name).toHaveLength(60);
@@ -86,7 +92,10 @@ const noFetch: Fetcher = async () => {
 
 describe('import', () => {
   it('reads a registry item: prefixes keys, the theme map under light and dark', async () => {
-    const item = { name: 'Sunset', cssVars: { theme: { radius: '0.5rem' }, light: { primary: '#f00' }, dark: { '--radius': '1rem' } } };
+    const item = {
+      name: 'Sunset',
+      cssVars: { theme: { radius: '0.5rem' }, light: { primary: '#f00' }, dark: { '--radius': '1rem' } },
+    };
     const r = await importTheme(JSON.stringify(item), noFetch);
     expect(r).toEqual({
       ok: true,
@@ -97,9 +106,18 @@ describe('import', () => {
   it('reads pasted CSS from the root and dark blocks only', async () => {
     const css = `@layer base {\n :root { --primary: oklch(0.5 0.2 300); --x: url(y); }\n}\n.dark{ --primary: #111; }\n.other { --nope: red; }`;
     const r = await importTheme(css, noFetch);
-    expect(r).toEqual({ ok: true, theme: { name: 'Custom', light: { '--primary': 'oklch(0.5 0.2 300)' }, dark: { '--primary': '#111' } } });
-    expect(await importTheme('--primary: red; --card: blue;', noFetch)).toEqual({ ok: false, error: NO_VARIABLES_MESSAGE });
-    expect(await importTheme(':root { --a: url(x); }', noFetch)).toEqual({ ok: false, error: 'No usable theme colours found.' });
+    expect(r).toEqual({
+      ok: true,
+      theme: { name: 'Custom', light: { '--primary': 'oklch(0.5 0.2 300)' }, dark: { '--primary': '#111' } },
+    });
+    expect(await importTheme('--primary: red; --card: blue;', noFetch)).toEqual({
+      ok: false,
+      error: NO_VARIABLES_MESSAGE,
+    });
+    expect(await importTheme(':root { --a: url(x); }', noFetch)).toEqual({
+      ok: false,
+      error: 'No usable theme colours found.',
+    });
     const bad = await importTheme('{"cssVars": ', noFetch);
     expect(bad.ok).toBe(false);
   });
@@ -108,18 +126,26 @@ describe('import', () => {
     expect(registryUrl('https://tweakcn.com/themes/abc123?tab=code')).toBe('https://tweakcn.com/r/themes/abc123.json');
     expect(registryUrl('https://example.org/my.json')).toBe('https://example.org/my.json');
     const asked: string[] = [];
-    const fetcher = (status: number, body: string): Fetcher => async (url) => {
-      asked.push(url);
-      return { ok: status === 200, status, text: async () => body };
-    };
+    const fetcher =
+      (status: number, body: string): Fetcher =>
+      async (url) => {
+        asked.push(url);
+        return { ok: status === 200, status, text: async () => body };
+      };
     const item = { title: 'Ocean', cssVars: { light: { background: '#fff' } } };
     expect(await importTheme(' https://tweakcn.com/themes/ocean ', fetcher(200, JSON.stringify(item)))).toEqual({
       ok: true,
       theme: { name: 'Ocean', light: { '--background': '#fff' }, dark: {} },
     });
     expect(asked).toEqual(['https://tweakcn.com/r/themes/ocean.json']);
-    expect(await importTheme('https://x.org/t', fetcher(404, ''))).toEqual({ ok: false, error: 'Could not download the theme (404)' });
-    expect(await importTheme('https://x.org/t', fetcher(200, '<html>'))).toEqual({ ok: false, error: 'That link is not a shadcn theme.' });
+    expect(await importTheme('https://x.org/t', fetcher(404, ''))).toEqual({
+      ok: false,
+      error: 'Could not download the theme (404)',
+    });
+    expect(await importTheme('https://x.org/t', fetcher(200, '<html>'))).toEqual({
+      ok: false,
+      error: 'That link is not a shadcn theme.',
+    });
   });
 });
 

@@ -284,8 +284,7 @@ describe('ranges and the reading follow', () => {
     ['John 3:5', 'PageUp', 'John 3:4', null],
   ])('navigation from %s with %s', async (from, key, after, status) => {
     const r = rig();
-    const start =
-      from === 'John 3:16-17 grouped' ? hit(JOHN, 3, 16, 17) : john(Number(from.split(':')[1]));
+    const start = from === 'John 3:16-17 grouped' ? hit(JOHN, 3, 16, 17) : john(Number(from.split(':')[1]));
     await r.engine.showHit(start);
     r.status.length = 0;
     expect(r.engine.handleKey(key)).toBe(true);

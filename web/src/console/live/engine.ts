@@ -328,7 +328,12 @@ export class LiveEngine {
     this.verseAt = this.d.now();
     this.setContext(show);
     if (this.d.recordingRuns())
-      this.d.recording.verseShown({ at: this.d.now(), label: show.label, translation: show.translation, text: show.text });
+      this.d.recording.verseShown({
+        at: this.d.now(),
+        label: show.label,
+        translation: show.translation,
+        text: show.text,
+      });
     if (this.shown[this.shown.length - 1]?.label !== show.label) {
       this.shown.push({ label: show.label, hit: show });
       if (this.shown.length > SHOWN_LIMIT) this.shown.splice(0, this.shown.length - SHOWN_LIMIT);
@@ -518,6 +523,7 @@ export class LiveEngine {
 
   async onPartial(ev: TranscriptEvent): Promise<void> {
     const seg = ev.seg;
+    this.d.probe?.('transcript', ev.text ?? '');
     if (seg !== this.partial.seg) this.partial = EMPTY_PARTIAL(seg);
     const rec = this.partial;
     const t = stripAnnotations(ev.text ?? '');

@@ -34,7 +34,8 @@ export function groupHits(hits: VerseHit[], mode: VersesPerSlide): VerseHit[] {
   let weight = 0;
   for (const h of hits) {
     const w = h.text.length + 4;
-    const full = mode === 'fit' ? cur.length >= FIT_COUNT || (cur.length > 0 && weight + w > FIT_WEIGHT) : cur.length >= mode;
+    const full =
+      mode === 'fit' ? cur.length >= FIT_COUNT || (cur.length > 0 && weight + w > FIT_WEIGHT) : cur.length >= mode;
     if (full) {
       groups.push(cur);
       cur = [];

@@ -1,0 +1,69 @@
+import { useState } from 'react';
+import type { Slide } from '../../bridge';
+import { KEYS } from '../../lib/storage';
+import { useShell } from '../context';
+
+const SCALE_MIN = 0.6;
+const SCALE_MAX = 2.2;
+
+export function nextScale(scale: number, step: number): number {
+  return Math.min(SCALE_MAX, Math.max(SCALE_MIN, Math.round((scale + step) * 10) / 10));
+}
+
+// The slide on screen in a 16:9 frame, with the saved look's text scale beside it.
+export function Preview({ slide }: { slide: Slide | null }) {
+  const { runtime } = useShell();
+  const read = () =>
+    runtime.prefs.getJson<Record<string, unknown>>(
+      KEYS.outputTheme,
+      {},
+      (v): v is Record<string, unknown> => typeof v === 'object' && v !== null && !Array.isArray(v),
+    );
+  const [look, setLook] = useState(read);
+  const scale = typeof look.textScale === 'number' ? look.textScale : 1;
+  const change = (step: number) => {
+    const next = { ...read(), textScale: nextScale(scale, step) };
+    runtime.prefs.setJson(KEYS.outputTheme, next);
+    setLook(next);
+  };
+  return (
+    <div className="flex flex-col gap-1.5">
+      <div
+        className="relative aspect-video overflow-hidden rounded-lg border border-border bg-[#07090e]"
+        data-testid="preview"
+      >
+        <SlideBox slide={slide} />
+        <span className="absolute left-2 top-2 rounded bg-live px-1.5 text-[10px] font-bold text-live-foreground">
+          LIVE
+        </span>
+      </div>
+      <div className="flex items-center justify-end gap-2 text-xs text-muted-foreground">
+        <button onClick={() => change(-0.1)}>Smaller text</button>
+        <span>{Math.round(scale * 100)}%</span>
+        <button onClick={() => change(0.1)}>Bigger text</button>
+      </div>
+    </div>
+  );
+}
+
+// Until the shared renderer is in: the slide's words in the frame.
+function SlideBox({ slide }: { slide: Slide | null }) {
+  if (!slide)
+    return <div className="flex h-full items-center justify-center text-sm text-slate-400">Nothing on screen</div>;
+  if (slide.kind === 'blank') return <div className="h-full bg-black" />;
+  return (
+    <div className="flex h-full flex-col items-center justify-center p-6 text-center text-white">
+      {slide.kind === 'logo' ? (
+        <div className="text-lg tracking-wide text-slate-300">Orvane</div>
+      ) : (
+        <>
+          <div className="line-clamp-5 text-sm leading-snug">{slide.body}</div>
+          <div className="mt-2 text-xs text-slate-300">
+            {slide.title}
+            {slide.sub ? ` · ${slide.sub}` : ''}
+          </div>
+        </>
+      )}
+    </div>
+  );
+}
