@@ -25,7 +25,7 @@ type Loose = (cmd: string, args?: Record<string, unknown>) => Promise<unknown>;
 // Commands that the table may not have yet (the projector's) go by name.
 export const callByName: Loose = (cmd, args = {}) => invoke(cmd as CommandName, args as never);
 
-type Probe = (stage: string, label: string, t: number) => void;
+type Probe = (stage: string, label: string, t: number, detail?: string) => void;
 declare global {
   interface Window {
     // Set by the benchmark to time the live road inside the page.
@@ -33,9 +33,9 @@ declare global {
   }
 }
 
-function probe(stage: string, label: string) {
+function probe(stage: string, label: string, detail?: string) {
   const p = typeof window !== 'undefined' ? window.__orvaneProbe : undefined;
-  if (p) p(stage, label, performance.now());
+  if (p) p(stage, label, performance.now(), detail);
 }
 
 export class ConsoleRuntime {
@@ -84,7 +84,7 @@ export class ConsoleRuntime {
       recording: noRecording,
       quotes: noQuotes,
       recordingRuns: () => false,
-      probe: (stage, label) => probe(stage, label),
+      probe: (stage, label, detail) => probe(stage, label, detail),
     });
   }
 

@@ -166,7 +166,7 @@ export interface LiveDeps {
   quotes: QuoteHooks;
   recordingRuns: () => boolean;
   // Measuring points for the benchmark; absent in normal use.
-  probe?: (stage: 'transcript' | 'queued' | 'shown', label: string) => void;
+  probe?: (stage: 'transcript' | 'queued' | 'shown', label: string, detail?: string) => void;
 }
 
 // --- the rules' figures -----------------------------------------------------------------------------
@@ -443,7 +443,7 @@ export class LiveEngine {
         ...(replaces !== undefined ? { replaces } : {}),
       });
       queued.push(label);
-      this.d.probe?.('queued', label);
+      this.d.probe?.('queued', label, line.text);
     }
     if (hits.length > 0) this.render();
     return queued;
