@@ -6,7 +6,7 @@ import { emit, invoke, type CommandName, type Slide, type TranslationMeta } from
 import { events } from '../state/events';
 import { healthAtStart, initialHealth, onSttHealth, type Health } from '../lib/health';
 import { RenderScheduler } from '../lib/rerender';
-import { KEYS, prefs as pagePrefs, versesPerSlideMode, type LabelPref, type Prefs } from '../lib/storage';
+import { KEYS, prefs as pagePrefs, type LabelPref, type Prefs } from '../lib/storage';
 import {
   FIRE_TICK_MS,
   LiveEngine,
@@ -18,7 +18,7 @@ import {
   type LiveCaller,
   type ServiceNavigation,
 } from './live/engine';
-import { groupHits } from './live/grouping';
+import { groupHits, versesPerSlideMode } from '../lib/verseGrouping';
 import { describeError as describe, log, notify } from './notices';
 
 type Loose = (cmd: string, args?: Record<string, unknown>) => Promise<unknown>;

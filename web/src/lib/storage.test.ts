@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import { KEYS, Prefs, slideToRestore, versesPerSlideMode, type KeyValueStore } from './storage';
+import { KEYS, Prefs, slideToRestore, type KeyValueStore } from './storage';
+import { versesPerSlideMode } from './verseGrouping';
 
 const SLIDE = { kind: 'verse', title: 'John 3:16', body: 'For God…', sub: 'KJV' };
 const MIN = 60_000;

@@ -96,23 +96,6 @@ export const prefs = new Prefs();
 // --- the values this console reads --------------------------------------------------------------
 
 export type LabelPref = 'abbrev' | 'name';
-export type VersesPerSlide = 'fit' | 1 | 2 | 3 | 4;
-
-export function versesPerSlideMode(stored: string | null): VersesPerSlide {
-  switch (stored) {
-    case '1':
-      return 1;
-    case '2':
-      return 2;
-    case '3':
-      return 3;
-    case '4':
-      return 4;
-    default:
-      return 'fit';
-  }
-}
-
 export function defaultModel(userAgent: string): string {
   return /mac/i.test(userAgent) ? 'small.en' : 'base.en';
 }

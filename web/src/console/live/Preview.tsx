@@ -1,4 +1,5 @@
 import { useState } from 'react';
+import { SlideView, mergeLook } from '../../slides';
 import type { Slide } from '../../bridge';
 import { KEYS } from '../../lib/storage';
 import { useShell } from '../context';
@@ -32,7 +33,7 @@ export function Preview({ slide }: { slide: Slide | null }) {
         className="relative aspect-video overflow-hidden rounded-lg border border-border bg-[#07090e]"
         data-testid="preview"
       >
-        <SlideBox slide={slide} />
+        <SlideView slide={slide} look={mergeLook(look)} idleText="Nothing on screen" still />
         <span className="absolute left-2 top-2 rounded bg-live px-1.5 text-[10px] font-bold text-live-foreground">
           LIVE
         </span>
@@ -42,28 +43,6 @@ export function Preview({ slide }: { slide: Slide | null }) {
         <span>{Math.round(scale * 100)}%</span>
         <button onClick={() => change(0.1)}>Bigger text</button>
       </div>
-    </div>
-  );
-}
-
-// Until the shared renderer is in: the slide's words in the frame.
-function SlideBox({ slide }: { slide: Slide | null }) {
-  if (!slide)
-    return <div className="flex h-full items-center justify-center text-sm text-slate-400">Nothing on screen</div>;
-  if (slide.kind === 'blank') return <div className="h-full bg-black" />;
-  return (
-    <div className="flex h-full flex-col items-center justify-center p-6 text-center text-white">
-      {slide.kind === 'logo' ? (
-        <div className="text-lg tracking-wide text-slate-300">Orvane</div>
-      ) : (
-        <>
-          <div className="line-clamp-5 text-sm leading-snug">{slide.body}</div>
-          <div className="mt-2 text-xs text-slate-300">
-            {slide.title}
-            {slide.sub ? ` · ${slide.sub}` : ''}
-          </div>
-        </>
-      )}
     </div>
   );
 }

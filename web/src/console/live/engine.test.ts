@@ -1,7 +1,7 @@
 import { describe, expect, it, vi } from 'vitest';
 import type { Slide, VerseHit } from '../../bridge';
 import { LiveEngine, noNotes, noQuotes, noRecording, noVoice, type LiveDeps } from './engine';
-import { groupHits } from './grouping';
+import { groupHits } from '../../lib/verseGrouping';
 
 // --- a small core: a few chapters of John and Psalm 23, with answers the test can hold back -----
 

@@ -4,7 +4,8 @@
 // TypeScript over an injected clock and command caller, so the page and the tests run the same
 // code; the components only read its fields when they render.
 import type { BibleRef, Slide, TranscriptEvent, TranslationMeta, VerseHit } from '../../bridge';
-import type { LabelPref, VersesPerSlide } from '../../lib/storage';
+import type { LabelPref } from '../../lib/storage';
+import { hitCoversVerse, type VersesMode as VersesPerSlide } from '../../lib/verseGrouping';
 import { cutTrailingNumbers, firstWords, isJunk, normalise, stripAnnotations } from '../../lib/text';
 
 // --- the commands this logic calls ----------------------------------------------------------------
@@ -191,12 +192,6 @@ function isSingleVerse(ref: BibleRef | null): ref is BibleRef & { verse: number 
 
 function isRange(ref: BibleRef | null): ref is BibleRef & { verse: number; end_verse: number } {
   return ref != null && ref.verse != null && ref.end_verse != null && ref.end_verse > ref.verse;
-}
-
-export function hitCoversVerse(hit: VerseHit, book: number, chapter: number, verse: number): boolean {
-  const r = hit.reference;
-  if (!r || r.verse == null || r.book !== book || r.chapter !== chapter) return false;
-  return verse >= r.verse && verse <= (r.end_verse ?? r.verse);
 }
 
 function blankSlide(kind: string) {
