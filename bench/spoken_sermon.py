@@ -20,7 +20,8 @@ ORDINAL = {"1": "first", "2": "second", "3": "third"}
 BOOKS = {"Matt.": "Matthew", "Rev.": "Revelation", "Gen.": "Genesis", "Rom.": "Romans", "Thess.": "Thessalonians",
          "Cor.": "Corinthians", "Tim.": "Timothy", "Heb.": "Hebrews", "Ps.": "Psalm", "Psalms": "Psalm",
          "Eccles.": "Ecclesiastes", "Prov.": "Proverbs", "Isa.": "Isaiah", "Deut.": "Deuteronomy", "Ezek.": "Ezekiel",
-         "Jer.": "Jeremiah", "Exod.": "Exodus", "Luk.": "Luke", "Rom": "Romans"}
+         "Jer.": "Jeremiah", "Exod.": "Exodus", "Luk.": "Luke", "Rom": "Romans", "Tim": "Timothy",
+         "Thes": "Thessalonians", "Thes.": "Thessalonians", "Pet": "Peter", "Pet.": "Peter"}
 NOT_BOOKS = {"Sermon", "No", "Chapter", "Verse", "Psalm"} - {"Psalm"}
 ROMAN = {"i": 1, "v": 5, "x": 10, "l": 50, "c": 100}
 

@@ -90,7 +90,7 @@ def live(app):
 
 def test_with_hold_off_cited_verses_go_live_in_order(live):
     app, out = live
-    order = ["2 Timothy 3:16", "Acts 1:11", "Luke 24:39"]
+    order = ["2 Timothy 3:16", "Acts 1:11", "1 Thessalonians 2:19"]
     slides, delays = [], []
     for label in order:
         sent = speak(app, MOODY[label])
@@ -110,15 +110,15 @@ def test_with_hold_on_verses_wait_and_enter_shows_the_first(live):
     press(app, "h")
     assert wait_until(lambda: "Hold is on" in status(app), 5), status(app)
     speak(app, MOODY["Daniel 2:45"])
-    speak(app, MOODY["Luke 17:34"])
+    speak(app, MOODY["1 Corinthians 11:26"])
     queued = lambda: app.execute(
         "return [...document.querySelectorAll('[data-testid=detected] [data-label]')].map(e => e.dataset.label)")
-    assert wait_until(lambda: queued() == ["Daniel 2:45", "Luke 17:34"], 5), queued()
+    assert wait_until(lambda: queued() == ["Daniel 2:45", "1 Corinthians 11:26"], 5), queued()
     assert out.quiet(1.0), out.all()[out.seen:]
     press(app, "Enter")
     slides = out.new(1)
     assert [s["title"] for s in slides] == ["Daniel 2:45"], slides
-    assert wait_until(lambda: queued() == ["Luke 17:34"], 5), queued()
+    assert wait_until(lambda: queued() == ["1 Corinthians 11:26"], 5), queued()
 
 
 def test_blackout_and_logo_keys_change_the_output(live):
@@ -148,5 +148,5 @@ def test_a_verse_taken_down_does_not_come_back_within_its_window(live):
     speak(app, MOODY["Matthew 24:36"])
     assert out.quiet(1.5), out.all()[out.seen:]
     # Another verse still goes live at once.
-    speak(app, MOODY["2 Peter 3:4"])
-    assert [s["title"] for s in out.new(1)] == ["2 Peter 3:4"]
+    speak(app, MOODY["James 5:8"])
+    assert [s["title"] for s in out.new(1)] == ["James 5:8"]
