@@ -83,6 +83,20 @@ describe('ConsoleApp', () => {
     );
   });
 
+  it('an error notice is also written to the log', async () => {
+    const { bridge } = installBridge(
+      core((cmd) => (cmd === 'projector_show' ? Promise.reject('the output window cannot be shown') : undefined)),
+    );
+    render(<ConsoleApp />);
+    fireEvent.keyDown(window, { key: 'p' });
+    await vi.waitFor(() =>
+      expect(bridge.invoke).toHaveBeenCalledWith('log_event', {
+        level: 'error',
+        message: 'the output window cannot be shown',
+      }),
+    );
+  });
+
   it('B typed in the Find a verse box types the letter and leaves the screen alone', async () => {
     const { bridge } = installBridge(core());
     render(<ConsoleApp />);

@@ -197,7 +197,18 @@ export function ConsoleApp({ runtime: given }: { runtime?: ConsoleRuntime } = {}
               void stopListening();
             }}
           />
-          <Toaster position="bottom-right" theme={mode} toastOptions={{ className: 'orvane-notice' }} />
+          <Toaster
+            position="bottom-right"
+            theme={mode}
+            toastOptions={{
+              style: {
+                background: 'var(--popover)',
+                color: 'var(--popover-foreground)',
+                border: '1px solid var(--border)',
+                borderRadius: 'var(--radius)',
+              },
+            }}
+          />
         </div>
       </ConsoleContext.Provider>
     </Tooltip.Provider>

@@ -5,6 +5,7 @@
 import { emit, invoke, type CommandName, type Slide, type TranslationMeta } from '../bridge';
 import { events } from '../state/events';
 import { healthAtStart, initialHealth, onSttHealth, type Health } from '../lib/health';
+import { routesToScreen } from '../lib/keys';
 import { RenderScheduler } from '../lib/rerender';
 import { KEYS, prefs as pagePrefs, type LabelPref, type Prefs } from '../lib/storage';
 import {
@@ -122,8 +123,10 @@ export class ConsoleRuntime {
         this.setStatus(text);
         log('info', `listen: ${text}`);
       }),
+      // A key pressed in the output window: as a key press with no target and no modifier.
       on('projector-key', (key) => {
-        this.engine.handleKey(key);
+        const press = { key, target: null, metaKey: false, ctrlKey: false, altKey: false, defaultPrevented: false };
+        if (routesToScreen(press)) this.engine.handleKey(key);
       }),
     ];
     const timer = setInterval(() => this.engine.tick(), FIRE_TICK_MS);
