@@ -90,18 +90,17 @@ function LiveColumn() {
   const kind = e.slide?.kind;
   const big = 'flex flex-1 flex-col items-center rounded-lg border border-border py-2 text-sm font-medium';
   const on = 'bg-primary text-primary-foreground';
-  const fail = (err: unknown) => console.warn(err);
   return (
     <section className={panel} data-testid="live-column">
       <Preview slide={e.slide} />
       <div className="flex gap-2">
-        <button className={`${big} ${kind === 'blank' ? on : ''}`} onClick={() => e.toggleScreen('blank').catch(fail)}>
+        <button className={`${big} ${kind === 'blank' ? on : ''}`} onClick={() => void e.toggleScreen('blank')}>
           Blackout <kbd className="text-[10px] opacity-70">B</kbd>
         </button>
         <button
           className={`${big} ${kind === 'logo' ? on : ''}`}
           title="L or Esc"
-          onClick={() => e.toggleScreen('logo').catch(fail)}
+          onClick={() => void e.toggleScreen('logo')}
         >
           Logo <kbd className="text-[10px] opacity-70">L</kbd>
         </button>
@@ -164,7 +163,7 @@ function QueuedVerse({
     <button
       title="Show now"
       data-label={q.label}
-      onClick={() => void onShow().catch((err: unknown) => console.warn(err))}
+      onClick={() => void onShow()}
       className={`rounded-lg border p-2.5 text-left ${hold ? 'border-dashed border-warning' : 'border-border'}`}
     >
       <div className="flex items-center gap-2 text-sm font-semibold">
@@ -187,7 +186,8 @@ function SideColumn() {
   const [text, setText] = useState('');
   const [results, setResults] = useState<VerseHit[]>([]);
   const latest = useRef(new Latest());
-  const show = (hit: VerseHit) => void e.showHit(hit).catch((err: unknown) => console.warn(err));
+  // A failed show reaches the page's unhandled-rejection hook, which logs it.
+  const show = (hit: VerseHit) => void e.showHit(hit);
 
   const find = (value: string) => {
     setText(value);
