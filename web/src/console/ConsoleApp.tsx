@@ -5,6 +5,7 @@ import { Toaster, toast } from 'sonner';
 import { invoke, type Folder } from '../bridge';
 import { useEvent } from '../state/hooks';
 import { appVersion } from '../version';
+import { ProjectorPanel } from './projector/ProjectorPanel';
 
 // The console for now: shows that the page loads, answers from the core and hears its events.
 export function ConsoleApp() {
@@ -34,15 +35,18 @@ export function ConsoleApp() {
         </span>
       </header>
       <Separator.Root className="h-px bg-slate-800" />
-      <main className="p-5">
-        <h2 className="mb-2 text-sm uppercase tracking-wide text-slate-400">Media folders</h2>
-        <ul id="folders" className="space-y-1">
-          {folders.map((f) => (
-            <li key={f.id} data-id={f.id}>
-              {f.name} <span className="text-slate-500">({f.kind})</span>
-            </li>
-          ))}
-        </ul>
+      <main className="flex gap-8 p-5">
+        <div>
+          <h2 className="mb-2 text-sm uppercase tracking-wide text-slate-400">Media folders</h2>
+          <ul id="folders" className="space-y-1">
+            {folders.map((f) => (
+              <li key={f.id} data-id={f.id}>
+                {f.name} <span className="text-slate-500">({f.kind})</span>
+              </li>
+            ))}
+          </ul>
+        </div>
+        <ProjectorPanel />
       </main>
       <Toaster theme="dark" />
     </div>
