@@ -97,6 +97,27 @@ describe('ConsoleApp', () => {
     );
   });
 
+  it('a key of the output window drives the screen; a reloaded output page gets the slide again, not recorded', async () => {
+    const { bridge, send } = installBridge(core());
+    render(<ConsoleApp />);
+    await vi.waitFor(() => expect(bridge.listen).toHaveBeenCalledWith('projector-key', expect.any(Function)));
+    act(() => send('projector-key', 'b'));
+    await vi.waitFor(() =>
+      expect(bridge.invoke).toHaveBeenCalledWith('show_slide', { kind: 'blank', title: '', body: '', sub: '' }),
+    );
+    act(() => send('output-ready', null));
+    await vi.waitFor(() =>
+      expect(bridge.invoke).toHaveBeenCalledWith('show_slide', {
+        kind: 'blank',
+        title: '',
+        body: '',
+        sub: '',
+        replay: true,
+      }),
+    );
+    expect(bridge.emit).toHaveBeenCalledWith('output-theme', expect.objectContaining({ textScale: 1 }));
+  });
+
   it('B typed in the Find a verse box types the letter and leaves the screen alone', async () => {
     const { bridge } = installBridge(core());
     render(<ConsoleApp />);

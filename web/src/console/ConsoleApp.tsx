@@ -5,7 +5,7 @@ import { invoke, type Folder, type TranslationMeta } from '../bridge';
 import { useEvent } from '../state/hooks';
 import { idlePromptStep, nextShownLevel } from '../lib/health';
 import { routesToScreen } from '../lib/keys';
-import { KEYS, slideToRestore, defaultModel } from '../lib/storage';
+import { slideToRestore, defaultModel } from '../lib/storage';
 import { storedMode, type ConsoleMode } from '../lib/theme';
 import { Header, type PageId } from './Header';
 import { LivePage } from './live/LivePage';
@@ -13,6 +13,9 @@ import { StillListening } from './StillListening';
 import { ConsoleContext, type ConsoleShell } from './context';
 import { callByName, ConsoleRuntime, slideArgs } from './runtime';
 import { log } from './notices';
+import { replayKey, useOutputAnswers } from './projector/answers';
+import { storedLook } from './projector/look';
+import { useVideoSound } from './projector/useVideoSound';
 
 const HINT_SERVICE = 'Build the order of service, then run it: → or Page Down moves through every slide.';
 const HINT_OTHER = 'Speak a reference and it shows at once. Say “next verse” to advance. B blackout · L logo · H hold.';
@@ -90,12 +93,15 @@ export function ConsoleApp({ runtime: given }: { runtime?: ConsoleRuntime } = {}
     setProjectorOpen(false);
     log('info', 'projector window closed');
   });
-  useEvent('output-ready', () => {
-    setProjectorOpen(true);
-    void runtime.answerOutputReady(
-      runtime.prefs.getJson(KEYS.outputTheme, {}, (v): v is object => typeof v === 'object'),
-    );
+  // The output page announced itself: the look and the slide on screen again; its keys come in
+  // as key presses of this window.
+  useOutputAnswers({
+    current: () => ({ slide: runtime.engine.slide, look: storedLook() }),
+    onReady: () => setProjectorOpen(true),
+    onKey: (key) => replayKey(key),
+    onError: (text) => runtime.setStatus(text),
   });
+  useVideoSound(runtime.engine.slide, (text) => runtime.setStatus(text));
 
   // Keys of the whole window go to the screen's key map unless something on the page takes them.
   useEffect(() => {

@@ -2,10 +2,9 @@
 // record, the fire timer and the coalesced re-render. The root component makes one, wires the
 // core's events into it and re-renders when it asks; every handler reads the latest state
 // through it, never from values captured when the handler was installed.
-import { emit, invoke, type CommandName, type Slide, type TranslationMeta } from '../bridge';
+import { invoke, type CommandName, type Slide, type TranslationMeta } from '../bridge';
 import { events } from '../state/events';
 import { healthAtStart, initialHealth, onSttHealth, type Health } from '../lib/health';
-import { routesToScreen } from '../lib/keys';
 import { RenderScheduler } from '../lib/rerender';
 import { KEYS, prefs as pagePrefs, type LabelPref, type Prefs } from '../lib/storage';
 import {
@@ -123,11 +122,6 @@ export class ConsoleRuntime {
         this.setStatus(text);
         log('info', `listen: ${text}`);
       }),
-      // A key pressed in the output window: as a key press with no target and no modifier.
-      on('projector-key', (key) => {
-        const press = { key, target: null, metaKey: false, ctrlKey: false, altKey: false, defaultPrevented: false };
-        if (routesToScreen(press)) this.engine.handleKey(key);
-      }),
     ];
     const timer = setInterval(() => this.engine.tick(), FIRE_TICK_MS);
     const second = setInterval(() => {
@@ -138,13 +132,6 @@ export class ConsoleRuntime {
       clearInterval(timer);
       clearInterval(second);
     };
-  }
-
-  // The output page announced itself: give it the look and the slide on screen again.
-  async answerOutputReady(look: unknown): Promise<void> {
-    await emit('output-theme', (look ?? {}) as Record<string, unknown>).catch(() => undefined);
-    const s = this.engine.slide;
-    if (s) await invoke('show_slide', slideArgs(s)).catch(() => undefined);
   }
 
   listeningStarted() {
