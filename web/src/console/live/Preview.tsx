@@ -1,6 +1,6 @@
 import { useState } from 'react';
 import { SlideView, mergeLook } from '../../slides';
-import type { Slide } from '../../bridge';
+import { emit, type Slide } from '../../bridge';
 import { KEYS } from '../../lib/storage';
 import { useShell } from '../context';
 
@@ -26,6 +26,8 @@ export function Preview({ slide }: { slide: Slide | null }) {
     const next = { ...read(), textScale: nextScale(scale, step) };
     runtime.prefs.setJson(KEYS.outputTheme, next);
     setLook(next);
+    // The output window follows every change of the look.
+    void emit('output-theme', mergeLook(next) as unknown as Record<string, unknown>).catch(() => undefined);
   };
   return (
     <div className="flex flex-col gap-1.5">
