@@ -116,12 +116,20 @@ def main():
     to_queue = [q["t"] - q["from"] for q in queued]
     to_slide = []
     missing = []
+    rows = []
     for q in queued:
-        s = next((s for s in b["slides"] if s["title"] == q["label"] and s["t"] >= q["t"]), None)
+        # A range that groups into several slides shows its first slide ("Luke 24:39-40" for
+        # "Luke 24:39-43"): the first verse slide of the same chapter after it was queued.
+        chapter = q["label"].rsplit(":", 1)[0] + ":"
+        s = next((s for s in b["slides"] if s["t"] >= q["t"] and (s["title"] == q["label"] or
+                  s["title"].startswith(chapter))), None)
         if s is None:
             missing.append(q["label"])
         else:
             to_slide.append(s["t"] - q["from"])
+        rows.append((q["label"], q["t"] - q["from"], None if s is None else s["t"] - q["from"]))
+    for label, tq, ts in rows:
+            print(f"  {label:<24} queued {tq:6.1f} ms   slide {'-' if ts is None else f'{ts:7.1f} ms'}")
     print(f"detections queued: {len(queued)} ({len(set(q['label'] for q in queued))} verses); "
           f"slides: {len(b['slides'])}; queued without a slide: {missing or 'none'}")
     print(f"transcript event -> detection queued: median {statistics.median(to_queue):.2f} ms, "
