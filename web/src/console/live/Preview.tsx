@@ -2,6 +2,7 @@ import { useState } from 'react';
 import { SlideView, mergeLook } from '../../slides';
 import { emit, type Slide } from '../../bridge';
 import { KEYS } from '../../lib/storage';
+import { useLatest } from '../../state/hooks';
 import { useShell } from '../context';
 
 const SCALE_MIN = 0.6;
@@ -14,6 +15,9 @@ export function nextScale(scale: number, step: number): number {
 // The slide on screen in a 16:9 frame, with the saved look's text scale beside it.
 export function Preview({ slide }: { slide: Slide | null }) {
   const { runtime } = useShell();
+  // What the output window was last sent (every show of this console is broadcast too), so the
+  // preview matches the wall whoever put the slide there.
+  const broadcast = useLatest('slide');
   const read = () =>
     runtime.prefs.getJson<Record<string, unknown>>(
       KEYS.outputTheme,
@@ -33,9 +37,9 @@ export function Preview({ slide }: { slide: Slide | null }) {
     <div className="flex flex-col gap-1.5">
       <div
         className="relative aspect-video overflow-hidden rounded-lg border border-border bg-[#07090e]"
-        data-testid="preview"
+        data-testid="projector-preview"
       >
-        <SlideView slide={slide} look={mergeLook(look)} idleText="Nothing on screen" still />
+        <SlideView slide={broadcast ?? slide} look={mergeLook(look)} idleText="Nothing on screen" still />
         <span className="absolute left-2 top-2 rounded bg-live px-1.5 text-[10px] font-bold text-live-foreground">
           LIVE
         </span>
