@@ -26,7 +26,7 @@ export interface CommandArgs {
   verse_range: { book: number; chapter: number; from: number; to: number; translation?: string | null };
   bible_structure: { translation?: string | null };
   show_verse: { hit: VerseHit };
-  show_slide: { kind: string; title: string; body: string; sub: string };
+  show_slide: { kind: string; title: string; body: string; sub: string; replay?: boolean | null };
   log_event: { level: string; message: string };
   open_log_folder: Record<string, never>;
   open_url: { url: string };
