@@ -41,6 +41,15 @@ export default defineConfig({
         main: resolve(here, 'index.html'),
         output: resolve(here, 'output.html'),
       },
+      output: {
+        // The renderer, the page bridge and the libraries both pages load form one shared module
+        // (with its own stylesheet), so the console and the output page draw from the same code.
+        manualChunks(id) {
+          if (/[\\/]src[\\/](slides|bridge|state)[\\/]/.test(id)) return 'slides';
+          if (/[\\/]node_modules[\\/](react|react-dom|scheduler)[\\/]/.test(id)) return 'slides';
+          return undefined;
+        },
+      },
     },
   },
   test: {

@@ -34,7 +34,7 @@ class SystemClock : public Clock {
 
 class SystemChild : public Child {
  public:
-  explicit SystemChild(pid_t pid) : pid_(pid) {
+  SystemChild(pid_t pid, bool group, int out, int err) : pid_(pid), group_(group), out_(out), err_(err) {
     // A descriptor for the child lets a wait have a time limit without polling; kernels without
     // pidfd_open fall back to short sleeps.
     pidfd_ = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
@@ -47,7 +47,12 @@ class SystemChild : public Child {
       }
     }
     if (pidfd_ >= 0) ::close(pidfd_);
+    if (out_ >= 0) ::close(out_);
+    if (err_ >= 0) ::close(err_);
   }
+
+  int stdout_fd() const override { return out_; }
+  int stderr_fd() const override { return err_; }
 
   std::optional<ExitStatus> wait_for(std::chrono::milliseconds limit) override {
     if (reaped_) return status_;
@@ -80,11 +85,13 @@ class SystemChild : public Child {
   }
 
   void kill() override {
-    if (!reaped_) ::kill(pid_, SIGKILL);
+    if (!reaped_) ::kill(group_ ? -pid_ : pid_, SIGKILL);
   }
 
  private:
   pid_t pid_;
+  bool group_;
+  int out_, err_;
   int pidfd_ = -1;
   bool reaped_ = false;
   ExitStatus status_;
@@ -99,9 +106,24 @@ class SystemProcesses : public Processes {
     for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
 
+    // Pipes are made close-on-exec; the child gets its ends through dup2, which clears the flag.
+    int out[2] = {-1, -1}, errp[2] = {-1, -1};
+    auto close_all = [&] {
+      for (int fd : {out[0], out[1], errp[0], errp[1]})
+        if (fd >= 0) ::close(fd);
+    };
+    if (options.pipe_output && (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(errp, O_CLOEXEC) != 0)) {
+      const int e = errno;
+      close_all();
+      return err(base::fileio::os_error_text(e));
+    }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    if (!options.keep_output) {
+    if (options.pipe_output) {
+      posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+      posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+      posix_spawn_file_actions_adddup2(&actions, errp[1], 2);
+    } else if (!options.keep_output) {
       posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
       posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
       posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
@@ -115,13 +137,26 @@ class SystemProcesses : public Processes {
     sigemptyset(&none);
     posix_spawnattr_setsigdefault(&attr, &all);
     posix_spawnattr_setsigmask(&attr, &none);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
+    if (options.own_group) {
+      posix_spawnattr_setpgroup(&attr, 0);
+      flags |= POSIX_SPAWN_SETPGROUP;
+    }
+    posix_spawnattr_setflags(&attr, flags);
     pid_t pid = 0;
     const int rc = posix_spawnp(&pid, args[0], &actions, &attr, args.data(), environ);
     posix_spawnattr_destroy(&attr);
     posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) return err(base::fileio::os_error_text(rc));
-    return std::unique_ptr<Child>(std::make_unique<SystemChild>(pid));
+    if (rc != 0) {
+      close_all();
+      return err(base::fileio::os_error_text(rc));
+    }
+    if (options.pipe_output) {
+      ::close(out[1]);
+      ::close(errp[1]);
+      for (int fd : {out[0], errp[0]}) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+    }
+    return std::unique_ptr<Child>(std::make_unique<SystemChild>(pid, options.own_group, out[0], errp[0]));
   }
 };
 

@@ -74,13 +74,24 @@ class Child {
   virtual ~Child() = default;
   // Waits at most `limit` for the child to end; none when it is still running.
   virtual std::optional<ExitStatus> wait_for(std::chrono::milliseconds limit) = 0;
-  // Sends SIGKILL (nothing once it has been reaped).
+  // Sends SIGKILL (nothing once it has been reaped): to the child's whole process group when it
+  // was started with `own_group`. Call it from the thread that waits, so the id it signals is
+  // still this child's (a reaped child's id may already belong to another process).
   virtual void kill() = 0;
+  // With `pipe_output`: the read ends of the child's standard output and error (non-blocking,
+  // owned by the handle; -1 once released or without pipes). Read both together (poll), or a
+  // child that fills one pipe blocks while the reader waits on the other.
+  virtual int stdout_fd() const { return -1; }
+  virtual int stderr_fd() const { return -1; }
 };
 
 struct ProcessOptions {
   std::optional<std::filesystem::path> cwd;
   bool keep_output = false;  // false: standard input, output and error go to /dev/null
+  // Standard output and error go to pipes the handle hands out (standard input: /dev/null).
+  bool pipe_output = false;
+  // The child leads a process group of its own, so kill() also ends what it started.
+  bool own_group = false;
 };
 
 class Processes {

@@ -120,7 +120,7 @@ Result<std::string> start_listening(Context& ctx, const StartArgs& args) {
   }
   state.running->store(true);
   const std::uint64_t generation = state.generation->fetch_add(1) + 1;
-  recording::begin_session(app, ctx.services.clock, state.sample_clock->load(), req);
+  recording::begin_session(app, ctx.services.clock, ctx.services.processes, state.sample_clock->load(), req);
   const bool watching = watch_capture(app, ctx.services.clock, std::move(*capture), state, generation);
   const bool engine_started =
       watching && (*launch)(app, ctx.services.clock, engines::SegmenterParams{}, state, generation);

@@ -11,9 +11,11 @@
 #include <deque>
 #include <fstream>
 #include <limits>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <sstream>
 #include <stop_token>
 #include <system_error>
@@ -53,6 +55,7 @@ struct Ack {
 struct StopMsg {
   std::optional<std::string> summary;
   std::shared_ptr<Ack> ack;
+  std::uint64_t issued = 0;  // the console-file count when the stop was made
 };
 using Msg = std::variant<AudioMsg, LineMsg, StopMsg>;
 
@@ -129,6 +132,19 @@ struct Recorder {
   // SESSION, the recording lock: guards only the open recording. Taken after COMPRESSING.
   std::mutex session_mutex;
   std::optional<Session> session;
+
+  // The folders (canonical) whose writer has not ended yet. A leaf lock: a start that continues
+  // one of them lets go of COMPRESSING while it waits, since that writer needs it to finish.
+  std::mutex writers_m;
+  std::condition_variable writers_cv;
+  std::multiset<fs::path> writing;
+
+  // The console's own "summary.md" files: the count when each folder's was last written. A stop
+  // issued before that count never writes its summary over it. A leaf lock, held while either
+  // side writes the file.
+  std::mutex console_m;
+  std::uint64_t console_count = 0;
+  std::map<fs::path, std::uint64_t> console_summary;
 };
 
 Recorder& recorder() {
@@ -137,6 +153,21 @@ Recorder& recorder() {
 }
 
 double hundredths(double x) { return std::round(100.0 * x) / 100.0; }
+
+fs::path canonical_or_self(const fs::path& p) {
+  std::error_code ec;
+  fs::path c = fs::canonical(p, ec);
+  return ec ? p : c;
+}
+
+// A recording's summary from its stop, unless the console has saved its own since that stop.
+void write_stop_summary(const fs::path& dir, const std::string& summary, std::uint64_t issued) {
+  Recorder& rec = recorder();
+  std::lock_guard l(rec.console_m);
+  auto it = rec.console_summary.find(canonical_or_self(dir));
+  if (it != rec.console_summary.end() && it->second > issued) return;
+  (void)base::fileio::replace_file(dir / "summary.md", summary);
+}
 
 // ---- small file helpers ------------------------------------------------------------------------
 
@@ -222,14 +253,17 @@ Fd open_line_log(const fs::path& p) {
 
 class Writer {
  public:
-  Writer(Fd audio, std::uint32_t count, fs::path dir, Reporter report, std::shared_ptr<app::Clock> clock)
+  Writer(Fd audio, std::uint32_t count, fs::path dir, Reporter report, std::shared_ptr<app::Clock> clock,
+         Converter converter)
       : audio_(std::move(audio)),
         count_(count),
         dir_(std::move(dir)),
         report_(std::move(report)),
-        clock_(std::move(clock)) {}
+        clock_(std::move(clock)),
+        converter_(std::move(converter)) {}
 
   void run(Channel& ch, std::stop_token stop) {
+    stop_ = stop;
     transcript_ = open_line_log(dir_ / "transcript.jsonl");
     slides_ = open_line_log(dir_ / "slides.jsonl");
     last_patch_ = clock_->steady();
@@ -326,7 +360,7 @@ class Writer {
     audio_.reset();
     transcript_.reset();
     (void)write_transcript_txt(dir_);
-    if (stop.summary) (void)base::fileio::replace_file(dir_ / "summary.md", *stop.summary);
+    if (stop.summary) write_stop_summary(dir_, *stop.summary, stop.issued);
     LineJson info = {{"audio_s", static_cast<double>(count_) / 16000.0}};
     (void)base::fileio::replace_file(dir_ / "session.json", info.dump());
     std::lock_guard compressing(recorder().compressing);
@@ -337,7 +371,7 @@ class Writer {
       }
       stop.ack->cv.notify_all();
     }
-    (void)compress(dir_);
+    (void)compress(dir_, converter_, stop_);
   }
 
   Fd audio_;
@@ -345,6 +379,8 @@ class Writer {
   fs::path dir_;
   Reporter report_;
   std::shared_ptr<app::Clock> clock_;
+  Converter converter_;
+  std::stop_token stop_;
   bool told_ = false;
   Fd transcript_, slides_;
   Steady::time_point last_patch_;
@@ -354,12 +390,11 @@ class Writer {
 // Opens an earlier recording's "audio.wav" for appending after its last whole sample. The append
 // point comes from the file's length, not its header, so audio written after the last header
 // patch of a run that ended abruptly is kept.
-Result<std::pair<Fd, std::uint32_t>> prepare_append(const fs::path& dir) {
+Result<std::pair<Fd, std::uint32_t>> prepare_append(const fs::path& dir, const Converter& converter) {
   const fs::path wav = dir / "audio.wav";
   std::error_code ec;
   if (!fs::exists(fs::symlink_status(wav, ec)) && fs::exists(fs::symlink_status(dir / "audio.m4a", ec))) {
-    // Reopening a compressed recording comes with compression itself; it is not in this build.
-    return err("Could not reopen the recording to continue it.");
+    if (auto n = reopen(dir, converter); !n) return err(n.error());
   }
   Fd fd(::open(wav.c_str(), O_RDWR | O_CLOEXEC));
   if (!fd) return err(os_error_text(errno));
@@ -501,7 +536,13 @@ Result<void> write_transcript_txt(const fs::path& dir) {
 
 std::mutex& compression_lock() { return recorder().compressing; }
 
-Result<void> compress(const fs::path&) { return err("compression is not part of this build"); }
+Result<void> write_console_file(const fs::path& dir, const std::string& name, const std::string& content) {
+  Recorder& rec = recorder();
+  std::lock_guard l(rec.console_m);
+  if (auto r = base::fileio::replace_file(dir / name, content); !r) return r;
+  if (name == "summary.md") rec.console_summary[canonical_or_self(dir)] = ++rec.console_count;
+  return {};
+}
 
 std::optional<fs::path> stop(const std::optional<std::string>& summary) {
   std::optional<Session> s;
@@ -512,7 +553,12 @@ std::optional<fs::path> stop(const std::optional<std::string>& summary) {
   }
   if (!s) return std::nullopt;
   auto ack = std::make_shared<Ack>();
-  if (s->sender.send(StopMsg{summary, ack})) {
+  std::uint64_t issued = 0;
+  {
+    std::lock_guard l(recorder().console_m);
+    issued = recorder().console_count;
+  }
+  if (s->sender.send(StopMsg{summary, ack, issued})) {
     std::unique_lock l(ack->m);
     (void)s->clock->wait_for(l, ack->cv, std::chrono::seconds(3), [&] { return ack->done; });
   }
@@ -523,15 +569,27 @@ std::optional<fs::path> stop(const std::optional<std::string>& summary) {
 
 Result<fs::path> start(const fs::path& root, const std::string& name, std::uint64_t clock,
                        const std::optional<std::string>& continue_dir, Reporter report,
-                       std::shared_ptr<app::Clock> time) {
+                       std::shared_ptr<app::Clock> time, Converter converter) {
   if (!time) time = app::system_clock();
   (void)stop(std::nullopt);
-  std::lock_guard compressing(recorder().compressing);
+  Recorder& rec = recorder();
+  std::unique_lock compressing(rec.compressing);
 
   std::optional<fs::path> dir;
   std::error_code ec;
   if (continue_dir) {
     if (auto c = session_child(root, *continue_dir)) {
+      // An earlier writer of this folder may still be closing it (its stop gave up waiting) and
+      // would compress away the audio appended now: it is let finish first. It needs COMPRESSING
+      // to do so.
+      for (;;) {
+        std::unique_lock w(rec.writers_m);
+        if (!rec.writing.contains(*c)) break;
+        compressing.unlock();
+        rec.writers_cv.wait(w, [&] { return !rec.writing.contains(*c); });
+        w.unlock();
+        compressing.lock();
+      }
       if (fs::exists(fs::symlink_status(*c / "audio.wav", ec)) || fs::exists(fs::symlink_status(*c / "audio.m4a", ec)))
         dir = *c;
     }
@@ -550,7 +608,7 @@ Result<fs::path> start(const fs::path& root, const std::string& name, std::uint6
   Fd audio;
   std::uint32_t n = 0;
   if (continuing) {
-    auto prepared = prepare_append(*dir);
+    auto prepared = prepare_append(*dir, converter);
     if (!prepared) return err(prepared.error());
     audio = std::move(prepared->first);
     n = prepared->second;
@@ -561,14 +619,33 @@ Result<fs::path> start(const fs::path& root, const std::string& name, std::uint6
   }
 
   auto ch = std::make_shared<Channel>();
-  auto writer = std::make_shared<Writer>(std::move(audio), n, *dir, std::move(report), time);
-  bool spawned = base::worker::spawn("session-writer", [ch, writer](std::stop_token stop) {
+  auto writer = std::make_shared<Writer>(std::move(audio), n, *dir, std::move(report), time, std::move(converter));
+  const fs::path key = canonical_or_self(*dir);
+  auto done_writing = [key] {
+    Recorder& r = recorder();
+    {
+      std::lock_guard w(r.writers_m);
+      r.writing.erase(r.writing.find(key));
+    }
+    r.writers_cv.notify_all();
+  };
+  {
+    std::lock_guard w(rec.writers_m);
+    rec.writing.insert(key);
+  }
+  bool spawned = base::worker::spawn("session-writer", [ch, writer, done_writing](std::stop_token stop) {
     writer->run(*ch, stop);
-    std::lock_guard l(ch->m);
-    ch->receiver_gone = true;
-    ch->queue.clear();
+    {
+      std::lock_guard l(ch->m);
+      ch->receiver_gone = true;
+      ch->queue.clear();
+    }
+    done_writing();
   });
-  if (!spawned) return err("could not start the recording writer");
+  if (!spawned) {
+    done_writing();
+    return err("could not start the recording writer");
+  }
 
   Session next{Sender(ch), time, *dir, time->steady(), static_cast<double>(n) / 16000.0, clock};
   std::optional<Session> dropped;
@@ -616,14 +693,16 @@ std::optional<fs::path> sessions_root(const app::Handle& app) {
   return *d / "sessions";
 }
 
-void begin_session(app::Handle& app, std::shared_ptr<app::Clock> time, std::uint64_t clock, const SessionReq& req) {
+void begin_session(app::Handle& app, std::shared_ptr<app::Clock> time, std::shared_ptr<app::Processes> processes,
+                   std::uint64_t clock, const SessionReq& req) {
   auto root = sessions_root(app);
   if (!root) return;
   std::error_code ec;
   fs::create_directories(*root, ec);
   auto dir = recording::session::start(
       *root, req.name, clock, req.continue_session,
-      [&app](const std::string& text) { app.emit("listen-status", Json(text)); }, std::move(time));
+      [&app](const std::string& text) { app.emit("listen-status", Json(text)); }, std::move(time),
+      recording::session::converter_for(app, std::move(processes)));
   if (dir)
     app.emit("session-dir", Json(recording::session::path_text(*dir)));
   else

@@ -17,6 +17,7 @@
 #include "app/app_handle.hpp"
 #include "app/services.hpp"
 #include "base/result.hpp"
+#include "recording/compress.hpp"
 
 namespace recording {
 
@@ -30,8 +31,9 @@ std::optional<std::filesystem::path> sessions_root(const app::Handle& app);
 
 // Opens the recording for a listening run that starts at sample position `clock`; reports the
 // outcome itself through "session-dir" or "listen-status". The recording's waits and slide times
-// follow `time`.
-void begin_session(app::Handle& app, std::shared_ptr<app::Clock> time, std::uint64_t clock, const SessionReq& req);
+// follow `time`; the media converter is started through `processes`.
+void begin_session(app::Handle& app, std::shared_ptr<app::Clock> time, std::shared_ptr<app::Processes> processes,
+                   std::uint64_t clock, const SessionReq& req);
 
 }  // namespace recording
 
@@ -48,9 +50,13 @@ using Reporter = std::function<void(const std::string& text)>;
 // Opens a recording in `root` (closing one still open first): a new folder from `name`, or the
 // folder to continue when it is an earlier recording. Answers the folder or an error text. The
 // writer's waits, the stop's bounded wait and slide times follow `time` (none: the system clock).
+// The recording is compressed with `converter` when it closes (none: it stays "audio.wav"), and
+// a compressed folder to continue is reopened with it. Continuing a folder whose earlier writer
+// has not finished yet (its stop gave up waiting) waits until it has, so that its compression
+// never takes the audio this run appends.
 Result<std::filesystem::path> start(const std::filesystem::path& root, const std::string& name, std::uint64_t clock,
                                     const std::optional<std::string>& continue_dir, Reporter report = {},
-                                    std::shared_ptr<app::Clock> time = {});
+                                    std::shared_ptr<app::Clock> time = {}, Converter converter = {});
 
 // One block of 16 kHz mono samples as captured.
 void audio(const std::vector<float>& block);
@@ -88,8 +94,9 @@ std::string path_text(const std::filesystem::path& p);
 // by a writer from before its acknowledgement until its compression has ended.
 std::mutex& compression_lock();
 
-// Compresses a closed recording's audio; the writer runs it last, under the audio-compression
-// lock, and ignores the outcome. Not part of this build yet: the recording stays "audio.wav".
-Result<void> compress(const std::filesystem::path& dir);
+// Writes one of the console's own files ("verses.md", "summary.md") into a recording folder. A
+// "summary.md" written here is never replaced by the one of a stop that was issued before it,
+// even when that stop's writer comes late.
+Result<void> write_console_file(const std::filesystem::path& dir, const std::string& name, const std::string& content);
 
 }  // namespace recording::session

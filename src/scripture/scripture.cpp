@@ -80,9 +80,13 @@ struct ShowVerseArgs {
 
 struct ShowSlideArgs {
   std::string kind, title, body, sub;
+  // The slide already on screen sent again (to a reloaded output page): broadcast, not recorded,
+  // so the recording keeps one entry per slide the congregation saw.
+  std::optional<bool> replay;
   static constexpr auto fields() {
     return std::tuple{field("kind", &ShowSlideArgs::kind), field("title", &ShowSlideArgs::title),
-                      field("body", &ShowSlideArgs::body), field("sub", &ShowSlideArgs::sub)};
+                      field("body", &ShowSlideArgs::body), field("sub", &ShowSlideArgs::sub),
+                      field("replay", &ShowSlideArgs::replay)};
   }
 };
 
@@ -96,11 +100,11 @@ LiveCell& live_of(Context& c) {
 void init_engine(const std::optional<std::filesystem::path>& translations_dir) { quelt::init_engine(translations_dir); }
 
 Json show(app::Handle& app, const std::string& kind, const std::string& title, const std::string& body,
-          const std::string& sub) {
+          const std::string& sub, bool record) {
   Json slide = {{"kind", kind}, {"title", title}, {"body", body}, {"sub", sub}};
   // Broadcast first: the wall changes even when recording is slow or off.
   app.emit("slide", slide);
-  recording::session::slide(kind, title, body, sub);
+  if (record) recording::session::slide(kind, title, body, sub);
   return slide;
 }
 
@@ -145,10 +149,11 @@ void register_commands(app::commands::Table& t) {
     return to_array(quelt::engine().structure(tr_arg(a.translation)));
   });
   t.add("show_verse", Runs::Main, "Slide", [](Context& c, const ShowVerseArgs& a) -> Result<Json> {
-    return show(c.app, "verse", a.hit.label, a.hit.text, a.hit.translation);
+    return show(c.app, "verse", a.hit.label, a.hit.text, a.hit.translation, true);
   });
-  t.add("show_slide", Runs::Main, "Slide",
-        [](Context& c, const ShowSlideArgs& a) -> Result<Json> { return show(c.app, a.kind, a.title, a.body, a.sub); });
+  t.add("show_slide", Runs::Main, "Slide", [](Context& c, const ShowSlideArgs& a) -> Result<Json> {
+    return show(c.app, a.kind, a.title, a.body, a.sub, !a.replay.value_or(false));
+  });
 }
 
 }  // namespace scripture

@@ -4,6 +4,8 @@
 #include "app/services.hpp"
 
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <thread>
@@ -46,6 +48,31 @@ TEST(SystemProcesses, StartWaitAndKill) {
   ASSERT_FALSE(missing.ok());
   EXPECT_EQ(missing.error(), "No such file or directory (os error 2)");
   EXPECT_FALSE(procs->start({}).ok());
+}
+
+TEST(SystemProcesses, PipedOutputAndAGroupKill) {
+  auto procs = app::system_processes();
+  app::ProcessOptions piped;
+  piped.pipe_output = true;
+  auto child = procs->start({"sh", "-c", "echo out; echo err >&2"}, piped);
+  ASSERT_TRUE(child.ok()) << child.error();
+  ASSERT_TRUE((*child)->wait_for(10s));
+  char buf[16] = {};
+  ASSERT_EQ(::read((*child)->stdout_fd(), buf, sizeof buf), 4);
+  EXPECT_EQ(std::string(buf, 4), "out\n");
+  ASSERT_EQ(::read((*child)->stderr_fd(), buf, sizeof buf), 4);
+  EXPECT_EQ(std::string(buf, 4), "err\n");
+  EXPECT_EQ(::read((*child)->stdout_fd(), buf, sizeof buf), 0) << "the writing ends are the child's alone";
+
+  // A child that started a child of its own: the group kill ends both, so the pipe closes.
+  piped.own_group = true;
+  auto parent = procs->start({"sh", "-c", "sleep 30 & wait"}, piped);
+  ASSERT_TRUE(parent.ok());
+  (*parent)->kill();
+  ASSERT_TRUE((*parent)->wait_for(10s));
+  pollfd p{(*parent)->stdout_fd(), POLLIN, 0};
+  ASSERT_EQ(::poll(&p, 1, 5000), 1);
+  EXPECT_EQ(::read((*parent)->stdout_fd(), buf, sizeof buf), 0);
 }
 
 TEST(SystemProcesses, TheOpenerIsStartedWithItsTargetAsOneArgument) {

@@ -88,7 +88,12 @@ def test_console_header_painted_at_start(app):
 def test_media_folders_answer_and_show(console):
     r = console.invoke("media_folders")
     assert r.get("ok") and [f["id"] for f in r["value"]][:2] == ["general-video", "song-video"], r
-    assert wait_until(lambda: console.execute("return document.querySelectorAll('#folders li').length") == 5)
+    # The folders are listed on the Media page.
+    console.execute("document.querySelector('[role=tab][data-page=media]').click()")
+    try:
+        assert wait_until(lambda: console.execute("return document.querySelectorAll('#folders li').length") == 5)
+    finally:
+        console.execute("document.querySelector('[role=tab][data-page=console]').click()")
 
 
 def test_console_shows_the_version_the_build_gave_it(console):

@@ -16,6 +16,9 @@ def free_port():
         return s.getsockname()[1]
 
 
+KEYS = {"Enter": "\ue007", "Escape": "\ue00c", "ArrowLeft": "\ue012", "ArrowRight": "\ue014"}
+
+
 class WebDriverError(RuntimeError):
     pass
 
@@ -61,6 +64,16 @@ class Session:
 
     def execute_async(self, script, *args, timeout=60):
         return self._call("POST", "/execute/async", {"script": script, "args": list(args)}, timeout=timeout + 5)
+
+    def keys(self, *names):
+        """Presses and releases each key in turn, as a keyboard would, into the focused page
+        ("b", "Enter": "\ue007", "Escape": "\ue00c")."""
+        steps = []
+        for k in names:
+            k = KEYS.get(k, k)
+            steps += [{"type": "keyDown", "value": k}, {"type": "keyUp", "value": k}]
+        self._call("POST", "/actions", {"actions": [{"type": "key", "id": "keyboard", "actions": steps}]})
+        self._call("DELETE", "/actions")
 
     def set_script_timeout(self, ms):
         self._call("POST", "/timeouts", {"script": ms})

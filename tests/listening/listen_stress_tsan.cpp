@@ -12,6 +12,7 @@
 #include "recording/session.hpp"
 #include "support/fake_audio_host.hpp"
 #include "support/fake_engine.hpp"
+#include "support/fake_processes.hpp"
 #include "support/test_app.hpp"
 
 using namespace testing_support;
@@ -31,6 +32,8 @@ TEST(ListenStress, QuickStartsAndStopsFromSeveralThreads) {
   mic.loop = true;
   mic.pace = std::chrono::microseconds(300);
   ctx.services.audio_host = fake_host_factory({mic}, 0, probe);
+  // No media converter: a compression per round would make this a test of ffmpeg start-up times.
+  ctx.services.processes = testing_support::no_processes();
 
   std::atomic<bool> done{false};
   std::thread slides([&] {

@@ -17,6 +17,7 @@
 #include "support/fake_audio_host.hpp"
 #include "support/fake_clock.hpp"
 #include "support/fake_engine.hpp"
+#include "support/fake_processes.hpp"
 #include "support/test_app.hpp"
 
 namespace fs = std::filesystem;
@@ -31,6 +32,8 @@ class Listen : public ::testing::Test {
   void SetUp() override {
     ctx_.listen = std::make_shared<listening::ListenState>(listening::ListenState::create());
     ctx_.services.clock = clock_;
+    // The recording stays "audio.wav" here: its compression is the recording suite's business.
+    ctx_.services.processes = no_processes();
   }
   void TearDown() override {
     (void)call(ctx_, table_, "stop_listening", Json::object());

@@ -111,7 +111,7 @@ TEST(WavFormat, HeaderAndSampleConversion) {
 TEST_F(Recording, AWholeRecordingWithLineLogsAndClosingFiles) {
   FakeApp app;
   app.data = tmp_.path();
-  recording::begin_session(app, clock_, 48000, recording::SessionReq{"Morning", std::nullopt});
+  recording::begin_session(app, clock_, nullptr, 48000, recording::SessionReq{"Morning", std::nullopt});
   auto dirs = app.events_named("session-dir");
   ASSERT_EQ(dirs.size(), 1u);
   const fs::path dir = root_ / "Morning";
@@ -278,7 +278,7 @@ TEST_F(Recording, AFolderThatCannotBeMadeIsReportedAndListeningGoesOn) {
   FakeApp app;
   app.data = tmp_.path() / "blocked";
   std::ofstream(app.data) << "a file where the data folder should be";
-  recording::begin_session(app, app::system_clock(), 0, recording::SessionReq{"x", std::nullopt});
+  recording::begin_session(app, app::system_clock(), nullptr, 0, recording::SessionReq{"x", std::nullopt});
   auto st = app.events_named("listen-status");
   ASSERT_EQ(st.size(), 1u);
   EXPECT_EQ(st[0].payload.get<std::string>().rfind("Listening, but could not record the session: ", 0), 0u);
@@ -288,7 +288,7 @@ TEST_F(Recording, AFolderThatCannotBeMadeIsReportedAndListeningGoesOn) {
 
   FakeApp none;
   none.no_data_dir = true;
-  recording::begin_session(none, app::system_clock(), 0, recording::SessionReq{"x", std::nullopt});
+  recording::begin_session(none, app::system_clock(), nullptr, 0, recording::SessionReq{"x", std::nullopt});
   EXPECT_TRUE(none.events().empty());
 }
 

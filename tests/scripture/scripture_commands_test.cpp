@@ -2,8 +2,10 @@
 
 #include <quelt/engine.hpp>
 
+#include "recording/session.hpp"
 #include "scripture/scripture.hpp"
 #include "support/fake_clock.hpp"
+#include "support/temp_dir.hpp"
 #include "support/test_app.hpp"
 
 using testing_support::call;
@@ -151,4 +153,27 @@ TEST_F(ScriptureFixture, SlidesAreBroadcastAndAnsweredAsReceived) {
   EXPECT_EQ(slides[1].payload, verse);
   EXPECT_FALSE(call(ctx, table, "show_verse", {{"hit", {{"label", "x"}}}}).ok());
   EXPECT_EQ(app.events_named("slide").size(), 2u);
+}
+
+TEST_F(ScriptureFixture, ASlideSentAgainReachesThePagesButNotTheRecording) {
+  testing_support::TempDir tmp;
+  auto dir = recording::session::start(tmp.path(), "Replay", 0, std::nullopt);
+  ASSERT_TRUE(dir.ok()) << dir.error();
+  const Json slide = {{"kind", "text"}, {"title", "Welcome"}, {"body", "Come in"}, {"sub", ""}};
+  ok("show_slide", slide);
+  Json again = slide;
+  again["replay"] = true;
+  EXPECT_EQ(ok("show_slide", again), slide);
+  again["replay"] = false;
+  again["title"] = "Notices";
+  ok("show_slide", again);
+  EXPECT_EQ(app.events_named("slide").size(), 3u);
+  ASSERT_TRUE(recording::session::stop(std::nullopt));
+  const std::string lines = testing_support::slurp(dir.value() / "slides.jsonl");
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 2) << lines;
+  EXPECT_NE(lines.find("Welcome"), std::string::npos);
+  EXPECT_NE(lines.find("Notices"), std::string::npos);
+  EXPECT_FALSE(
+      call(ctx, table, "show_slide", {{"kind", "text"}, {"title", ""}, {"body", ""}, {"sub", ""}, {"replay", "yes"}})
+          .ok());
 }

@@ -11,6 +11,13 @@ export type TranslationInfo = { id: string; name: string };
 export type TranscriptEvent = { text: string; ms: number; seg: number };
 export type SttHealth = { lag_s: number; ms: number; error: string | null };
 export type ModelProgress = | { status: 'downloading'; model: string } | { status: 'progress'; loaded: number; total: number } | { status: 'unpacking' } | { status: 'error'; error: string };
+export type LastSession = { dir: string; name: string; age_s: number; audio_s: number };
+export type LlmSettings = { enabled: boolean; protocol: string; base_url: string; model: string; has_key: boolean };
+export type MediaItem = { id: string; folder: string; kind: 'video' | 'audio'; title: string; file: string; duration_s: number | null; youtube_id: string | null; channel: string | null; source_url: string | null; added: number; path: string };
+export type YtResult = { id: string; title: string; channel: string; duration_s: number | null; thumbnail: string };
+export type YtPreview = { hls: string | null; video: string | null; audio: string | null };
+export type UserBackground = { id: string; kind: 'image' | 'video'; title: string; file: string; path: string };
+export type CatalogSong = { duration_s: number | null; id: unknown; link: unknown; lyrics_html: unknown; title: unknown; url: string };
 
 export interface CommandArgs {
   lookup: { input: string; translation?: string | null };
@@ -21,7 +28,7 @@ export interface CommandArgs {
   verse_range: { book: number; chapter: number; from: number; to: number; translation?: string | null };
   bible_structure: { translation?: string | null };
   show_verse: { hit: VerseHit };
-  show_slide: { kind: string; title: string; body: string; sub: string };
+  show_slide: { kind: string; title: string; body: string; sub: string; replay?: boolean | null };
   log_event: { level: string; message: string };
   open_log_folder: Record<string, never>;
   open_url: { url: string };
@@ -39,6 +46,32 @@ export interface CommandArgs {
   has_deepgram_key: Record<string, never>;
   set_deepgram_key: { key: string };
   ensure_model: { model: string };
+  last_session: Record<string, never>;
+  open_session_folder: { dir?: string | null };
+  llm_settings: Record<string, never>;
+  set_llm_settings: { enabled: boolean; protocol: string; baseUrl: string; model: string; apiKey?: string | null };
+  llm_complete: { system: string; user: string; maxTokens?: number | null; json?: boolean | null };
+  save_session_file: { dir: string; name: string; content: string };
+  list_media: Record<string, never>;
+  import_media: { paths: string[]; folder: string };
+  rename_media: { id: string; title: string };
+  delete_media: { id: string };
+  install_ytdlp: Record<string, never>;
+  media_tools: Record<string, never>;
+  youtube_search: { query: string };
+  youtube_preview_url: { videoId: string };
+  youtube_download: { videoId: string; folder: string; title: string; channel: string };
+  list_user_backgrounds: Record<string, never>;
+  import_user_backgrounds: { paths: string[] };
+  delete_user_background: { id: string };
+  fetch_background: { id: string; url: string; video: boolean };
+  export_service: { path: string; manifest: string; media: string[]; bundle: boolean };
+  import_service: { path: string };
+  media_path: { rel: string };
+  veyra_catalog: { refresh: boolean };
+  load_songbook: Record<string, never>;
+  import_songbook: { path: string };
+  fetch_audio: { key: string; url: string; folder: string; title: string };
 }
 
 export interface CommandResult {
@@ -68,6 +101,32 @@ export interface CommandResult {
   has_deepgram_key: boolean;
   set_deepgram_key: null;
   ensure_model: null;
+  last_session: LastSession | null;
+  open_session_folder: null;
+  llm_settings: LlmSettings;
+  set_llm_settings: null;
+  llm_complete: string;
+  save_session_file: null;
+  list_media: MediaItem[];
+  import_media: MediaItem[];
+  rename_media: MediaItem[];
+  delete_media: MediaItem[];
+  install_ytdlp: null;
+  media_tools: { ffmpeg: boolean };
+  youtube_search: YtResult[];
+  youtube_preview_url: YtPreview;
+  youtube_download: null;
+  list_user_backgrounds: UserBackground[];
+  import_user_backgrounds: UserBackground[];
+  delete_user_background: UserBackground[];
+  fetch_background: string;
+  export_service: null;
+  import_service: string;
+  media_path: string;
+  veyra_catalog: CatalogSong[];
+  load_songbook: string;
+  import_songbook: string;
+  fetch_audio: null;
 }
 
 export type CommandName = keyof CommandArgs;
@@ -85,6 +144,8 @@ export interface CoreEvents {
   transcript: TranscriptEvent;
   'idle-stop': string;
   'projector-closed': null;
+  'media-progress': { id: string; percent?: number; status?: string };
+  'media-done': { error: string | null; id: string; ok: boolean };
 }
 
 export interface PageEvents {

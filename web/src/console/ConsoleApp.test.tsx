@@ -1,40 +1,190 @@
 // @vitest-environment jsdom
-import { act, cleanup, render, screen } from '@testing-library/react';
+import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { resetEvents } from '../state/events';
 import { installBridge, removeBridge } from '../testing/fakeBridge';
+import { KEYS } from '../lib/storage';
 import { ConsoleApp } from './ConsoleApp';
 
-beforeEach(() => resetEvents());
+const JOHN_316 = {
+  label: 'John 3:16',
+  text: 'For God so loved the world',
+  reference: { book: 42, chapter: 3, verse: 16, end_verse: null },
+  translation: 'King James Version',
+};
+
+function core(extra: (cmd: string, args: Record<string, unknown>) => unknown = () => undefined) {
+  return async (cmd: string, args: unknown) => {
+    const a = (args ?? {}) as Record<string, unknown>;
+    const v = extra(cmd, a);
+    if (v !== undefined) return v instanceof Promise ? v : v;
+    switch (cmd) {
+      case 'media_folders':
+        return [{ id: 'song-audio', name: 'Song audio', kind: 'audio' }];
+      case 'list_translations':
+        return [{ id: 'kjv', name: 'King James Version', abbrev: 'KJV', edition: '', copyright: '', bundled: true }];
+      case 'speech_engines':
+        return { nemotron: false };
+      case 'show_slide':
+        return { kind: a.kind, title: a.title, body: a.body, sub: a.sub };
+      case 'show_verse': {
+        const h = a.hit as typeof JOHN_316;
+        return { kind: 'verse', title: h.label, body: h.text, sub: h.translation };
+      }
+      default:
+        return null;
+    }
+  };
+}
+
+beforeEach(() => {
+  resetEvents();
+  localStorage.clear();
+});
 afterEach(() => {
   cleanup();
   removeBridge();
+  vi.useRealTimers();
 });
 
 describe('ConsoleApp', () => {
-  it('lists the media folders and hears the projector close', async () => {
-    const { bridge, send } = installBridge(async (cmd) =>
-      cmd === 'media_folders' ? [{ id: 'song-audio', name: 'Song audio', kind: 'audio' }] : null,
+  it('has the six pages, the hint on the status line, and the media folders on the Media page', async () => {
+    installBridge(core());
+    render(<ConsoleApp />);
+    expect(screen.getAllByRole('tab').map((t) => t.textContent)).toEqual([
+      'Live',
+      'Service',
+      'Media',
+      'Look',
+      'Bibles',
+      'Settings',
+    ]);
+    expect(screen.getByTestId('status-line').textContent).toContain('Speak a reference and it shows at once.');
+    fireEvent.click(screen.getByRole('tab', { name: 'Media' }));
+    expect(await screen.findByText('Song audio')).toBeTruthy();
+    fireEvent.click(screen.getByRole('tab', { name: 'Service' }));
+    expect(screen.getByTestId('status-line').textContent).toContain('Build the order of service');
+  });
+
+  it('hears the projector close, and logs a failed call', async () => {
+    const { bridge, send } = installBridge(
+      core((cmd) => (cmd === 'media_folders' ? Promise.reject('command media_folders not found') : undefined)),
     );
     render(<ConsoleApp />);
-    expect(await screen.findByText('Song audio')).toBeTruthy();
     expect(screen.getByTestId('projector-state').textContent).toContain('Projector open');
     await vi.waitFor(() => expect(bridge.listen).toHaveBeenCalledWith('projector-closed', expect.any(Function)));
     act(() => send('projector-closed', null));
     expect(screen.getByTestId('projector-state').textContent).toContain('Projector closed');
-  });
-
-  it('logs a failed call', async () => {
-    const { bridge } = installBridge(async (cmd) => {
-      if (cmd === 'media_folders') throw 'command media_folders not found';
-      return null;
-    });
-    render(<ConsoleApp />);
     await vi.waitFor(() =>
       expect(bridge.invoke).toHaveBeenCalledWith('log_event', {
         level: 'error',
         message: 'command media_folders not found',
       }),
     );
+  });
+
+  it('an error notice is also written to the log', async () => {
+    const { bridge } = installBridge(
+      core((cmd) => (cmd === 'projector_show' ? Promise.reject('the output window cannot be shown') : undefined)),
+    );
+    render(<ConsoleApp />);
+    fireEvent.keyDown(window, { key: 'p' });
+    await vi.waitFor(() =>
+      expect(bridge.invoke).toHaveBeenCalledWith('log_event', {
+        level: 'error',
+        message: 'the output window cannot be shown',
+      }),
+    );
+  });
+
+  it('a key of the output window drives the screen; a reloaded output page gets the slide again, not recorded', async () => {
+    const { bridge, send } = installBridge(core());
+    render(<ConsoleApp />);
+    await vi.waitFor(() => expect(bridge.listen).toHaveBeenCalledWith('projector-key', expect.any(Function)));
+    act(() => send('projector-key', 'b'));
+    await vi.waitFor(() =>
+      expect(bridge.invoke).toHaveBeenCalledWith('show_slide', { kind: 'blank', title: '', body: '', sub: '' }),
+    );
+    act(() => send('output-ready', null));
+    await vi.waitFor(() =>
+      expect(bridge.invoke).toHaveBeenCalledWith('show_slide', {
+        kind: 'blank',
+        title: '',
+        body: '',
+        sub: '',
+        replay: true,
+      }),
+    );
+    expect(bridge.emit).toHaveBeenCalledWith('output-theme', expect.objectContaining({ textScale: 1 }));
+  });
+
+  it('B typed in the Find a verse box types the letter and leaves the screen alone', async () => {
+    const { bridge } = installBridge(core());
+    render(<ConsoleApp />);
+    const box = screen.getByTestId('find') as HTMLInputElement;
+    fireEvent.keyDown(box, { key: 'b' });
+    fireEvent.keyDown(window, { key: 'b' });
+    await vi.waitFor(() =>
+      expect(
+        bridge.invoke.mock.calls.filter((c) => c[0] === 'show_slide').map((c) => (c[1] as { kind: string }).kind),
+      ).toEqual(['blank']),
+    );
+  });
+
+  it('Enter in the Find a verse box shows the newest answer, never a late older one', async () => {
+    let releaseOld!: (v: unknown) => void;
+    const { bridge } = installBridge(
+      core((cmd, a) => {
+        if (cmd !== 'lookup') return undefined;
+        if (a.input === 'john 3') return new Promise((r) => (releaseOld = r));
+        return [JOHN_316];
+      }),
+    );
+    render(<ConsoleApp />);
+    const box = screen.getByTestId('find');
+    fireEvent.change(box, { target: { value: 'john 3' } });
+    fireEvent.change(box, { target: { value: 'john 3 16' } });
+    expect(await screen.findByText('For God so loved the world')).toBeTruthy();
+    await act(async () => releaseOld([{ ...JOHN_316, label: 'John 3:1', text: 'There was a man' }]));
+    expect(screen.queryByText('There was a man')).toBeNull();
+    fireEvent.keyDown(box, { key: 'Enter' });
+    await vi.waitFor(() => {
+      const shown = bridge.invoke.mock.calls.filter((c) => c[0] === 'show_verse');
+      expect(shown.map((c) => (c[1] as { hit: { label: string; translation: string } }).hit)).toMatchObject([
+        { label: 'John 3:16', translation: 'KJV' },
+      ]);
+    });
+  });
+
+  it.each([
+    ['2 h 59 min', 179, true],
+    ['3 h 1 min', 181, false],
+  ])('restores a slide stored %s ago: %s', async (_, minutes, restored) => {
+    const slide = { kind: 'text', title: 'Welcome', body: 'Good morning', sub: '' };
+    localStorage.setItem(KEYS.lastSlide, JSON.stringify({ slide, at: Date.now() - minutes * 60_000 }));
+    const { bridge } = installBridge(core());
+    render(<ConsoleApp />);
+    await vi.waitFor(() => expect(bridge.invoke).toHaveBeenCalledWith('list_translations', {}));
+    await act(async () => new Promise((r) => setTimeout(r, 200)));
+    const shows = bridge.invoke.mock.calls.filter((c) => c[0] === 'show_slide');
+    expect(shows.length).toBe(restored ? 1 : 0);
+    if (restored)
+      expect(screen.getByTestId('status-line').textContent).toBe(
+        'Restored the slide that was on screen before the restart.',
+      );
+  });
+
+  it('a verse named in the transcript goes live and shows in Shown recently', async () => {
+    const { bridge, send } = installBridge(
+      core((cmd, a) => (cmd === 'lookup_live' && a.commit ? [JOHN_316] : cmd === 'lookup_live' ? [] : undefined)),
+    );
+    render(<ConsoleApp />);
+    await vi.waitFor(() => expect(bridge.listen).toHaveBeenCalledWith('transcript', expect.any(Function)));
+    act(() => send('transcript', { text: 'turn with me to john three sixteen', ms: 40, seg: 1 }));
+    await vi.waitFor(() => expect(bridge.invoke.mock.calls.some((c) => c[0] === 'show_verse')).toBe(true), {
+      timeout: 2000,
+    });
+    await vi.waitFor(() => expect(screen.getByTestId('shown').textContent).toContain('John 3:16'), { timeout: 2000 });
+    expect(screen.getByTestId('transcript').textContent).toContain('turn with me to john three sixteen');
   });
 });

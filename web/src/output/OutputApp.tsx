@@ -1,38 +1,62 @@
 import { useEffect } from 'react';
-import { emit } from '../bridge';
+import { emit, invoke } from '../bridge';
+import { SlideView } from '../slides';
+import { setAutoplayBlockedHandler, throttled } from '../slides/autoplay';
 import { events } from '../state/events';
 import { useLatest } from '../state/hooks';
+import { IdentifyCard } from './IdentifyCard';
 
-// The output page for now: the idle box, the slide the console sends, and "output-ready" once
-// it has subscribed.
-export function OutputApp() {
+// The output window's commands; their failures change nothing on the wall.
+function command(name: 'identify_close' | 'projector_toggle_fill' | 'projector_play'): void {
+  const call = invoke as unknown as (cmd: string) => Promise<unknown>;
+  try {
+    void call(name).catch(() => undefined);
+  } catch {
+    // Outside the shell: nothing to tell.
+  }
+}
+
+export function OutputApp({ search = window.location.search }: { search?: string }) {
+  const params = new URLSearchParams(search);
+  const identify = params.get('identify');
+  if (identify !== null) {
+    return <IdentifyCard number={identify} name={params.get('name') ?? ''} onClose={() => command('identify_close')} />;
+  }
+  return <OutputView />;
+}
+
+// The live slide filling the window, in the look the console sent. Nothing is kept between
+// loads: the console sends the look and the slide again when it hears "output-ready".
+function OutputView() {
   const slide = useLatest('slide');
+  const look = useLatest('output-theme');
 
   useEffect(() => {
     let live = true;
-    void events()
-      .store('slide')
-      .ready()
-      .then(() => {
-        if (live) void emit('output-ready').catch(() => undefined);
-      });
+    const store = events();
+    void Promise.all([store.store('slide').ready(), store.store('output-theme').ready()]).then(() => {
+      if (live) void emit('output-ready').catch(() => undefined);
+    });
+    const onKey = (e: KeyboardEvent) => {
+      if (e.metaKey || e.ctrlKey || e.altKey) return;
+      e.preventDefault();
+      void emit('projector-key', e.key).catch(() => undefined);
+    };
+    const onDouble = () => command('projector_toggle_fill');
+    window.addEventListener('keydown', onKey);
+    window.addEventListener('dblclick', onDouble);
+    setAutoplayBlockedHandler(throttled(() => command('projector_play'), 1000));
     return () => {
       live = false;
+      window.removeEventListener('keydown', onKey);
+      window.removeEventListener('dblclick', onDouble);
+      setAutoplayBlockedHandler(null);
     };
   }, []);
 
   return (
-    <div className="flex h-full items-center justify-center bg-[#07090e] text-white">
-      {slide ? (
-        <div className="max-w-[80%] text-center">
-          <div className="text-5xl leading-tight">{slide.body}</div>
-          <div className="mt-6 text-2xl text-slate-300">{slide.title}</div>
-        </div>
-      ) : (
-        <div className="rounded-xl border border-slate-700 px-10 py-6 text-3xl tracking-wide text-slate-400">
-          Orvane
-        </div>
-      )}
+    <div className="output-view">
+      <SlideView slide={slide ?? null} look={(look as object | undefined) ?? null} />
     </div>
   );
 }

@@ -1,6 +1,6 @@
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
-import '../styles.css';
+import './output.css';
 import { OutputApp } from './OutputApp';
 
 createRoot(document.getElementById('root')!).render(

@@ -1,0 +1,68 @@
+#include "llm/commands.hpp"
+
+#include "llm/request.hpp"
+#include "llm/settings.hpp"
+#include "recording/session.hpp"
+
+namespace llm {
+
+namespace {
+
+struct CompleteArgs {
+  std::string system;
+  std::string user;
+  std::optional<std::uint32_t> max_tokens;
+  std::optional<bool> json;
+  static constexpr auto fields() {
+    using app::commands::field;
+    return std::tuple{field("system", &CompleteArgs::system), field("user", &CompleteArgs::user),
+                      field("maxTokens", &CompleteArgs::max_tokens), field("json", &CompleteArgs::json)};
+  }
+};
+
+struct FileArgs {
+  std::string dir;
+  std::string name;
+  std::string content;
+  static constexpr auto fields() {
+    using app::commands::field;
+    return std::tuple{field("dir", &FileArgs::dir), field("name", &FileArgs::name),
+                      field("content", &FileArgs::content)};
+  }
+};
+
+}  // namespace
+
+Result<void> save_session_file(const app::Handle& app, const std::string& dir, const std::string& name,
+                               const std::string& content) {
+  if (name != "verses.md" && name != "summary.md") return err("not a session file");
+  auto data = app.data_dir();
+  if (!data) return err(data.error());
+  auto folder = recording::session::session_child(*data / "sessions", dir);
+  if (!folder) return err("not a session folder");
+  return recording::session::write_console_file(*folder, name, content);
+}
+
+void register_commands(app::commands::Table& t) {
+  using app::commands::NoArgs;
+  using app::commands::Runs;
+  t.type("LlmSettings", "{ enabled: boolean; protocol: string; base_url: string; model: string; has_key: boolean }");
+  t.add("llm_settings", Runs::Main, "LlmSettings",
+        [](Context& c, const NoArgs&) -> Result<Json> { return settings_json(load(c.app, *c.services.keyring)); });
+  t.add("set_llm_settings", Runs::Main, "null", [](Context& c, const SetArgs& a) -> Result<Json> {
+    if (auto r = set_llm_settings(c.app, *c.services.keyring, a); !r) return err(r.error());
+    return Json(nullptr);
+  });
+  t.add("llm_complete", Runs::AsyncPool, "string", [](Context& c, const CompleteArgs& a) -> Result<Json> {
+    auto text =
+        llm_complete(c.app, c.services, Prompt{a.system, a.user, a.max_tokens.value_or(4000), a.json.value_or(false)});
+    if (!text) return err(text.error());
+    return Json(*text);
+  });
+  t.add("save_session_file", Runs::Main, "null", [](Context& c, const FileArgs& a) -> Result<Json> {
+    if (auto r = save_session_file(c.app, a.dir, a.name, a.content); !r) return err(r.error());
+    return Json(nullptr);
+  });
+}
+
+}  // namespace llm

@@ -1,0 +1,77 @@
+// The language-model service's settings: "llm.json" in the data folder (owner-only, never the
+// key) and the key in the keyring. Nothing is kept in memory: every command and every request
+// reads them again, so a change applies from the next request on.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "app/app_handle.hpp"
+#include "app/commands.hpp"
+#include "app/services.hpp"
+#include "base/result.hpp"
+
+namespace llm {
+
+// Where the key is kept: the program's keyring service (the one the speech service's key uses
+// too), an account of its own.
+inline constexpr const char* kKeyringService = "org.orvane.Orvane";
+inline constexpr const char* kKeyringAccount = "language-model-api-key";
+
+inline constexpr std::string_view kBadProtocol = "Choose OpenAI-compatible or Anthropic-compatible.";
+inline constexpr std::string_view kBadAddress =
+    "The address must start with https:// (or http://localhost for a server on this computer).";
+
+// The stored settings, in their declared order.
+struct Saved {
+  bool enabled = false;
+  std::string protocol;
+  std::string base_url;
+  std::string model;
+  std::string api_key;  // from the keyring; empty when none is stored
+};
+
+// "llm.json" in the data folder (the folder created when missing).
+Result<std::filesystem::path> path(const app::Handle& app);
+
+// The current settings; whatever goes wrong gives the defaults. A key left in "llm.json" by an
+// older version is moved into the keyring (and out of the file) first.
+Saved load(const app::Handle& app, app::Keyring& keyring);
+
+// The part of an address two addresses are compared by: the text between "://" and the first
+// "/", "?" or "#", ASCII letters in lower case (a port and any user part included).
+std::string host(std::string_view address);
+
+// Whether requests may go to `address`: it parses as a URL (libcurl's parser, not string cuts),
+// carries no user name or password, and is https, or http to this computer (localhost,
+// 127.0.0.1, [::1]). Checked when the settings are stored and again before every request.
+bool address_allowed(std::string_view address);
+
+// The host the URL parser reads in `address` (lower case); none when it does not parse.
+std::optional<std::string> url_host(std::string_view address);
+
+// An address as it may be shown in a message or the log: without user part, query or fragment.
+std::string shown_address(std::string_view address);
+
+struct SetArgs {
+  bool enabled = false;
+  std::string protocol;
+  std::string base_url;
+  std::string model;
+  std::optional<std::string> api_key;  // none: keep (while the host stays); blank: remove
+  static constexpr auto fields() {
+    using app::commands::field;
+    return std::tuple{field("enabled", &SetArgs::enabled), field("protocol", &SetArgs::protocol),
+                      field("baseUrl", &SetArgs::base_url), field("model", &SetArgs::model),
+                      field("apiKey", &SetArgs::api_key)};
+  }
+};
+
+Result<void> set_llm_settings(const app::Handle& app, app::Keyring& keyring, const SetArgs& args);
+
+// The answer of llm_settings: everything but the key, and whether one is stored.
+Json settings_json(const Saved& saved);
+
+}  // namespace llm

@@ -1,0 +1,419 @@
+#include "media/backgrounds.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <condition_variable>
+#include <cstdio>
+#include <mutex>
+#include <set>
+
+#include "base/fileio.hpp"
+#include "base/log.hpp"
+#include "base/text.hpp"
+#include "media/store.hpp"
+#include "media/tool.hpp"
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace media::backgrounds {
+
+namespace {
+
+struct Fd {
+  int fd = -1;
+  explicit Fd(int f) : fd(f) {}
+  ~Fd() {
+    if (fd >= 0) ::close(fd);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  // Closes now; the error of a close that failed.
+  Result<void> close() {
+    const int f = fd;
+    fd = -1;
+    if (f >= 0 && ::close(f) != 0) return err(base::fileio::os_error_text(errno));
+    return {};
+  }
+};
+
+const char* kind_of(const std::string& ext) {
+  for (const char* i : {"jpg", "png", "gif", "jpeg", "webp"})
+    if (ext == i) return "image";
+  for (const char* v : {"mp4", "m4v", "mov", "webm"})
+    if (ext == v) return "video";
+  return nullptr;
+}
+
+std::string os_error() { return base::fileio::os_error_text(errno); }
+
+// Copies at most `size` bytes of `from` (an open regular file of that size) into a new `to`,
+// through the kernel (copy_file_range, else a fixed buffer): the file is never held in memory.
+Result<void> copy_open_file(int from, const fs::path& to, std::uint64_t size) {
+  Fd out(::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  if (out.fd < 0) return err(os_error());
+  std::uint64_t done = 0;
+  bool kernel = true;
+  std::vector<char> buf;
+  while (done < size) {
+    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(size - done, 8u << 20));
+    ssize_t n = -1;
+    if (kernel) {
+      n = ::copy_file_range(from, nullptr, out.fd, nullptr, want, 0);
+      if (n < 0 && (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP)) {
+        kernel = false;
+        continue;
+      }
+    } else {
+      if (buf.empty()) buf.resize(1 << 20);
+      n = ::read(from, buf.data(), std::min(want, buf.size()));
+      if (n > 0 && !base::fileio::write_all(out.fd, buf.data(), static_cast<std::size_t>(n))) return err(os_error());
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return err(os_error());
+    if (n == 0) break;  // the file got shorter while it was copied: what is there is kept
+    done += static_cast<std::uint64_t>(n);
+  }
+  if (::fsync(out.fd) != 0) return err(os_error());
+  return out.close();
+}
+
+// Stock fetches of one target run one at a time; the second finds the first one's file.
+std::mutex g_fetch_mutex;
+std::condition_variable g_fetch_done;
+std::set<fs::path> g_fetching;
+
+struct FetchSlot {
+  explicit FetchSlot(fs::path t) : target(std::move(t)) {
+    std::unique_lock l(g_fetch_mutex);
+    g_fetch_done.wait(l, [&] { return !g_fetching.count(target); });
+    g_fetching.insert(target);
+  }
+  ~FetchSlot() {
+    {
+      std::lock_guard l(g_fetch_mutex);
+      g_fetching.erase(target);
+    }
+    g_fetch_done.notify_all();
+  }
+  fs::path target;
+};
+
+bool media_type_ok(const std::optional<std::string>& type) {
+  if (!type) return false;
+  std::string t = *type;
+  for (char& c : t) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return t.starts_with("image/") || t.starts_with("video/");
+}
+
+Result<void> download(const std::string& url, const fs::path& target, app::Http& http) {
+  fs::path part = target;
+  part.replace_extension("part");
+  Fd out(::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  if (out.fd < 0) return err(os_error());
+
+  app::HttpRequest req;
+  req.url = url;
+  req.total_timeout = 10min;
+  req.low_speed_bytes = 1024;
+  req.low_speed_time = 30s;
+  req.ca_file = settings().ca_file;
+  req.max_redirects = 5;
+  // Every hop must itself be an allowed source: https, one of the two hosts.
+  req.allow_redirect = [](const std::string& to) { return source_ok(to); };
+  std::string refusal;
+  req.on_headers = [&](const app::HttpResponse& head) {
+    if (head.status >= 400) {
+      refusal = "HTTP status " + std::to_string(head.status);
+    } else if (!media_type_ok(head.header("content-type"))) {
+      refusal = "The stock host did not answer with a picture or a video (" +
+                head.header("content-type").value_or("no content type") + ").";
+    } else if (auto len = head.content_length(); len && *len > kMaxStock) {
+      refusal = "The background is larger than 60 MiB.";
+    }
+    return refusal.empty();
+  };
+  std::uint64_t written = 0;
+  std::string write_error;
+  req.on_body = [&](std::string_view piece) {
+    if (written + piece.size() > kMaxStock) {
+      refusal = "The background is larger than 60 MiB.";
+      return false;
+    }
+    if (!base::fileio::write_all(out.fd, piece.data(), piece.size())) {
+      write_error = os_error();
+      return false;
+    }
+    written += piece.size();
+    return true;
+  };
+  auto resp = http.send(req);
+  Result<void> r;
+  if (!write_error.empty()) {
+    r = err(write_error);
+  } else if (!refusal.empty()) {
+    r = err(refusal);
+  } else if (!resp) {
+    r = err(resp.error());
+  } else if (resp->status >= 400) {
+    r = err("HTTP status " + std::to_string(resp->status));
+  } else if (::fsync(out.fd) != 0) {
+    r = err(os_error());
+  }
+  if (auto c = out.close(); !c && r) r = c;
+  if (r) r = base::fileio::rename_durable(part, target);
+  if (!r) {
+    // A cut or refused file never stays, neither as the target nor as its ".part".
+    std::error_code ec;
+    fs::remove(part, ec);
+  }
+  return r;
+}
+
+fs::path aside_name(const fs::path& file) {
+  fs::path p = file;
+  p += ".bad";
+  std::error_code ec;
+  for (int n = 2; fs::symlink_status(p, ec).type() != fs::file_type::not_found; ++n) {
+    p = file;
+    p += ".bad." + std::to_string(n);
+  }
+  return p;
+}
+
+}  // namespace
+
+Json to_json(const std::vector<UserBackground>& list) {
+  Json out = Json::array();
+  for (const auto& b : list) {
+    Json o = Json::object();
+    o["id"] = b.id;
+    o["kind"] = b.kind;
+    o["title"] = b.title;
+    o["file"] = b.file;
+    o["path"] = b.path;
+    out.push_back(std::move(o));
+  }
+  return out;
+}
+
+std::string write_list(const std::vector<UserBackground>& list) {
+  std::vector<UserBackground> stored = list;
+  for (auto& b : stored) b.path.clear();
+  return to_json(stored).dump(2, ' ', false, Json::error_handler_t::strict);
+}
+
+Result<std::vector<UserBackground>> read_list(std::string_view text) {
+  if (!base::text::valid_utf8(text)) return err("not UTF-8 text");
+  Json doc;
+  try {
+    doc = Json::parse(text);
+  } catch (const Json::exception& e) {
+    return err(e.what());
+  }
+  if (!doc.is_array()) return err("not a JSON array");
+  std::vector<UserBackground> out;
+  for (std::size_t i = 0; i < doc.size(); ++i) {
+    const Json& o = doc[i];
+    UserBackground b;
+    for (auto [key, member] : {std::pair{"id", &UserBackground::id}, std::pair{"kind", &UserBackground::kind},
+                               std::pair{"title", &UserBackground::title}, std::pair{"file", &UserBackground::file}}) {
+      auto it = o.is_object() ? o.find(key) : o.end();
+      if (!o.is_object() || it == o.end() || !it->is_string())
+        return err("entry " + std::to_string(i + 1) + ": no text \"" + key + "\"");
+      b.*member = it->get<std::string>();
+    }
+    out.push_back(std::move(b));
+  }
+  return out;
+}
+
+Result<fs::path> dir(const app::Handle& app) {
+  auto data = app.data_dir();
+  if (!data) return err(data.error());
+  fs::path d = *data / "backgrounds";
+  if (auto r = base::fileio::make_dirs(d); !r) return err(r.error());
+  return d;
+}
+
+Loaded load(const fs::path& folder) {
+  const fs::path file = folder / "user.json";
+  bool missing = false;
+  auto text = base::fileio::read_file(file, &missing);
+  if (missing) return {};
+  std::string why;
+  if (text) {
+    auto list = read_list(*text);
+    if (list) return {std::move(*list), std::nullopt};
+    why = list.error();
+  } else {
+    why = text.error();
+  }
+  const fs::path aside = aside_name(file);
+  std::string notice;
+  if (auto r = base::fileio::rename_durable(file, aside); r) {
+    notice = "The list of your own backgrounds could not be read (" + why + "); it was kept as " +
+             aside.filename().string() + " and the list starts afresh.";
+  } else {
+    notice = "The list of your own backgrounds could not be read (" + why + ") nor set aside (" + r.error() + ").";
+  }
+  base::logging::write("ERROR", notice);
+  return {{}, notice};
+}
+
+Result<void> save(const fs::path& folder, const std::vector<UserBackground>& list) {
+  std::string text;
+  try {
+    text = write_list(list);
+  } catch (const Json::exception& e) {
+    return err(e.what());
+  }
+  return base::fileio::replace_file(folder / "user.json", text);
+}
+
+std::vector<UserBackground> with_paths(const fs::path& folder, const std::vector<UserBackground>& list) {
+  std::vector<UserBackground> out;
+  for (const auto& b : list) {
+    if (!plain_file_name(b.file)) continue;
+    const fs::path p = folder / b.file;
+    std::error_code ec;
+    if (!fs::exists(fs::status(p, ec))) continue;
+    UserBackground filled = b;
+    filled.path = base::text::to_valid_utf8(p.native());
+    out.push_back(std::move(filled));
+  }
+  return out;
+}
+
+std::string own_id(std::uint64_t unix_ms, std::size_t list_length) {
+  char buf[48];
+  std::snprintf(buf, sizeof buf, "%llx%04zx", static_cast<unsigned long long>(unix_ms), list_length);
+  return buf;
+}
+
+bool source_ok(std::string_view url) {
+  const Settings s = settings();
+  for (const auto& host : {s.picture_host, s.video_host})
+    if (url.starts_with("https://" + host + "/")) return true;
+  return false;
+}
+
+bool stock_id_ok(std::string_view id) {
+  if (id.empty()) return false;
+  for (char c : id)
+    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_'))
+      return false;
+  return true;
+}
+
+Result<Json> list_user_backgrounds(Context& ctx) {
+  auto folder = dir(ctx.app);
+  if (!folder) return err(folder.error());
+  Loaded loaded = load(*folder);
+  if (loaded.notice) return err(*loaded.notice);
+  return to_json(with_paths(*folder, loaded.items));
+}
+
+Result<Json> import_user_backgrounds(Context& ctx, const std::vector<std::string>& paths) {
+  auto folder = dir(ctx.app);
+  if (!folder) return err(folder.error());
+  Loaded loaded = load(*folder);
+  auto& list = loaded.items;
+  for (const auto& raw : paths) {
+    const fs::path src(raw);
+    const std::string ext = lower_extension(src);
+    const char* kind = ext.empty() ? nullptr : kind_of(ext);
+    if (!kind) continue;
+    // The size is checked on the open file itself, so what is copied is what was checked.
+    Fd in(::open(src.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));  // a fifo named like a video never blocks
+    if (in.fd < 0) continue;
+    struct stat st {};
+    if (::fstat(in.fd, &st) != 0 || !S_ISREG(st.st_mode) || static_cast<std::uint64_t>(st.st_size) > kMaxOwn) continue;
+
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(ctx.services.clock->now().time_since_epoch());
+    const std::string id = own_id(ms.count() < 0 ? 0 : static_cast<std::uint64_t>(ms.count()), list.size());
+    const std::string file = "user-" + id + "." + ext;
+    const fs::path part = *folder / (file + ".part");
+    if (auto r = copy_open_file(in.fd, part, static_cast<std::uint64_t>(st.st_size)); !r) return err(r.error());
+    if (auto r = base::fileio::rename_durable(part, *folder / file); !r) return err(r.error());
+    const std::string stem = src.stem().native();
+    list.push_back({id, kind, base::text::to_valid_utf8(stem), file, ""});
+  }
+  if (auto r = save(*folder, list); !r) return err(r.error());
+  if (loaded.notice) return err(*loaded.notice);
+  return to_json(with_paths(*folder, list));
+}
+
+Result<Json> delete_user_background(Context& ctx, const std::string& id) {
+  auto folder = dir(ctx.app);
+  if (!folder) return err(folder.error());
+  Loaded loaded = load(*folder);
+  if (loaded.notice) return err(*loaded.notice);
+  auto& list = loaded.items;
+  for (const auto& b : list) {
+    if (b.id != id) continue;
+    if (b.file.starts_with("user-") && plain_file_name(b.file)) {
+      std::error_code ec;
+      fs::remove(*folder / b.file, ec);
+    }
+    break;
+  }
+  std::erase_if(list, [&](const UserBackground& b) { return b.id == id; });
+  if (auto r = save(*folder, list); !r) return err(r.error());
+  return to_json(with_paths(*folder, list));
+}
+
+Result<Json> fetch_background(Context& ctx, const std::string& id, const std::string& url, bool video) {
+  if (!source_ok(url)) return err("not an allowed background source");
+  if (!stock_id_ok(id)) return err("bad background id");
+  auto folder = dir(ctx.app);
+  if (!folder) return err(folder.error());
+  const fs::path target = *folder / (id + (video ? ".mp4" : ".jpg"));
+  auto answer = [&]() -> Json { return base::text::to_valid_utf8(target.native()); };
+  std::error_code ec;
+  if (fs::symlink_status(target, ec).type() != fs::file_type::not_found) return answer();
+  FetchSlot slot(target);
+  // A fetch of the same id that ran while this one waited has stored the file.
+  if (fs::symlink_status(target, ec).type() != fs::file_type::not_found) return answer();
+  if (auto r = download(url, target, *ctx.services.http); !r) return err(r.error());
+  return answer();
+}
+
+namespace {
+using app::commands::field;
+struct PathsArg {
+  std::vector<std::string> paths;
+  static constexpr auto fields() { return std::tuple{field("paths", &PathsArg::paths)}; }
+};
+struct IdArg {
+  std::string id;
+  static constexpr auto fields() { return std::tuple{field("id", &IdArg::id)}; }
+};
+struct FetchArgs {
+  std::string id, url;
+  bool video = false;
+  static constexpr auto fields() {
+    return std::tuple{field("id", &FetchArgs::id), field("url", &FetchArgs::url), field("video", &FetchArgs::video)};
+  }
+};
+}  // namespace
+
+void register_commands(app::commands::Table& t) {
+  using app::commands::NoArgs;
+  using app::commands::Runs;
+  t.type("UserBackground", "{ id: string; kind: 'image' | 'video'; title: string; file: string; path: string }");
+  t.add("list_user_backgrounds", Runs::Main, "UserBackground[]",
+        [](Context& c, const NoArgs&) { return list_user_backgrounds(c); });
+  t.add("import_user_backgrounds", Runs::Main, "UserBackground[]",
+        [](Context& c, const PathsArg& a) { return import_user_backgrounds(c, a.paths); });
+  t.add("delete_user_background", Runs::Main, "UserBackground[]",
+        [](Context& c, const IdArg& a) { return delete_user_background(c, a.id); });
+  t.add("fetch_background", Runs::AsyncPool, "string",
+        [](Context& c, const FetchArgs& a) { return fetch_background(c, a.id, a.url, a.video); });
+}
+
+}  // namespace media::backgrounds

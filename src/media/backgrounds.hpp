@@ -1,0 +1,66 @@
+// Backgrounds of the output: the operator's own pictures and videos, copied into the data
+// folder's "backgrounds" folder and listed in "user.json", and stock backgrounds fetched once
+// from the two stock hosts and kept under their catalog id. Own files are copied through the
+// kernel, never read whole; stock downloads stream to a ".part" file with a byte limit, accept
+// https on the allowed hosts only (redirects included) and only a picture or video answer.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/commands.hpp"
+#include "base/json.hpp"
+#include "base/result.hpp"
+
+namespace media::backgrounds {
+
+inline constexpr std::uint64_t kMaxOwn = 1073741824;  // 1 GiB
+inline constexpr std::uint64_t kMaxStock = 62914560;  // 60 MiB
+
+struct UserBackground {
+  std::string id;
+  std::string kind;  // "image" or "video"
+  std::string title;
+  std::string file;
+  std::string path;  // filled in replies; empty in "user.json"
+  bool operator==(const UserBackground&) const = default;
+};
+
+Json to_json(const std::vector<UserBackground>& list);
+std::string write_list(const std::vector<UserBackground>& list);
+Result<std::vector<UserBackground>> read_list(std::string_view text);
+
+Result<std::filesystem::path> dir(const app::Handle& app);
+struct Loaded {
+  std::vector<UserBackground> items;
+  std::optional<std::string> notice;  // "user.json" did not read and was set aside
+};
+// "user.json" (missing: empty). A list that does not read is renamed to "user.json.bad" (or
+// ".bad.2", ...), logged at ERROR, and the list starts empty.
+Loaded load(const std::filesystem::path& folder);
+Result<void> save(const std::filesystem::path& folder, const std::vector<UserBackground>& list);
+// Entries with a sound file name whose file exists, with `path` set.
+std::vector<UserBackground> with_paths(const std::filesystem::path& folder, const std::vector<UserBackground>& list);
+
+// The id of an own background: the milliseconds in lower-case hex, then the list's length in hex,
+// at least four digits.
+std::string own_id(std::uint64_t unix_ms, std::size_t list_length);
+
+// The address test of stock fetches: "https://", one of the two stock hosts, "/".
+bool source_ok(std::string_view url);
+// Non-empty ASCII letters, digits, "-" and "_".
+bool stock_id_ok(std::string_view id);
+
+Result<Json> list_user_backgrounds(Context& ctx);
+Result<Json> import_user_backgrounds(Context& ctx, const std::vector<std::string>& paths);
+Result<Json> delete_user_background(Context& ctx, const std::string& id);
+// The stored file's path, fetched first when it is not there.
+Result<Json> fetch_background(Context& ctx, const std::string& id, const std::string& url, bool video);
+
+void register_commands(app::commands::Table& t);
+
+}  // namespace media::backgrounds

@@ -1,0 +1,103 @@
+// The media library: the operator's audio and video files in the data folder's "media" folder,
+// sorted into five fixed folders, and their index "index.json". Imports, video downloads and song
+// catalog tracks all add their entry through add(), under the one index lock, so concurrent
+// writers never lose each other's entries. An index that cannot be read is set aside (never
+// overwritten) and the library starts afresh; the operator is told through the log and the answer.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/commands.hpp"
+#include "app/services.hpp"
+#include "base/json.hpp"
+#include "base/result.hpp"
+
+namespace media {
+
+struct MediaItem {
+  std::string id;      // lower-case hex of the nanoseconds since 1970 when the entry was begun
+  std::string folder;  // one of the five folder ids
+  std::string kind;    // "video" or "audio"
+  std::string title;
+  std::string file;  // the file's name inside its folder
+  std::optional<double> duration_s;
+  std::optional<std::string> youtube_id;
+  std::optional<std::string> channel;
+  std::optional<std::string> source_url;
+  std::uint64_t added = 0;  // Unix seconds
+  std::string path;         // filled in replies; always empty in the index
+  bool operator==(const MediaItem&) const = default;
+};
+
+// The record as the index and the replies write it: every key, in declared order.
+Json to_json(const MediaItem& item);
+
+// The one lock of every read-modify-write of the index. Lock order: a caller that also holds the
+// catalog-download lock takes that one first.
+std::mutex& index_lock();
+
+// The data folder's "media" and "tools" folders, created on first use.
+Result<std::filesystem::path> media_dir(const app::Handle& app);
+Result<std::filesystem::path> tools_dir(const app::Handle& app);
+
+// Accepts exactly the five folder ids ("unknown folder" otherwise).
+Result<void> folder_ok(std::string_view folder);
+// "video" or "audio" for one of the five folder ids.
+std::string folder_kind(std::string_view folder);
+
+// A file name that may be joined to a folder: not empty, no "/" or "\", not beginning with ".".
+bool plain_file_name(std::string_view name);
+
+// The index text as it is written (two-space indentation, no newline at the end).
+std::string write_index(const std::vector<MediaItem>& items);
+// Reads an index text strictly; the error says what is wrong (the first bad entry or the JSON
+// reader's text).
+Result<std::vector<MediaItem>> read_index(std::string_view text);
+
+struct Loaded {
+  std::vector<MediaItem> items;
+  // Set when "index.json" could not be read: what went wrong and where the file was put aside.
+  std::optional<std::string> notice;
+};
+// Reads "index.json" of the media folder (missing: empty). An index that does not read is renamed
+// to "index.json.bad" (or ".bad.2", ".bad.3", ... when that is taken), written to the log at ERROR,
+// and the list starts empty. Call under index_lock().
+Loaded load(const std::filesystem::path& media);
+
+// Writes the whole list to "index.json.part" (flushed), then renames it over "index.json".
+Result<void> save(const std::filesystem::path& media, const std::vector<MediaItem>& items);
+
+// Under index_lock(): load, append, save; answers the path-filled list. `notice` (when given) gets
+// the set-aside notice of an index that could not be read.
+Result<std::vector<MediaItem>> add(const std::filesystem::path& media, MediaItem item,
+                                   std::optional<std::string>* notice = nullptr);
+
+// The entries whose folder and file name are sound and whose file exists, with `path` set.
+std::vector<MediaItem> with_paths(const std::filesystem::path& media, const std::vector<MediaItem>& items);
+Json to_json(const std::vector<MediaItem>& items);
+
+// Unix seconds (0 before 1970) and a new id: the nanoseconds since 1970 in lower-case hex, made
+// strictly increasing within the process so that two entries begun in the same tick differ.
+std::uint64_t now(const app::Clock& clock);
+std::string new_id(const app::Clock& clock);
+
+// The lower-case extension of a path's last component (none without a dot, or with its only dot
+// at the start); invalid UTF-8 becomes U+FFFD.
+std::string lower_extension(const std::filesystem::path& p);
+
+// The command bodies.
+Result<Json> list_media(Context& ctx);
+Result<Json> import_media(Context& ctx, const std::vector<std::string>& paths, const std::string& folder);
+Result<Json> rename_media(Context& ctx, const std::string& id, const std::string& title);
+Result<Json> delete_media(Context& ctx, const std::string& id);
+
+// Every command of the media area (media_folders is the shell's).
+void register_commands(app::commands::Table& t);
+
+}  // namespace media

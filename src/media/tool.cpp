@@ -1,0 +1,363 @@
+#include "media/tool.hpp"
+
+#include <fcntl.h>
+#include <openssl/evp.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <mutex>
+
+#include "base/fileio.hpp"
+#include "base/log.hpp"
+#include "base/text.hpp"
+#include "base/worker.hpp"
+#include "media/run.hpp"
+#include "media/store.hpp"
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace media {
+
+namespace {
+
+std::mutex g_settings_mutex;
+Settings g_settings;
+
+// Every call of ytdlp() holds it from start to end: one check, install or stamp update at a time,
+// so two callers never fetch the tool twice.
+std::mutex g_install_lock;
+// Tools that were just fetched and did not run: when, and why (under g_install_lock).
+struct Broken {
+  app::Clock::Steady::time_point at;
+  std::string why;
+};
+std::map<fs::path, Broken> g_broken;
+
+constexpr auto kVersionLimit = 20s;
+constexpr auto kUpdateLimit = 10min;
+constexpr auto kDownloadLimit = 10min;
+constexpr std::size_t kChecksumListLimit = 1 << 20;
+
+class Sha256 {
+ public:
+  Sha256() : ctx_(EVP_MD_CTX_new(), EVP_MD_CTX_free) { EVP_DigestInit_ex(ctx_.get(), EVP_sha256(), nullptr); }
+  void update(std::string_view d) { EVP_DigestUpdate(ctx_.get(), d.data(), d.size()); }
+  std::string hex() {
+    unsigned char md[EVP_MAX_MD_SIZE];
+    unsigned int n = 0;
+    EVP_DigestFinal_ex(ctx_.get(), md, &n);
+    static const char* digits = "0123456789abcdef";
+    std::string out;
+    for (unsigned i = 0; i < n; ++i) {
+      out += digits[md[i] >> 4];
+      out += digits[md[i] & 15];
+    }
+    return out;
+  }
+
+ private:
+  std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> ctx_;
+};
+
+// Runs the tool with "--version"; the error says why it does not work.
+Result<void> health_check(Context& ctx, const fs::path& tool) {
+  RunLimits limits;
+  limits.total = kVersionLimit;
+  limits.max_output = 64 << 10;
+  auto run = run_tool(*ctx.services.processes, *ctx.services.clock, {tool.string(), "--version"}, limits);
+  if (!run) return err(run.error());
+  if (run->timed_out) return err("\"--version\" did not answer within " + std::to_string(kVersionLimit.count()) + " s");
+  if (!run->status.success()) {
+    if (!run->status.exited) return err("it was ended by signal " + std::to_string(run->status.signal));
+    return err("it ended with exit code " + std::to_string(run->status.code));
+  }
+  return {};
+}
+
+void write_stamp(const fs::path& stamp, std::uint64_t now) {
+  (void)base::fileio::write_file(stamp, std::to_string(now));
+}
+
+void start_self_update(Context& ctx, const fs::path& tool) {
+  auto processes = ctx.services.processes;
+  auto clock = ctx.services.clock;
+  const bool started = base::worker::spawn("yt-dlp-update", [processes, clock, tool](std::stop_token stop) {
+    RunLimits limits;
+    limits.total = kUpdateLimit;
+    limits.stop = stop;
+    limits.max_output = 64 << 10;
+    (void)run_tool(*processes, *clock, {tool.string(), "-U"}, limits);
+  });
+  if (!started) base::logging::write("WARN", "yt-dlp self-update not started: no thread");
+}
+
+// The release host answers with a redirect to its download host.
+constexpr int kRedirects = 5;
+
+app::HttpRequest request_for(const std::string& url) {
+  app::HttpRequest req;
+  req.url = url;
+  req.max_redirects = kRedirects;
+  req.ca_file = settings().ca_file;
+  return req;
+}
+
+// The text of a failed request: the status of a refused error page, else the client's text.
+std::string request_error(const Result<app::HttpResponse>& resp, int status) {
+  if (status >= 400) return "HTTP status " + std::to_string(status);
+  return resp ? "HTTP status " + std::to_string(resp->status) : resp.error();
+}
+
+Result<std::string> fetch_text(app::Http& http, const std::string& url, std::size_t limit) {
+  app::HttpRequest req = request_for(url);
+  req.total_timeout = 60s;
+  int status = 0;
+  // An error page is not read as the list.
+  req.on_headers = [&status](const app::HttpResponse& head) {
+    status = head.status;
+    return head.status < 400;
+  };
+  std::string body;
+  bool too_long = false;
+  req.on_body = [&](std::string_view piece) {
+    if (body.size() + piece.size() > limit) {
+      too_long = true;
+      return false;
+    }
+    body.append(piece);
+    return true;
+  };
+  auto resp = http.send(req);
+  if (too_long) return err("the answer is longer than " + std::to_string(limit) + " bytes");
+  if (!resp || resp->status >= 400 || status >= 400) return err(request_error(resp, status));
+  return body;
+}
+
+// Downloads the tool to `part` (created private, so nobody can change it between the check and
+// its use) and answers the SHA-256 of what was written.
+Result<std::string> download_to(app::Http& http, const std::string& url, const fs::path& part) {
+  ::unlink(part.c_str());  // a stale part of another owner or mode is not reused
+  const int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return err(base::fileio::os_error_text(errno));
+  Sha256 sha;
+  std::string write_error;
+  app::HttpRequest req = request_for(url);
+  req.total_timeout = kDownloadLimit;
+  req.low_speed_bytes = 1024;
+  req.low_speed_time = 60s;
+  int status = 0;
+  req.on_headers = [&status](const app::HttpResponse& head) {
+    status = head.status;
+    return head.status < 400;
+  };
+  req.on_body = [&](std::string_view piece) {
+    sha.update(piece);
+    if (!base::fileio::write_all(fd, piece.data(), piece.size())) {
+      write_error = base::fileio::os_error_text(errno);
+      return false;
+    }
+    return true;
+  };
+  auto resp = http.send(req);
+  Result<std::string> out = sha.hex();
+  if (!write_error.empty()) {
+    out = err(write_error);
+  } else if (!resp || resp->status >= 400 || status >= 400) {
+    out = err("Could not download yt-dlp: " + request_error(resp, status));
+  } else if (::fsync(fd) != 0) {
+    out = err(base::fileio::os_error_text(errno));
+  }
+  if (::close(fd) != 0 && out) out = err(base::fileio::os_error_text(errno));
+  return out;
+}
+
+Result<void> install(Context& ctx, const fs::path& tool) {
+  const Settings s = settings();
+  ctx.app.emit("media-progress", Json{{"id", ""}, {"status", std::string(kFetchingStatus)}});
+  // The list first: without a checksum to compare with, nothing is downloaded at all.
+  auto list = fetch_text(*ctx.services.http, s.checksums_url, kChecksumListLimit);
+  if (!list) return err("Could not verify yt-dlp: its checksum list could not be fetched (" + list.error() + ")");
+  auto want = checksum_for(*list, s.tool_asset);
+  if (!want) return err("Could not verify yt-dlp: its checksum list has no line for " + s.tool_asset);
+
+  fs::path part = tool;
+  part.replace_extension("part");
+  auto got = download_to(*ctx.services.http, s.tool_url, part);
+  std::error_code ec;
+  if (!got) {
+    fs::remove(part, ec);
+    return err(got.error());
+  }
+  if (*got != *want) {
+    fs::remove(part, ec);
+    return err("Could not verify yt-dlp: the download's SHA-256 does not match the published checksum");
+  }
+  if (::chmod(part.c_str(), 0755) != 0) {
+    const auto e = base::fileio::os_error_text(errno);
+    fs::remove(part, ec);
+    return err(e);
+  }
+  if (auto r = base::fileio::rename_durable(part, tool); !r) {
+    fs::remove(part, ec);
+    return err(r.error());
+  }
+  return {};
+}
+
+Result<fs::path> ytdlp_locked(Context& ctx) {
+  auto tools = tools_dir(ctx.app);
+  if (!tools) return err(tools.error());
+  const fs::path tool = *tools / "yt-dlp";
+  const fs::path stamp = *tools / "yt-dlp.checked";
+  const auto steady = ctx.services.clock->steady();
+
+  if (auto it = g_broken.find(tool); it != g_broken.end()) {
+    const auto left = kBrokenPause - (steady - it->second.at);
+    if (left > 0s) {
+      const auto minutes = std::chrono::duration_cast<std::chrono::minutes>(left).count() + 1;
+      return err("The downloaded yt-dlp does not run on this computer (" + it->second.why +
+                 "); it is fetched again in " + std::to_string(minutes) + " min at the earliest.");
+    }
+    g_broken.erase(it);
+  }
+
+  std::error_code ec;
+  if (fs::symlink_status(tool, ec).type() != fs::file_type::not_found) {
+    if (!health_check(ctx, tool)) fs::remove(tool, ec);
+  }
+  if (fs::symlink_status(tool, ec).type() == fs::file_type::not_found) {
+    if (auto r = install(ctx, tool); !r) return err(r.error());
+    write_stamp(stamp, now(*ctx.services.clock));
+    // A copy that passed the checksum but cannot run here (wrong build, no loader) would be
+    // fetched again by every call; it is remembered instead.
+    if (auto health = health_check(ctx, tool); !health) {
+      fs::remove(tool, ec);
+      g_broken[tool] = Broken{ctx.services.clock->steady(), health.error()};
+      return err("The downloaded yt-dlp does not run on this computer (" + health.error() + ").");
+    }
+    return tool;
+  }
+
+  auto text = base::fileio::read_file(stamp);
+  const std::uint64_t t = now(*ctx.services.clock);
+  if (stamp_stale(text ? read_stamp(*text) : 0, t)) {
+    write_stamp(stamp, t);
+    start_self_update(ctx, tool);
+  }
+  return tool;
+}
+
+}  // namespace
+
+Settings settings() {
+  std::lock_guard l(g_settings_mutex);
+  return g_settings;
+}
+
+void set_settings(Settings s) {
+  std::lock_guard l(g_settings_mutex);
+  g_settings = std::move(s);
+}
+
+Result<fs::path> ytdlp(Context& ctx) {
+  std::lock_guard lock(g_install_lock);
+  return ytdlp_locked(ctx);
+}
+
+void reset_tool_state_for_tests() {
+  std::lock_guard lock(g_install_lock);
+  g_broken.clear();
+}
+
+std::uint64_t read_stamp(std::string_view text) {
+  text = base::text::trim(text);
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  if (text.empty()) return 0;
+  std::uint64_t v = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+  if (ec != std::errc() || end != text.data() + text.size()) return 0;
+  return v;
+}
+
+bool stamp_stale(std::uint64_t stamp, std::uint64_t now) { return now - stamp > kUpdateInterval; }
+
+std::string sha256_hex(std::string_view data) {
+  Sha256 s;
+  s.update(data);
+  return s.hex();
+}
+
+std::optional<std::string> checksum_for(std::string_view list, std::string_view asset) {
+  std::size_t from = 0;
+  while (from < list.size()) {
+    auto nl = list.find('\n', from);
+    std::string_view line = list.substr(from, nl == std::string_view::npos ? std::string_view::npos : nl - from);
+    from = nl == std::string_view::npos ? list.size() : nl + 1;
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    const auto space = line.find(' ');
+    if (space != 64) continue;
+    std::string digest(line.substr(0, 64));
+    bool hex = true;
+    for (char& c : digest) {
+      if (c >= 'A' && c <= 'F') c = static_cast<char>(c - 'A' + 'a');
+      hex = hex && ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'));
+    }
+    std::string_view name = line.substr(space);
+    while (!name.empty() && name.front() == ' ') name.remove_prefix(1);
+    if (!name.empty() && name.front() == '*') name.remove_prefix(1);  // binary-mode marker
+    if (hex && name == asset) return digest;
+  }
+  return std::nullopt;
+}
+
+std::optional<fs::path> ffmpeg_in(const std::optional<fs::path>& tools, std::string_view path_env) {
+  std::vector<fs::path> folders;
+  if (tools) folders.push_back(*tools);
+  std::size_t from = 0;
+  while (from <= path_env.size()) {
+    auto colon = path_env.find(':', from);
+    std::string_view entry =
+        path_env.substr(from, colon == std::string_view::npos ? std::string_view::npos : colon - from);
+    if (!entry.empty() && entry.front() == '/') folders.emplace_back(entry);
+    if (colon == std::string_view::npos) break;
+    from = colon + 1;
+  }
+  for (const auto& f : folders) {
+    std::error_code ec;
+    const fs::path candidate = f / "ffmpeg";
+    if (fs::is_regular_file(fs::status(candidate, ec))) return candidate;
+  }
+  return std::nullopt;
+}
+
+std::optional<fs::path> ffmpeg(const app::Handle& app) {
+  auto tools = tools_dir(app);
+  const char* path = std::getenv("PATH");
+  return ffmpeg_in(tools ? std::optional<fs::path>(*tools) : std::nullopt, path ? path : "");
+}
+
+Result<Json> install_ytdlp(Context& ctx) {
+  auto r = ytdlp(ctx);
+  if (!r) {
+    base::logging::write("ERROR", "yt-dlp install failed: " + r.error());
+    return err(r.error());
+  }
+  return Json(nullptr);
+}
+
+void register_tool_commands(app::commands::Table& t) {
+  using app::commands::NoArgs;
+  using app::commands::Runs;
+  t.add("install_ytdlp", Runs::AsyncPool, "null", [](Context& c, const NoArgs&) { return install_ytdlp(c); });
+  t.add("media_tools", Runs::Main, "{ ffmpeg: boolean }", [](Context& c, const NoArgs&) -> Result<Json> {
+    return Json{{"ffmpeg", ffmpeg(c.app).has_value()}};
+  });
+}
+
+}  // namespace media

@@ -1,0 +1,333 @@
+#include "songs/catalog.hpp"
+
+#include <atomic>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <mutex>
+
+#include "base/fileio.hpp"
+#include "base/text.hpp"
+#include "media/store.hpp"
+
+namespace fs = std::filesystem;
+
+namespace veyra {
+
+namespace {
+
+std::mutex& config_mutex() {
+  static std::mutex m;
+  return m;
+}
+Config& config_cell() {
+  static Config c;
+  return c;
+}
+
+std::string lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+std::string_view scheme_of(std::string_view url) {
+  const auto colon = url.find("://");
+  return colon == std::string_view::npos ? std::string_view{} : url.substr(0, colon);
+}
+
+std::optional<std::uint32_t> dotted_quad(std::string_view host) {
+  std::uint32_t value = 0;
+  int parts = 0;
+  while (!host.empty()) {
+    const auto dot = host.find('.');
+    const std::string_view part = host.substr(0, dot);
+    unsigned n = 0;
+    auto [p, ec] = std::from_chars(part.data(), part.data() + part.size(), n);
+    if (part.empty() || part.size() > 3 || ec != std::errc() || p != part.data() + part.size() || n > 255)
+      return std::nullopt;
+    value = (value << 8) | n;
+    parts++;
+    if (dot == std::string_view::npos) break;
+    host.remove_prefix(dot + 1);
+  }
+  if (parts != 4) return std::nullopt;
+  return value;
+}
+
+}  // namespace
+
+Config config() {
+  std::lock_guard lock(config_mutex());
+  return config_cell();
+}
+void set_config(Config c) {
+  std::lock_guard lock(config_mutex());
+  config_cell() = std::move(c);
+}
+
+std::string host_of(std::string_view url) {
+  auto start = url.find("://");
+  if (start == std::string_view::npos) return {};
+  std::string_view rest = url.substr(start + 3);
+  rest = rest.substr(0, rest.find_first_of("/?#"));
+  if (const auto at = rest.rfind('@'); at != std::string_view::npos) rest.remove_prefix(at + 1);
+  if (rest.starts_with('[')) return lower(rest.substr(0, rest.find(']') + 1));
+  return lower(rest.substr(0, rest.find(':')));
+}
+
+bool private_address(std::string_view url) {
+  std::string host = host_of(url);
+  while (host.ends_with('.')) host.pop_back();
+  if (host.empty() || host == "localhost" || host.ends_with(".localhost")) return true;
+  if (host.starts_with('[')) {
+    // Only global unicast (2000::/3) counts as public; loopback, unspecified, unique-local,
+    // link-local and IPv4-mapped forms do not.
+    const std::string_view inner = std::string_view(host).substr(1);
+    return !(inner.starts_with('2') || inner.starts_with('3'));
+  }
+  if (auto ip = dotted_quad(host)) {
+    const std::uint32_t a = *ip >> 24, b = (*ip >> 16) & 0xff;
+    return a == 0 || a == 10 || a == 127 || (a == 169 && b == 254) || (a == 172 && b >= 16 && b <= 31) ||
+           (a == 192 && b == 168) || (a == 100 && b >= 64 && b <= 127) || a >= 224;
+  }
+  // Other numeric spellings ("2130706433", "0x7f.1") reach loopback just as well: never public.
+  return host.find_first_not_of("0123456789abcdefx.") == std::string::npos;
+}
+
+bool derived_allowed(std::string_view given, std::string_view next) {
+  const std::string scheme = lower(scheme_of(next));
+  if (scheme != "https" && scheme != "http") return false;
+  if (lower(scheme_of(given)) == "https" && scheme == "http") return false;
+  return !private_address(next) || host_of(next) == host_of(given);
+}
+
+Result<app::HttpResponse> get(app::Http& http, const std::string& url, const GetOptions& options) {
+  app::HttpRequest req;
+  req.url = url;
+  req.headers = {{"User-Agent", std::string(kUserAgent)}, {"Accept", std::string(kAccept)}};
+  if (options.long_transfer) {
+    req.total_timeout = std::chrono::milliseconds(0);
+    req.low_speed_bytes = 1024;
+    req.low_speed_time = std::chrono::seconds(30);
+  } else {
+    req.total_timeout = std::chrono::seconds(60);
+  }
+  req.max_redirects = 10;
+  const std::string given = options.given.empty() ? url : options.given;
+  req.allow_redirect = [given](const std::string& next) { return derived_allowed(given, next); };
+  req.ca_file = config().ca_file;
+  req.stop = options.stop;
+  int refused_status = 0;
+  req.on_headers = [&](const app::HttpResponse& head) {
+    if (head.status >= 400) {
+      refused_status = head.status;
+      return false;
+    }
+    return options.on_headers ? options.on_headers(head) : true;
+  };
+  req.on_body = options.on_body;
+  auto r = http.send(req);
+  if (refused_status) return err("HTTP status " + std::to_string(refused_status));
+  if (!r) return err(r.error());
+  if (r->status >= 400) return err("HTTP status " + std::to_string(r->status));
+  return r;
+}
+
+std::optional<Json> catalog_song(const Json& row) {
+  if (!row.is_object()) return std::nullopt;
+  const Json* meta = row.contains("meta") ? &row["meta"] : nullptr;
+  if (!meta || !meta->is_object() || !meta->contains("stream")) return std::nullopt;
+  const Json& stream = (*meta)["stream"];
+  if (!stream.is_string() || stream.get_ref<const std::string&>().empty()) return std::nullopt;
+  auto copy = [&](const char* key) { return row.contains(key) ? row[key] : Json(nullptr); };
+  auto rendered = [&](const char* key) {
+    if (!row.contains(key) || !row[key].is_object() || !row[key].contains("rendered")) return Json(nullptr);
+    return row[key]["rendered"];
+  };
+  Json duration = nullptr;
+  if (meta->contains("duration") && (*meta)["duration"].is_number()) {
+    const double s = (*meta)["duration"].get<double>() / 1000.0;
+    if (std::isfinite(s)) duration = s;
+  }
+  // Keys in ascending order, as the cache and the answer write them.
+  Json song = Json::object();
+  song["duration_s"] = duration;
+  song["id"] = copy("id");
+  song["link"] = copy("link");
+  song["lyrics_html"] = rendered("content");
+  song["title"] = rendered("title");
+  song["url"] = stream;
+  return song;
+}
+
+namespace {
+
+std::uint32_t total_pages(const app::HttpResponse& r) {
+  auto h = r.header("x-wp-totalpages");
+  if (!h) return 1;
+  std::string_view v = *h;
+  if (v.starts_with('+')) v.remove_prefix(1);
+  std::uint32_t n = 0;
+  auto [p, ec] = std::from_chars(v.data(), v.data() + v.size(), n);
+  if (v.empty() || ec != std::errc() || p != v.data() + v.size()) return 1;
+  return n;
+}
+
+}  // namespace
+
+Result<Json> fetch_catalog(app::Http& http) {
+  const std::string rest = config().rest;
+  Json out = Json::array();
+  for (std::uint32_t page = 1;; page++) {
+    const std::string url = rest + "?per_page=100&page=" + std::to_string(page) +
+                            "&_fields=id,title,link,content,meta.stream,meta.duration";
+    auto r = get(http, url);
+    if (!r) return err("Could not reach VeyraMusic: " + r.error());
+    const std::uint32_t total = total_pages(*r);
+    Json body;
+    try {
+      body = Json::parse(r->body);
+    } catch (const std::exception& e) {
+      return err(e.what());
+    }
+    if (body.is_array())
+      for (const auto& row : body)
+        if (auto song = catalog_song(row)) out.push_back(std::move(*song));
+    if (page >= total || page >= static_cast<std::uint32_t>(kPageLimit)) return out;
+  }
+}
+
+namespace {
+
+// One refresh at a time: a call that had to wait for another's refresh takes that one's result
+// instead of fetching and writing "veyra.part" again.
+struct Refresh {
+  std::mutex m;                            // held for the whole of a refresh
+  std::atomic<std::uint64_t> finished{0};  // refreshes ended, read before waiting for `m`
+  std::optional<Result<Json>> last;
+};
+Refresh& refresh_state() {
+  static Refresh r;
+  return r;
+}
+
+Result<Json> read_cache(const fs::path& media) {
+  auto text = base::fileio::read_file(media / "veyra.json");
+  if (!text || !base::text::valid_utf8(*text)) return err("no cache");
+  try {
+    return Json::parse(*text);
+  } catch (const std::exception&) {
+    return err("no cache");
+  }
+}
+
+}  // namespace
+
+Result<Json> veyra_catalog(const app::Handle& app, app::Http& http, bool refresh) {
+  auto media = media::media_dir(app);
+  if (!media) return err(media.error());
+  if (!refresh)
+    if (auto cached = read_cache(*media)) return cached;
+
+  Refresh& state = refresh_state();
+  const std::uint64_t seen = state.finished.load();
+  std::unique_lock lock(state.m);
+  if (state.finished.load() != seen && state.last) return *state.last;
+  if (!refresh)
+    if (auto cached = read_cache(*media)) return cached;
+
+  Result<Json> result = [&]() -> Result<Json> {
+    auto catalog = fetch_catalog(http);
+    if (!catalog) return catalog;
+    const std::string text = catalog->dump(-1, ' ', false, Json::error_handler_t::replace);
+    if (auto w = base::fileio::replace_file(*media / "veyra.json", *media / "veyra.part", text); !w)
+      return err(w.error());
+    return catalog;
+  }();
+  state.finished++;
+  state.last = result;
+  return result;
+}
+
+Result<std::string> load_songbook(const app::Handle& app) {
+  auto media = media::media_dir(app);
+  if (!media) return err(media.error());
+  auto text = base::fileio::read_file(*media / "songbook.json");
+  if (!text || !base::text::valid_utf8(*text)) return std::string();
+  return std::move(*text);
+}
+
+Result<std::string> import_songbook(const app::Handle& app, const fs::path& path) {
+  auto text = base::fileio::read_file(path);
+  if (!text) return err(text.error());
+  if (!base::text::valid_utf8(*text)) return err("stream did not contain valid UTF-8");
+  bool ok = false;
+  try {
+    const Json j = Json::parse(*text);
+    ok = j.is_object() && j.contains("format") && j["format"] == "orvane-songbook" && j.contains("songs") &&
+         j["songs"].is_array();
+  } catch (const std::exception&) {
+  }
+  if (!ok) return err("This is not a songbook file.");
+  auto media = media::media_dir(app);
+  if (!media) return err(media.error());
+  if (auto w = base::fileio::write_file(*media / "songbook.json", *text); !w) return err(w.error());
+  return std::move(*text);
+}
+
+}  // namespace veyra
+
+#include "app/context.hpp"
+#include "songs/tracks.hpp"
+
+namespace veyra {
+
+namespace {
+
+struct RefreshArg {
+  bool refresh = false;
+  static constexpr auto fields() { return std::tuple{app::commands::field("refresh", &RefreshArg::refresh)}; }
+};
+struct PathArg {
+  std::string path;
+  static constexpr auto fields() { return std::tuple{app::commands::field("path", &PathArg::path)}; }
+};
+struct TrackArgs {
+  std::string key, url, folder, title;
+  static constexpr auto fields() {
+    using app::commands::field;
+    return std::tuple{field("key", &TrackArgs::key), field("url", &TrackArgs::url), field("folder", &TrackArgs::folder),
+                      field("title", &TrackArgs::title)};
+  }
+};
+
+}  // namespace
+
+void register_commands(app::commands::Table& t) {
+  using app::commands::Runs;
+  t.type(
+      "CatalogSong",
+      "{ duration_s: number | null; id: unknown; link: unknown; lyrics_html: unknown; title: unknown; url: string }");
+  // "media-progress" and "media-done" are declared with the video downloads, which share them.
+  t.add("veyra_catalog", Runs::AsyncPool, "CatalogSong[]", [](Context& c, const RefreshArg& a) -> Result<Json> {
+    return veyra_catalog(c.app, *c.services.http, a.refresh);
+  });
+  t.add("load_songbook", Runs::Main, "string", [](Context& c, const app::commands::NoArgs&) -> Result<Json> {
+    auto r = load_songbook(c.app);
+    if (!r) return err(r.error());
+    return Json(std::move(*r));
+  });
+  t.add("import_songbook", Runs::Main, "string", [](Context& c, const PathArg& a) -> Result<Json> {
+    auto r = import_songbook(c.app, a.path);
+    if (!r) return err(r.error());
+    return Json(std::move(*r));
+  });
+  t.add("fetch_audio", Runs::Main, "null", [](Context& c, const TrackArgs& a) -> Result<Json> {
+    if (auto r = fetch_audio(c, a.key, a.url, a.folder, a.title); !r) return err(r.error());
+    return Json(nullptr);
+  });
+}
+
+}  // namespace veyra

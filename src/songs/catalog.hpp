@@ -1,0 +1,66 @@
+// The online song catalog (a WordPress site whose songs carry lyrics and a track) and the imported
+// songbook. The catalog is paged through its REST route and kept as "veyra.json" in the media
+// folder; one refresh runs at a time, and a call that waited for it shares its result.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "app/commands.hpp"
+#include "app/services.hpp"
+#include "base/json.hpp"
+#include "base/result.hpp"
+
+namespace veyra {
+
+struct Config {
+  // The catalog's REST address (the real service unless a test points it at a loopback server).
+  std::string rest = "https://veyramusic.com/three/wp-json/wp/v2/station";
+  // An address holding this host name followed by "/file/" is a file-sharing page.
+  std::string sharing_host = "mediafire.com";
+  std::optional<std::filesystem::path> ca_file;  // tests trust their own certificate
+};
+Config config();
+void set_config(Config c);
+
+inline constexpr std::string_view kUserAgent =
+    "Mozilla/5.0 (Macintosh; Intel Mac OS X 14_0) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/129.0 Safari/537.36";
+inline constexpr std::string_view kAccept = "application/json, text/html;q=0.9, */*;q=0.8";
+inline constexpr int kPageLimit = 50;
+
+struct GetOptions {
+  // A track: no overall time limit, a low-speed limit instead, so a slow but steady transfer goes on.
+  bool long_transfer = false;
+  // The address the operator or the catalog gave; redirects to loopback or private hosts are
+  // refused unless they stay on its host.
+  std::string given;
+  std::function<bool(const app::HttpResponse&)> on_headers;
+  std::function<bool(std::string_view)> on_body;
+  std::stop_token stop;
+};
+
+// One GET with the catalog's headers; an error status (400 and up) is an error.
+Result<app::HttpResponse> get(app::Http& http, const std::string& url, const GetOptions& options = {});
+
+// Whether a host in `url` is loopback, private or link-local (by its literal form).
+bool private_address(std::string_view url);
+// The lower-case host of an address ("" when there is none).
+std::string host_of(std::string_view url);
+// Whether an address reached from `given` (a redirect, a link on a page) may be fetched.
+bool derived_allowed(std::string_view given, std::string_view next);
+
+// One catalog row as the core keeps it, or none for a row without a track.
+std::optional<Json> catalog_song(const Json& row);
+Result<Json> fetch_catalog(app::Http& http);
+
+Result<Json> veyra_catalog(const app::Handle& app, app::Http& http, bool refresh);
+Result<std::string> load_songbook(const app::Handle& app);
+Result<std::string> import_songbook(const app::Handle& app, const std::filesystem::path& path);
+
+// veyra_catalog, load_songbook, import_songbook and fetch_audio.
+void register_commands(app::commands::Table& t);
+
+}  // namespace veyra

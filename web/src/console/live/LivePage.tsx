@@ -1,0 +1,275 @@
+import { useRef, useState } from 'react';
+import { Download } from 'lucide-react';
+import { invoke, type VerseHit } from '../../bridge';
+import { Latest } from '../../lib/latest';
+import { isJunk } from '../../lib/text';
+import { useShell } from '../context';
+import { Preview } from './Preview';
+import { QUOTE_DELAY_MS, type Detection } from './engine';
+
+const panel = 'flex min-h-0 flex-col gap-3 overflow-y-auto border-border p-4';
+const heading = 'text-xs font-semibold uppercase tracking-wide text-muted-foreground';
+
+// The Live page: transcript on the left, the screen and its queue in the middle, finding and
+// re-showing verses on the right. Everything it shows is read from the live engine at render.
+export function LivePage() {
+  return (
+    <div
+      className="grid h-full"
+      style={{ gridTemplateColumns: 'minmax(260px, 1fr) minmax(420px, 2fr) minmax(260px, 1fr)' }}
+      data-page="console"
+    >
+      <TranscriptPanel />
+      <LiveColumn />
+      <SideColumn />
+    </div>
+  );
+}
+
+function TranscriptPanel() {
+  const { runtime } = useShell();
+  const e = runtime.engine;
+  const [view, setView] = useState<'processed' | 'raw'>('processed');
+  const lines = e.lines.slice(-40);
+  const raw = e.raw.slice(-60);
+  return (
+    <section className={`${panel} border-r`} data-testid="transcript">
+      <div className="flex items-center justify-between">
+        <h2 className={heading}>Transcript</h2>
+        <div className="flex rounded-md border border-border text-xs">
+          {(['processed', 'raw'] as const).map((v) => (
+            <button
+              key={v}
+              onClick={() => setView(v)}
+              className={`px-2 py-0.5 ${view === v ? 'bg-secondary text-secondary-foreground' : 'text-muted-foreground'}`}
+            >
+              {v === 'processed' ? 'Processed' : 'Raw'}
+            </button>
+          ))}
+        </div>
+      </div>
+      <div className="flex-1 space-y-1.5 text-sm">
+        {view === 'processed' ? (
+          lines.length === 0 && !e.partial.text ? (
+            <p className="text-muted-foreground">Speech appears here as it is heard.</p>
+          ) : (
+            <>
+              {lines.map((l, i) => (
+                <p key={i} className={l.labels.length ? 'rounded bg-accent px-1.5 text-accent-foreground' : ''}>
+                  {l.text}
+                  {l.labels.map((b) => (
+                    <span key={b} className="ml-1.5 rounded bg-primary px-1 text-[10px] text-primary-foreground">
+                      {b}
+                    </span>
+                  ))}
+                </p>
+              ))}
+              {e.partial.text && <p className="italic text-muted-foreground">{e.partial.text}…</p>}
+            </>
+          )
+        ) : raw.length === 0 ? (
+          <p className="text-muted-foreground">The unfiltered speech model output appears here.</p>
+        ) : (
+          raw.map((t, i) => (
+            <p key={i} className="font-mono text-xs" style={isJunk(t) ? { opacity: 0.4 } : undefined}>
+              {t}
+            </p>
+          ))
+        )}
+      </div>
+      <div className="font-mono text-[10px] text-muted-foreground" data-testid="timing">
+        {e.timing}
+      </div>
+    </section>
+  );
+}
+
+function LiveColumn() {
+  const { runtime } = useShell();
+  const e = runtime.engine;
+  const kind = e.slide?.kind;
+  const big = 'flex flex-1 flex-col items-center rounded-lg border border-border py-2 text-sm font-medium';
+  const on = 'bg-primary text-primary-foreground';
+  return (
+    <section className={panel} data-testid="live-column">
+      <Preview slide={e.slide} />
+      <div className="flex gap-2">
+        <button className={`${big} ${kind === 'blank' ? on : ''}`} onClick={() => void e.toggleScreen('blank')}>
+          Blackout <kbd className="text-[10px] opacity-70">B</kbd>
+        </button>
+        <button
+          className={`${big} ${kind === 'logo' ? on : ''}`}
+          title="L or Esc"
+          onClick={() => void e.toggleScreen('logo')}
+        >
+          Logo <kbd className="text-[10px] opacity-70">L</kbd>
+        </button>
+        <button
+          className={`${big} ${e.hold ? 'bg-warning text-primary-foreground' : ''}`}
+          onClick={() => e.setHold(!e.hold)}
+          data-testid="hold"
+        >
+          {e.hold ? 'Holding' : 'Hold'} <kbd className="text-[10px] opacity-70">H</kbd>
+        </button>
+      </div>
+      <DetectedVerses />
+    </section>
+  );
+}
+
+function DetectedVerses() {
+  const { runtime } = useShell();
+  const e = runtime.engine;
+  const now = runtime.now();
+  const pending = e.queue.filter((q) => q.status === 'pending');
+  return (
+    <div className="flex flex-col gap-2" data-testid="detected">
+      <h2 className={`${heading} flex items-center gap-2`}>
+        {e.hold ? (
+          <>
+            Waiting for you · click or press Enter to show
+            <span className="rounded bg-warning px-1 text-[10px] text-primary-foreground">HOLD</span>
+          </>
+        ) : (
+          'Detected verses'
+        )}
+      </h2>
+      {pending.length === 0 ? (
+        <p className="text-sm text-muted-foreground">
+          {e.hold
+            ? 'Verses the preacher names will wait here.'
+            : 'Verses go straight to the screen. Quote matches wait here for a moment first.'}
+        </p>
+      ) : (
+        pending.map((q) => <QueuedVerse key={q.id} q={q} hold={e.hold} now={now} onShow={() => e.fireNow(q)} />)
+      )}
+    </div>
+  );
+}
+
+function QueuedVerse({
+  q,
+  hold,
+  now,
+  onShow,
+}: {
+  q: Detection;
+  hold: boolean;
+  now: number;
+  onShow: () => Promise<void>;
+}) {
+  const progress = q.kind === 'quote' ? Math.max(0, Math.min(1, 1 - (q.fireAt - now) / QUOTE_DELAY_MS)) : 1;
+  return (
+    <button
+      title="Show now"
+      data-label={q.label}
+      onClick={() => void onShow()}
+      className={`rounded-lg border p-2.5 text-left ${hold ? 'border-dashed border-warning' : 'border-border'}`}
+    >
+      <div className="flex items-center gap-2 text-sm font-semibold">
+        {q.label}
+        <span className="rounded bg-secondary px-1 text-[10px] font-normal text-secondary-foreground">
+          {q.kind === 'quote' ? 'quote' : 'reference'}
+        </span>
+      </div>
+      <div className="my-1 h-1 overflow-hidden rounded bg-muted">
+        <div className="h-full bg-primary" style={{ width: `${progress * 100}%` }} />
+      </div>
+      <div className="line-clamp-2 text-xs text-muted-foreground">{q.hit.text}</div>
+    </button>
+  );
+}
+
+function SideColumn() {
+  const { runtime, translations, liveTranslation, setLiveTranslation, setPage, findBox } = useShell();
+  const e = runtime.engine;
+  const [text, setText] = useState('');
+  const [results, setResults] = useState<VerseHit[]>([]);
+  const latest = useRef(new Latest());
+  // A failed show reaches the page's unhandled-rejection hook, which logs it.
+  const show = (hit: VerseHit) => void e.showHit(hit);
+
+  const find = (value: string) => {
+    setText(value);
+    if (value.trim() === '') {
+      latest.current.cancel();
+      setResults([]);
+      return;
+    }
+    // Answers may come back out of order; only the newest request's answer is shown.
+    latest.current
+      .run(() => invoke('lookup', { input: value, translation: runtime.liveTranslation }), setResults)
+      .catch(() => undefined);
+  };
+
+  return (
+    <section className={`${panel} border-l`} data-testid="side">
+      <h2 className={heading}>Find a verse</h2>
+      <input
+        ref={findBox}
+        value={text}
+        data-testid="find"
+        placeholder="john 3 16 · psalm 91 1-2"
+        onChange={(ev) => find(ev.target.value)}
+        onKeyDown={(ev) => {
+          if (ev.key === 'Enter' && results[0]) {
+            ev.preventDefault();
+            show(results[0]);
+          }
+        }}
+        className="rounded-md border border-input bg-transparent px-2.5 py-1.5 text-sm outline-none focus:border-ring"
+      />
+      <div className="space-y-1">
+        {results.map((h, i) => (
+          <button
+            key={`${h.label}-${i}`}
+            onClick={() => show(h)}
+            className={`block w-full rounded-md px-2 py-1 text-left text-sm ${i === 0 ? 'bg-accent text-accent-foreground' : ''}`}
+          >
+            <div className="font-medium">{h.label}</div>
+            <div className="line-clamp-2 text-xs text-muted-foreground">{h.text}</div>
+          </button>
+        ))}
+      </div>
+
+      <div className="flex items-center justify-between">
+        <h2 className={heading}>Translation</h2>
+        <button title="Import a translation" onClick={() => setPage('downloads')} className="text-muted-foreground">
+          <Download className="h-4 w-4" />
+        </button>
+      </div>
+      <select
+        value={liveTranslation}
+        onChange={(ev) => setLiveTranslation(ev.target.value)}
+        className="rounded-md border border-input bg-transparent px-2 py-1 text-sm"
+        data-testid="translation"
+      >
+        {translations.map((t) => (
+          <option key={t.id} value={t.id}>
+            {t.abbrev && t.abbrev !== t.name ? `${t.abbrev} · ${t.name}` : t.name}
+          </option>
+        ))}
+      </select>
+
+      <h2 className={heading}>Shown recently</h2>
+      {e.shown.length === 0 ? (
+        <p className="text-sm text-muted-foreground">Verses shown appear here. Click to show again.</p>
+      ) : (
+        <div className="flex flex-wrap gap-1.5" data-testid="shown">
+          {[...e.shown].reverse().map((s, i) => (
+            <button
+              key={`${s.label}-${i}`}
+              onClick={() => show(s.hit)}
+              className="rounded border border-border px-1.5 text-xs"
+            >
+              {s.label}
+            </button>
+          ))}
+        </div>
+      )}
+
+      <h2 className={heading}>Sermon notes</h2>
+      <p className="text-sm text-muted-foreground">Notes of the sermon appear here while it is recorded.</p>
+    </section>
+  );
+}

@@ -1,0 +1,456 @@
+import { describe, expect, it, vi } from 'vitest';
+import type { Slide, VerseHit } from '../../bridge';
+import { LiveEngine, noNotes, noQuotes, noRecording, noVoice, type LiveDeps } from './engine';
+import { groupHits } from '../../lib/verseGrouping';
+
+// --- a small core: a few chapters of John and Psalm 23, with answers the test can hold back -----
+
+const JOHN = 42;
+const PSALMS = 18;
+
+function hit(book: number, chapter: number, verse: number | null, end: number | null = null): VerseHit {
+  const name = book === JOHN ? 'John' : book === PSALMS ? 'Psalm' : `Book${book}`;
+  const label = verse == null ? `${name} ${chapter}` : `${name} ${chapter}:${verse}${end != null ? `-${end}` : ''}`;
+  return {
+    label,
+    text: `text of ${label}`,
+    reference: { book, chapter, verse, end_verse: end },
+    translation: 'King James Version',
+  };
+}
+
+const CHAPTER_LENGTH = 36;
+
+interface Held {
+  cmd: string;
+  release: () => void;
+  fail: (e: string) => void;
+}
+
+function rig(opts: { streaming?: boolean; liveAnswers?: Record<string, VerseHit[]> } = {}) {
+  let now = 1_000_000;
+  const calls: { cmd: string; args: Record<string, unknown> }[] = [];
+  const shownOnOutput: Slide[] = [];
+  const holdNext: string[] = [];
+  const failNext: string[] = [];
+  const held: Held[] = [];
+  const status: string[] = [];
+  const failures: unknown[] = [];
+  const live = opts.liveAnswers ?? {};
+
+  const answer = (cmd: string, args: Record<string, unknown>): unknown => {
+    switch (cmd) {
+      case 'lookup_live':
+        return live[String(args.input)] ?? [];
+      case 'verse_at': {
+        const v = Number(args.verse);
+        return v >= 1 && v <= CHAPTER_LENGTH ? hit(Number(args.book), Number(args.chapter), v) : null;
+      }
+      case 'verse_range': {
+        const out: VerseHit[] = [];
+        for (let v = Number(args.from); v <= Number(args.to); v++) {
+          const h = hit(Number(args.book), Number(args.chapter), v);
+          out.push({ ...h, text: 'x'.repeat(150) });
+        }
+        return out;
+      }
+      case 'show_verse': {
+        const h = args.hit as VerseHit;
+        return { kind: 'verse', title: h.label, body: h.text, sub: h.translation };
+      }
+      case 'show_slide':
+        return { ...(args as unknown as Slide) };
+      default:
+        return null;
+    }
+  };
+
+  const call = vi.fn((cmd: string, args: Record<string, unknown>) => {
+    calls.push({ cmd, args });
+    const result = () => {
+      const v = answer(cmd, args);
+      if (cmd === 'show_verse' || cmd === 'show_slide') shownOnOutput.push(v as Slide);
+      return v;
+    };
+    if (failNext[0] === cmd) {
+      failNext.shift();
+      return Promise.reject(`${cmd} failed`);
+    }
+    if (holdNext[0] === cmd) {
+      holdNext.shift();
+      return new Promise((resolve, reject) => {
+        held.push({ cmd, release: () => resolve(result()), fail: reject });
+      });
+    }
+    return Promise.resolve(result());
+  });
+
+  const deps: LiveDeps = {
+    call: call as unknown as LiveDeps['call'],
+    now: () => now,
+    translations: () => [
+      { id: 'kjv', name: 'King James Version', abbrev: 'KJV', edition: '', copyright: '', bundled: true },
+    ],
+    liveTranslation: () => 'kjv',
+    labelPref: () => 'abbrev',
+    versesPerSlide: () => 'fit',
+    groupHits,
+    streaming: () => opts.streaming ?? false,
+    setStatus: (s) => status.push(s),
+    requestRender: () => undefined,
+    devLog: () => undefined,
+    errorNotice: () => undefined,
+    failed: (e) => failures.push(e),
+    slideChanged: () => undefined,
+    serviceNavigation: () => null,
+    voice: noVoice,
+    notes: noNotes,
+    recording: noRecording,
+    quotes: noQuotes,
+    recordingRuns: () => false,
+  };
+  const engine = new LiveEngine(deps);
+  const ticks = async () => {
+    for (let i = 0; i < 20; i++) await Promise.resolve();
+  };
+  const flush = async () => {
+    await ticks();
+    await engine.settled();
+    await ticks();
+  };
+  return {
+    engine,
+    calls,
+    shownOnOutput,
+    status,
+    failures,
+    held,
+    holdNext,
+    failNext,
+    flush,
+    ticks,
+    advance: (ms: number) => {
+      now += ms;
+    },
+    now: () => now,
+    labels: () => engine.queue.filter((q) => q.status === 'pending').map((q) => q.label),
+    line: (text = 'line') => ({ text, labels: [] as string[] }),
+  };
+}
+
+const john = (v: number) => hit(JOHN, 3, v);
+
+describe('the queue', () => {
+  it('drops the oldest reference beyond eight, but a quotation may make nine', () => {
+    const r = rig();
+    r.engine.setHold(true);
+    r.engine.queueHits([1, 2, 3, 4, 5, 6, 7, 8].map(john), r.line());
+    expect(r.labels()).toHaveLength(8);
+    r.engine.queueHits([john(9)], r.line());
+    expect(r.labels()).toEqual([2, 3, 4, 5, 6, 7, 8, 9].map((v) => `John 3:${v}`));
+    r.engine.queueQuote(hit(JOHN, 4, 1), 'one two three four five six seven eight nine ten eleven');
+    expect(r.engine.queue).toHaveLength(9);
+    const quote = r.engine.queue[8];
+    expect(quote.kind).toBe('quote');
+    expect(quote.fireAt - r.now()).toBe(600);
+    expect(quote.trigger).toBe('one two three four five six seven eight nine ten…');
+  });
+
+  it.each([
+    // [what is on screen at 31 s, queued again at 31 s]
+    ['the logo', true],
+    ['the verse itself', false],
+  ])('John 3:16 at 0 s, 20 s and 31 s with %s on screen', async (onScreen, again) => {
+    const r = rig();
+    expect(r.engine.queueHits([john(16)], r.line())).toEqual(['John 3:16']);
+    r.engine.tick();
+    await r.flush();
+    expect(r.engine.slide?.title).toBe('John 3:16');
+    if (onScreen === 'the logo') {
+      await r.engine.clearScreen();
+    }
+    r.advance(20_000);
+    expect(r.engine.queueHits([john(16)], r.line())).toEqual([]);
+    r.advance(11_000);
+    expect(r.engine.queueHits([john(16)], r.line())).toEqual(again ? ['John 3:16'] : []);
+  });
+
+  it('skips a label that is pending, and one taken down for a minute', async () => {
+    const r = rig();
+    r.engine.setHold(true);
+    r.engine.queueHits([john(16)], r.line());
+    r.advance(31_000);
+    expect(r.engine.queueHits([john(16)], r.line())).toEqual([]);
+    r.engine.setHold(false);
+    await r.engine.showHit(john(16));
+    await r.engine.takeDown();
+    r.advance(59_000);
+    expect(r.engine.queueHits([john(16)], r.line())).toEqual([]);
+    r.advance(1_000);
+    expect(r.engine.queueHits([john(16)], r.line())).toEqual(['John 3:16']);
+  });
+
+  it('nothing fires under Hold; Enter fires the oldest; Hold off discards the rest', async () => {
+    const r = rig();
+    r.engine.setHold(true);
+    r.engine.queueHits([john(1), john(2), john(3)], r.line());
+    r.advance(5_000);
+    r.engine.tick();
+    await r.flush();
+    expect(r.shownOnOutput).toEqual([]);
+    expect(r.engine.handleKey('Enter')).toBe(true);
+    await r.flush();
+    expect(r.engine.slide?.title).toBe('John 3:1');
+    expect(r.labels()).toEqual(['John 3:2', 'John 3:3']);
+    r.engine.setHold(false);
+    expect(r.engine.queue).toEqual([]);
+    expect(r.engine.handleKey('Enter')).toBe(false);
+  });
+});
+
+describe('firing', () => {
+  it('shows detections due at once in the order they fired, even when the first answer is late', async () => {
+    const r = rig();
+    // A range waits for its verses; a single verse queued after it must still land after it.
+    r.holdNext.push('verse_range');
+    r.engine.queueHits([hit(JOHN, 3, 16, 18), john(20)], r.line());
+    r.engine.tick();
+    await r.ticks();
+    expect(r.shownOnOutput).toEqual([]);
+    r.held[0].release();
+    await r.flush();
+    expect(r.shownOnOutput.map((s) => s.title)).toEqual(['John 3:16-17', 'John 3:20']);
+    expect(r.engine.slide?.title).toBe('John 3:20');
+    expect(r.engine.lastShown?.label).toBe('John 3:20');
+    expect(r.engine.shown.map((s) => s.label)).toEqual(['John 3:20']);
+  });
+
+  it('a show that fails leaves the record of what is shown as it was', async () => {
+    const r = rig();
+    await r.engine.showHit(john(1));
+    r.failNext.push('show_verse');
+    await expect(r.engine.showHit(john(2))).rejects.toBe('show_verse failed');
+    expect(r.engine.lastShown?.label).toBe('John 3:1');
+    expect(r.engine.verse?.label).toBe('John 3:1');
+    expect(r.engine.shown.map((s) => s.label)).toEqual(['John 3:1']);
+    // The next operation still runs.
+    await r.engine.showHit(john(3));
+    expect(r.engine.slide?.title).toBe('John 3:3');
+    // A take-down then goes back to the verse that really was on screen.
+    await r.engine.takeDown();
+    expect(r.engine.slide?.title).toBe('John 3:1');
+  });
+
+  it('a failure in a timer-started show is reported, not lost', async () => {
+    const r = rig();
+    r.failNext.push('show_verse');
+    r.engine.queueHits([john(5)], r.line());
+    r.engine.tick();
+    await r.flush();
+    expect(r.failures).toEqual(['show_verse failed']);
+  });
+
+  it('labels the translation as the operator prefers', async () => {
+    const r = rig();
+    await r.engine.showHit(john(16));
+    const sent = r.calls.find((c) => c.cmd === 'show_verse')!.args.hit as VerseHit;
+    expect(sent.translation).toBe('KJV');
+    expect(r.calls.some((c) => c.cmd === 'set_live_context')).toBe(true);
+  });
+});
+
+describe('ranges and the reading follow', () => {
+  it('one slide, several slides, and a single verse of the passage later', async () => {
+    const r = rig();
+    // Two verses of 150 characters fit one slide: no follow set.
+    await r.engine.showHit(hit(JOHN, 3, 16, 17));
+    expect(r.engine.follow).toBeNull();
+    expect(r.engine.slide?.title).toBe('John 3:16-17');
+    // Six verses make three slides.
+    await r.engine.showHit(hit(JOHN, 3, 1, 6));
+    expect(r.engine.follow?.slides.map((s) => s.label)).toEqual(['John 3:1-2', 'John 3:3-4', 'John 3:5-6']);
+    expect(r.engine.slide?.title).toBe('John 3:1-2');
+    await r.engine.showHit(john(5));
+    expect(r.engine.follow?.idx).toBe(2);
+    expect(r.engine.slide?.title).toBe('John 3:5-6');
+    expect(r.status.at(-1)).toBe('Following the reading: John 3:5-6 (3 of 3)');
+  });
+
+  it.each([
+    // [on screen, key, shown after, status]
+    ['John 3:16-17 grouped', 'ArrowRight', 'John 3:18', null],
+    ['John 3:36', 'ArrowRight', 'John 3:36', 'End of chapter reached.'],
+    ['John 3:1', 'ArrowLeft', 'John 3:1', null],
+    ['John 3:5', 'PageUp', 'John 3:4', null],
+  ])('navigation from %s with %s', async (from, key, after, status) => {
+    const r = rig();
+    const start = from === 'John 3:16-17 grouped' ? hit(JOHN, 3, 16, 17) : john(Number(from.split(':')[1]));
+    await r.engine.showHit(start);
+    r.status.length = 0;
+    expect(r.engine.handleKey(key)).toBe(true);
+    await r.flush();
+    expect(r.engine.slide?.title).toBe(after);
+    expect(r.status.at(-1) ?? null).toBe(status);
+  });
+});
+
+describe('swap', () => {
+  it('a partial revision swaps, a take-down goes back past both, a repeat within 10 s swaps back', async () => {
+    const r = rig({
+      streaming: true,
+      liveAnswers: { 'john 3 16 is': [john(16)], 'john 3 26 is': [john(26)] },
+    });
+    await r.engine.showHit(hit(JOHN, 1, 1));
+    await r.engine.onPartial({ text: 'john 3 16 is', ms: 5, seg: 7 });
+    r.engine.tick();
+    await r.flush();
+    expect(r.engine.slide?.title).toBe('John 3:16');
+    r.advance(1_000);
+    await r.engine.onPartial({ text: 'john 3 26 is', ms: 5, seg: 7 });
+    expect(r.engine.queue[0].replaces).toBe('John 3:16');
+    r.engine.tick();
+    await r.flush();
+    expect(r.engine.slide?.title).toBe('John 3:26');
+    expect(r.status.at(-1)).toBe('Swapped John 3:16 for John 3:26');
+    expect(r.engine.lastShown?.before?.title).toBe('John 1:1');
+
+    // John 3:16 named again within 10 s swaps back.
+    r.advance(5_000);
+    expect(r.engine.queueHits([john(16)], r.line())).toEqual(['John 3:16']);
+    r.engine.tick();
+    await r.flush();
+    expect(r.engine.slide?.title).toBe('John 3:16');
+    expect(r.status.at(-1)).toBe('Swapped John 3:26 for John 3:16');
+
+    // Take-down after both swaps goes back to the slide before the first verse.
+    await r.engine.takeDown();
+    expect(r.engine.slide?.title).toBe('John 1:1');
+  });
+
+  it('past 10 s a repeat is shown, not swapped', async () => {
+    const r = rig();
+    await r.engine.showHit(john(16));
+    await r.engine.swapHit(john(26), 'John 3:16');
+    r.advance(10_000);
+    r.engine.queueHits([john(16)], r.line());
+    r.status.length = 0;
+    r.engine.tick();
+    await r.flush();
+    expect(r.engine.slide?.title).toBe('John 3:16');
+    expect(r.status).toEqual([]);
+  });
+});
+
+describe('partials', () => {
+  it.each([
+    // [engine, partials, queued after each]
+    ['segmented', ['john 3 16 is', 'john 3 16 is where'], [[], ['John 3:16']]],
+    ['streaming', ['john 3 16 is'], [['John 3:16']]],
+  ] as const)('%s engine confirmation', async (engine, partials, after) => {
+    const answers = { 'john 3 16 is': [john(16)], 'john 3 16 is where': [john(16)] };
+    const r = rig({ streaming: engine === 'streaming', liveAnswers: answers });
+    r.engine.setHold(true);
+    for (let i = 0; i < partials.length; i++) {
+      await r.engine.onPartial({ text: partials[i], ms: 3, seg: 1 });
+      expect(r.labels()).toEqual(after[i]);
+    }
+  });
+
+  it('never looks up a trailing number, and drops answers of an utterance already finished', async () => {
+    const r = rig({
+      streaming: true,
+      liveAnswers: { 'john 3': [hit(JOHN, 3, null)], 'john 3 16 says': [john(16)], 'john 3 17 says': [john(17)] },
+    });
+    r.engine.setHold(true);
+    await r.engine.onPartial({ text: 'john 3 16', ms: 3, seg: 1 });
+    expect(r.calls.at(-1)?.args.input).toBe('john 3');
+    expect(r.labels()).toEqual([]);
+    await r.engine.onPartial({ text: 'john 3 16 says', ms: 3, seg: 1 });
+    expect(r.labels()).toEqual(['John 3:16']);
+
+    r.engine.dropPending();
+    r.holdNext.push('lookup_live');
+    const late = r.engine.onPartial({ text: 'john 3 17 says', ms: 3, seg: 2 });
+    r.engine.onFinal({ text: 'and that is all', ms: 3, seg: 2 });
+    r.held[0].release();
+    await late;
+    expect(r.labels()).toEqual([]);
+  });
+});
+
+describe('final text', () => {
+  it('keeps raw and processed lines apart and queues what the lookup finds', async () => {
+    const r = rig({ liveAnswers: { 'turn to john 3 16 with me': [john(16), hit(JOHN, 4, null)] } });
+    r.engine.setHold(true);
+    r.engine.onFinal({ text: 'you', ms: 10, seg: 1 });
+    r.engine.onFinal({ text: 'turn to [music] john 3 16 with me', ms: 12, seg: 2 });
+    await r.flush();
+    expect(r.engine.raw).toEqual(['you', 'turn to [music] john 3 16 with me']);
+    expect(r.engine.lines).toEqual([{ text: 'turn to john 3 16 with me', labels: ['John 3:16'] }]);
+    expect(r.labels()).toEqual(['John 3:16']);
+    expect(r.engine.timing).toBe('native 12 ms · turn to [music] john 3 16 with me');
+  });
+});
+
+describe('blackout and logo', () => {
+  it('B, L, L returns the slide from before B with Hold as it was', async () => {
+    const r = rig();
+    await r.engine.showHit(john(16));
+    for (const k of ['B', 'L']) {
+      r.engine.handleKey(k);
+      await r.flush();
+    }
+    expect(r.engine.slide?.kind).toBe('logo');
+    expect(r.engine.hold).toBe(true);
+    r.engine.handleKey('L');
+    await r.flush();
+    expect(r.engine.slide?.title).toBe('John 3:16');
+    expect(r.engine.hold).toBe(false);
+    expect(r.status.at(-1)).toBe('Back on screen. AI can change the screen again.');
+  });
+
+  it('Escape on the logo changes nothing; B on a blank screen brings the slide back', async () => {
+    const r = rig();
+    await r.engine.showHit(john(16));
+    r.engine.handleKey('Escape');
+    await r.flush();
+    const before = r.shownOnOutput.length;
+    r.engine.handleKey('Escape');
+    await r.flush();
+    expect(r.shownOnOutput.length).toBe(before);
+    r.engine.handleKey('b');
+    await r.flush();
+    r.engine.handleKey('b');
+    await r.flush();
+    expect(r.engine.slide?.title).toBe('John 3:16');
+  });
+
+  it('U two minutes after the verse went up clears to the logo and marks nothing taken down', async () => {
+    const r = rig();
+    await r.engine.showHit(john(16));
+    r.advance(121_000);
+    r.engine.handleKey('u');
+    await r.flush();
+    expect(r.engine.slide?.kind).toBe('logo');
+    expect(r.engine.takenDown.size).toBe(0);
+    expect(r.status.at(-1)).toBe('Screen cleared. Press L to bring the slide back.');
+  });
+});
+
+describe('keys', () => {
+  it('H toggles Hold with its status; P reports a failure as a notice', async () => {
+    const r = rig();
+    const notices: string[] = [];
+    (r.engine as unknown as { d: LiveDeps }).d.errorNotice = (t) => notices.push(t);
+    r.engine.handleKey('h');
+    expect(r.engine.hold).toBe(true);
+    expect(r.status.at(-1)).toBe('Hold is on: detected verses wait for you.');
+    r.engine.handleKey('H');
+    expect(r.status.at(-1)).toBe('Hold off: verses show as they are heard.');
+    r.failNext.push('projector_show');
+    r.engine.handleKey('p');
+    await r.flush();
+    expect(notices).toEqual(['projector_show failed']);
+    expect(r.engine.handleKey('x')).toBe(false);
+  });
+});

@@ -1,0 +1,133 @@
+// @vitest-environment jsdom
+import { describe, expect, it } from 'vitest';
+import { readOpenLyrics, readOpenSong, readSongFile } from './xml';
+import { readVideoPsalm, strictJson } from './videopsalm';
+
+const shape = (song: {
+  title: string;
+  author?: string;
+  sections: { tag: string; text: string }[];
+  order: string[];
+}) => ({
+  title: song.title,
+  author: song.author,
+  sections: song.sections.map((s) => [s.tag, s.text]),
+  order: song.order,
+});
+
+const OPENLYRICS = `<?xml version="1.0" encoding="UTF-8"?>
+<song xmlns="http://openlyrics.info/namespace/2009/song" version="0.8">
+  <properties>
+    <titles><title> Rock &amp; Roll &amp;lt;Hymn&amp;gt; </title></titles>
+    <authors><author>Smith &amp; Sons</author></authors>
+    <verseOrder>v1 c v1a</verseOrder>
+  </properties>
+  <lyrics>
+    <verse name="v1"><lines>Fish &amp; bread<br/>
+      say &lt;b&gt; &quot;hi&quot; &apos;there&apos;<br/><chord name="C"/>third <comment>c</comment>line</lines></verse>
+    <verse name="c"><lines>one</lines><lines>two</lines></verse>
+    <verse name="v1a"><lines><![CDATA[a < b]]></lines></verse>
+    <verse><lines>unnamed</lines></verse>
+  </lyrics>
+</song>`;
+
+describe('OpenLyrics and OpenSong', () => {
+  it('takes every text from the parser, decoding each entity once', () => {
+    expect(shape(readOpenLyrics(OPENLYRICS)!)).toEqual({
+      title: 'Rock & Roll &lt;Hymn&gt;',
+      author: 'Smith & Sons',
+      sections: [
+        ['V1', 'Fish & bread\nsay <b> "hi" \'there\'\nthird cline'],
+        ['C', 'one\ntwo'],
+        ['V1A', 'a < b'],
+        ['V4', 'unnamed'],
+      ],
+      order: ['V1', 'C', 'V1A'],
+    });
+  });
+
+  it('reads an OpenSong file with entities, chords, comments and bars', () => {
+    const xml = `<song><title>Grace &amp;amp; Peace</title><author>A</author>
+<presentation>V1 C v1</presentation>
+<lyrics>lead &lt;in&gt;
+[V1] rest ignored
+.C     G
+ Amazing | grace
+;comment
+
+[c]
+ how &amp; sweet
+[B]
+</lyrics></song>`;
+    expect(shape(readOpenSong(xml)!)).toEqual({
+      title: 'Grace &amp; Peace',
+      author: 'A',
+      sections: [
+        ['V1', 'lead <in>'],
+        ['V1', 'Amazing  grace'],
+        ['C', 'how & sweet'],
+      ],
+      order: ['V1', 'C', 'V1'],
+    });
+  });
+
+  it.each([
+    ['not XML', '<song><title>x</song>'],
+    ['OpenSong without lyrics', '<song><title>x</title><lyrics> </lyrics></song>'],
+    ['OpenLyrics without verses', '<song xmlns="http://openlyrics.info/namespace/2009/song"><lyrics/></song>'],
+  ])('%s gives no song', (_, xml) => {
+    expect(readSongFile('x.xml', xml)).toEqual([]);
+  });
+
+  it('sends an OpenLyrics file to its reader and other XML to OpenSong first', () => {
+    expect(readSongFile('a.xml', OPENLYRICS)[0].title).toBe('Rock & Roll &lt;Hymn&gt;');
+    const lyricsOnly = '<song><lyrics>[V1]\nhello</lyrics></song>';
+    expect(readSongFile('a.xml', lyricsOnly).map(shape)[0].sections).toEqual([['V1', 'hello']]);
+  });
+});
+
+describe('plain song files', () => {
+  it('cuts at separator lines and names the pieces after the file', () => {
+    const text = '[Verse 1]\nfirst\n---\n[Chorus]\nsecond\n  ===== \nOwn title\nthird\n';
+    expect(readSongFile('hymns.txt', text).map((s) => s.title)).toEqual(['hymns 1', 'hymns 2', 'Own title']);
+  });
+
+  it('does not cut at a separator on the first or last line', () => {
+    const songs = readSongFile('one.song.txt', '---\n[Verse 1]\nx\n---');
+    expect(songs.map((s) => [s.title, s.sections.map((x) => x.text)])).toEqual([['---', ['x\n---']]]);
+  });
+});
+
+describe('VideoPsalm text', () => {
+  it('reads unquoted keys, raw line breaks and tabs in strings after a byte-order mark', () => {
+    const text =
+      '\uFEFF{Songs:[{Text:"<b>My</b> Song\r\nsecond",Author:7,Verses:[{Text:"a\r\n\tline\n\n\n\nb"},{Text:" <i></i> "},{Text:"c, \\"q\\" true"}]},' +
+      '{Text:"skip",Verses:[{Text:""}]},{Text:"no verses"}], other: [true, null, 1e3]}';
+    const songs = readVideoPsalm(text);
+    expect(songs.map(shape)).toEqual([
+      {
+        title: 'My Song',
+        author: '7',
+        sections: [
+          ['V1', 'a\nline\n\nb'],
+          ['V2', 'c, "q" true'],
+        ],
+        order: [],
+      },
+    ]);
+    expect(songs[0].keepSlides).toBe(true);
+  });
+
+  it.each([
+    ['an array of songs', '[{Verses:[{Text:"only"}]}]', ['only']],
+    ['one song alone', '{Verses:[{Text:"one"}]}', ['one']],
+    ['single-quoted strings', "{Verses:[{Text:'x'}]}", []],
+    ['broken JSON', '{Verses:[', []],
+  ])('%s', (_, text, titles) => {
+    expect(readVideoPsalm(text).map((s) => s.title)).toEqual(titles);
+  });
+
+  it('quotes only names followed by a colon', () => {
+    expect(strictJson('{a : true, "b:c": null, $x_1:[false]}')).toBe('{"a" : true, "b:c": null, "$x_1":[false]}');
+  });
+});

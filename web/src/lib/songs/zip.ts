@@ -1,0 +1,111 @@
+// The page's own zip reader, for song packages. A package comes from anywhere, so every offset and
+// length is checked against the bytes, the inflated total is capped, and an entry that cannot be read
+// is left out instead of failing the package or hanging on it.
+
+export interface ZipEntry {
+  name: string;
+  bytes: Uint8Array;
+}
+
+export interface ZipOptions {
+  /** Only entries whose name passes are inflated (the others cost nothing). */
+  want?: (name: string) => boolean;
+  /** Upper bound of all inflated bytes together; an entry that would pass it is left out. */
+  maxTotal?: number;
+}
+
+export const DEFAULT_MAX_TOTAL = 256 * 1024 * 1024;
+
+const EOCD = 0x06054b50;
+const CENTRAL = 0x02014b50;
+const LOCAL = 0x04034b50;
+const EOCD_SIZE = 22;
+const SEARCH = 66000;
+
+export class NotAZip extends Error {
+  constructor() {
+    super('not a zip file');
+  }
+}
+
+/** Inflates raw deflate data, giving up (null) on bad data or once `limit` bytes have come out. */
+async function inflate(data: Uint8Array, limit: number): Promise<Uint8Array | null> {
+  // Written straight into the decompressor (a piped source stream costs several times as much per
+  // entry), as a copy of its own: some engines copy the whole buffer behind a view.
+  const inflater = new DecompressionStream('deflate-raw') as ReadableWritablePair<Uint8Array, BufferSource>;
+  const writer = inflater.writable.getWriter();
+  // Bad data rejects these as well as the reads below; the reads report it.
+  writer.write(data.slice()).catch(() => {});
+  writer.close().catch(() => {});
+  const stream = inflater.readable;
+  const reader = stream.getReader();
+  const chunks: Uint8Array[] = [];
+  let size = 0;
+  try {
+    for (;;) {
+      const { done, value } = await reader.read();
+      if (done) break;
+      size += value.byteLength;
+      if (size > limit) {
+        await reader.cancel().catch(() => {});
+        return null;
+      }
+      chunks.push(value);
+    }
+  } catch {
+    return null;
+  }
+  const out = new Uint8Array(size);
+  let at = 0;
+  for (const c of chunks) {
+    out.set(c, at);
+    at += c.byteLength;
+  }
+  return out;
+}
+
+export async function readZip(bytes: Uint8Array, options: ZipOptions = {}): Promise<ZipEntry[]> {
+  const view = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
+  const len = bytes.byteLength;
+  const u16 = (at: number) => view.getUint16(at, true);
+  const u32 = (at: number) => view.getUint32(at, true);
+  const fits = (at: number, n: number) => at >= 0 && n >= 0 && at + n <= len;
+
+  let end = -1;
+  for (let at = len - EOCD_SIZE; at >= Math.max(0, len - SEARCH); at--) {
+    if (u32(at) === EOCD) {
+      end = at;
+      break;
+    }
+  }
+  if (end < 0) throw new NotAZip();
+
+  const count = u16(end + 10);
+  let at = u32(end + 16);
+  const decoder = new TextDecoder('utf-8');
+  let budget = options.maxTotal ?? DEFAULT_MAX_TOTAL;
+  const entries: ZipEntry[] = [];
+  for (let n = 0; n < count; n++) {
+    if (!fits(at, 46) || u32(at) !== CENTRAL) break;
+    const method = u16(at + 10);
+    const packed = u32(at + 20);
+    const nameLen = u16(at + 28);
+    const next = at + 46 + nameLen + u16(at + 30) + u16(at + 32);
+    const local = u32(at + 42);
+    if (!fits(at + 46, nameLen)) break;
+    const name = decoder.decode(bytes.subarray(at + 46, at + 46 + nameLen));
+    at = next;
+    if (options.want && !options.want(name)) continue;
+    if (!fits(local, 30) || u32(local) !== LOCAL) continue;
+    const start = local + 30 + u16(local + 26) + u16(local + 28);
+    if (!fits(start, packed)) continue;
+    const data = bytes.subarray(start, start + packed);
+    let out: Uint8Array | null = null;
+    if (method === 0) out = data.byteLength <= budget ? data : null;
+    else if (method === 8) out = await inflate(data, budget);
+    if (out === null) continue;
+    budget -= out.byteLength;
+    entries.push({ name, bytes: out });
+  }
+  return entries;
+}

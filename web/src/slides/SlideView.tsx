@@ -1,0 +1,217 @@
+import { Component, useEffect, useMemo, type CSSProperties, type ReactNode } from 'react';
+import { invoke, type Slide } from '../bridge';
+import { BackgroundVideo } from './BackgroundVideo';
+import { VideoSlide } from './VideoSlide';
+import { backgroundLayers, boxBackground, churchNameOf, cornerDraws, textScaleOf, type OutputTheme } from './look';
+import { checkSlide, describeRefusal, type SummaryBody } from './payload';
+import { sizeClass, summaryDensity, summaryLines } from './text';
+import './slides.css';
+
+export interface SlideViewProps {
+  slide?: Slide | null;
+  look?: Partial<OutputTheme> | null;
+  // Shown when there is no slide; the product name when none is given.
+  idleText?: string | null;
+  // Previews: no video plays (a video slide shows one frame, a video background its poster).
+  still?: boolean;
+}
+
+// Refusals and render failures go to the log once each, however many previews draw the slide.
+const reported = new Set<string>();
+function report(message: string) {
+  if (reported.has(message)) return;
+  if (reported.size > 100) reported.clear();
+  reported.add(message);
+  try {
+    void invoke('log_event', { level: 'error', message }).catch(() => undefined);
+  } catch {
+    // Outside the shell there is no log to write to.
+  }
+}
+
+// One slide filling its parent box, drawn the same at every size.
+export function SlideView(props: SlideViewProps) {
+  return (
+    <SlideBoundary resetKey={props.slide} idleText={props.idleText}>
+      <SlideBody {...props} />
+    </SlideBoundary>
+  );
+}
+
+function SlideBody({ slide, look, idleText, still = false }: SlideViewProps) {
+  const checked = useMemo(() => (slide == null ? null : checkSlide(slide)), [slide]);
+  const refusal = checked && !checked.ok ? describeRefusal(slide, checked.error) : null;
+  useEffect(() => {
+    if (refusal) report(refusal);
+  }, [refusal]);
+  if (!checked || !checked.ok) return <Idle text={idleText} />;
+  const s = checked.slide;
+  if (s.kind === 'video') return <VideoSlide src={s.body} still={still} />;
+  if (s.kind === 'blank') return <div className="slide slide-blank" data-kind="blank" />;
+  return <Drawn slide={s} summary={checked.summary} look={look ?? null} still={still} />;
+}
+
+function Idle({ text }: { text?: string | null }) {
+  return (
+    <div className="slide slide-idle" data-kind="idle">
+      <div className="slide-content">
+        <div className="idle-text">{text || 'Orvane'}</div>
+      </div>
+    </div>
+  );
+}
+
+function boxStyle(look: Partial<OutputTheme> | null): CSSProperties {
+  const style: Record<string, string | number> = { '--ts': textScaleOf(look) };
+  if (!look) return style as CSSProperties;
+  const bg = boxBackground(look);
+  if (bg) style.background = bg;
+  if (typeof look.textColor === 'string' && look.textColor) style['--slide-text'] = look.textColor;
+  if (typeof look.accent === 'string' && look.accent) style['--slide-accent'] = look.accent;
+  return style as CSSProperties;
+}
+
+function Drawn({
+  slide,
+  summary,
+  look,
+  still,
+}: {
+  slide: Slide;
+  summary?: SummaryBody;
+  look: Partial<OutputTheme> | null;
+  still: boolean;
+}) {
+  const kind = slide.kind === 'logo' || slide.kind === 'text' || slide.kind === 'summary' ? slide.kind : 'verse';
+  const density = kind === 'summary' && summary?.kind === 'points' ? summaryDensity(summary.points) : '';
+  const layers = backgroundLayers(look, still);
+  const classes = ['slide', `slide-${kind}`, density, look?.font === 'sans' ? 'font-sans-main' : '']
+    .filter(Boolean)
+    .join(' ');
+  return (
+    <div className={classes} data-kind={kind} style={boxStyle(look)}>
+      {layers.video && <BackgroundVideo src={layers.video} />}
+      {layers.poster && (
+        <div className="slide-layer slide-poster" style={{ backgroundImage: `url("${layers.poster}")` }} />
+      )}
+      {layers.dim !== undefined && (
+        <div className="slide-layer slide-dim" style={{ background: `rgba(5, 8, 14, ${layers.dim})` }} />
+      )}
+      {kind !== 'logo' && <Corners look={look} />}
+      <div className="slide-content">{content(kind, slide, summary, look)}</div>
+    </div>
+  );
+}
+
+function content(kind: string, slide: Slide, summary: SummaryBody | undefined, look: Partial<OutputTheme> | null) {
+  switch (kind) {
+    case 'logo': {
+      const name = churchNameOf(look);
+      return look?.logoImage ? (
+        <img className="logo-image" src={look.logoImage} alt={name} />
+      ) : (
+        <div className="church-name">{name}</div>
+      );
+    }
+    case 'text':
+      return (
+        <>
+          {slide.title && <div className="text-title">{slide.title}</div>}
+          <div className={`text-body slide-text ${sizeClass(slide.body)}`}>{slide.body}</div>
+          {slide.sub && <div className="text-sub">{slide.sub}</div>}
+        </>
+      );
+    case 'summary':
+      return (
+        <>
+          <div className="summary-title">{slide.title}</div>
+          {summary?.kind === 'points' ? (
+            <ol className="summary-points slide-text">
+              {summary.points.map((p, i) => (
+                <li key={i} className="summary-point">
+                  <span className="point-number">{i + 1}</span>
+                  <div className="point-body">
+                    <div className="point-text">{p.text}</div>
+                    {p.verses.length > 0 && (
+                      <ul className="point-verses">
+                        {p.verses.map((v, j) => (
+                          <li key={j}>{v}</li>
+                        ))}
+                      </ul>
+                    )}
+                  </div>
+                </li>
+              ))}
+            </ol>
+          ) : (
+            <ul className="summary-bullets slide-text">
+              {summaryLines(slide.body).map((l, i) => (
+                <li key={i}>{l}</li>
+              ))}
+            </ul>
+          )}
+          <div className="summary-sub">{slide.sub}</div>
+        </>
+      );
+    default:
+      return (
+        <>
+          <div className={`verse-text slide-text ${sizeClass(slide.body)}`}>{slide.body}</div>
+          <div className="verse-ref">{`${slide.title} · ${slide.sub}`}</div>
+        </>
+      );
+  }
+}
+
+function Corners({ look }: { look: Partial<OutputTheme> | null }) {
+  return (
+    <>
+      {cornerDraws(look).map((c) =>
+        c.kind === 'image' ? (
+          <img
+            key={c.key}
+            className={`slide-corner corner-${c.key}`}
+            src={c.image}
+            alt=""
+            style={{ height: `${c.heightCqh}cqh` }}
+          />
+        ) : (
+          <div
+            key={c.key}
+            className={`slide-corner corner-text corner-${c.key}`}
+            style={{ fontSize: `calc(${c.em}cqw * var(--ts, 1))` }}
+          >
+            {c.text}
+          </div>
+        ),
+      )}
+    </>
+  );
+}
+
+// One slide that fails to draw leaves the idle look in its box, never a blank page; the next
+// slide is drawn afresh.
+class SlideBoundary extends Component<
+  { resetKey: unknown; idleText?: string | null; children: ReactNode },
+  { failed: boolean; key: unknown }
+> {
+  state = { failed: false, key: this.props.resetKey };
+
+  static getDerivedStateFromProps(props: { resetKey: unknown }, state: { failed: boolean; key: unknown }) {
+    if (props.resetKey !== state.key) return { failed: false, key: props.resetKey };
+    return null;
+  }
+
+  static getDerivedStateFromError() {
+    return { failed: true };
+  }
+
+  componentDidCatch(error: unknown) {
+    const text = error instanceof Error ? error.message : String(error);
+    report(describeRefusal(this.props.resetKey, `drawing failed: ${text}`));
+  }
+
+  render() {
+    return this.state.failed ? <Idle text={this.props.idleText} /> : this.props.children;
+  }
+}

@@ -1,0 +1,101 @@
+import { describe, expect, it } from 'vitest';
+import {
+  backgroundLayers,
+  boxBackground,
+  cornerDraws,
+  cornersOf,
+  defaultLook,
+  DEFAULT_GRADIENT,
+  mergeLook,
+} from './look';
+
+describe('mergeLook', () => {
+  it.each([
+    ['nothing stored', null, defaultLook],
+    ['not an object', 'x', defaultLook],
+    ['a list', [1], defaultLook],
+    ['one field', { textScale: 1.4 }, { ...defaultLook, textScale: 1.4 }],
+    [
+      'a field the default lacks, an undefined field',
+      { churchName: 'Grace', overlay: undefined },
+      { ...defaultLook, churchName: 'Grace' },
+    ],
+    ['a stored empty text wins', { gradient: '' }, { ...defaultLook, gradient: '' }],
+  ])('%s', (_, stored, want) => expect(mergeLook(stored)).toEqual(want));
+
+  it('never hands out the shared default', () => {
+    const a = mergeLook(null);
+    a.textScale = 2;
+    expect(defaultLook.textScale).toBe(1);
+  });
+});
+
+describe('cornersOf', () => {
+  it.each([
+    ['no look', undefined, { tr: { kind: 'text', text: 'OSTREL CHURCH' } }],
+    ['no corners, no church name', {}, { tr: { kind: 'text', text: 'OSTREL CHURCH' } }],
+    ['blank church name', { churchName: '   ' }, { tr: { kind: 'text', text: 'OSTREL CHURCH' } }],
+    ['church name trimmed', { churchName: '  Grace Chapel ' }, { tr: { kind: 'text', text: 'Grace Chapel' } }],
+    ['empty corners object', { churchName: 'Grace', corners: {} }, {}],
+    ['own corners', { corners: { bl: { kind: 'none' } } }, { bl: { kind: 'none' } }],
+  ])('%s', (_, look, want) => expect(cornersOf(look)).toEqual(want));
+});
+
+describe('cornerDraws', () => {
+  it('draws in tl, tr, bl, br order, sizes from the spec, nothing for empty corners', () => {
+    const draws = cornerDraws({
+      corners: {
+        br: { kind: 'image', image: 'data:image/png;base64,AA', size: 12 },
+        tr: { kind: 'text', text: '   ' },
+        bl: { kind: 'image' },
+        tl: { kind: 'text', text: 'Welcome', size: 150 },
+      },
+    });
+    expect(draws).toEqual([
+      { key: 'tl', kind: 'text', text: 'Welcome', em: 1.8 },
+      { key: 'br', kind: 'image', image: 'data:image/png;base64,AA', heightCqh: 12 },
+    ]);
+    expect(cornerDraws({ corners: { tr: { kind: 'image', image: 'x' } } })[0]).toMatchObject({ heightCqh: 9 });
+    expect(cornerDraws(null)).toEqual([{ key: 'tr', kind: 'text', text: 'OSTREL CHURCH', em: 1.2 }]);
+  });
+});
+
+describe('background', () => {
+  it.each([
+    ['no look', null, false, undefined, {}],
+    ['gradient', { bgKind: 'gradient', gradient: 'red', overlay: 0.5 }, false, 'red', {}],
+    [
+      'image without picture',
+      { bgKind: 'image', image: '', gradient: 'blue', overlay: 0.3 },
+      false,
+      'blue',
+      { dim: 0.3 },
+    ],
+    [
+      'image',
+      { bgKind: 'image', image: 'http://127.0.0.1:1/a "b".png', overlay: 0 },
+      false,
+      'center / cover no-repeat url("http://127.0.0.1:1/a %22b%22.png")',
+      {},
+    ],
+    [
+      'video',
+      { bgKind: 'video', video: 'v.mp4', videoPoster: 'p.jpg', overlay: 0.45 },
+      false,
+      '#000',
+      { video: 'v.mp4', dim: 0.45 },
+    ],
+    [
+      'video, still',
+      { bgKind: 'video', video: 'v.mp4', videoPoster: 'p.jpg', overlay: 0.45 },
+      true,
+      '#000',
+      { poster: 'p.jpg', dim: 0.45 },
+    ],
+    ['video without gradient field', { bgKind: 'video', overlay: 0 }, true, '#000', {}],
+    ['unknown kind', { bgKind: 'plasma' }, false, DEFAULT_GRADIENT, {}],
+  ])('%s', (_, look, still, box, layers) => {
+    expect(boxBackground(look)).toBe(box);
+    expect(backgroundLayers(look, still)).toEqual(layers);
+  });
+});

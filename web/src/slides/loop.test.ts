@@ -1,0 +1,149 @@
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { setAutoplayBlockedHandler } from './autoplay';
+import { BackgroundLoop, type LoopPlayer, type LoopTimers } from './loop';
+
+// A media element as far as the loop sees it: play() starts it unless the web view blocks it.
+class FakePlayer implements LoopPlayer {
+  paused = true;
+  ended = false;
+  currentTime = 0;
+  plays = 0;
+  blocked = false;
+  style = { opacity: '', transition: '' };
+  constructor(public duration: number) {}
+  play() {
+    this.plays++;
+    if (this.blocked) return Promise.reject(Object.assign(new Error('no'), { name: 'NotAllowedError' }));
+    this.paused = false;
+    this.ended = false;
+    return Promise.resolve();
+  }
+  pause() {
+    this.paused = true;
+  }
+}
+
+// Timers run by hand: tick() is one 100 ms check, elapse(ms) fires due one-shot timers.
+function clock() {
+  let now = 0;
+  let check: (() => void) | null = null;
+  const pending: { at: number; fn: () => void }[] = [];
+  const timers: LoopTimers = {
+    every: (_ms, fn) => {
+      check = fn;
+      return () => (check = null);
+    },
+    after: (ms, fn) => {
+      const t = { at: now + ms, fn };
+      pending.push(t);
+      return () => pending.splice(pending.indexOf(t), 1);
+    },
+  };
+  const elapse = (ms: number) => {
+    now += ms;
+    for (const t of pending.filter((p) => p.at <= now)) {
+      pending.splice(pending.indexOf(t), 1);
+      t.fn();
+    }
+  };
+  return { timers, tick: () => check?.(), elapse, running: () => check !== null };
+}
+
+function rig(duration: number) {
+  const a = new FakePlayer(duration);
+  const b = new FakePlayer(duration);
+  const c = clock();
+  const loop = new BackgroundLoop([a, b], c.timers);
+  loop.start();
+  return { a, b, loop, ...c };
+}
+
+afterEach(() => setAutoplayBlockedHandler(null));
+
+describe('BackgroundLoop', () => {
+  it('cross-fades a 3.1 s clip from 2.1 s on and swaps players 1,050 ms later', () => {
+    const { a, b, loop, tick, elapse } = rig(3.1);
+    expect([a.paused, b.paused, a.style.opacity, b.style.opacity]).toEqual([false, true, '1', '0']);
+    a.currentTime = 2.0;
+    tick();
+    expect(loop.crossFading).toBe(false);
+    a.currentTime = 2.1;
+    b.currentTime = 1.7;
+    tick();
+    expect(loop.crossFading).toBe(true);
+    expect([b.paused, b.currentTime, b.style.opacity, a.style.opacity]).toEqual([false, 0, '1', '0']);
+    expect(a.style.transition).toBe('opacity 1000ms linear');
+    // During the fade the ending player is left alone, even when it ends.
+    a.ended = true;
+    a.paused = true;
+    tick();
+    expect(a.plays).toBe(1);
+    elapse(1049);
+    expect(loop.activeIndex).toBe(0);
+    elapse(1);
+    expect([loop.activeIndex, loop.crossFading, a.paused]).toEqual([1, false, true]);
+    // And the next seam goes back the other way.
+    b.currentTime = 2.2;
+    tick();
+    expect([loop.crossFading, a.currentTime, a.paused]).toEqual([true, 0, false]);
+  });
+
+  it('restarts a clip of exactly 3 s at its end without a cross-fade', () => {
+    const { a, b, loop, tick } = rig(3.0);
+    a.currentTime = 2.5;
+    tick();
+    expect(loop.crossFading).toBe(false);
+    a.currentTime = 3.0;
+    a.ended = true;
+    tick();
+    expect([a.currentTime, a.paused, b.paused, loop.activeIndex]).toEqual([0, false, true, 0]);
+  });
+
+  it('waits for a known duration before fading', () => {
+    const { a, loop, tick } = rig(NaN);
+    a.currentTime = 100;
+    tick();
+    expect(loop.crossFading).toBe(false);
+    a.duration = Infinity;
+    tick();
+    expect(loop.crossFading).toBe(false);
+  });
+
+  it('reports a blocked start, restarts the paused player on every check, and "orvane-play" primes the standby', async () => {
+    const blocked = vi.fn();
+    setAutoplayBlockedHandler(blocked);
+    const a = new FakePlayer(10);
+    const b = new FakePlayer(10);
+    a.blocked = true;
+    const c = clock();
+    const loop = new BackgroundLoop([a, b], c.timers);
+    loop.start();
+    await Promise.resolve();
+    expect(blocked).toHaveBeenCalledTimes(1);
+    c.tick();
+    await Promise.resolve();
+    expect(blocked).toHaveBeenCalledTimes(2);
+    // The core raises "orvane-play" once the page may play.
+    a.blocked = false;
+    loop.replay();
+    await Promise.resolve();
+    await Promise.resolve();
+    expect(a.paused).toBe(false);
+    expect(b.plays).toBe(1);
+    expect(b.paused).toBe(true);
+  });
+
+  it('drops refusals other than NotAllowedError and stops its timer', async () => {
+    const blocked = vi.fn();
+    setAutoplayBlockedHandler(blocked);
+    const a = new FakePlayer(10);
+    a.play = () => Promise.reject(Object.assign(new Error('gone'), { name: 'AbortError' }));
+    const c = clock();
+    const loop = new BackgroundLoop([a, new FakePlayer(10)], c.timers);
+    loop.start();
+    await Promise.resolve();
+    expect(blocked).not.toHaveBeenCalled();
+    loop.stop();
+    expect(c.running()).toBe(false);
+  });
+});

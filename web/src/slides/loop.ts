@@ -1,0 +1,118 @@
+// The looping background: two players on one clip, the standby one faded in over 1 s starting
+// 1 s before the active one ends, because a player's own looping shows a gap at the seam. Clips
+// of 3 s or less are too short to cross-fade and simply restart.
+import { startPlayer } from './autoplay';
+
+export interface LoopPlayer {
+  paused: boolean;
+  ended: boolean;
+  currentTime: number;
+  duration: number;
+  play(): Promise<void> | void;
+  pause(): void;
+  style: { opacity: string; transition: string };
+}
+
+export interface LoopTimers {
+  every(ms: number, fn: () => void): () => void;
+  after(ms: number, fn: () => void): () => void;
+}
+
+export const browserTimers: LoopTimers = {
+  every: (ms, fn) => {
+    const id = setInterval(fn, ms);
+    return () => clearInterval(id);
+  },
+  after: (ms, fn) => {
+    const id = setTimeout(fn, ms);
+    return () => clearTimeout(id);
+  },
+};
+
+export const CHECK_MS = 100;
+export const FADE_MS = 1000;
+export const SWAP_MS = 1050;
+export const SHORT_CLIP_S = 3;
+
+export class BackgroundLoop {
+  private active: 0 | 1 = 0;
+  private fading = false;
+  private stopTimer: () => void = () => undefined;
+  private stopSwap: () => void = () => undefined;
+
+  constructor(
+    private readonly players: readonly [LoopPlayer, LoopPlayer],
+    private readonly timers: LoopTimers = browserTimers,
+  ) {}
+
+  get activeIndex(): 0 | 1 {
+    return this.active;
+  }
+
+  get crossFading(): boolean {
+    return this.fading;
+  }
+
+  start(): void {
+    const [a, b] = this.players;
+    a.style.opacity = '1';
+    b.style.opacity = '0';
+    b.pause();
+    startPlayer(a, true);
+    this.stopTimer = this.timers.every(CHECK_MS, () => this.check());
+  }
+
+  stop(): void {
+    this.stopTimer();
+    this.stopSwap();
+    for (const p of this.players) p.pause();
+  }
+
+  check(): void {
+    const cur = this.players[this.active];
+    const next = this.players[1 - this.active];
+    if (cur.paused && !this.fading) startPlayer(cur, true);
+    const d = cur.duration;
+    if (!this.fading && Number.isFinite(d) && d > SHORT_CLIP_S && cur.currentTime >= d - 1) {
+      this.fading = true;
+      next.currentTime = 0;
+      startPlayer(next, true);
+      for (const p of this.players) p.style.transition = `opacity ${FADE_MS}ms linear`;
+      next.style.opacity = '1';
+      cur.style.opacity = '0';
+      this.stopSwap = this.timers.after(SWAP_MS, () => {
+        cur.pause();
+        this.active = (1 - this.active) as 0 | 1;
+        this.fading = false;
+      });
+    } else if (cur.ended && !this.fading) {
+      cur.currentTime = 0;
+      startPlayer(cur, true);
+    }
+  }
+
+  // "orvane-play": the core's way of starting players that the web view refused to autoplay.
+  // The paused standby is started and stopped at once so that its later start is allowed too.
+  replay(): void {
+    const cur = this.players[this.active];
+    const next = this.players[1 - this.active];
+    startPlayer(cur, true);
+    if (this.fading) {
+      startPlayer(next, true);
+    } else if (next.paused) {
+      const r = (() => {
+        try {
+          return next.play();
+        } catch {
+          return undefined;
+        }
+      })();
+      Promise.resolve(r).then(
+        () => {
+          if (!this.fading) next.pause();
+        },
+        () => undefined,
+      );
+    }
+  }
+}
