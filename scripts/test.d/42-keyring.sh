@@ -20,4 +20,12 @@ dbus-run-session -- bash -c '
   source "$ROOT/scripts/lib/stage.sh"
   run_ctest -L keyring -j1 --no-tests=error ${ORVANE_CTEST_ARGS:-}
 '
-# The daemon leaves with the private bus.
+# The daemon leaves with the private bus. The test key must not have reached any file in the
+# clear: not the throwaway home (its keyring file is encrypted), not the test logs.
+source "$ROOT/scripts/lib/stage.sh"
+if grep -rIl --exclude-dir=keyrings "OrvaneTestKey7Qx9Zr4Lm2Vb8Nc" "$work" "$BUILD/Testing" 2>/dev/null; then
+  echo "the test key was found in the clear in the files above" >&2
+  tally 0 1
+  exit 1
+fi
+tally 1 0

@@ -48,6 +48,14 @@ LocalEngine segmented_engine() {
           }};
 }
 
+// The cloud engine's thread for this run, with its own copy of the key.
+EngineLaunch cloud_launch(const app::Handle& app, std::string key) {
+  return EngineLaunch(
+      [key = std::move(key), where = engines::deepgram::endpoint(app)](
+          app::Handle& a, std::shared_ptr<app::Clock> clock, engines::SegmenterParams, ListenState st,
+          std::uint64_t g) { return engines::deepgram::spawn(a, std::move(clock), std::move(st), g, key, where); });
+}
+
 // ---- commands --------------------------------------------------------------------------------
 
 Result<std::string> start_listening(Context& ctx, const StartArgs& args) {
@@ -65,12 +73,13 @@ Result<std::string> start_listening(Context& ctx, const StartArgs& args) {
   }
 
   const LocalEngine engine = ctx.local_engine ? *ctx.local_engine : segmented_engine();
+  std::string cloud_key;
   switch (kind) {
     case Kind::Cloud: {
-      auto key = listening::engines::deepgram::load_key(app);
+      auto key = listening::engines::deepgram::load_key(app, *ctx.services.keyring);
       if (!key) return err("Add your Deepgram API key in Settings first.");
-      // The cloud engine is not part of this build yet.
-      return err("The cloud speech engine is not available in this build.");
+      cloud_key = std::move(*key);
+      break;
     }
     case Kind::Streaming: {
       fs::path folder = engines::models_dir(app) / std::string(*listening::engines::nemotron::folder_name(model));
@@ -93,7 +102,8 @@ Result<std::string> start_listening(Context& ctx, const StartArgs& args) {
   // blocks held back) and the engine has its decoding state, so a refusal leaves no trace.
   auto capture = open_capture(ctx.services.audio_host, args.device, state);
   if (!capture) return err(capture.error());
-  auto launch = engine.prepare(state);
+  Result<EngineLaunch> launch =
+      kind == Kind::Cloud ? Result<EngineLaunch>(cloud_launch(app, std::move(cloud_key))) : engine.prepare(state);
   if (!launch) return err(launch.error());
 
   {
@@ -119,6 +129,9 @@ Result<std::string> start_listening(Context& ctx, const StartArgs& args) {
 std::optional<std::string> stop_listening(ListenState& state, const std::optional<std::string>& summary) {
   state.running->store(false);
   state.generation->fetch_add(1);
+  // The online engine still asks the service for the words it holds; they belong in this
+  // recording, so it is closed once they are in (or after the bound).
+  engines::deepgram::wait_drained(*app::system_clock(), std::chrono::seconds(2));
   auto dir = recording::session::stop(summary);
   if (!dir) return std::nullopt;
   return recording::session::path_text(*dir);

@@ -2,6 +2,7 @@
 #include "app/app_commands.hpp"
 #include "app/commands.hpp"
 #include "listening/audio.hpp"
+#include "listening/engines/deepgram.hpp"
 #include "llm/commands.hpp"
 #include "output/projector.hpp"
 #include "recording/compress.hpp"
@@ -16,6 +17,7 @@ Table build_table() {
   app::app_commands::register_commands(t);
   scripture::library::register_commands(t);
   listening::register_commands(t);
+  listening::engines::deepgram::register_commands(t);
   output::projector::register_commands(t);
   recording::register_commands(t);
   llm::register_commands(t);

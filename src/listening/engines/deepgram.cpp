@@ -1,9 +1,507 @@
 #include "listening/engines/deepgram.hpp"
 
+#include <algorithm>
+#include <cmath>
+#include <condition_variable>
+#include <mutex>
+#include <stop_token>
+
+#include "app/context.hpp"
+#include "app/service_settings.hpp"
+#include "base/fileio.hpp"
+#include "base/log.hpp"
+#include "base/text.hpp"
+#include "base/worker.hpp"
+#include "net/websocket.hpp"
+#include "recording/session.hpp"
+
 namespace listening::engines::deepgram {
 
-// Key storage is not part of this build yet: there is never a key, so the cloud engine is refused
-// with the message that sends the operator to Settings.
-std::optional<std::string> load_key(const app::Handle&) { return std::nullopt; }
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// ---- the key ------------------------------------------------------------------------------------
+
+namespace {
+
+bool key_form_ok(std::string_view k) {
+  if (k.empty() || k.size() > 200) return false;
+  return std::all_of(k.begin(), k.end(), [](unsigned char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+  });
+}
+
+const std::string kService(kKeyringService);
+const std::string kAccount(kKeyringAccount);
+
+}  // namespace
+
+Result<fs::path> key_path(const app::Handle& app) {
+  auto dir = app.data_dir();
+  if (!dir) return err(dir.error());
+  if (auto made = base::fileio::make_dirs(*dir); !made) return err(made.error());
+  return *dir / "deepgram.key";
+}
+
+std::optional<std::string> load_key(const app::Handle& app, app::Keyring& keyring) {
+  if (auto stored = keyring.get(kService, kAccount); stored && *stored) {
+    std::string k(base::text::trim(**stored));
+    if (!k.empty()) return k;
+  }
+  auto path = key_path(app);
+  if (!path) return std::nullopt;
+  auto text = base::fileio::read_file(*path);
+  if (!text) return std::nullopt;
+  std::string k(base::text::trim(*text));
+  if (k.empty()) return std::nullopt;
+  // The older file goes only once the keyring holds its key; until then it is read again.
+  if (keyring.set(kService, kAccount, k)) {
+    std::error_code ec;
+    fs::remove(*path, ec);
+  } else {
+    base::logging::write("WARN", "the Deepgram key could not be moved into the keyring; it stays in the older file");
+  }
+  return k;
+}
+
+Result<void> set_deepgram_key(const app::Handle& app, app::Keyring& keyring, const std::string& key) {
+  const std::string k(base::text::trim(key));
+  auto remove_file = [&] {
+    if (auto path = key_path(app)) {
+      std::error_code ec;
+      fs::remove(*path, ec);
+    }
+  };
+  if (k.empty()) {
+    (void)keyring.remove(kService, kAccount);
+    remove_file();
+    return {};
+  }
+  if (!key_form_ok(k)) return err(std::string(kBadKey));
+  if (auto stored = keyring.set(kService, kAccount, k); !stored) return err(stored.error());
+  remove_file();
+  return {};
+}
+
+Endpoint endpoint(const app::Handle& app) {
+  Endpoint e;
+  if (auto host = app::service_setting(app, "deepgram_host")) e.host = *host;
+  if (auto ca = app::service_setting(app, "deepgram_ca_file")) e.ca_file = fs::path(*ca);
+  return e;
+}
+
+// ---- results and audio ------------------------------------------------------------------------
+
+std::optional<ParsedResult> parse_result(const Json& m) {
+  if (!m.is_object()) return std::nullopt;
+  auto type = m.find("type");
+  if (type == m.end() || !type->is_string() || *type != "Results") return std::nullopt;
+  auto channel = m.find("channel");
+  if (channel == m.end() || !channel->is_object()) return std::nullopt;
+  auto alts = channel->find("alternatives");
+  if (alts == channel->end() || !alts->is_array() || alts->empty() || !(*alts)[0].is_object()) return std::nullopt;
+  auto text = (*alts)[0].find("transcript");
+  if (text == (*alts)[0].end() || !text->is_string()) return std::nullopt;
+  ParsedResult r;
+  r.text = std::string(base::text::trim(text->get_ref<const std::string&>()));
+  auto flag = [&](const char* name) {
+    auto it = m.find(name);
+    return it != m.end() && it->is_boolean() && it->get<bool>();
+  };
+  r.is_final = flag("is_final");
+  r.speech_final = flag("speech_final");
+  return r;
+}
+
+std::string pcm16(const float* samples, std::size_t n) {
+  std::string out(2 * n, '\0');
+  for (std::size_t i = 0; i < n; ++i) {
+    const auto v = static_cast<std::uint16_t>(recording::session::to_pcm16(samples[i]));
+    out[2 * i] = static_cast<char>(v & 0xff);
+    out[2 * i + 1] = static_cast<char>(v >> 8);
+  }
+  return out;
+}
+
+// ---- the spend gate ---------------------------------------------------------------------------
+
+namespace {
+constexpr std::uint64_t kWindow = 480000;      // 30 s
+constexpr std::uint64_t kQuietClose = 160000;  // 10 s
+constexpr std::uint64_t kIdle = 4800000;       // 5 minutes
+constexpr std::uint64_t kResumeBack = 24000;   // 1.5 s
+}  // namespace
+
+std::pair<GateAction, std::uint64_t> SpendGate::step(std::uint64_t p, float x) {
+  history.emplace_back(p, x);
+  while (!history.empty() && history.front().first + kWindow < p) history.pop_front();
+  float floor = INFINITY;
+  for (const auto& [at, level] : history)
+    if (!std::isnan(level)) floor = std::min(floor, level);
+  if (p < opened_at + kWindow) floor = std::min(floor, seed_floor);
+  const float threshold = std::max(3.0f * floor, 0.0035f);
+  if (x > threshold) {
+    last_voice = p;
+    if (!open) {
+      open = true;
+      return {GateAction::Open, p >= kResumeBack ? p - kResumeBack : 0};
+    }
+    return {GateAction::Keep, p};
+  }
+  const std::uint64_t d = p > last_voice ? p - last_voice : 0;
+  if (d >= kIdle) return {GateAction::Idle, p};
+  if (d >= kQuietClose && open) {
+    open = false;
+    return {GateAction::Close, p};
+  }
+  return {open ? GateAction::Keep : GateAction::Paused, p};
+}
+
+float gate_level(const std::deque<float>& samples, std::uint64_t sample_clock, std::uint64_t clock) {
+  // Index of the sample at position `clock` (exclusive end of what the tick may see).
+  const std::uint64_t oldest = sample_clock > samples.size() ? sample_clock - samples.size() : 0;
+  if (clock <= oldest) return 0;
+  const std::size_t end = static_cast<std::size_t>(std::min<std::uint64_t>(clock - oldest, samples.size()));
+  const std::size_t begin = end > 8000 ? end - 8000 : 0;
+  if (end == begin) return 0;
+  float sum = 0;
+  for (std::size_t i = begin; i < end; ++i) sum += samples[i] * samples[i];
+  return std::sqrt(sum / static_cast<float>(end - begin));
+}
+
+// ---- the cloud thread ---------------------------------------------------------------------------
+
+namespace {
+
+// Cloud threads still able to hand final text to the recording; stop_listening waits for them
+// (bounded) before it closes the recording.
+struct Drains {
+  std::mutex m;
+  std::condition_variable cv;
+  int active = 0;
+};
+Drains& drains() {
+  static Drains d;
+  return d;
+}
+
+Json health(float lag, const std::optional<std::string>& error) {
+  return Json{{"lag_s", lag}, {"ms", 0}, {"error", error ? Json(*error) : Json(nullptr)}};
+}
+
+class CloudThread {
+ public:
+  CloudThread(app::Handle& app, std::shared_ptr<app::Clock> clock, ListenState st, std::uint64_t gen, std::string key,
+              Endpoint where, std::stop_token stop)
+      : app_(app),
+        clock_(std::move(clock)),
+        st_(std::move(st)),
+        gen_(gen),
+        key_(std::move(key)),
+        where_(std::move(where)),
+        stop_(std::move(stop)) {}
+
+  void run() {
+    int rejected = 0;
+    for (;;) {
+      if (!current()) return;
+      net::WebSocket::Refused why;
+      auto ws = connect(why);
+      if (!ws) {
+        fail_health(why.text);
+        app_.emit("listen-status", Json("Deepgram: " + why.text + ". Retrying\u2026 (or choose Nemotron in Settings)"));
+        // A rejected key will be rejected again: wait longer each time (3 s up to a minute), so a
+        // wrong key does not hammer the service.
+        rejected = why.http_status == 401 ? rejected + 1 : 0;
+        const auto wait = rejected ? std::min<std::chrono::seconds>(3s * (1 << std::min(rejected - 1, 5)), 60s) : 3s;
+        pause(wait);
+        continue;
+      }
+      rejected = 0;
+      if (!connection(*ws)) return;
+    }
+  }
+
+ private:
+  bool current() const {
+    return !stop_.stop_requested() && st_.running->load(std::memory_order_acquire) &&
+           st_.generation->load(std::memory_order_acquire) == gen_;
+  }
+
+  // Waits on the clock, ending early when the program stops.
+  void pause(app::Clock::Steady::duration d) {
+    std::mutex m;
+    std::condition_variable cv;
+    std::stop_callback wake(stop_, [&] {
+      std::lock_guard l(m);
+      cv.notify_all();
+    });
+    std::unique_lock l(m);
+    (void)clock_->wait_for(l, cv, d, [&] { return stop_.stop_requested(); });
+  }
+
+  std::unique_ptr<net::WebSocket> connect(net::WebSocket::Refused& why) {
+    const std::string auth = "Token " + key_;
+    for (unsigned char c : auth)
+      if ((c < 32 && c != '\t') || c == 127) {
+        why.text = "bad key";
+        return nullptr;
+      }
+    net::WsOptions o;
+    o.host = where_.host;
+    o.target = std::string(kListenQuery);
+    o.headers = {{"Authorization", auth}};
+    o.ca_file = where_.ca_file;
+    auto ws = net::WebSocket::connect(o, why);
+    if (!ws && why.http_status == 401) why.text = std::string(kRejected);
+    return ws;
+  }
+
+  void fail_health(const std::string& e) { app_.emit("stt-health", health(0, "Deepgram: " + e)); }
+
+  // One connection; false when the thread is to end.
+  bool connection(net::WebSocket& ws) {
+    app_.emit("listen-status", Json("Listening with Deepgram (online)."));
+    sent_ = st_.sample_clock->load(std::memory_order_acquire);
+    float floor;
+    {
+      std::lock_guard l(st_.noise_floor->m);
+      floor = st_.noise_floor->value;
+    }
+    SpendGate gate(sent_, floor);
+    auto now = clock_->steady();
+    auto keepalive = now, message = now, alive = now, level = now;
+    finals_.clear();
+    last_partial_.clear();
+    bool idle_sent = false;
+    if (!st_.running->load(std::memory_order_acquire)) return end(ws);
+
+    for (;;) {
+      if (!current()) return end(ws);
+      pause(50ms);
+      now = clock_->steady();
+      if (now - alive >= 1s) {
+        alive = now;
+        app_.emit("stt-alive", Json(nullptr));
+      }
+      if (now - level > 300ms) {
+        level = now;
+        float v;
+        {
+          std::lock_guard l(st_.level->m);
+          v = st_.level->value;
+        }
+        app_.emit("level", Json(v));
+      }
+      const std::uint64_t c = st_.sample_clock->load(std::memory_order_acquire);
+      float x;
+      {
+        std::lock_guard l(st_.samples->m);
+        x = gate_level(st_.samples->value, st_.sample_clock->load(std::memory_order_acquire), c);
+      }
+      const auto [action, at] = gate.step(c, x);
+      switch (action) {
+        case GateAction::Open:
+          sent_ = std::max(at, std::min(sent_, c));
+          app_.emit("listen-status", Json("Listening with Deepgram (online)."));
+          break;
+        case GateAction::Close:
+          (void)ws.send_text(kFinalize);
+          keepalive = now;
+          app_.emit("listen-status", Json("Quiet: Deepgram paused (not billed). It resumes when someone speaks."));
+          break;
+        case GateAction::Idle:
+          if (!idle_sent) app_.emit("idle-stop", Json("No one has spoken for 5 minutes."));
+          idle_sent = true;
+          break;
+        case GateAction::Keep:
+        case GateAction::Paused:
+          break;
+      }
+      if (gate.open) {
+        if (c > sent_) {
+          std::string bytes;
+          {
+            std::lock_guard l(st_.samples->m);
+            const auto& buf = st_.samples->value;
+            const std::uint64_t clock_now = st_.sample_clock->load(std::memory_order_acquire);
+            const std::uint64_t oldest = clock_now > buf.size() ? clock_now - buf.size() : 0;
+            const std::uint64_t from = std::max(sent_, oldest);
+            if (c > from) {
+              const auto b = static_cast<std::size_t>(from - oldest);
+              const auto e = static_cast<std::size_t>(std::min<std::uint64_t>(c - oldest, buf.size()));
+              std::vector<float> copy(buf.begin() + static_cast<std::ptrdiff_t>(b),
+                                      buf.begin() + static_cast<std::ptrdiff_t>(e));
+              bytes = pcm16(copy.data(), copy.size());
+            }
+          }
+          if (!bytes.empty())
+            if (auto s = ws.send_binary(bytes); !s) return lost(s.error());
+          sent_ = c;
+        }
+      } else {
+        message = now;
+        if (now - keepalive >= 5s) {
+          keepalive = now;
+          if (auto s = ws.send_text(kKeepAlive); !s) return lost(s.error());
+        }
+      }
+      if (read_messages(ws, message) == Read::Failed) message = clock_->steady() - std::chrono::hours(1);
+      if (clock_->steady() - message > 20s) return lost("no reply from Deepgram for 20 s");
+    }
+  }
+
+  enum class Read { Drained, Closed, Failed };
+
+  Read read_messages(net::WebSocket& ws, app::Clock::Steady::time_point& message) {
+    for (;;) {
+      auto m = ws.read(20ms);
+      switch (m.kind) {
+        case net::WsMessage::Kind::Timeout:
+          return Read::Drained;
+        case net::WsMessage::Kind::Text: {
+          message = clock_->steady();
+          Json j = Json::parse(m.data, nullptr, false);
+          if (!j.is_discarded()) handle(j);
+          break;
+        }
+        case net::WsMessage::Kind::Binary:
+          break;
+        case net::WsMessage::Kind::Closed:
+          return Read::Closed;
+        case net::WsMessage::Kind::Error:
+          fail_health(m.data);
+          return Read::Failed;
+      }
+    }
+  }
+
+  void handle(const Json& j) {
+    const bool utterance_end = j.is_object() && j.value("type", Json()).is_string() && j["type"] == "UtteranceEnd";
+    auto r = parse_result(j);
+    if (!r) {
+      if (utterance_end) flush();
+      return;
+    }
+    const std::uint64_t clock_now = st_.sample_clock->load(std::memory_order_acquire);
+    const float lag = static_cast<float>(clock_now > sent_ ? clock_now - sent_ : 0) / 16000.0f;
+    app_.emit("stt-health", health(lag, std::nullopt));
+    std::string partial;
+    for (const auto& f : finals_) partial += (partial.empty() ? "" : " ") + f;
+    if (!r->text.empty()) partial += (partial.empty() ? "" : " ") + r->text;
+    if (!partial.empty() && partial != last_partial_) {
+      app_.emit("transcript-partial", Json{{"text", partial}, {"ms", 0}, {"seg", seg_}});
+      last_partial_ = partial;
+    }
+    if (r->is_final && !r->text.empty()) finals_.push_back(r->text);
+    if (r->speech_final || utterance_end) flush();
+  }
+
+  void flush() {
+    if (finals_.empty()) return;
+    std::string t;
+    for (const auto& f : finals_) t += (t.empty() ? "" : " ") + f;
+    recording::session::transcript(sent_, t);
+    app_.emit("transcript", Json{{"text", t}, {"ms", 0}, {"seg", seg_}});
+    finals_.clear();
+    last_partial_.clear();
+    ++seg_;
+  }
+
+  // Listening stopped (or a newer run began): the service is asked for what it still holds, which
+  // is read for a short time and flushed, so the last words reach the recording; then the
+  // connection is dropped.
+  bool end(net::WebSocket& ws) {
+    (void)ws.send_text(kFinalize);
+    (void)ws.send_text(kCloseStream);
+    const auto until = std::chrono::steady_clock::now() + 1500ms;
+    app::Clock::Steady::time_point ignored{};
+    while (std::chrono::steady_clock::now() < until && !stop_.stop_requested()) {
+      auto m = ws.read(50ms);
+      if (m.kind == net::WsMessage::Kind::Text) {
+        Json j = Json::parse(m.data, nullptr, false);
+        if (!j.is_discarded()) handle(j);
+      } else if (m.kind == net::WsMessage::Kind::Closed || m.kind == net::WsMessage::Kind::Error) {
+        break;
+      }
+    }
+    (void)ignored;
+    flush();
+    return false;
+  }
+
+  bool lost(const std::string& e) {
+    fail_health(e);
+    app_.emit("listen-status", Json("Deepgram connection lost (" + e + "). Reconnecting\u2026"));
+    pause(1s);
+    // What the service had not confirmed as spoken to its end is not kept; the final pieces it
+    // did confirm are, so a dropped connection loses no finished words.
+    flush();
+    return true;
+  }
+
+  app::Handle& app_;
+  std::shared_ptr<app::Clock> clock_;
+  ListenState st_;
+  std::uint64_t gen_;
+  std::string key_;
+  Endpoint where_;
+  std::stop_token stop_;
+  std::uint64_t sent_ = 0;
+  std::vector<std::string> finals_;
+  std::string last_partial_;
+  std::uint64_t seg_ = 0;
+};
+
+}  // namespace
+
+bool spawn(app::Handle& app, std::shared_ptr<app::Clock> clock, ListenState state, std::uint64_t generation,
+           std::string key, Endpoint where) {
+  {
+    std::lock_guard l(drains().m);
+    ++drains().active;
+  }
+  auto done = [] {
+    std::lock_guard l(drains().m);
+    --drains().active;
+    drains().cv.notify_all();
+  };
+  const bool started = base::worker::spawn("deepgram", [&app, clock, state, generation, key = std::move(key),
+                                                        where = std::move(where), done](std::stop_token stop) mutable {
+    struct Leave {
+      decltype(done)& f;
+      ~Leave() { f(); }
+    } leave{done};
+    CloudThread(app, clock, std::move(state), generation, std::move(key), std::move(where), stop).run();
+  });
+  if (!started) done();
+  return started;
+}
+
+void wait_drained(app::Clock& clock, std::chrono::milliseconds bound) {
+  std::unique_lock l(drains().m);
+  (void)clock.wait_for(l, drains().cv, bound, [] { return drains().active == 0; });
+}
+
+// ---- commands ----------------------------------------------------------------------------------
+
+namespace {
+struct KeyArgs {
+  std::string key;
+  static constexpr auto fields() { return std::tuple{app::commands::field("key", &KeyArgs::key)}; }
+};
+}  // namespace
+
+void register_commands(app::commands::Table& t) {
+  using app::commands::NoArgs;
+  using app::commands::Runs;
+  t.add("has_deepgram_key", Runs::Main, "boolean", [](Context& c, const NoArgs&) -> Result<Json> {
+    return Json(load_key(c.app, *c.services.keyring).has_value());
+  });
+  t.add("set_deepgram_key", Runs::Main, "null", [](Context& c, const KeyArgs& a) -> Result<Json> {
+    if (auto r = set_deepgram_key(c.app, *c.services.keyring, a.key); !r) return err(r.error());
+    return Json(nullptr);
+  });
+}
 
 }  // namespace listening::engines::deepgram

@@ -38,6 +38,8 @@ export interface CommandArgs {
   stop_listening: { summary?: string | null };
   speech_engines: Record<string, never>;
   list_audio_inputs: Record<string, never>;
+  has_deepgram_key: Record<string, never>;
+  set_deepgram_key: { key: string };
   last_session: Record<string, never>;
   open_session_folder: { dir?: string | null };
   llm_settings: Record<string, never>;
@@ -70,6 +72,8 @@ export interface CommandResult {
   stop_listening: string | null;
   speech_engines: Record<string, boolean>;
   list_audio_inputs: string[];
+  has_deepgram_key: boolean;
+  set_deepgram_key: null;
   last_session: LastSession | null;
   open_session_folder: null;
   llm_settings: LlmSettings;
