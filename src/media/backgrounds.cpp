@@ -110,7 +110,7 @@ bool media_type_ok(const std::optional<std::string>& type) {
   return t.starts_with("image/") || t.starts_with("video/");
 }
 
-Result<void> download(const std::string& url, const fs::path& target, app::Http& http) {
+Result<void> download(const std::string& url, const fs::path& target, app::Http& http, const Settings& s) {
   fs::path part = target;
   part.replace_extension("part");
   Fd out(::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
@@ -121,10 +121,10 @@ Result<void> download(const std::string& url, const fs::path& target, app::Http&
   req.total_timeout = 10min;
   req.low_speed_bytes = 1024;
   req.low_speed_time = 30s;
-  req.ca_file = settings().ca_file;
+  req.ca_file = s.ca_file;
   req.max_redirects = 5;
   // Every hop must itself be an allowed source: https, one of the two hosts.
-  req.allow_redirect = [](const std::string& to) { return source_ok(to); };
+  req.allow_redirect = [&s](const std::string& to) { return source_ok(to, s); };
   std::string refusal;
   req.on_headers = [&](const app::HttpResponse& head) {
     if (head.status >= 400) {
@@ -295,8 +295,7 @@ std::string own_id(std::uint64_t unix_ms, std::size_t list_length) {
   return buf;
 }
 
-bool source_ok(std::string_view url) {
-  const Settings s = settings();
+bool source_ok(std::string_view url, const Settings& s) {
   for (const auto& host : {s.picture_host, s.video_host})
     if (url.starts_with("https://" + host + "/")) return true;
   return false;
@@ -368,7 +367,8 @@ Result<Json> delete_user_background(Context& ctx, const std::string& id) {
 }
 
 Result<Json> fetch_background(Context& ctx, const std::string& id, const std::string& url, bool video) {
-  if (!source_ok(url)) return err("not an allowed background source");
+  const Settings s = settings(ctx.app);
+  if (!source_ok(url, s)) return err("not an allowed background source");
   if (!stock_id_ok(id)) return err("bad background id");
   auto folder = dir(ctx.app);
   if (!folder) return err(folder.error());
@@ -379,7 +379,7 @@ Result<Json> fetch_background(Context& ctx, const std::string& id, const std::st
   FetchSlot slot(target);
   // A fetch of the same id that ran while this one waited has stored the file.
   if (fs::symlink_status(target, ec).type() != fs::file_type::not_found) return answer();
-  if (auto r = download(url, target, *ctx.services.http); !r) return err(r.error());
+  if (auto r = download(url, target, *ctx.services.http, s); !r) return err(r.error());
   return answer();
 }
 

@@ -15,6 +15,7 @@
 #include "app/commands.hpp"
 #include "base/json.hpp"
 #include "base/result.hpp"
+#include "media/tool.hpp"
 
 namespace media::backgrounds {
 
@@ -51,7 +52,7 @@ std::vector<UserBackground> with_paths(const std::filesystem::path& folder, cons
 std::string own_id(std::uint64_t unix_ms, std::size_t list_length);
 
 // The address test of stock fetches: "https://", one of the two stock hosts, "/".
-bool source_ok(std::string_view url);
+bool source_ok(std::string_view url, const Settings& s = settings());
 // Non-empty ASCII letters, digits, "-" and "_".
 bool stock_id_ok(std::string_view id);
 

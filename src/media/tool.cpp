@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 
+#include "app/service_settings.hpp"
 #include "base/fileio.hpp"
 #include "base/log.hpp"
 #include "base/text.hpp"
@@ -100,11 +101,11 @@ void start_self_update(Context& ctx, const fs::path& tool) {
 // The release host answers with a redirect to its download host.
 constexpr int kRedirects = 5;
 
-app::HttpRequest request_for(const std::string& url) {
+app::HttpRequest request_for(const std::string& url, const std::optional<fs::path>& ca_file) {
   app::HttpRequest req;
   req.url = url;
   req.max_redirects = kRedirects;
-  req.ca_file = settings().ca_file;
+  req.ca_file = ca_file;
   return req;
 }
 
@@ -114,8 +115,9 @@ std::string request_error(const Result<app::HttpResponse>& resp, int status) {
   return resp ? "HTTP status " + std::to_string(resp->status) : resp.error();
 }
 
-Result<std::string> fetch_text(app::Http& http, const std::string& url, std::size_t limit) {
-  app::HttpRequest req = request_for(url);
+Result<std::string> fetch_text(app::Http& http, const std::string& url, std::size_t limit,
+                               const std::optional<fs::path>& ca_file) {
+  app::HttpRequest req = request_for(url, ca_file);
   req.total_timeout = 60s;
   int status = 0;
   // An error page is not read as the list.
@@ -141,13 +143,14 @@ Result<std::string> fetch_text(app::Http& http, const std::string& url, std::siz
 
 // Downloads the tool to `part` (created private, so nobody can change it between the check and
 // its use) and answers the SHA-256 of what was written.
-Result<std::string> download_to(app::Http& http, const std::string& url, const fs::path& part) {
+Result<std::string> download_to(app::Http& http, const std::string& url, const fs::path& part,
+                                const std::optional<fs::path>& ca_file) {
   ::unlink(part.c_str());  // a stale part of another owner or mode is not reused
   const int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return err(base::fileio::os_error_text(errno));
   Sha256 sha;
   std::string write_error;
-  app::HttpRequest req = request_for(url);
+  app::HttpRequest req = request_for(url, ca_file);
   req.total_timeout = kDownloadLimit;
   req.low_speed_bytes = 1024;
   req.low_speed_time = 60s;
@@ -178,17 +181,17 @@ Result<std::string> download_to(app::Http& http, const std::string& url, const f
 }
 
 Result<void> install(Context& ctx, const fs::path& tool) {
-  const Settings s = settings();
+  const Settings s = settings(ctx.app);
   ctx.app.emit("media-progress", Json{{"id", ""}, {"status", std::string(kFetchingStatus)}});
   // The list first: without a checksum to compare with, nothing is downloaded at all.
-  auto list = fetch_text(*ctx.services.http, s.checksums_url, kChecksumListLimit);
+  auto list = fetch_text(*ctx.services.http, s.checksums_url, kChecksumListLimit, s.ca_file);
   if (!list) return err("Could not verify yt-dlp: its checksum list could not be fetched (" + list.error() + ")");
   auto want = checksum_for(*list, s.tool_asset);
   if (!want) return err("Could not verify yt-dlp: its checksum list has no line for " + s.tool_asset);
 
   fs::path part = tool;
   part.replace_extension("part");
-  auto got = download_to(*ctx.services.http, s.tool_url, part);
+  auto got = download_to(*ctx.services.http, s.tool_url, part, s.ca_file);
   std::error_code ec;
   if (!got) {
     fs::remove(part, ec);
@@ -263,6 +266,18 @@ Settings settings() {
 void set_settings(Settings s) {
   std::lock_guard l(g_settings_mutex);
   g_settings = std::move(s);
+}
+
+Settings settings(const app::Handle& app) {
+  Settings s = settings();
+  for (auto [key, member] :
+       {std::pair{"ytdlp_url", &Settings::tool_url}, std::pair{"ytdlp_checksums_url", &Settings::checksums_url},
+        std::pair{"ytdlp_asset", &Settings::tool_asset}, std::pair{"youtube_watch_host", &Settings::watch_host},
+        std::pair{"youtube_thumbnail_host", &Settings::thumbnail_host},
+        std::pair{"stock_picture_host", &Settings::picture_host}, std::pair{"stock_video_host", &Settings::video_host}})
+    if (auto v = app::service_setting(app, key)) s.*member = *v;
+  if (auto ca = app::service_setting(app, "media_ca_file")) s.ca_file = fs::path(*ca);
+  return s;
 }
 
 Result<fs::path> ytdlp(Context& ctx) {

@@ -47,8 +47,8 @@ bool video_id_ok(std::string_view id) {
   return true;
 }
 
-std::string watch_url(std::string_view id) {
-  return "https://" + settings().watch_host + "/watch?v=" + std::string(id);
+std::string watch_url(std::string_view id, const Settings& s) {
+  return "https://" + s.watch_host + "/watch?v=" + std::string(id);
 }
 
 std::vector<std::string> search_args(std::string_view trimmed_query) {
@@ -56,7 +56,7 @@ std::vector<std::string> search_args(std::string_view trimmed_query) {
   return {"--flat-playlist", "-J", "--no-warnings", "--ignore-config", "ytsearch24:" + std::string(trimmed_query)};
 }
 
-std::vector<std::string> preview_args(std::string_view id) {
+std::vector<std::string> preview_args(std::string_view id, const Settings& s) {
   return {"-J",
           "--no-warnings",
           "--ignore-config",
@@ -65,11 +65,11 @@ std::vector<std::string> preview_args(std::string_view id) {
           "15",
           "-f",
           std::string(kPreviewSelector),
-          watch_url(id)};
+          watch_url(id, s)};
 }
 
 std::vector<std::string> download_args(std::string_view stamp, std::string_view id, std::string_view kind,
-                                       const std::optional<fs::path>& ffmpeg) {
+                                       const std::optional<fs::path>& ffmpeg, const Settings& s) {
   std::vector<std::string> a = {"--no-playlist",
                                 "--no-warnings",
                                 "--ignore-config",
@@ -89,16 +89,16 @@ std::vector<std::string> download_args(std::string_view stamp, std::string_view 
   } else {
     a.insert(a.end(), {"-f", std::string(kSingleSelector)});
   }
-  a.push_back(watch_url(id));
+  a.push_back(watch_url(id, s));
   return a;
 }
 
-Json search_results(const Json& doc) {
+Json search_results(const Json& doc, const Settings& s) {
   Json out = Json::array();
   if (!doc.is_object()) return out;
   auto entries = doc.find("entries");
   if (entries == doc.end() || !entries->is_array()) return out;
-  const std::string thumbs = settings().thumbnail_host;
+  const std::string& thumbs = s.thumbnail_host;
   for (const auto& e : *entries) {
     if (!e.is_object()) continue;
     auto id = e.find("id");
@@ -217,7 +217,7 @@ Result<Json> youtube_search(Context& ctx, const std::string& query) {
   if (!run->status.success()) return err(failure_text(*run, "search failed", kSearchLimit));
   auto doc = parse_output(*run);
   if (!doc) return err(doc.error());
-  return search_results(*doc);
+  return search_results(*doc, settings(ctx.app));
 }
 
 Result<Json> youtube_preview_url(Context& ctx, const std::string& video_id) {
@@ -225,7 +225,7 @@ Result<Json> youtube_preview_url(Context& ctx, const std::string& video_id) {
   auto tool = ytdlp(ctx);
   if (!tool) return err(tool.error());
   std::vector<std::string> argv = {tool->string()};
-  for (auto& a : preview_args(video_id)) argv.push_back(std::move(a));
+  for (auto& a : preview_args(video_id, settings(ctx.app))) argv.push_back(std::move(a));
   RunLimits limits;
   limits.total = kPreviewLimit;
   auto run = run_tool(*ctx.services.processes, *ctx.services.clock, argv, limits);
@@ -251,7 +251,7 @@ Result<void> download(Context& ctx, const std::string& id, const std::string& fo
   const auto converter = ffmpeg(ctx.app);
 
   std::vector<std::string> argv = {tool->string()};
-  for (auto& a : download_args(stamp, id, kind, converter)) argv.push_back(std::move(a));
+  for (auto& a : download_args(stamp, id, kind, converter, settings(ctx.app))) argv.push_back(std::move(a));
   RunLimits limits;
   limits.idle = kDownloadIdleLimit;
   limits.stop = stop;

@@ -14,6 +14,7 @@
 #include "app/commands.hpp"
 #include "base/json.hpp"
 #include "base/result.hpp"
+#include "media/tool.hpp"
 
 namespace media {
 
@@ -33,17 +34,18 @@ inline constexpr std::string_view kSingleSelector = "b[ext=mp4]/b";
 
 // Exactly 11 ASCII letters, digits, "-" or "_".
 bool video_id_ok(std::string_view id);
-std::string watch_url(std::string_view id);
+std::string watch_url(std::string_view id, const Settings& s = settings());
 
 // The tool's arguments after its path.
 std::vector<std::string> search_args(std::string_view trimmed_query);
-std::vector<std::string> preview_args(std::string_view id);
+std::vector<std::string> preview_args(std::string_view id, const Settings& s = settings());
 std::vector<std::string> download_args(std::string_view stamp, std::string_view id, std::string_view kind,
-                                       const std::optional<std::filesystem::path>& ffmpeg);
+                                       const std::optional<std::filesystem::path>& ffmpeg,
+                                       const Settings& s = settings());
 
 // The tool's JSON, mapped.
-Json search_results(const Json& doc);           // YtResult[]
-Result<Json> preview_streams(const Json& doc);  // YtPreview, or the no-stream error
+Json search_results(const Json& doc, const Settings& s = settings());  // YtResult[]
+Result<Json> preview_streams(const Json& doc);                         // YtPreview, or the no-stream error
 
 // A progress line ("  42.5%"): the percentage; none for every other line (and for "nan%",
 // "inf%", numbers outside 0..100).

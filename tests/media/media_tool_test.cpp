@@ -212,3 +212,15 @@ TEST(Ffmpeg, LookupOrderAndNoRelativeNames) {
   fs::current_path(cwd);
   EXPECT_EQ(media::ffmpeg_in(std::nullopt, ""), std::nullopt);
 }
+
+TEST_F(Tool, AddressesComeFromTheDataFoldersServiceSettings) {
+  media::set_settings({});  // the real defaults, overridden by "services.json" only
+  serve(good, sums_for(good));
+  fs::create_directories(app.data);
+  std::ofstream(app.data / "services.json")
+      << Json{{"ytdlp_url", http->url(kToolUrl)}, {"ytdlp_checksums_url", http->url(kSumsUrl)}}.dump();
+  auto r = media::ytdlp(ctx);
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(http->hits(kToolUrl), 1);
+  EXPECT_EQ(media::settings(app).tool_asset, "yt-dlp_linux");
+}
