@@ -25,9 +25,11 @@
 #include "base/log.hpp"
 #include "base/paths.hpp"
 #include "base/worker.hpp"
+#include "net/http.hpp"
 #include "platform/audio_host_pulse.hpp"
 #include "platform/gtk_shell.hpp"
 #include "platform/gtk_thread.hpp"
+#include "platform/keyring/secret_keyring.hpp"
 
 namespace fs = std::filesystem;
 
@@ -559,6 +561,8 @@ int run(int argc, char** argv) {
   // chooser needs no extension of its own.)
   app::Services services = app::Services::system();
   services.audio_host = platform::pulse_host_factory();
+  services.http = net::curl_http();
+  services.keyring = platform::secret_keyring();
   Shell shell(automation);
   services.windows = window_system(shell);
   AppHandle handle(shell, services.processes);
