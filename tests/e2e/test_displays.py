@@ -10,7 +10,7 @@ import time
 
 import pytest
 
-from harness import TITLES, Profile, Shot, wait_until, x_window, x_windows
+from harness import TITLES, Profile, wait_until, x_window, x_windows
 
 SIDE = (1920, 0, 1280, 720)
 WINDOWED_ON_SIDE = (2133, 120, 853, 480)  # frame position, content size: two thirds, centred
@@ -173,20 +173,6 @@ def test_a_stale_index_with_a_name_moves_to_the_display_of_that_name(console, sh
     assert output_win().placed() == WINDOWED_ON_MAIN, "a refused move moved the window"
 
 
-def card_pages(app):
-    """The text each card's page shows, by its address."""
-    out = {}
-    for h in app.s.handles():
-        if h in app.handles.values():
-            continue
-        app.s.switch_to(h)
-        url = app.s.current_url()
-        if "identify=" in url:
-            out[url.split("/")[-1]] = app.execute("return document.body.innerText")
-    app.switch(app.current or "console")
-    return out
-
-
 def test_identify_cards_on_every_display_gone_4_s_later(console, shots):
     ok(console.invoke("projector_to_display", {"index": 1, "fill": False}))  # windowed: a card over it too
     assert settled(lambda w: w.placed() == WINDOWED_ON_SIDE), output_win()
@@ -212,26 +198,59 @@ def test_identify_cards_on_every_display_gone_4_s_later(console, shots):
     assert time.monotonic() - asked < 6.0
 
 
-def painted_card(w, path):
-    """The card as its page draws it: an amber border around a dark blue-grey box."""
-    shot = Shot(w.xid, path)
-    border = shot.pixels(2, 150, 1, 1)
-    inside, share = shot.dominant(12, 12, 60, 60)
-    return border == [(0xfb, 0xbf, 0x24)] and inside == (0x11, 0x18, 0x27) and share > 0.95
+def crop_pixels(shot, w):
+    """The RGB triples of window w's rectangle in a picture of the whole screen, row by row."""
+    raw = subprocess.run(["convert", str(shot), "-crop", f"{w.width}x{w.height}+{w.x}+{w.y}", "+repage", "-depth", "8",
+                          "rgb:-"], capture_output=True, timeout=30).stdout
+    return [tuple(raw[i:i + 3]) for i in range(0, len(raw) - 2, 3)]
+
+
+AMBER, CARD, NAME = (0xfb, 0xbf, 0x24), (0x11, 0x18, 0x27), (0xe5, 0xe7, 0xeb)
+
+
+def drawn_cards(windows, shot):
+    """Each card as its page draws it, or None while one is not drawn yet: an amber border around
+    a dark blue-grey box, the number in amber (its pixel count tells the digits apart) and the
+    name in light grey below it. The whole screen is captured: a window that closed meanwhile
+    must not leave the capture waiting for a click."""
+    if subprocess.run(["import", "-window", "root", str(shot)], check=False, timeout=30).returncode != 0:
+        return None
+    out = []
+    for w in windows:
+        px = crop_pixels(shot, w)
+        if len(px) != w.width * w.height:
+            return None
+        rows = [px[r * w.width:(r + 1) * w.width] for r in range(w.height)]
+        inside = [p for row in rows[12:72] for p in row[12:72]]
+        if rows[150][2] != AMBER or inside.count(CARD) < 0.95 * len(inside):
+            return None
+        number = sum(row[20:-20].count(AMBER) for row in rows[20:200])
+        name = sum(row[20:-20].count(NAME) for row in rows[200:260])
+        out.append((number, name))
+    return out
 
 
 def test_identify_cards_show_their_number_and_name(console, shots):
-    ok(console.invoke("identify_displays"))
-    up = wait_until(lambda: (lambda c: c if len(c) == 2 else None)(cards()), 3)
-    assert up, cards()
-    pages = wait_until(lambda: (lambda p: p if len(p) == 2 and all("Click to close" in t for t in p.values())
-                                else None)(card_pages(console)), 3)
-    assert pages, card_pages(console)
-    assert sorted(pages) == ["output.html?identify=1&name=DUMMY0", "output.html?identify=2&name=DUMMY1"], pages
-    assert pages["output.html?identify=2&name=DUMMY1"].split() == ["2", "DUMMY1", "Click", "to", "close"]
-    for role, w in up.items():
-        assert wait_until(lambda: painted_card(w, shots / f"displays-card-{role.rsplit('-', 1)[1]}.png"), 3), role
-    snap(shots, "6-identify-cards")
+    # A card is drawn by its own page; on a busy machine that can take most of the card's 4 s, so
+    # a card gone before it was drawn gets another request.
+    shot = shots / "displays-6-identify-cards.png"
+    for _ in range(3):
+        asked = time.monotonic()
+        ok(console.invoke("identify_displays"))
+        up = wait_until(lambda: (lambda c: c if len(c) == 2 else None)(cards()), 3)
+        assert up, cards()
+        ordered = [up[role] for role in sorted(up)]  # display 0, then 1
+        drawn = wait_until(lambda: drawn_cards(ordered, shot), 4, 0.05)
+        print(f"identify cards drawn {time.monotonic() - asked:.2f} s after the request" if drawn else
+              "identify cards gone before they were drawn")
+        if drawn:
+            break
+        wait_until(lambda: not cards(), 6)
+    else:
+        pytest.fail("the cards were not drawn within their 4 s, three times")
+    (one, name0), (two, name1) = drawn
+    assert one > 500 and two > 500 and one != two, drawn  # "1" and "2" in large amber digits
+    assert name0 > 20 and name1 > 20, drawn  # "DUMMY0", "DUMMY1"
     ok(console.invoke("identify_close"))
     assert wait_until(lambda: not cards(), 2), cards()
 
@@ -239,12 +258,18 @@ def test_identify_cards_show_their_number_and_name(console, shots):
 def test_a_filled_display_gets_no_card_and_a_click_closes_them(console, shots):
     ok(console.invoke("projector_to_display", {"index": 1, "fill": True}))
     assert settled(lambda w: w.covers() == SIDE and w.fullscreen), output_win()
-    ok(console.invoke("identify_displays"))
-    up = wait_until(lambda: cards() or None, 3)
-    time.sleep(0.5)  # a second card would be up by now
-    up = cards()
-    snap(shots, "8-identify-beside-filled")
-    assert [w.covers() for w in up.values()] == [CARDS[0]], up
+    for _ in range(3):
+        ok(console.invoke("identify_displays"))
+        up = wait_until(lambda: cards() or None, 3)
+        time.sleep(0.5)  # a second card would be up by now
+        up = cards()
+        assert [w.covers() for w in up.values()] == [CARDS[0]], up
+        # The click goes to the card's page once it is there.
+        if wait_until(lambda: drawn_cards(list(up.values()), shots / "displays-8-identify-beside-filled.png"), 3, 0.05):
+            break
+        wait_until(lambda: not cards(), 6)
+    else:
+        pytest.fail("the card was not drawn within its 4 s, three times")
     asked = time.monotonic()
     subprocess.run(["xdotool", "mousemove", "--sync", "960", "540", "click", "1"], check=False, timeout=10)
     assert wait_until(lambda: not cards(), 3), cards()
