@@ -217,7 +217,7 @@ std::shared_ptr<Http> unavailable_http() { return std::make_shared<UnavailableHt
 std::shared_ptr<Keyring> unavailable_keyring() { return std::make_shared<UnavailableKeyring>(); }
 
 Services Services::system() {
-  return Services{system_clock(), system_processes(), unavailable_http(), unavailable_keyring(), {}};
+  return Services{system_clock(), system_processes(), unavailable_http(), unavailable_keyring(), {}, nullptr};
 }
 
 }  // namespace app

@@ -23,6 +23,9 @@
 namespace listening {
 class AudioHost;  // the audio-input layer (listening/audio_host.hpp)
 }
+namespace output {
+class WindowSystem;  // the displays and windows (output/window_system.hpp)
+}
 
 namespace app {
 
@@ -196,6 +199,8 @@ struct Services {
   std::shared_ptr<Http> http;
   std::shared_ptr<Keyring> keyring;
   AudioHostFactory audio_host;  // empty: no audio system (no inputs, capture finds no device)
+  // null: no windows (the output commands say so)
+  std::shared_ptr<output::WindowSystem> windows;
 
   // The system clock and processes, HTTP and the keyring unavailable, no audio system: what a
   // context gets unless start-up (or a test) puts something else in.
