@@ -23,7 +23,7 @@ export function ProjectorPanel() {
   useVideoSound(slide, setStatus);
   return (
     <section className="w-[640px]">
-      <div className="relative aspect-video w-full overflow-hidden rounded" data-testid="projector-preview">
+      <div className="relative aspect-video w-full overflow-hidden" data-testid="projector-preview">
         <SlideView slide={slide} look={look} idleText="Nothing on screen" still />
       </div>
       {status && <p className="mt-2 text-sm text-slate-400">{status}</p>}
