@@ -1,6 +1,8 @@
 # The real program under Xvfb: the pytest files of tests/e2e, some driven through WebKitWebDriver
 # (screenshots and WebDriver logs in $BUILD/e2e). Each test gets its data folder and session bus
-# from the fixtures in tests/e2e/conftest.py; the totals are pytest's.
+# from the fixtures in tests/e2e/conftest.py; the totals are pytest's. The output window's tests
+# (test_displays.py) run on two real displays instead: their fixture starts an Xorg server with the
+# dummy driver, two monitors and openbox beside the Xvfb screen, and stops it after them.
 source "$ROOT/scripts/lib/stage.sh"
 PY=python3
 [ -x /usr/bin/python3 ] && PY=/usr/bin/python3  # Debian's, with python3-pytest and python3-requests

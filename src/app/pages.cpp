@@ -17,11 +17,25 @@ const Entry* AssetTable::find(std::string_view path) const {
   return nullptr;
 }
 
+namespace {
+
+bool has_extension(std::string_view path) {
+  const auto slash = path.find_last_of('/');
+  const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  const auto dot = name.find_last_of('.');
+  return dot != std::string_view::npos && dot > 0 && dot + 1 < name.size();
+}
+
+}  // namespace
+
 const Entry* AssetTable::resolve(std::string_view request_path) const {
   std::string_view p = request_path;
   while (p.starts_with('/')) p.remove_prefix(1);
   if (p.empty()) return find("index.html");
   if (const Entry* e = find(p)) return e;
+  // A missing file of data or code ("verse-index.bin", "assets/main-x.js") must fail as such; the
+  // console page in its place would be read as data.
+  if (has_extension(p)) return nullptr;
   std::string s(p);
   if (const Entry* e = find(s + ".html")) return e;
   // "dir/" asks for its index just as "dir" does.

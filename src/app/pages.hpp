@@ -23,8 +23,9 @@ class AssetTable {
  public:
   explicit AssetTable(std::span<const Entry> entries);
 
-  // An empty path means "index.html"; then the path itself, the path with ".html", the path with
-  // "/index.html" and last "index.html". Null when none of these is stored.
+  // An empty path means "index.html"; then the path itself, and for a path whose last part has no
+  // file extension the path with ".html", the path with "/index.html" and last "index.html".
+  // Null when none of these is stored.
   const Entry* resolve(std::string_view request_path) const;
   const Entry* find(std::string_view path) const;  // exact key, no fallback
   std::size_t size() const { return entries_.size(); }

@@ -161,11 +161,28 @@ Result<void> open_with_system(Processes& processes, const std::string& target) {
   return {};
 }
 
+std::optional<std::string> HttpResponse::header(std::string_view name) const {
+  for (auto it = headers.rbegin(); it != headers.rend(); ++it)
+    if (it->first == name) return it->second;
+  return std::nullopt;
+}
+
+std::optional<std::uint64_t> HttpResponse::content_length() const {
+  auto v = header("content-length");
+  if (!v || v->empty() || v->size() > 19) return std::nullopt;
+  std::uint64_t n = 0;
+  for (char c : *v) {
+    if (c < '0' || c > '9') return std::nullopt;
+    n = n * 10 + static_cast<std::uint64_t>(c - '0');
+  }
+  return n;
+}
+
 std::shared_ptr<Http> unavailable_http() { return std::make_shared<UnavailableHttp>(); }
 std::shared_ptr<Keyring> unavailable_keyring() { return std::make_shared<UnavailableKeyring>(); }
 
 Services Services::system() {
-  return Services{system_clock(), system_processes(), unavailable_http(), unavailable_keyring(), {}};
+  return Services{system_clock(), system_processes(), unavailable_http(), unavailable_keyring(), {}, nullptr};
 }
 
 }  // namespace app

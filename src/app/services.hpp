@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -21,6 +22,9 @@
 
 namespace listening {
 class AudioHost;  // the audio-input layer (listening/audio_host.hpp)
+}
+namespace output {
+class WindowSystem;  // the displays and windows (output/window_system.hpp)
 }
 
 namespace app {
@@ -100,22 +104,48 @@ Result<void> open_with_system(Processes& processes, const std::string& target);
 
 // ---- HTTP -------------------------------------------------------------------------------------
 
+struct HttpResponse;
+
 struct HttpRequest {
   std::string method = "GET";
   std::string url;
   std::vector<std::pair<std::string, std::string>> headers;
   std::string body;
   std::chrono::milliseconds connect_timeout{10000};
-  std::chrono::milliseconds total_timeout{60000};  // the whole exchange, body included
+  // The whole exchange, body included; zero: no overall limit (long downloads rely on the
+  // low-speed limit instead, so a slow but steady transfer is not cut).
+  std::chrono::milliseconds total_timeout{60000};
+  // A transfer slower than `low_speed_bytes` per second for `low_speed_time` ends with an error
+  // ("stalled"); zero bytes: no such limit.
+  long low_speed_bytes = 0;
+  std::chrono::seconds low_speed_time{30};
+  // A certificate file to trust instead of the system's (tests trust their own certificate).
+  std::optional<std::filesystem::path> ca_file;
+  // Redirects are followed by the client, hop by hop, at most this many; each new address must
+  // pass `allow_redirect` (none: only http and https, never from https down to http). A refused
+  // hop fails the request.
+  int max_redirects = 0;
+  std::function<bool(const std::string& url)> allow_redirect;
+  // Called once the final response's status and headers are in, before any of its body; returning
+  // false ends the transfer (the request then fails with "refused").
+  std::function<bool(const HttpResponse& head)> on_headers;
   // When set, the body is handed over piece by piece as it arrives instead of being kept in the
   // response; returning false ends the transfer (the request then fails with "cancelled").
   std::function<bool(std::string_view piece)> on_body;
+  // A stop request ends the transfer within about a tenth of a second ("cancelled").
+  std::stop_token stop;
 };
 
 struct HttpResponse {
   int status = 0;
   std::vector<std::pair<std::string, std::string>> headers;  // names in lower case, in order
   std::string body;                                          // empty when on_body took it
+  std::string url;                                           // the address that answered
+
+  // The last value of header `name` (lower case), if any.
+  std::optional<std::string> header(std::string_view name) const;
+  // The announced Content-Length, when it is present and a plain number.
+  std::optional<std::uint64_t> content_length() const;
 };
 
 class Http {
@@ -158,6 +188,8 @@ struct Services {
   std::shared_ptr<Http> http;
   std::shared_ptr<Keyring> keyring;
   AudioHostFactory audio_host;  // empty: no audio system (no inputs, capture finds no device)
+  // null: no windows (the output commands say so)
+  std::shared_ptr<output::WindowSystem> windows;
 
   // The system clock and processes, HTTP and the keyring unavailable, no audio system: what a
   // context gets unless start-up (or a test) puts something else in.

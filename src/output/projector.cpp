@@ -1,8 +1,20 @@
 #include "output/projector.hpp"
 
+#include <condition_variable>
+#include <mutex>
+#include <stop_token>
+
+#include "base/worker.hpp"
+#include "output/displays.hpp"
+
 namespace output::projector {
 
+using app::commands::field;
+using app::commands::NoArgs;
+using app::commands::Runs;
+
 std::atomic<bool> FILLED{false};
+std::atomic<std::uint64_t> IDENTIFY{0};
 
 void keep_playing(std::string_view) {}
 
@@ -11,6 +23,225 @@ void on_closed(app::Handle& app) {
   app.emit("projector-closed", nullptr);
 }
 
-void register_commands(app::commands::Table& t) { t.event("projector-closed", "null"); }
+namespace {
+
+Result<WindowSystem*> windows_of(Context& c) {
+  if (!c.services.windows) return err(std::string(kNoWindowSystem));
+  return c.services.windows.get();
+}
+
+// The output window, built again from the manifest when it was closed.
+Result<void> output_window(WindowSystem& ws) {
+  if (ws.exists(kOutput)) return {};
+  auto built = ws.build_output();
+  if (!built) return built;
+  keep_playing(kOutput);
+  return {};
+}
+
+void front(WindowSystem& ws, std::string_view label) {
+  ws.unminimise(label);
+  ws.show(label);
+  ws.focus(label);
+}
+
+// The output window's display, none when it has none, is gone or the question failed.
+std::optional<Monitor> output_display(WindowSystem& ws) {
+  auto d = ws.current_display(kOutput);
+  if (!d) return std::nullopt;
+  return *d;
+}
+
+// Closes the cards of one request after their time, unless the program ends first (the windows
+// then go with it).
+void start_closer(std::shared_ptr<WindowSystem> ws, std::shared_ptr<app::Clock> clock,
+                  std::vector<std::string> labels) {
+  if (labels.empty()) return;
+  const bool started = base::worker::spawn("identify-close", [ws, clock, labels](std::stop_token stop) {
+    std::mutex m;
+    std::condition_variable cv;
+    std::stop_callback wake(stop, [&] {
+      std::lock_guard l(m);
+      cv.notify_all();
+    });
+    {
+      std::unique_lock l(m);
+      clock->wait_for(l, cv, kCardLife, [&] { return stop.stop_requested(); });
+    }
+    if (stop.stop_requested()) return;
+    for (const auto& label : labels) ws->close(label);
+  });
+  // Without a closer the cards would stay up until a click: they go at once instead.
+  if (!started)
+    for (const auto& label : labels) ws->close(label);
+}
+
+struct ToDisplayArgs {
+  std::uint64_t index = 0;
+  std::optional<std::string> name;
+  bool fill = false;
+  static constexpr auto fields() {
+    return std::tuple{field("index", &ToDisplayArgs::index), field("name", &ToDisplayArgs::name),
+                      field("fill", &ToDisplayArgs::fill)};
+  }
+};
+
+Result<Json> null_or(const Result<void>& r) {
+  if (!r) return err(r.error());
+  return Json(nullptr);
+}
+
+}  // namespace
+
+std::vector<std::string> display_names(WindowSystem& ws, const std::vector<Monitor>& list) {
+  auto screens = ws.screens(kNamesWait);
+  return displays::names(list, screens ? *screens : std::vector<ScreenInfo>{});
+}
+
+Result<void> show(Context& c) {
+  auto ws = windows_of(c);
+  if (!ws) return err(ws.error());
+  if (auto got = output_window(**ws); !got) return got;
+  front(**ws, kOutput);
+  return {};
+}
+
+Result<void> reopen(Context& c) {
+  auto ws = windows_of(c);
+  if (!ws) return err(ws.error());
+  if (auto got = output_window(**ws); !got) return got;
+  // The reloaded page announces itself again and the console restores its look and slide.
+  (void)(*ws)->evaluate(kOutput, "location.reload()");
+  front(**ws, kOutput);
+  return {};
+}
+
+void close(Context& c) {
+  auto ws = windows_of(c);
+  if (!ws || !(*ws)->exists(kOutput)) return;
+  if (FILLED.exchange(false)) (*ws)->leave_simple_fullscreen(kOutput);
+  (*ws)->close(kOutput);
+}
+
+Result<void> play(Context& c) {
+  auto ws = windows_of(c);
+  if (!ws || !(*ws)->exists(kOutput)) return err(std::string(kNoProjector));
+  return (*ws)->evaluate(kOutput, "window.dispatchEvent(new Event('orvane-play'))");
+}
+
+Result<void> to_display(Context& c, std::uint64_t index, const std::optional<std::string>& name, bool fill) {
+  auto wsr = windows_of(c);
+  if (!wsr) return err(wsr.error());
+  WindowSystem& ws = **wsr;
+  auto list = ws.displays();
+  if (!list) return err(list.error());
+  // Names are only worth their wait when the request names a display.
+  const auto names = name ? display_names(ws, *list) : std::vector<std::string>(list->size());
+  const auto chosen = displays::choose(names, index, name);
+  if (!chosen) return err(std::string(kGone));
+  const Monitor d = (*list)[*chosen];
+  if (auto got = output_window(ws); !got) return got;
+  ws.leave_simple_fullscreen(kOutput);
+  ws.leave_fullscreen(kOutput);
+  FILLED.store(fill);
+  if (fill) {
+    ws.set_position(kOutput, d.x, d.y);
+    ws.set_size(kOutput, d.width, d.height);
+    front(ws, kOutput);
+    c.services.clock->sleep_for(kFillSettle);
+    if (auto full = ws.enter_simple_fullscreen(kOutput, d); !full) return full;
+    // The operator goes on working in the console while the output fills its display.
+    ws.focus(kConsole);
+    return {};
+  }
+  const auto p = displays::windowed(d);
+  ws.set_size(kOutput, p.width, p.height);
+  ws.set_position(kOutput, p.x, p.y);
+  front(ws, kOutput);
+  return {};
+}
+
+Result<void> toggle_fill(Context& c) {
+  auto wsr = windows_of(c);
+  if (!wsr) return err(wsr.error());
+  WindowSystem& ws = **wsr;
+  if (auto got = output_window(ws); !got) return got;
+  auto current = ws.current_display(kOutput);
+  if (!current || !*current) return err(std::string(kNotOnDisplay));
+  auto list = ws.displays();
+  if (!list) return err(list.error());
+  const std::size_t index = displays::index_of(*list, **current).value_or(0);
+  return to_display(c, index, std::nullopt, !FILLED.load());
+}
+
+Result<Json> list_displays(Context& c) {
+  auto wsr = windows_of(c);
+  if (!wsr) return err(wsr.error());
+  WindowSystem& ws = **wsr;
+  const auto primary = ws.primary_display();
+  // Never built here: a closed output window is on no display.
+  const auto projector = ws.exists(kOutput) ? output_display(ws) : std::nullopt;
+  auto list = ws.displays();
+  if (!list) return err(list.error());
+  const auto names = display_names(ws, *list);
+  Json out = Json::array();
+  for (std::size_t i = 0; i < list->size(); ++i) {
+    const Monitor& d = (*list)[i];
+    out.push_back(displays::record(i, names[i], d, primary && displays::same(*primary, d),
+                                   projector && displays::same(*projector, d)));
+  }
+  return out;
+}
+
+Result<void> identify_displays(Context& c) {
+  auto wsr = windows_of(c);
+  if (!wsr) return err(wsr.error());
+  WindowSystem& ws = **wsr;
+  auto list = ws.displays();
+  if (!list) return err(list.error());
+  const auto names = display_names(ws, *list);
+  const std::uint64_t request = IDENTIFY.fetch_add(1) + 1;
+  identify_close(c);
+  // A filled output window is the only one whose display gets no card.
+  const auto covered = FILLED.load() ? output_display(ws) : std::nullopt;
+  std::vector<std::string> built;
+  for (std::size_t i = 0; i < list->size(); ++i) {
+    const Monitor& d = (*list)[i];
+    if (covered && displays::same(*covered, d)) continue;
+    auto card = displays::card(request, i, d, names[i]);
+    if (ws.build_card(card)) built.push_back(std::move(card.label));
+  }
+  start_closer(c.services.windows, c.services.clock, std::move(built));
+  return {};
+}
+
+void identify_close(Context& c) {
+  if (auto ws = windows_of(c)) (*ws)->close_all_starting(displays::kCardPrefix);
+}
+
+void register_commands(app::commands::Table& t) {
+  t.type("Display",
+         "{ index: number; name: string; width: number; height: number; primary: boolean; projector: boolean }");
+  t.event("projector-closed", "null");
+
+  t.add("projector_show", Runs::Async, "null", [](Context& c, const NoArgs&) { return null_or(show(c)); });
+  t.add("projector_reopen", Runs::Async, "null", [](Context& c, const NoArgs&) { return null_or(reopen(c)); });
+  t.add("projector_close", Runs::Main, "null", [](Context& c, const NoArgs&) -> Result<Json> {
+    close(c);
+    return Json(nullptr);
+  });
+  t.add("projector_play", Runs::Main, "null", [](Context& c, const NoArgs&) { return null_or(play(c)); });
+  t.add("projector_to_display", Runs::Async, "null",
+        [](Context& c, const ToDisplayArgs& a) { return null_or(to_display(c, a.index, a.name, a.fill)); });
+  t.add("projector_toggle_fill", Runs::Async, "null",
+        [](Context& c, const NoArgs&) { return null_or(toggle_fill(c)); });
+  t.add("list_displays", Runs::Async, "Display[]", [](Context& c, const NoArgs&) { return list_displays(c); });
+  t.add("identify_displays", Runs::Async, "null",
+        [](Context& c, const NoArgs&) { return null_or(identify_displays(c)); });
+  t.add("identify_close", Runs::Main, "null", [](Context& c, const NoArgs&) -> Result<Json> {
+    identify_close(c);
+    return Json(nullptr);
+  });
+}
 
 }  // namespace output::projector

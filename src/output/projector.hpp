@@ -1,18 +1,42 @@
-// The output window's state that the start-up and the window events need: the fill flag, the
-// keep-playing switch and what happens when the window is destroyed. The placement commands and
-// the identify windows build on this.
+// The output window and the displays: the nine output commands, the fill flag, the identify
+// cards and what happens when the output window is destroyed. The commands reach the windows only
+// through the context's window system (output/window_system.hpp), so all of this runs and is
+// tested without a window; where each operation lands on the screen is the platform layer's.
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/app_handle.hpp"
 #include "app/commands.hpp"
+#include "app/context.hpp"
+#include "output/window_system.hpp"
 
 namespace output::projector {
 
 // True while the output window fills a display (set by the placement commands).
 extern std::atomic<bool> FILLED;
+// Counts identify requests; each request's cards carry its number in their labels.
+extern std::atomic<std::uint64_t> IDENTIFY;
+
+inline constexpr std::string_view kOutput = "output";
+inline constexpr std::string_view kConsole = "console";
+// The move is handed to the window system before the window is made to fill the display; it
+// needs this long to land first.
+inline constexpr std::chrono::milliseconds kFillSettle{150};
+// How long the names of the displays may take to come from the window system's thread.
+inline constexpr std::chrono::milliseconds kNamesWait{2000};
+inline constexpr std::chrono::milliseconds kCardLife{4000};
+
+inline constexpr std::string_view kGone = "That display is no longer connected.";
+inline constexpr std::string_view kNotOnDisplay = "The projector is not on a display.";
+inline constexpr std::string_view kNoProjector = "no projector";
+inline constexpr std::string_view kNoWindowSystem = "There is no window system to show the output on.";
 
 // Keeps the output window's videos playing while it is covered. WebKitGTK has no occlusion
 // detection to turn off, so there is nothing to do on Linux; the call stays so the start-up and a
@@ -22,7 +46,21 @@ void keep_playing(std::string_view label);
 // The output window was destroyed: no longer filled, and every window hears "projector-closed".
 void on_closed(app::Handle& app);
 
-// The output window's rows of the command table (its events, for now).
+// One readable name per display (the window system's thread is asked, at most kNamesWait): never
+// call it on that thread.
+std::vector<std::string> display_names(WindowSystem& ws, const std::vector<Monitor>& list);
+
+// The commands' bodies (the command table wraps them).
+Result<void> show(Context& c);
+Result<void> reopen(Context& c);
+void close(Context& c);
+Result<void> play(Context& c);
+Result<void> to_display(Context& c, std::uint64_t index, const std::optional<std::string>& name, bool fill);
+Result<void> toggle_fill(Context& c);
+Result<Json> list_displays(Context& c);
+Result<void> identify_displays(Context& c);
+void identify_close(Context& c);
+
 void register_commands(app::commands::Table& t);
 
 }  // namespace output::projector

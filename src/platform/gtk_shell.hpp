@@ -18,6 +18,8 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "app/bridge.hpp"
 #include "app/commands.hpp"
@@ -26,6 +28,7 @@
 #include "app/pages.hpp"
 #include "app/startup/app.hpp"
 #include "base/worker.hpp"
+#include "output/window_system.hpp"
 
 namespace platform {
 
@@ -84,6 +87,15 @@ struct WindowRec {
   app::events::Coalescer latest;
 };
 
+// How a window differs from the manifest's (shell-default) windows: the identify cards.
+struct WindowOptions {
+  bool decorated = true;
+  bool resizable = true;
+  bool keep_above = false;
+  bool takes_focus = true;
+  std::optional<std::pair<int, int>> position;  // logical points; none: the window system places it
+};
+
 class Shell final : public app::Windows {
  public:
   explicit Shell(bool automation);
@@ -99,6 +111,9 @@ class Shell final : public app::Windows {
   void ready();
 
   WindowRec* find(std::string_view label);
+  std::vector<std::string> labels() const;
+  // Builds a window with its web view and loads its page (a page path may carry a query).
+  WindowRec* create_window(const app::manifest::Window& spec, const WindowOptions& options = {});
   WindowRec* find_by_manager(WebKitUserContentManager* m);
   WindowRec* find_by_view(WebKitWebView* v);
 
@@ -120,7 +135,6 @@ class Shell final : public app::Windows {
   void read_call(const std::string& label, std::uint64_t generation, const std::string& message);
   Reply reply_to(const std::string& label, std::uint64_t generation, std::uint64_t id);
   void route_shell(WindowRec& rec, const app::bridge::Call& call, const Reply& reply);
-  WindowRec* create_window(const app::manifest::Window& spec);
   void set_default_icon();
   void shell_command(WindowRec& rec, const std::string& cmd, const Json& args, Reply reply);
   void window_destroyed(const std::string& label);
@@ -152,6 +166,9 @@ void register_schemes(Shell& shell, WebKitWebContext* ctx);
 // ("http://127.0.0.1:<port>/<token>"), empty when it could not start. The relay lives as long as
 // the returned handle.
 std::shared_ptr<void> start_media_relay(Shell& shell, std::string& base);
+
+// windows.cpp: the output commands' window system over this shell's windows.
+std::shared_ptr<output::WindowSystem> window_system(Shell& shell);
 
 // dialogs.cpp: the native dialogs and the window queries.
 void open_dialog(WindowRec& rec, const Json& args, Reply reply, bool save);

@@ -1,6 +1,7 @@
 // The two URI schemes of the web views.
 //
-// Implements: "orvane" serves the embedded pages (with the fallbacks to the console page) with
+// Implements: "orvane" serves the embedded pages (with the fallbacks to the console page for
+// paths without a file extension, 404 for any other missing file) with
 // the content-security policy as a response header; "asset" serves files of the data folder's
 // "backgrounds" and "media" trees only, after resolving links, with single byte ranges (206/416)
 // so that video can seek.
@@ -115,7 +116,16 @@ void page_request(WebKitURISchemeRequest* req, gpointer self) {
   const char* p = webkit_uri_scheme_request_get_path(req);
   off_gtk(*shell, req, [shell, path = std::string(p ? p : "")]() -> Answer {
     const app::pages::Entry* e = shell->pages().resolve(path);
-    if (!e) return failure(G_IO_ERROR_NOT_FOUND, "page not found");
+    if (!e) {
+      // A status the page's fetch can see, not a load error.
+      Answer a;
+      a.body = "not found";
+      a.mime = "text/plain";
+      a.status = 404;
+      a.reason = "Not Found";
+      a.headers = {{"X-Content-Type-Options", "nosniff"}, {"Cache-Control", "no-cache"}};
+      return a;
+    }
     auto body = app::pages::decompress(*e);
     if (!body) return failure(G_IO_ERROR_FAILED, body.error());
     Answer a;

@@ -25,9 +25,11 @@
 #include "base/log.hpp"
 #include "base/paths.hpp"
 #include "base/worker.hpp"
+#include "net/http.hpp"
 #include "platform/audio_host_pulse.hpp"
 #include "platform/gtk_shell.hpp"
 #include "platform/gtk_thread.hpp"
+#include "platform/keyring/secret_keyring.hpp"
 
 namespace fs = std::filesystem;
 
@@ -234,6 +236,12 @@ WindowRec* Shell::find(std::string_view label) {
   return it == windows_.end() ? nullptr : it->second.get();
 }
 
+std::vector<std::string> Shell::labels() const {
+  std::vector<std::string> out;
+  for (const auto& [label, rec] : windows_) out.push_back(label);
+  return out;
+}
+
 WindowRec* Shell::find_by_manager(WebKitUserContentManager* m) {
   for (auto& [label, rec] : windows_)
     if (webkit_web_view_get_user_content_manager(rec->view) == m) return rec.get();
@@ -392,7 +400,7 @@ void Shell::shell_command(WindowRec& rec, const std::string& cmd, const Json& ar
   reply(err(app::commands::not_found_message(cmd)));
 }
 
-WindowRec* Shell::create_window(const app::manifest::Window& spec) {
+WindowRec* Shell::create_window(const app::manifest::Window& spec, const WindowOptions& options) {
   auto rec = std::make_unique<WindowRec>();
   rec->label = spec.label;
 
@@ -428,10 +436,26 @@ WindowRec* Shell::create_window(const app::manifest::Window& spec) {
   GtkWindow* win = GTK_WINDOW(rec->window);
   gtk_window_set_title(win, spec.title.c_str());
   gtk_window_set_default_size(win, spec.width, spec.height);
-  GdkGeometry hints{};
-  hints.min_width = spec.min_width;
-  hints.min_height = spec.min_height;
-  gtk_window_set_geometry_hints(win, nullptr, &hints, GDK_HINT_MIN_SIZE);
+  if (spec.min_width > 0 || spec.min_height > 0) {
+    GdkGeometry hints{};
+    hints.min_width = spec.min_width;
+    hints.min_height = spec.min_height;
+    gtk_window_set_geometry_hints(win, nullptr, &hints, GDK_HINT_MIN_SIZE);
+  }
+  if (!options.resizable) {
+    // A window that cannot be resized takes its content's size, not its default one.
+    gtk_widget_set_size_request(GTK_WIDGET(rec->view), spec.width, spec.height);
+    gtk_window_set_resizable(win, FALSE);
+  }
+  gtk_window_set_decorated(win, options.decorated ? TRUE : FALSE);
+  if (options.keep_above) gtk_window_set_keep_above(win, TRUE);
+  if (!options.takes_focus) {
+    gtk_window_set_accept_focus(win, FALSE);
+    gtk_window_set_focus_on_map(win, FALSE);
+    gtk_window_set_skip_taskbar_hint(win, TRUE);
+    gtk_window_set_skip_pager_hint(win, TRUE);
+  }
+  if (options.position) gtk_window_move(win, options.position->first, options.position->second);
   gtk_window_set_role(win, spec.label.c_str());
   gtk_container_add(GTK_CONTAINER(rec->window), GTK_WIDGET(rec->view));
   if (gtk_app_) gtk_application_add_window(gtk_app_, win);
@@ -537,7 +561,10 @@ int run(int argc, char** argv) {
   // chooser needs no extension of its own.)
   app::Services services = app::Services::system();
   services.audio_host = platform::pulse_host_factory();
+  services.http = net::curl_http();
+  services.keyring = platform::secret_keyring();
   Shell shell(automation);
+  services.windows = window_system(shell);
   AppHandle handle(shell, services.processes);
   app::Managed managed = app::make_managed();
   Context ctx{handle, managed.listen, managed.live, services};

@@ -57,15 +57,25 @@ TEST(AssetTable, ResolvesWithFallbacks) {
       {"/docs", "docs/index.html"},
       {"/docs/", "docs/index.html"},
       {"/no-such-page", "index.html"},
-      {"/assets/main-ABC.js", "index.html"},  // keys are case-sensitive
       {"/assets", "index.html"},
       {"/empty.txt", "empty.txt"},
+      {"/.config", "index.html"},  // a leading dot names a file, it is no extension
+      {"/v1.", "index.html"},
   };
   for (const auto& c : cases) {
     const app::pages::Entry* e = t.resolve(c.request);
     ASSERT_NE(e, nullptr) << c.request;
     EXPECT_EQ(e->path, c.served) << c.request;
   }
+}
+
+TEST(AssetTable, AMissingFileWithAnExtensionIsNotFound) {
+  Fixture f = site();
+  app::pages::AssetTable t(f.entries);
+  for (const char* request : {"/verse-index.bin", "/verse-index.json", "/backgrounds/manifest.json",
+                              "/assets/main-ABC.js",  // keys are case-sensitive
+                              "/assets/slides-x.css", "/missing.html", "/docs/index.htm", "/assets/main-abc.js.map"})
+    EXPECT_EQ(t.resolve(request), nullptr) << request;
 }
 
 TEST(AssetTable, NothingWithoutAnIndex) {

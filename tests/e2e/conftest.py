@@ -10,6 +10,9 @@ uses xvfb-run with a 2600x900 screen, which the monitor test expects).
 - app: the program on the module's profile, driven through WebKitWebDriver (harness.App), with
   app.record(label, *events) to record what a page hears.
 - launch: starts the program as a user does (no automation) and stops it after the test.
+- two_displays: an X server of its own with two monitors and a window manager (xdisplays.py);
+  while a module uses it, DISPLAY names that server, so the module's profile, program and X tools
+  all work on it.
 """
 
 import os
@@ -19,6 +22,7 @@ from pathlib import Path
 import pytest
 
 from harness import App, Profile
+from xdisplays import TwoDisplays, missing_tools
 
 ROOT = Path(__file__).resolve().parents[2]
 
@@ -91,3 +95,19 @@ def launch(program):
         except subprocess.TimeoutExpired:
             p.kill()
             p.wait()
+
+
+@pytest.fixture(scope="module")
+def two_displays():
+    missing = missing_tools()
+    if missing:
+        pytest.fail(f"two displays need {', '.join(missing)} (scripts/setup installs them)")
+    screens = TwoDisplays()
+    before = os.environ.get("DISPLAY")
+    os.environ["DISPLAY"] = screens.display
+    yield screens
+    if before is None:
+        os.environ.pop("DISPLAY", None)
+    else:
+        os.environ["DISPLAY"] = before
+    screens.close()

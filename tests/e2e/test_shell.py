@@ -248,6 +248,29 @@ def test_video_plays_and_seeks_from_media(app, files):
     assert abs(r.get("duration", 0) - 2.0) < 0.2 and r.get("time", 0) >= 1.5 and r.get("width") == 160, r
 
 
+PAGE_FETCH = """
+const [path, done] = arguments;
+fetch(path).then(async r => done({status: r.status, type: r.headers.get('Content-Type'), text: await r.text()}))
+  .catch(e => done({error: String(e)}));"""
+
+
+@pytest.mark.parametrize("path,status,console_page", [
+    ("/verse-index-missing.bin", 404, False),
+    ("/backgrounds/missing.json", 404, False),
+    ("/assets/main-missing.js", 404, False),
+    ("/no-such-page", 200, True),
+    ("/settings/bibles", 200, True),
+])
+def test_unknown_page_paths(console, path, status, console_page):
+    """Only a path without a file extension falls back to the console page; a missing data or code
+    file is a 404 the page's fetch sees, never HTML to be read as data."""
+    r = console.execute_async(PAGE_FETCH, path)
+    assert r.get("status") == status, r
+    assert ("<title>Orvane · Console</title>" in r["text"]) == console_page, r["text"][:200]
+    if not console_page:
+        assert r["type"].startswith("text/plain"), r
+
+
 def test_inline_script_and_eval_never_run(console):
     r = console.execute_async("""
         const done = arguments[0];

@@ -11,6 +11,7 @@ export type TranslationInfo = { id: string; name: string };
 export type TranscriptEvent = { text: string; ms: number; seg: number };
 export type SttHealth = { lag_s: number; ms: number; error: string | null };
 export type ModelProgress = | { status: 'downloading'; model: string } | { status: 'progress'; loaded: number; total: number } | { status: 'unpacking' } | { status: 'error'; error: string };
+export type Display = { index: number; name: string; width: number; height: number; primary: boolean; projector: boolean };
 
 export interface CommandArgs {
   lookup: { input: string; translation?: string | null };
@@ -36,6 +37,15 @@ export interface CommandArgs {
   stop_listening: { summary?: string | null };
   speech_engines: Record<string, never>;
   list_audio_inputs: Record<string, never>;
+  projector_show: Record<string, never>;
+  projector_reopen: Record<string, never>;
+  projector_close: Record<string, never>;
+  projector_play: Record<string, never>;
+  projector_to_display: { index: number; name?: string | null; fill: boolean };
+  projector_toggle_fill: Record<string, never>;
+  list_displays: Record<string, never>;
+  identify_displays: Record<string, never>;
+  identify_close: Record<string, never>;
 }
 
 export interface CommandResult {
@@ -62,6 +72,15 @@ export interface CommandResult {
   stop_listening: string | null;
   speech_engines: Record<string, boolean>;
   list_audio_inputs: string[];
+  projector_show: null;
+  projector_reopen: null;
+  projector_close: null;
+  projector_play: null;
+  projector_to_display: null;
+  projector_toggle_fill: null;
+  list_displays: Display[];
+  identify_displays: null;
+  identify_close: null;
 }
 
 export type CommandName = keyof CommandArgs;

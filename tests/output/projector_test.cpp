@@ -1,0 +1,467 @@
+// The output commands against a window system that records what it is asked, in order.
+#include "output/projector.hpp"
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <set>
+
+#include "base/worker.hpp"
+#include "support/fake_clock.hpp"
+#include "support/test_app.hpp"
+
+namespace {
+
+using output::Monitor;
+using testing_support::FakeApp;
+namespace projector = output::projector;
+
+const Monitor kMain{0, 0, 1920, 1080};
+const Monitor kSide{1920, 0, 1280, 720};
+const Monitor kThird{3200, 0, 1024, 768};
+
+class FakeWindows : public output::WindowSystem {
+ public:
+  // What the window system holds and answers.
+  std::vector<Monitor> list{kMain, kSide};
+  std::optional<std::vector<output::ScreenInfo>> screen_list =
+      std::vector<output::ScreenInfo>{{kMain, "", "DUMMY0"}, {kSide, "", "DUMMY1"}};
+  std::optional<Monitor> primary = kMain;
+  std::optional<Monitor> output_on = kMain;
+  std::string list_error, build_error, fullscreen_error;
+  std::set<std::string> failing_cards;
+
+  FakeWindows() { open_.insert({"console", "output"}); }
+
+  void log(std::string line) {
+    std::lock_guard l(m_);
+    log_.push_back(std::move(line));
+  }
+  std::vector<std::string> calls() {
+    std::lock_guard l(m_);
+    return log_;
+  }
+  void forget() {
+    std::lock_guard l(m_);
+    log_.clear();
+  }
+  std::set<std::string> open() {
+    std::lock_guard l(m_);
+    return open_;
+  }
+  void drop(const std::string& label) {
+    std::lock_guard l(m_);
+    open_.erase(label);
+  }
+  std::vector<output::CardWindow> cards() {
+    std::lock_guard l(m_);
+    return cards_;
+  }
+
+  bool exists(std::string_view label) override {
+    std::lock_guard l(m_);
+    return open_.contains(std::string(label));
+  }
+  Result<std::vector<Monitor>> displays() override {
+    if (!list_error.empty()) return err(list_error);
+    return list;
+  }
+  std::optional<Monitor> primary_display() override { return primary; }
+  Result<std::optional<Monitor>> current_display(std::string_view label) override {
+    if (!exists(label)) return std::optional<Monitor>();
+    return output_on;
+  }
+  std::optional<std::vector<output::ScreenInfo>> screens(std::chrono::milliseconds limit) override {
+    log("screens " + std::to_string(limit.count()));
+    return screen_list;
+  }
+  Result<void> build_output() override {
+    log("build output");
+    if (!build_error.empty()) return err(build_error);
+    std::lock_guard l(m_);
+    open_.insert("output");
+    return {};
+  }
+  Result<void> build_card(const output::CardWindow& c) override {
+    log("card " + c.label + " " + c.page + " at " + std::to_string(c.x) + "," + std::to_string(c.y));
+    if (failing_cards.contains(c.label)) return err("no card");
+    std::lock_guard l(m_);
+    open_.insert(c.label);
+    cards_.push_back(c);
+    return {};
+  }
+  void unminimise(std::string_view label) override { log("unminimise " + std::string(label)); }
+  void show(std::string_view label) override { log("show " + std::string(label)); }
+  void focus(std::string_view label) override { log("focus " + std::string(label)); }
+  void close(std::string_view label) override {
+    log("close " + std::string(label));
+    drop(std::string(label));
+  }
+  void close_all_starting(std::string_view prefix) override {
+    log("close all " + std::string(prefix));
+    std::lock_guard l(m_);
+    std::erase_if(open_, [&](const std::string& s) { return s.starts_with(prefix); });
+  }
+  void set_size(std::string_view label, std::uint32_t w, std::uint32_t h) override {
+    log("size " + std::string(label) + " " + std::to_string(w) + "x" + std::to_string(h));
+  }
+  void set_position(std::string_view label, std::int32_t x, std::int32_t y) override {
+    log("position " + std::string(label) + " " + std::to_string(x) + "," + std::to_string(y));
+  }
+  void leave_fullscreen(std::string_view label) override { log("leave fullscreen " + std::string(label)); }
+  void leave_simple_fullscreen(std::string_view label) override {
+    log("leave simple fullscreen " + std::string(label));
+  }
+  Result<void> enter_simple_fullscreen(std::string_view label, const Monitor& d) override {
+    log("enter simple fullscreen " + std::string(label) + " on " + std::to_string(d.x) + "," + std::to_string(d.y));
+    if (!fullscreen_error.empty()) return err(fullscreen_error);
+    return {};
+  }
+  Result<void> evaluate(std::string_view label, const std::string& script) override {
+    log("evaluate " + std::string(label) + " " + script);
+    return {};
+  }
+
+ private:
+  std::mutex m_;
+  std::vector<std::string> log_;
+  std::set<std::string> open_;
+  std::vector<output::CardWindow> cards_;
+};
+
+// Sleeps are noted in the window system's log, in their place among the window messages, and
+// take no time.
+class NotingClock : public app::Clock {
+ public:
+  explicit NotingClock(FakeWindows& w) : w_(w) {}
+  Wall::time_point now() const override { return Wall::now(); }
+  Steady::time_point steady() const override { return t_; }
+  void sleep_until(Steady::time_point t) override {
+    w_.log("sleep " + std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(t - t_).count()));
+    t_ = t;
+  }
+  bool wait_until(std::unique_lock<std::mutex>&, std::condition_variable&, Steady::time_point,
+                  const std::function<bool()>& ready) override {
+    return ready();
+  }
+
+ private:
+  FakeWindows& w_;
+  Steady::time_point t_{};
+};
+
+class Projector : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    projector::FILLED.store(false);
+    ctx.services.windows = windows;
+    ctx.services.clock = std::make_shared<NotingClock>(*windows);
+  }
+  void TearDown() override { projector::FILLED.store(false); }
+
+  Result<Json> run(std::string_view name, const Json& args = Json::object()) {
+    return testing_support::call(ctx, table, name, args);
+  }
+  std::vector<std::string> calls() { return windows->calls(); }
+
+  FakeApp app;
+  std::shared_ptr<FakeWindows> windows = std::make_shared<FakeWindows>();
+  Context ctx{app, nullptr, nullptr};
+  app::commands::Table table = testing_support::table_of(projector::register_commands);
+};
+
+using Calls = std::vector<std::string>;
+const Calls kFront = {"unminimise output", "show output", "focus output"};
+Calls then(Calls a, const Calls& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+TEST_F(Projector, WindowedOnADisplayTakesTwoThirdsCentredAndLeavesTheFocus) {
+  auto r = run("projector_to_display", {{"index", 1}, {"fill", false}});
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_TRUE(r->is_null());
+  EXPECT_EQ(calls(), then({"leave simple fullscreen output", "leave fullscreen output", "size output 853x480",
+                           "position output 2133,120"},
+                          kFront));
+  EXPECT_FALSE(projector::FILLED.load());
+}
+
+TEST_F(Projector, FillCoversTheDisplayThenGivesTheConsoleTheFocus) {
+  auto r = run("projector_to_display", {{"index", 1}, {"fill", true}});
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(calls(), then(then({"leave simple fullscreen output", "leave fullscreen output", "position output 1920,0",
+                                "size output 1280x720"},
+                               kFront),
+                          {"sleep 150", "enter simple fullscreen output on 1920,0", "focus console"}));
+  EXPECT_TRUE(projector::FILLED.load());
+}
+
+TEST_F(Projector, FillFailureIsTheCommandsErrorAndTheConsoleKeepsWaiting) {
+  windows->fullscreen_error = "no full screen here";
+  auto r = run("projector_to_display", {{"index", 0}, {"fill", true}});
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), "no full screen here");
+  EXPECT_NE(calls().back(), "focus console");
+}
+
+TEST_F(Projector, DisplayChoiceByIndexAndName) {
+  const struct {
+    Json args;
+    std::string error;     // empty: moved
+    std::string position;  // where the window went
+  } cases[] = {
+      {{{"index", 2}, {"fill", false}}, std::string(projector::kGone), ""},
+      {{{"index", 7}, {"name", "DUMMY1"}, {"fill", false}}, "", "position output 2133,120"},
+      {{{"index", 0}, {"name", "DUMMY1"}, {"fill", false}}, "", "position output 2133,120"},
+      {{{"index", 0}, {"name", "Elsewhere"}, {"fill", false}}, std::string(projector::kGone), ""},
+      {{{"index", 0}, {"name", nullptr}, {"fill", false}}, "", "position output 320,180"},
+  };
+  for (const auto& c : cases) {
+    windows->forget();
+    auto r = run("projector_to_display", c.args);
+    if (!c.error.empty()) {
+      ASSERT_FALSE(r.ok()) << c.args.dump();
+      EXPECT_EQ(r.error(), c.error) << c.args.dump();
+      for (const auto& call : calls()) EXPECT_EQ(call.find("output"), std::string::npos) << "moved: " << call;
+      continue;
+    }
+    ASSERT_TRUE(r.ok()) << c.args.dump() << " " << r.error();
+    const auto got = calls();
+    EXPECT_NE(std::find(got.begin(), got.end(), c.position), got.end()) << c.args.dump();
+  }
+}
+
+TEST_F(Projector, NamesAreReadOnlyWhenTheRequestNamesADisplay) {
+  ASSERT_TRUE(run("projector_to_display", {{"index", 0}, {"fill", false}}).ok());
+  for (const auto& c : calls()) EXPECT_FALSE(c.starts_with("screens")) << c;
+  windows->forget();
+  ASSERT_TRUE(run("projector_to_display", {{"index", 0}, {"name", "DUMMY0"}, {"fill", false}}).ok());
+  EXPECT_EQ(calls().front(), "screens 2000");
+}
+
+TEST_F(Projector, FailuresOfTheListAndTheBuildAreTheirText) {
+  windows->list_error = "no display connection";
+  for (const char* cmd : {"list_displays", "identify_displays", "projector_toggle_fill"}) {
+    auto r = run(cmd);
+    ASSERT_FALSE(r.ok()) << cmd;
+    EXPECT_EQ(r.error(), "no display connection") << cmd;
+  }
+  auto moved = run("projector_to_display", {{"index", 0}, {"fill", false}});
+  ASSERT_FALSE(moved.ok());
+  EXPECT_EQ(moved.error(), "no display connection");
+
+  windows->list_error.clear();
+  windows->drop("output");
+  windows->build_error = "cannot build";
+  for (const char* cmd : {"projector_show", "projector_reopen", "projector_toggle_fill"}) {
+    auto r = run(cmd);
+    ASSERT_FALSE(r.ok()) << cmd;
+    EXPECT_EQ(r.error(), "cannot build") << cmd;
+  }
+  moved = run("projector_to_display", {{"index", 0}, {"fill", false}});
+  ASSERT_FALSE(moved.ok());
+  EXPECT_EQ(moved.error(), "cannot build");
+}
+
+TEST_F(Projector, AClosedOutputWindowIsBuiltAgainOnDemand) {
+  windows->drop("output");
+  ASSERT_TRUE(run("projector_show").ok());
+  EXPECT_EQ(calls(), then({"build output"}, kFront));
+  windows->forget();
+  ASSERT_TRUE(run("projector_show").ok());  // there now: only brought to the front
+  EXPECT_EQ(calls(), kFront);
+  windows->drop("output");
+  windows->forget();
+  ASSERT_TRUE(run("projector_reopen").ok());
+  EXPECT_EQ(calls(), then({"build output", "evaluate output location.reload()"}, kFront));
+}
+
+TEST_F(Projector, ToggleFillWorksOnTheDisplayTheWindowIsOn) {
+  windows->output_on = kSide;
+  ASSERT_TRUE(run("projector_toggle_fill").ok());
+  EXPECT_TRUE(projector::FILLED.load());
+  auto got = calls();
+  EXPECT_NE(std::find(got.begin(), got.end(), "enter simple fullscreen output on 1920,0"), got.end());
+
+  windows->forget();
+  ASSERT_TRUE(run("projector_toggle_fill").ok());
+  EXPECT_FALSE(projector::FILLED.load());
+  got = calls();
+  EXPECT_NE(std::find(got.begin(), got.end(), "size output 853x480"), got.end());
+
+  // A display that matches none of the list: the first one.
+  windows->output_on = Monitor{5, 5, 100, 100};
+  windows->forget();
+  ASSERT_TRUE(run("projector_toggle_fill").ok());
+  got = calls();
+  EXPECT_NE(std::find(got.begin(), got.end(), "position output 0,0"), got.end());
+
+  windows->output_on.reset();
+  auto r = run("projector_toggle_fill");
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), projector::kNotOnDisplay);
+}
+
+TEST_F(Projector, CloseLeavesFillThenClosesAndIsQuietWhenThereIsNoWindow) {
+  projector::FILLED.store(true);
+  ASSERT_TRUE(run("projector_close").ok());
+  EXPECT_EQ(calls(), (Calls{"leave simple fullscreen output", "close output"}));
+  EXPECT_FALSE(projector::FILLED.load());
+  windows->forget();
+  auto again = run("projector_close");
+  ASSERT_TRUE(again.ok());
+  EXPECT_TRUE(again->is_null());
+  EXPECT_TRUE(calls().empty());
+  // Windowed: closed without a full-screen message.
+  windows->build_output().ok();
+  windows->forget();
+  ASSERT_TRUE(run("projector_close").ok());
+  EXPECT_EQ(calls(), (Calls{"close output"}));
+}
+
+TEST_F(Projector, PlayNeedsTheWindowAndRaisesTheEventInIt) {
+  ASSERT_TRUE(run("projector_play").ok());
+  EXPECT_EQ(calls(), (Calls{"evaluate output window.dispatchEvent(new Event('orvane-play'))"}));
+  windows->drop("output");
+  auto r = run("projector_play");
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), "no projector");
+  EXPECT_EQ(calls().size(), 1u);  // and nothing was built
+}
+
+TEST_F(Projector, ListDisplaysMarksPrimaryAndProjectorWithoutBuilding) {
+  windows->primary = kSide;
+  windows->output_on = kSide;
+  auto r = run("list_displays");
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(r->dump(), R"([{"index":0,"name":"DUMMY0","width":1920,"height":1080,"primary":false,"projector":false},)"
+                       R"({"index":1,"name":"DUMMY1","width":1280,"height":720,"primary":true,"projector":true}])");
+
+  windows->drop("output");
+  windows->screen_list.reset();  // the names did not come in time
+  windows->forget();
+  r = run("list_displays");
+  ASSERT_TRUE(r.ok());
+  for (const auto& d : *r) EXPECT_FALSE(d["projector"].get<bool>());
+  EXPECT_EQ((*r)[0]["name"], "Display 1");
+  EXPECT_EQ((*r)[1]["name"], "Display 2");
+  for (const auto& c : calls()) EXPECT_NE(c, "build output");
+}
+
+TEST_F(Projector, NoWindowSystemIsAnErrorNotACrash) {
+  ctx.services.windows = nullptr;
+  for (const char* cmd : {"projector_show", "list_displays", "identify_displays", "projector_toggle_fill"}) {
+    auto r = run(cmd);
+    ASSERT_FALSE(r.ok()) << cmd;
+    EXPECT_EQ(r.error(), projector::kNoWindowSystem) << cmd;
+  }
+  EXPECT_TRUE(run("projector_close").ok());
+  EXPECT_TRUE(run("identify_close").ok());
+}
+
+TEST_F(Projector, ClosedWindowIsNoLongerFilledAndEveryWindowHears) {
+  projector::FILLED.store(true);
+  projector::on_closed(app);
+  EXPECT_FALSE(projector::FILLED.load());
+  ASSERT_EQ(app.events_named("projector-closed").size(), 1u);
+  EXPECT_TRUE(app.events_named("projector-closed")[0].payload.is_null());
+}
+
+// Identify cards, with a clock the test moves.
+class Identify : public Projector {
+ protected:
+  void SetUp() override {
+    Projector::SetUp();
+    ctx.services.clock = clock;
+    windows->list = {kMain, kSide, kThird};
+    windows->screen_list =
+        std::vector<output::ScreenInfo>{{kMain, "", "DUMMY0"}, {kSide, "Acme", "Wall É"}, {kThird, "", "DUMMY2"}};
+    windows->output_on = kSide;
+  }
+  void TearDown() override {
+    // Closers still waiting end here, before the fakes they hold go.
+    clock->advance(std::chrono::seconds(10));
+    clock->settle();
+    Projector::TearDown();
+  }
+  std::set<std::string> cards_open() {
+    std::set<std::string> out;
+    for (const auto& l : windows->open())
+      if (l.starts_with("identify-")) out.insert(l);
+    return out;
+  }
+  std::shared_ptr<testing_support::FakeClock> clock = std::make_shared<testing_support::FakeClock>();
+};
+
+TEST_F(Identify, CardsOnEveryDisplayButTheOneAFilledOutputCovers) {
+  const std::uint64_t n = projector::IDENTIFY.load() + 1;
+  const std::string r = std::to_string(n);
+  projector::FILLED.store(true);
+  ASSERT_TRUE(run("identify_displays").ok());
+  EXPECT_EQ(cards_open(), (std::set<std::string>{"identify-" + r + "-0", "identify-" + r + "-2"}));
+  const auto cards = windows->cards();
+  ASSERT_EQ(cards.size(), 2u);
+  EXPECT_EQ(cards[0].page, "output.html?identify=1&name=DUMMY0");
+  EXPECT_EQ(cards[1].page, "output.html?identify=3&name=DUMMY2");
+  EXPECT_EQ(std::pair(cards[1].x, cards[1].y), std::pair(3502, 234));
+  // Earlier cards go before the new ones are built.
+  const auto got = calls();
+  auto closed = std::find(got.begin(), got.end(), "close all identify-");
+  auto first = std::find_if(got.begin(), got.end(), [](const std::string& c) { return c.starts_with("card "); });
+  EXPECT_LT(closed, first);
+
+  // Windowed, the output gets a card over it like any display.
+  projector::FILLED.store(false);
+  ASSERT_TRUE(run("identify_displays").ok());
+  EXPECT_EQ(cards_open().size(), 3u);
+  EXPECT_EQ(windows->cards().back().page, "output.html?identify=3&name=DUMMY2");
+  EXPECT_EQ(windows->cards()[3].page, "output.html?identify=2&name=Acme%20Wall%20%C3%89");
+}
+
+TEST_F(Identify, CardsCloseAfterFourSecondsEachRequestItsOwn) {
+  ASSERT_TRUE(run("identify_displays").ok());
+  const auto first = cards_open();
+  ASSERT_EQ(first.size(), 3u);
+  ASSERT_TRUE(clock->wait_blocked(1));
+  clock->advance(std::chrono::milliseconds(2000));
+  ASSERT_TRUE(clock->settle());
+  EXPECT_EQ(cards_open(), first);
+
+  // A second request within the four seconds takes the first request's cards down at once.
+  ASSERT_TRUE(run("identify_displays").ok());
+  const auto second = cards_open();
+  ASSERT_EQ(second.size(), 3u);
+  for (const auto& l : second) EXPECT_FALSE(first.contains(l)) << l;
+  ASSERT_TRUE(clock->wait_blocked(2));
+
+  // The first closer's time comes: it finds none of its cards, and the second request's stay.
+  clock->advance(std::chrono::milliseconds(2500));
+  ASSERT_TRUE(clock->settle());
+  EXPECT_EQ(cards_open(), second);
+
+  clock->advance(std::chrono::milliseconds(1400));
+  ASSERT_TRUE(clock->settle());
+  EXPECT_EQ(cards_open(), second);  // 3.9 s after the second request
+  clock->advance(std::chrono::milliseconds(100));
+  ASSERT_TRUE(clock->settle());
+  EXPECT_TRUE(cards_open().empty());
+}
+
+TEST_F(Identify, ACardThatCannotBeBuiltIsSkipped) {
+  const std::string r = std::to_string(projector::IDENTIFY.load() + 1);
+  windows->failing_cards = {"identify-" + r + "-1"};
+  ASSERT_TRUE(run("identify_displays").ok());
+  EXPECT_EQ(cards_open(), (std::set<std::string>{"identify-" + r + "-0", "identify-" + r + "-2"}));
+}
+
+TEST_F(Identify, ACloseRequestTakesEveryCardDown) {
+  ASSERT_TRUE(run("identify_displays").ok());
+  ASSERT_EQ(cards_open().size(), 3u);
+  ASSERT_TRUE(run("identify_close").ok());
+  EXPECT_TRUE(cards_open().empty());
+  EXPECT_TRUE(windows->exists("output"));
+  EXPECT_TRUE(windows->exists("console"));
+}
+
+}  // namespace
