@@ -40,7 +40,7 @@ const std::vector<Row>& command_list() {
        {{"book", Count}, {"chapter", Count}, {"from", Count}, {"to", Count}, {"translation", OptText}}},
       {"bible_structure", Runs::Main, {{"translation", OptText}}},
       {"show_verse", Runs::Main, {{"hit", VerseHit}}},
-      {"show_slide", Runs::Main, {{"kind", Text}, {"title", Text}, {"body", Text}, {"sub", Text}}},
+      {"show_slide", Runs::Main, {{"kind", Text}, {"title", Text}, {"body", Text}, {"sub", Text}, {"replay", OptBool}}},
       {"list_translations", Runs::Main, {}},
       {"import_translation", Runs::Main, {{"content", Text}, {"filename", OptText}}},
       {"update_translation_info",
