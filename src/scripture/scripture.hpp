@@ -25,8 +25,9 @@ void register_commands(app::commands::Table& t);
 // the data folder cannot be named). Called once by the setup hook.
 void init_engine(const std::optional<std::filesystem::path>& translations_dir);
 
-// Builds a slide, broadcasts it as "slide" to every window, records it, and answers it.
+// Builds a slide, broadcasts it as "slide" to every window, records it (unless `record` is false:
+// a slide already on screen sent again), and answers it.
 Json show(app::Handle& app, const std::string& kind, const std::string& title, const std::string& body,
-          const std::string& sub);
+          const std::string& sub, bool record = true);
 
 }  // namespace scripture

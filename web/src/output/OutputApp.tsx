@@ -4,24 +4,21 @@ import { SlideView } from '../slides';
 import { setAutoplayBlockedHandler, throttled } from '../slides/autoplay';
 import { events } from '../state/events';
 import { useLatest } from '../state/hooks';
-import { IdentifyCard } from './IdentifyCard';
+import { IdentifyCard, identifyParams } from './IdentifyCard';
 
 // The output window's commands; their failures change nothing on the wall.
-function command(name: 'identify_close' | 'projector_toggle_fill' | 'projector_play'): void {
-  const call = invoke as unknown as (cmd: string) => Promise<unknown>;
+function command(name: 'projector_toggle_fill' | 'projector_play'): void {
   try {
-    void call(name).catch(() => undefined);
+    void invoke(name).catch(() => undefined);
   } catch {
     // Outside the shell: nothing to tell.
   }
 }
 
+// An identify window loads this page with the display's number: the card and nothing else.
 export function OutputApp({ search = window.location.search }: { search?: string }) {
-  const params = new URLSearchParams(search);
-  const identify = params.get('identify');
-  if (identify !== null) {
-    return <IdentifyCard number={identify} name={params.get('name') ?? ''} onClose={() => command('identify_close')} />;
-  }
+  const identify = identifyParams(search);
+  if (identify) return <IdentifyCard {...identify} />;
   return <OutputView />;
 }
 

@@ -11,6 +11,10 @@ function LoopPair({ src }: { src: string }) {
   const b = useRef<HTMLVideoElement>(null);
   useEffect(() => {
     if (!a.current || !b.current) return;
+    for (const v of [a.current, b.current]) {
+      v.muted = true;
+      v.defaultMuted = true;
+    }
     const loop = new BackgroundLoop([a.current, b.current]);
     loop.start();
     const onPlay = () => loop.replay();

@@ -66,7 +66,7 @@ function boxStyle(look: Partial<OutputTheme> | null): CSSProperties {
   if (!look) return style as CSSProperties;
   const bg = boxBackground(look);
   if (bg) style.background = bg;
-  if (typeof look.textColor === 'string' && look.textColor) style['--slide-text'] = look.textColor;
+  if (typeof look.textColor === 'string' && look.textColor) style['--slide-fg'] = look.textColor;
   if (typeof look.accent === 'string' && look.accent) style['--slide-accent'] = look.accent;
   return style as CSSProperties;
 }
@@ -117,7 +117,7 @@ function content(kind: string, slide: Slide, summary: SummaryBody | undefined, l
       return (
         <>
           {slide.title && <div className="text-title">{slide.title}</div>}
-          <div className={`text-body slide-text ${sizeClass(slide.body)}`}>{slide.body}</div>
+          <div className={`text-body slide-words ${sizeClass(slide.body)}`}>{slide.body}</div>
           {slide.sub && <div className="text-sub">{slide.sub}</div>}
         </>
       );
@@ -126,7 +126,7 @@ function content(kind: string, slide: Slide, summary: SummaryBody | undefined, l
         <>
           <div className="summary-title">{slide.title}</div>
           {summary?.kind === 'points' ? (
-            <ol className="summary-points slide-text">
+            <ol className="summary-points slide-words">
               {summary.points.map((p, i) => (
                 <li key={i} className="summary-point">
                   <span className="point-number">{i + 1}</span>
@@ -144,7 +144,7 @@ function content(kind: string, slide: Slide, summary: SummaryBody | undefined, l
               ))}
             </ol>
           ) : (
-            <ul className="summary-bullets slide-text">
+            <ul className="summary-bullets slide-words">
               {summaryLines(slide.body).map((l, i) => (
                 <li key={i}>{l}</li>
               ))}
@@ -156,7 +156,7 @@ function content(kind: string, slide: Slide, summary: SummaryBody | undefined, l
     default:
       return (
         <>
-          <div className={`verse-text slide-text ${sizeClass(slide.body)}`}>{slide.body}</div>
+          <div className={`verse-text slide-words ${sizeClass(slide.body)}`}>{slide.body}</div>
           <div className="verse-ref">{`${slide.title} · ${slide.sub}`}</div>
         </>
       );

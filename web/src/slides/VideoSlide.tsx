@@ -8,7 +8,11 @@ export function VideoSlide({ src, still }: { src: string; still: boolean }) {
   const ref = useRef<HTMLVideoElement>(null);
   useEffect(() => {
     const v = ref.current;
-    if (!v || still) return;
+    if (!v) return;
+    // React writes no muted attribute; the property is what keeps the follower silent.
+    v.muted = true;
+    v.defaultMuted = true;
+    if (still) return;
     try {
       void Promise.resolve(v.play()).catch(() => undefined);
     } catch {
@@ -24,7 +28,7 @@ export function VideoSlide({ src, still }: { src: string; still: boolean }) {
     });
   }, [src, still]);
   return (
-    <div className="slide slide-video">
+    <div className="slide slide-video" data-kind="video">
       <video
         key={src + (still ? '#still' : '')}
         ref={ref}

@@ -75,13 +75,16 @@ export class BackgroundLoop {
     const d = cur.duration;
     if (!this.fading && Number.isFinite(d) && d > SHORT_CLIP_S && cur.currentTime >= d - 1) {
       this.fading = true;
-      next.currentTime = 0;
+      // A seek flushes the decoder; the standby normally waits at 0 already (rewound when it
+      // was swapped out), so it starts without one.
+      if (next.currentTime !== 0) next.currentTime = 0;
       startPlayer(next, true);
       for (const p of this.players) p.style.transition = `opacity ${FADE_MS}ms linear`;
       next.style.opacity = '1';
       cur.style.opacity = '0';
       this.stopSwap = this.timers.after(SWAP_MS, () => {
         cur.pause();
+        cur.currentTime = 0;
         this.active = (1 - this.active) as 0 | 1;
         this.fading = false;
       });

@@ -1,0 +1,272 @@
+"""The output window as the congregation sees it: the slide renderer drawing every kind at the
+sizes of real projectors, the same drawing in the console's preview, the longest verses inside
+the slide box, a looping background without a gap at its seam, and the console restoring a
+reloaded output page. Pictures go to $BUILD/e2e/output/."""
+
+import json
+
+import pytest
+
+from harness import wait_until
+from output_rig import (Screen, Speakers, capture_output, crop, make_video, measure_text, media_url, rmse, settle,
+                        size_output, wait_kind)
+
+SIZES = [(1920, 1080), (1280, 720), (640, 360)]
+SUPERSCRIPT = "⁰¹²³⁴⁵⁶⁷⁸⁹"
+
+
+@pytest.fixture(scope="module", autouse=True)
+def screen():
+    s, room = Screen(), Speakers()
+    yield s
+    room.close()
+    s.close()
+
+
+@pytest.fixture(scope="module")
+def out(shots):
+    path = shots / "output"
+    path.mkdir(parents=True, exist_ok=True)
+    return path
+
+
+@pytest.fixture(scope="module")
+def clip(profile):
+    """A 1080p clip with sound in the data folder's media folder (the pages may play it)."""
+    return make_video(profile.data / "media" / "pattern 20s.mp4", 20)
+
+
+def call(app, cmd, args=None):
+    app.switch("console")
+    r = app.invoke(cmd, args or {})
+    assert r.get("ok"), f"{cmd}: {r}"
+    return r["value"]
+
+
+def verse(app, ref):
+    hits = call(app, "lookup", {"input": ref, "translation": "kjv"})
+    assert hits, ref
+    return hits[0]
+
+
+def grouped(hits):
+    """The grouping of consecutive verses into one slide, as the console's verse grouping does it."""
+    first, last = hits[0], hits[-1]
+    r, s = first["reference"]["verse"], last["reference"]["verse"]
+    label = first["label"].rsplit(":", 1)[0] + f":{r}-{s}"
+    text = " ".join("".join(SUPERSCRIPT[int(d)] for d in str(h["reference"]["verse"])) + " " + h["text"] for h in hits)
+    return {"kind": "verse", "title": label, "body": text, "sub": "KJV"}
+
+
+def show(app, slide):
+    return call(app, "show_slide", slide)
+
+
+def summary_slide():
+    points = [{"text": "Grace comes before anything we do", "verses": ["Ephesians 2:8", "Romans 5:1"]},
+              {"text": "Faith answers what grace gives", "verses": ["Hebrews 11:1"]},
+              {"text": "Works follow as the fruit", "verses": []}]
+    return {"kind": "summary", "title": "Saved by grace", "body": json.dumps({"points": points}), "sub": "live"}
+
+
+def test_the_preview_and_the_output_draw_the_same_verse(app, out):
+    john = verse(app, "John 3:16")
+    size_output(app, 1280, 720)
+    show(app, {"kind": "verse", "title": john["label"], "body": john["text"], "sub": "KJV"})
+    wait_kind(app, "verse", "For God so loved")
+    app.switch("console")
+    wait_until(lambda: "For God so loved" in (app.execute(
+        "return document.querySelector('[data-testid=projector-preview]').textContent") or ""), 10)
+    settle(app)
+    rect = app.execute("const r = document.querySelector('[data-testid=projector-preview]').getBoundingClientRect();"
+                       "return [r.left, r.top, r.width, r.height]")
+    assert abs(rect[2] / rect[3] - 16 / 9) < 0.01, rect
+    console = app.shot("console", out / "preview-console.png")
+    preview = crop(console.path, out / "preview-crop.png", rect)
+    output = capture_output(app, out / "preview-output.png")
+    # Both pictures at 320x180: glyphs are hinted at their own pixel size, so at full size a line
+    # of the preview sits a pixel or two off the output's; scaled down only the drawing remains.
+    diff = rmse(output.path, preview, "320x180")
+    print(f"preview against output, both scaled to 320x180: normalised RMSE {diff:.4f} (threshold 0.06)")
+    assert diff < 0.06, f"{diff}: {output.path} against {preview}"
+    # And the layout is the same drawing: the text block in the same place, as fractions of the box.
+    frac = {}
+    for label in ("console", "output"):
+        with app.in_window(label):
+            frac[label] = app.execute(GEOMETRY)
+    print(f"text block as fractions of the slide box: {frac}")
+    for a, b in zip(frac["console"], frac["output"]):
+        assert abs(a - b) < 0.01, frac
+
+
+GEOMETRY = """
+const slide = [...document.querySelectorAll('.slide')].find(s => s.dataset.kind === 'verse');
+const b = slide.getBoundingClientRect(), t = slide.querySelector('.verse-text').getBoundingClientRect();
+const r = slide.querySelector('.verse-ref').getBoundingClientRect();
+return [(t.left - b.left) / b.width, (t.top - b.top) / b.height, t.width / b.width, t.height / b.height,
+        (r.top - b.top) / b.height, r.width / b.width];
+"""
+
+
+KIND_TEXT = {"verse": "For God so loved", "grouped": "¹⁷", "text": "Youth meeting", "summary": "Faith answers",
+             "logo": "OSTREL", "blank": None, "video": None, "idle": "Orvane"}
+
+
+def kind_slides(app, clip):
+    john = verse(app, "John 3:16")
+    passage = call(app, "verse_range", {"book": 42, "chapter": 3, "from": 16, "to": 18, "translation": "kjv"})
+    return {
+        "verse": {"kind": "verse", "title": john["label"], "body": john["text"], "sub": "KJV"},
+        "grouped": grouped(passage),
+        "text": {"kind": "text", "title": "Announcements", "body": "Youth meeting on Friday at 7 pm\nAll are welcome",
+                 "sub": "Notices"},
+        "summary": summary_slide(),
+        "logo": {"kind": "logo", "title": "", "body": "", "sub": ""},
+        "blank": {"kind": "blank", "title": "", "body": "", "sub": ""},
+        "video": {"kind": "video", "title": "Pattern", "body": media_url(app, clip), "sub": ""},
+        # A summary whose points are not objects cannot be drawn: the wall shows the idle look.
+        "idle": {"kind": "summary", "title": "Broken", "body": json.dumps({"points": [1, 2]}), "sub": "live"},
+    }
+
+
+@pytest.mark.parametrize("width,height", [(1920, 1080), (640, 360)])
+def test_every_kind_is_drawn_on_the_output(app, out, clip, width, height, profile):
+    slides = kind_slides(app, clip)
+    size_output(app, width, height)
+    for kind, slide in slides.items():
+        show(app, slide)
+        drawn = "verse" if kind == "grouped" else kind
+        wait_kind(app, drawn, KIND_TEXT[kind])
+        if kind == "video":
+            with app.in_window("output"):
+                playing = wait_until(lambda: app.execute(
+                    "const v = document.querySelector('.slide-video video');"
+                    "return !!v && v.readyState >= 2 && v.currentTime > 0.3 && !v.paused"), 15)
+                state = app.execute("const v = document.querySelector('.slide-video video');"
+                                    "return v && [v.readyState, v.currentTime, v.paused, v.error && v.error.code]")
+            with app.in_window("console"):
+                sound = app.execute("const v = document.querySelector('[data-role=video-sound]');"
+                                    "return v && [v.readyState, v.currentTime, v.paused, v.error && v.error.code]")
+            assert playing, f"the video slide does not play: output {state}, console sound {sound}"
+            settle(app)
+        shot = capture_output(app, out / f"kind-{kind}-{width}x{height}.png")
+        colour, share = shot.dominant(0, 0, width, height)
+        if kind == "blank":
+            assert colour == (0, 0, 0) and share == 1.0, (colour, share, shot.path)
+        else:
+            assert shot.colours() > 16, f"{kind}: {shot.colours()} colours in {shot.path}"
+    assert wait_until(lambda: "slide not drawn (summary point 1 is not an object)" in profile.log_text(), 5), \
+        profile.log_text()[-2000:]
+
+
+def longest(app):
+    esther = verse(app, "Esther 8:9")
+    assert len(esther["text"]) > 500, len(esther["text"])
+    four = call(app, "verse_range", {"book": 16, "chapter": 8, "from": 9, "to": 12, "translation": "kjv"})
+    assert len(four) == 4
+    return {"Esther 8:9": {"kind": "verse", "title": esther["label"], "body": esther["text"], "sub": "KJV"},
+            "Esther 8:9-12": grouped(four)}
+
+
+@pytest.mark.parametrize("width,height", SIZES)
+def test_the_longest_verses_fit_inside_the_slide(app, out, width, height):
+    for name, slide in longest(app).items():
+        size_output(app, width, height)
+        show(app, slide)
+        wait_kind(app, "verse", slide["body"][-20:])
+        m = measure_text(app)
+        capture_output(app, out / f"longest-{name.replace(' ', '_').replace(':', '.')}-{width}x{height}.png")
+        bl, bt, br, bb = m["box"]
+        tl, tt, tr, tb = m["text"]
+        print(f"{name} at {width}x{height}: {m['lines']} line boxes at {m['fontPx']:.1f}px, text "
+              f"{tt - bt:.0f}..{tb - bt:.0f} of {bb - bt:.0f} high")
+        assert m["pageScroll"] == [0, 0], m
+        assert m["contentOverflow"] <= 0, m
+        assert bl <= tl and bt <= tt and tr <= br and tb <= bb, m
+        # The lines themselves, not only their boxes, stay inside the slide's padding.
+        assert m["lineTops"] >= bt + 0.04 * height and m["lineBottoms"] <= bb - 0.04 * height, m
+
+
+SAMPLE = """
+const [ms, done] = arguments;
+const players = [...document.querySelectorAll('.slide-bg-video')];
+const samples = [];
+const t0 = performance.now();
+const step = () => {
+  const now = performance.now() - t0;
+  samples.push({t: now, p: players.map(v => ({time: v.currentTime, paused: v.paused, ended: v.ended,
+                                               op: parseFloat(getComputedStyle(v).opacity)}))});
+  if (now < ms) requestAnimationFrame(step); else done({duration: players[0].duration, samples});
+};
+requestAnimationFrame(step);
+"""
+
+
+def test_the_background_loop_has_no_gap_at_its_seam(app, profile, out):
+    loop = make_video(profile.data / "backgrounds" / "loop 4s.mp4", 4, size="1280x720", sound=False)
+    size_output(app, 1280, 720)
+    look = {"bgKind": "video", "video": media_url(app, loop), "overlay": 0.3, "gradient": "", "image": "",
+            "textColor": "#f3ecdc", "accent": "#e9c465", "font": "serif", "textScale": 1}
+    app.switch("console")
+    assert app.execute_async("window.__orvane.emit('output-theme', arguments[0]).then(() => arguments[1](true))",
+                             look) is True
+    john = verse(app, "John 3:16")
+    show(app, {"kind": "verse", "title": john["label"], "body": john["text"], "sub": "KJV"})
+    wait_kind(app, "verse", "For God so loved")
+    with app.in_window("output"):
+        started = wait_until(lambda: app.execute(
+            "const v = document.querySelector('.slide-bg-video'); return !!v && v.currentTime > 0.2 && !v.paused"), 20)
+        assert started, "the background video does not play"
+        # From just before the first cross-fade (3 s) until well after the second player took over.
+        wait_until(lambda: app.execute("return document.querySelector('.slide-bg-video').currentTime") > 2.3, 10)
+        got = app.execute_async(SAMPLE, 3000, timeout=30)
+    capture_output(app, out / "loop-after-seam.png")
+    samples = got["samples"]
+    assert abs(got["duration"] - 4) < 0.1, got["duration"]
+    shown, fades = [], 0
+    for s in samples:
+        a, b = s["p"]
+        # What the wall shows is the more opaque player; it must be running, and the two together
+        # must cover the picture (no dip to the black box beneath).
+        top = a if a["op"] >= b["op"] else b
+        assert not top["paused"] and not top["ended"], s
+        assert a["op"] + b["op"] > 0.95, s
+        fades += 0.05 < a["op"] < 0.95
+        shown.append((s["t"], top["time"], 0 if top is a else 1, s["p"]))
+    # The picture's own time keeps pace with the wall clock between any two samples, however far
+    # apart the samples are on a loaded machine (a gap would show as the picture standing still);
+    # where the shown player changes, the incoming one is already running.
+    # Only around the seam (the fade, from about 0.5 s before the shown player changes) does this test
+    # speak of the loop; elsewhere a stall is the machine's, and is printed but not judged.
+    switch = next(t for (_, _, i1, _), (t, _, i2, _) in zip(shown, shown[1:]) if i1 != i2)
+    back, lag, lag_elsewhere = [], 0.0, 0.0
+    for (t1, v1, i1, p1), (t2, v2, i2, p2) in zip(shown, shown[1:]):
+        if i1 == i2:
+            behind = (t2 - t1) / 1000 - (v2 - v1)
+            if switch - 800 <= t1 and t2 <= switch + 800:
+                lag = max(lag, behind)
+            else:
+                lag_elsewhere = max(lag_elsewhere, behind)
+        else:
+            back.append((v1, v2))
+            # The incoming player runs on; the outgoing one may hold its last frame while it fades.
+            assert not p1[i2]["paused"] and not p2[i2]["paused"] and p2[i2]["time"] > p1[i2]["time"], (p1, p2)
+    print(f"loop seam: {len(samples)} samples over {samples[-1]['t'] / 1000:.1f} s, {fades} during the fade, "
+          f"shown player changed at {back}, the picture at most {lag * 1000:.0f} ms behind the wall clock around the seam "
+          f"({lag_elsewhere * 1000:.0f} ms elsewhere)")
+    assert fades >= 2, "no cross-fade seen"
+    assert len(back) == 1 and back[0][1] < 1.2, back
+    assert lag < 0.15, shown
+
+
+def test_a_reloaded_output_page_gets_the_look_and_slide_again(app):
+    slide = {"kind": "text", "title": "Welcome", "body": "Please silence your phones", "sub": ""}
+    show(app, slide)
+    wait_kind(app, "text", "Please silence")
+    heard = app.record("console", "slide", "output-ready")
+    with app.in_window("output"):
+        app.execute("location.reload()")
+    assert heard.wait("output-ready", 1, 20), "no output-ready after the reload"
+    wait_kind(app, "text", "Please silence", timeout=20)
+    again = heard.wait("slide", 1)
+    assert [json.loads(t) for t in again] == [slide], again
