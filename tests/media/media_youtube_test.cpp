@@ -39,7 +39,9 @@ struct Video : testing_support::LogFixture {
   // A tool that is present, healthy and checked today.
   void tool_does(const std::string& body) {
     testing_support::write_tool(tool(), testing_support::fake_tool_script(body));
-    std::ofstream(tools() / "yt-dlp.checked", std::ios::trunc) << std::time(nullptr);
+    // Checked "today" on the clock the code reads, so no self-update starts beside the call.
+    std::ofstream(tools() / "yt-dlp.checked", std::ios::trunc)
+        << std::chrono::duration_cast<std::chrono::seconds>(ctx.services.clock->now().time_since_epoch()).count();
   }
   // The tool's calls other than the health check.
   std::vector<Args> runs() {
