@@ -23,6 +23,18 @@ const std::array<std::string_view, 98> STOP_WORDS = {
 
 namespace {
 
+// Each byte as a word of the normalised text holds it: ASCII letters lower-cased, digits as
+// they are, and 0 for every byte that separates words.
+constexpr std::array<char, 256> WORD_BYTE = [] {
+  std::array<char, 256> t{};
+  for (int c = 'a'; c <= 'z'; ++c) t[static_cast<std::size_t>(c)] = static_cast<char>(c);
+  for (int c = 'A'; c <= 'Z'; ++c) t[static_cast<std::size_t>(c)] = static_cast<char>(c - 'A' + 'a');
+  for (int c = '0'; c <= '9'; ++c) t[static_cast<std::size_t>(c)] = static_cast<char>(c);
+  return t;
+}();
+
+inline char word_byte(char ch) { return WORD_BYTE[static_cast<unsigned char>(ch)]; }
+
 // One walk over the text: its normalized form.
 void normalize_into(std::string_view text, std::string& out) {
   // The output is never longer than the text, so it is written through a pointer into a
@@ -34,9 +46,7 @@ void normalize_into(std::string_view text, std::string& out) {
   for (char ch : text) {
     // Bytes of multi-byte UTF-8 sequences are all >= 0x80, so a byte walk separates at
     // exactly the characters a walk over scalar values would.
-    char c = ch;
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) {
+    if (const char c = word_byte(ch)) {
       if (pending_blank) *w++ = ' ';
       pending_blank = false;
       *w++ = c;
@@ -185,9 +195,7 @@ TokenList::TokenList(std::string_view text) {
   bool in_word = false, punct = false, numbers = false;
   std::uint8_t mark = 0;
   for (char ch : text) {
-    char c = ch;
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) {
+    if (const char c = word_byte(ch)) {
       if (!in_word) {
         if (w != begin) {
           mark = punct ? 1 : 0;
@@ -195,8 +203,8 @@ TokenList::TokenList(std::string_view text) {
         }
         word = w;
         in_word = true;
+        punct = false;
       }
-      punct = false;
       *w++ = c;
     } else {
       if (in_word) {
@@ -204,7 +212,7 @@ TokenList::TokenList(std::string_view text) {
             push_word(std::string_view(word, static_cast<std::size_t>(w - word)), mark, tokens_, marks_) || numbers;
         in_word = false;
       }
-      if (!(c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v')) punct = true;
+      if (!(ch == ' ' || ch == '\t' || ch == '\n' || ch == '\r' || ch == '\f' || ch == '\v')) punct = true;
     }
   }
   if (in_word)
