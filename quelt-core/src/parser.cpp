@@ -23,31 +23,35 @@ const std::array<std::string_view, 98> STOP_WORDS = {
 
 namespace {
 
-// One walk over the text: its normalized form and, when asked, for each word whether anything
-// but blanks separated it from the word before.
-void normalize_into(std::string_view text, std::string& out, std::vector<std::uint8_t>* word_marks) {
+// Each byte as a word of the normalised text holds it: ASCII letters lower-cased, digits as
+// they are, and 0 for every byte that separates words.
+constexpr std::array<char, 256> WORD_BYTE = [] {
+  std::array<char, 256> t{};
+  for (int c = 'a'; c <= 'z'; ++c) t[static_cast<std::size_t>(c)] = static_cast<char>(c);
+  for (int c = 'A'; c <= 'Z'; ++c) t[static_cast<std::size_t>(c)] = static_cast<char>(c - 'A' + 'a');
+  for (int c = '0'; c <= '9'; ++c) t[static_cast<std::size_t>(c)] = static_cast<char>(c);
+  return t;
+}();
+
+inline char word_byte(char ch) { return WORD_BYTE[static_cast<unsigned char>(ch)]; }
+
+// One walk over the text: its normalized form.
+void normalize_into(std::string_view text, std::string& out) {
   // The output is never longer than the text, so it is written through a pointer into a
   // buffer of that size and cut to length at the end.
   out.resize(text.size());
   char* const begin = out.data();
   char* w = begin;
-  bool pending_blank = false, punct = false;
+  bool pending_blank = false;
   for (char ch : text) {
     // Bytes of multi-byte UTF-8 sequences are all >= 0x80, so a byte walk separates at
     // exactly the characters a walk over scalar values would.
-    char c = ch;
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) {
-      if (pending_blank || w == begin) {
-        if (word_marks) word_marks->push_back(punct && w != begin ? 1 : 0);
-        if (pending_blank) *w++ = ' ';
-      }
+    if (const char c = word_byte(ch)) {
+      if (pending_blank) *w++ = ' ';
       pending_blank = false;
-      punct = false;
       *w++ = c;
-    } else {
-      if (w != begin) pending_blank = true;
-      if (!(c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v')) punct = true;
+    } else if (w != begin) {
+      pending_blank = true;
     }
   }
   out.resize(static_cast<std::size_t>(w - begin));
@@ -57,7 +61,7 @@ void normalize_into(std::string_view text, std::string& out, std::vector<std::ui
 
 std::string normalize(std::string_view text) {
   std::string out;
-  normalize_into(text, out, nullptr);
+  normalize_into(text, out);
   return out;
 }
 
@@ -95,23 +99,19 @@ std::vector<std::string_view> rewrite_tokens(std::string_view normalized) {
   return rewrite_tokens(normalized, {}, marks);
 }
 
-std::vector<std::string_view> rewrite_tokens(std::string_view normalized, std::span<const std::uint8_t> word_marks,
-                                             std::vector<std::uint8_t>& token_marks) {
-  std::vector<std::string_view> out;
-  out.reserve(normalized.size() / 4 + 1);
-  token_marks.clear();
-  token_marks.reserve(normalized.size() / 4 + 1);
-  std::size_t i = 0;
-  std::size_t word = 0;
-  while (true) {
-    std::size_t j = normalized.find(' ', i);
-    std::string_view piece = normalized.substr(i, j == std::string_view::npos ? std::string_view::npos : j - i);
-    const std::uint8_t mark = word < word_marks.size() ? word_marks[word] : 0;
-    ++word;
-    auto push = [&](std::string_view t, std::uint8_t m) {
-      out.push_back(t);
-      token_marks.push_back(m);
-    };
+namespace {
+
+// The rewrite of one word of a normalised text, appended to `out` and `marks`. Returns whether
+// it kept a "number" that may still name the book Numbers.
+bool push_word(std::string_view piece, std::uint8_t mark, std::vector<std::string_view>& out,
+               std::vector<std::uint8_t>& marks) {
+  auto push = [&](std::string_view t, std::uint8_t m) {
+    out.push_back(t);
+    marks.push_back(m);
+  };
+  // Every rewrite but the one of "number" needs a digit first, so plain words take one test.
+  const char c0 = piece.front();
+  if (c0 >= '0' && c0 <= '9') {
     if (piece == "1st") {
       push(LIT_FIRST, mark);
     } else if (piece == "2nd") {
@@ -122,15 +122,23 @@ std::vector<std::string_view> rewrite_tokens(std::string_view normalized, std::s
                all_digits(piece.substr(0, piece.size() - 1))) {
       push(piece.substr(0, piece.size() - 1), mark);
       push(LIT_EIGHT, 0);
-    } else if (piece == "number" && !out.empty() && drops_number_after(out.back())) {
-      // "verse number 5": the word carries nothing
     } else {
       push(piece, mark);
     }
-    if (j == std::string_view::npos) break;
-    i = j + 1;
+    return false;
   }
-  // "number 6 verse 24" names the book Numbers; "the number 7 verse 3" does not.
+  if (piece == "number") {
+    // "verse number 5": the word carries nothing
+    if (!out.empty() && drops_number_after(out.back())) return false;
+    push(piece, mark);
+    return true;
+  }
+  push(piece, mark);
+  return false;
+}
+
+// "number 6 verse 24" names the book Numbers; "the number 7 verse 3" does not.
+void name_numbers(std::vector<std::string_view>& out) {
   std::span<const std::string_view> toks(out);
   for (std::size_t k = 0; k < out.size(); ++k) {
     if (out[k] != "number") continue;
@@ -142,15 +150,75 @@ std::vector<std::string_view> rewrite_tokens(std::string_view normalized, std::s
     if (!parse_num_seq(toks, kw + 1)) continue;
     out[k] = LIT_NUMBERS;
   }
+}
+
+}  // namespace
+
+std::vector<std::string_view> rewrite_tokens(std::string_view normalized, std::span<const std::uint8_t> word_marks,
+                                             std::vector<std::uint8_t>& token_marks) {
+  std::vector<std::string_view> out;
+  out.reserve(normalized.size() / 4 + 1);
+  token_marks.clear();
+  token_marks.reserve(normalized.size() / 4 + 1);
+  std::size_t i = 0;
+  std::size_t word = 0;
+  bool numbers = false;
+  while (true) {
+    std::size_t j = normalized.find(' ', i);
+    std::string_view piece = normalized.substr(i, j == std::string_view::npos ? std::string_view::npos : j - i);
+    const std::uint8_t mark = word < word_marks.size() ? word_marks[word] : 0;
+    ++word;
+    if (piece.empty()) {
+      out.push_back(piece);
+      token_marks.push_back(mark);
+    } else {
+      numbers = push_word(piece, mark, out, token_marks) || numbers;
+    }
+    if (j == std::string_view::npos) break;
+    i = j + 1;
+  }
+  if (numbers) name_numbers(out);
   return out;
 }
 
 TokenList::TokenList(std::string_view text) {
-  std::vector<std::uint8_t> word_marks;
-  word_marks.reserve(text.size() / 4 + 1);
-  normalize_into(text, normalized_, &word_marks);
-  if (normalized_.empty()) return;
-  tokens_ = rewrite_tokens(normalized_, word_marks, marks_);
+  // normalize and rewrite_tokens in one walk: each word is rewritten as soon as it ends, so
+  // neither the blanks between words nor a mark per word have to be stored and searched for.
+  // The normalised text is written into a buffer as long as the text, which it never
+  // outgrows, so views into it stay valid while it is cut to length at the end.
+  normalized_.resize(text.size());
+  char* const begin = normalized_.data();
+  char* w = begin;
+  char* word = begin;  // where the word being written began
+  tokens_.reserve(text.size() / 4 + 1);
+  marks_.reserve(text.size() / 4 + 1);
+  bool in_word = false, punct = false, numbers = false;
+  std::uint8_t mark = 0;
+  for (char ch : text) {
+    if (const char c = word_byte(ch)) {
+      if (!in_word) {
+        if (w != begin) {
+          mark = punct ? 1 : 0;
+          *w++ = ' ';
+        }
+        word = w;
+        in_word = true;
+        punct = false;
+      }
+      *w++ = c;
+    } else {
+      if (in_word) {
+        numbers =
+            push_word(std::string_view(word, static_cast<std::size_t>(w - word)), mark, tokens_, marks_) || numbers;
+        in_word = false;
+      }
+      if (!(ch == ' ' || ch == '\t' || ch == '\n' || ch == '\r' || ch == '\f' || ch == '\v')) punct = true;
+    }
+  }
+  if (in_word)
+    numbers = push_word(std::string_view(word, static_cast<std::size_t>(w - word)), mark, tokens_, marks_) || numbers;
+  normalized_.resize(static_cast<std::size_t>(w - begin));
+  if (numbers) name_numbers(tokens_);
 }
 
 namespace {

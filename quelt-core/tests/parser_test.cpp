@@ -113,6 +113,31 @@ TEST(TokenList, MarksPunctuationBetweenWords) {
   }
 }
 
+// TokenList reads the tokens in its own walk over the text; they must be those of
+// normalize followed by rewrite_tokens for any text.
+TEST(TokenList, SameTokensAsNormalizeThenRewrite) {
+  const std::vector<std::string> words = {"1st",   "2nd", "3rd", "3a", "119a", "1234a", "number", "Number",
+                                          "verse", "vs",  "the", "a",  "6",    "24",    "six",    "john",
+                                          "PSALM", "ch",  "x1",  "a3", "0",    "of",    "point"};
+  const std::vector<std::string> gaps = {" ", "  ", ":", "-", ", ", "\t", "\xe2\x80\x93", "", "."};
+  std::mt19937 rng(4);
+  for (int n = 0; n < 3000; ++n) {
+    std::string text = rng() % 4 == 0 ? gaps[rng() % gaps.size()] : "";
+    const std::size_t count = rng() % 9;
+    for (std::size_t w = 0; w < count; ++w) {
+      if (w) text += gaps[rng() % gaps.size()];
+      text += words[rng() % words.size()];
+    }
+    if (rng() % 4 == 0) text += gaps[rng() % gaps.size()];
+    TokenList t(text);
+    const std::string norm = normalize(text);
+    const std::string expected = norm.empty() ? "" : join(rewrite_tokens(norm));
+    EXPECT_EQ(join(std::vector<std::string_view>(t.tokens().begin(), t.tokens().end())), expected) << text;
+    EXPECT_EQ(t.empty_text(), norm.empty()) << text;
+    EXPECT_EQ(t.marks().size(), t.size()) << text;
+  }
+}
+
 TEST(WordToNumber, Table) {
   struct Case {
     const char* in;
