@@ -25,4 +25,24 @@ void migrate_data_folder(const fs::path& data_dir) {
   fs::rename(old, data_dir, ec);
 }
 
+std::optional<fs::path> find_program(const std::string& name, const std::vector<fs::path>& first,
+                                     std::string_view path_env) {
+  std::vector<fs::path> folders = first;
+  std::size_t from = 0;
+  while (from <= path_env.size()) {
+    auto colon = path_env.find(':', from);
+    std::string_view entry =
+        path_env.substr(from, colon == std::string_view::npos ? std::string_view::npos : colon - from);
+    if (!entry.empty() && entry.front() == '/') folders.emplace_back(entry);
+    if (colon == std::string_view::npos) break;
+    from = colon + 1;
+  }
+  for (const auto& f : folders) {
+    std::error_code ec;
+    const fs::path candidate = f / name;
+    if (fs::is_regular_file(fs::status(candidate, ec))) return candidate;
+  }
+  return std::nullopt;
+}
+
 }  // namespace base::paths

@@ -3,7 +3,10 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/result.hpp"
 
@@ -19,5 +22,12 @@ Result<std::filesystem::path> data_dir_from_env();
 // Renames the older identifier's folder to `data_dir` when `data_dir` does not exist and the
 // older folder beside it is a directory. Every failure is ignored (the log is not started yet).
 void migrate_data_folder(const std::filesystem::path& data_dir);
+
+// The first regular file named `name` in `first`, then in the absolute folders of `path_env` (a
+// PATH value). Empty and relative PATH entries are passed over, so the working folder is never
+// searched for a program.
+std::optional<std::filesystem::path> find_program(const std::string& name,
+                                                  const std::vector<std::filesystem::path>& first,
+                                                  std::string_view path_env);
 
 }  // namespace base::paths

@@ -15,6 +15,7 @@
 #include "app/service_settings.hpp"
 #include "base/fileio.hpp"
 #include "base/log.hpp"
+#include "base/paths.hpp"
 #include "base/text.hpp"
 #include "base/worker.hpp"
 #include "media/run.hpp"
@@ -332,23 +333,9 @@ std::optional<std::string> checksum_for(std::string_view list, std::string_view 
 }
 
 std::optional<fs::path> ffmpeg_in(const std::optional<fs::path>& tools, std::string_view path_env) {
-  std::vector<fs::path> folders;
-  if (tools) folders.push_back(*tools);
-  std::size_t from = 0;
-  while (from <= path_env.size()) {
-    auto colon = path_env.find(':', from);
-    std::string_view entry =
-        path_env.substr(from, colon == std::string_view::npos ? std::string_view::npos : colon - from);
-    if (!entry.empty() && entry.front() == '/') folders.emplace_back(entry);
-    if (colon == std::string_view::npos) break;
-    from = colon + 1;
-  }
-  for (const auto& f : folders) {
-    std::error_code ec;
-    const fs::path candidate = f / "ffmpeg";
-    if (fs::is_regular_file(fs::status(candidate, ec))) return candidate;
-  }
-  return std::nullopt;
+  std::vector<fs::path> first;
+  if (tools) first.push_back(*tools);
+  return base::paths::find_program("ffmpeg", first, path_env);
 }
 
 std::optional<fs::path> ffmpeg(const app::Handle& app) {

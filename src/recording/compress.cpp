@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "base/fileio.hpp"
+#include "base/paths.hpp"
 #include "recording/session.hpp"
 
 namespace fs = std::filesystem;
@@ -152,25 +153,12 @@ double audio_seconds_of(const fs::path& dir) {
 }  // namespace
 
 std::optional<fs::path> find_ffmpeg(const std::optional<fs::path>& tools) {
-  std::vector<fs::path> folders;
-  if (tools) folders.push_back(*tools);
-  folders.emplace_back("/usr/local/bin");
-  folders.emplace_back("/usr/bin");
-  if (const char* path = std::getenv("PATH")) {
-    std::string_view rest(path);
-    for (;;) {
-      const auto colon = rest.find(':');
-      folders.emplace_back(std::string(rest.substr(0, colon)));
-      if (colon == std::string_view::npos) break;
-      rest.remove_prefix(colon + 1);
-    }
-  }
-  for (const auto& f : folders) {
-    fs::path candidate = f / "ffmpeg";
-    std::error_code ec;
-    if (fs::is_regular_file(candidate, ec)) return candidate;
-  }
-  return std::nullopt;
+  std::vector<fs::path> first;
+  if (tools) first.push_back(*tools);
+  first.emplace_back("/usr/local/bin");
+  first.emplace_back("/usr/bin");
+  const char* path = std::getenv("PATH");
+  return base::paths::find_program("ffmpeg", first, path ? path : "");
 }
 
 Converter converter_for(const app::Handle& app, std::shared_ptr<app::Processes> processes) {

@@ -11,14 +11,10 @@
 
 namespace fs = std::filesystem;
 using testing_support::call;
+using testing_support::put;
 using testing_support::slurp;
 
 namespace {
-
-void put(const fs::path& p, const std::string& data) {
-  fs::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary) << data;
-}
 
 // Runs the Python zip tool (an independent maker and reader of zip files).
 void ziptool(const std::vector<std::string>& args) {

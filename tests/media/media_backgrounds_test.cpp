@@ -16,15 +16,11 @@
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using testing_support::call;
+using testing_support::put;
 using testing_support::slurp;
 namespace bg = media::backgrounds;
 
 namespace {
-
-void put(const fs::path& p, const std::string& data) {
-  fs::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary) << data;
-}
 
 struct Own : testing_support::LogFixture {
   testing_support::FakeApp app;

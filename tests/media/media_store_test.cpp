@@ -9,14 +9,10 @@
 
 namespace fs = std::filesystem;
 using testing_support::call;
+using testing_support::put;
 using testing_support::slurp;
 
 namespace {
-
-void put(const fs::path& p, const std::string& data) {
-  fs::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary) << data;
-}
 
 struct Store : testing_support::LogFixture {
   testing_support::FakeApp app;

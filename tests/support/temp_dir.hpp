@@ -23,6 +23,9 @@ class TempDir {
 // The whole content of a file ("" when it cannot be read).
 std::string slurp(const std::filesystem::path& p);
 
+// Writes `data` as the whole file `p`, creating its folders.
+void put(const std::filesystem::path& p, const std::string& data);
+
 // The little-endian 32-bit number at byte `at` of `s` (WAV headers).
 std::uint32_t le_u32(const std::string& s, std::size_t at);
 

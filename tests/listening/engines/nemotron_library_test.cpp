@@ -15,12 +15,12 @@
 
 #include "listening/engines/nemotron.hpp"
 #include "listening/engines/sherpa_capi.hpp"
+#include "model_generator.hpp"
 #include "support/temp_dir.hpp"
-
-extern char** environ;
 
 namespace fs = std::filesystem;
 using namespace listening::engines::nemotron;
+using testing_support::slurp;
 using testing_support::TempDir;
 
 namespace {
@@ -28,23 +28,7 @@ namespace {
 const fs::path kScript = fs::path(ORVANE_ENGINES_TEST_DATA) / "make_tiny_streaming.py";
 
 void make_model(const fs::path& dir, std::vector<std::string> flags = {}) {
-  std::vector<std::string> args = {"/usr/bin/python3", kScript.string(), dir.string()};
-  args.insert(args.end(), flags.begin(), flags.end());
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid;
-  ASSERT_EQ(posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ), 0);
-  int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "model generator failed";
-}
-
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
+  engines_test::run_generator(kScript, dir, std::move(flags));
 }
 
 }  // namespace

@@ -25,10 +25,9 @@
 #include "base/log.hpp"
 #include "listening/engines/segmented.hpp"
 #include "listening/engines/sherpa_capi.hpp"
+#include "model_generator.hpp"
 #include "support/fake_clock.hpp"
 #include "support/test_app.hpp"
-
-extern char** environ;
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -39,18 +38,8 @@ namespace {
 
 const fs::path kScript = fs::path(ORVANE_ENGINES_TEST_DATA) / "make_tiny_whisper.py";
 
-// Runs the generator with Debian's python3 (which carries onnx and numpy).
 void make_model(const fs::path& dir, std::vector<std::string> flags = {}) {
-  std::vector<std::string> args = {"/usr/bin/python3", kScript.string(), dir.string()};
-  args.insert(args.end(), flags.begin(), flags.end());
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid;
-  ASSERT_EQ(posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ), 0);
-  int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "model generator failed";
+  engines_test::run_generator(kScript, dir, std::move(flags));
 }
 
 std::vector<float> tone(std::size_t n, float amp = 0.1f) {
