@@ -91,7 +91,7 @@ int main(int argc, char** argv) {
   });
   server.start();
   fs::create_directories(app.data);
-  std::ofstream(app.data / "speech-models.json") << R"({"release_url": ")" << server.url("/releases/") << R"("})";
+  std::ofstream(app.data / "services.json") << R"({"speech_models_url": ")" << server.url("/releases/") << R"("})";
 
   auto http = net::curl_http();
   const fs::path models = app.data / "models";

@@ -10,6 +10,7 @@
 #include <set>
 #include <system_error>
 
+#include "app/service_settings.hpp"
 #include "base/fileio.hpp"
 #include "base/log.hpp"
 #include "base/worker.hpp"
@@ -25,17 +26,7 @@ namespace models {
 namespace nemotron = listening::engines::nemotron;
 
 std::string release_url(const app::Handle& app) {
-  std::string url(kDefaultReleaseUrl);
-  if (auto dir = app.data_dir()) {
-    if (auto text = base::fileio::read_file(*dir / "speech-models.json")) {
-      try {
-        const auto j = nlohmann::json::parse(*text);
-        if (j.contains("release_url") && j["release_url"].is_string()) url = j["release_url"].get<std::string>();
-      } catch (const std::exception&) {
-        // An unreadable settings file leaves the default in place.
-      }
-    }
-  }
+  std::string url = app::service_setting(app, "speech_models_url").value_or(std::string(kDefaultReleaseUrl));
   while (!url.empty() && url.back() == '/') url.pop_back();
   return url;
 }

@@ -20,8 +20,8 @@
 
 namespace models {
 
-// Where the speech library publishes its model archives. A setting: "release_url" in the data
-// folder's "speech-models.json" replaces it (tests point it at a server on 127.0.0.1).
+// Where the speech library publishes its model archives. A setting: "speech_models_url" in the data
+// folder's "services.json" replaces it (tests point it at a server on 127.0.0.1).
 inline constexpr std::string_view kDefaultReleaseUrl =
     "https://github.com/k2-fsa/sherpa-onnx/releases/download/asr-models";
 std::string release_url(const app::Handle& app);

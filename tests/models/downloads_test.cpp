@@ -146,7 +146,7 @@ class Downloads : public ::testing::Test {
                                });
     });
     server.start();
-    std::ofstream(app.data / "speech-models.json") << R"({"release_url": ")" << server.url("/releases/") << R"("})";
+    std::ofstream(app.data / "services.json") << R"({"speech_models_url": ")" << server.url("/releases/") << R"("})";
     models = app.data / "models";
   }
   void TearDown() override {
@@ -194,9 +194,9 @@ TEST(ModelSources, TheReleaseAddressIsASettingWithTheRealDefault) {
   FakeApp app;
   EXPECT_EQ(models::release_url(app), "https://github.com/k2-fsa/sherpa-onnx/releases/download/asr-models");
   fs::create_directories(app.data);
-  std::ofstream(app.data / "speech-models.json") << R"({"release_url": "http://127.0.0.1:9/x/"})";
+  std::ofstream(app.data / "services.json") << R"({"speech_models_url": "http://127.0.0.1:9/x/"})";
   EXPECT_EQ(models::release_url(app), "http://127.0.0.1:9/x");
-  std::ofstream(app.data / "speech-models.json") << "{broken";
+  std::ofstream(app.data / "services.json") << "{broken";
   EXPECT_EQ(models::release_url(app), models::kDefaultReleaseUrl);
 }
 
@@ -249,7 +249,7 @@ TEST_F(Downloads, TransfersThatFailLeaveNoModelAndTheNextAttemptSucceeds) {
 TEST_F(Downloads, AStalledTransferEndsWithTheErrorEvent) {
   serve(kFolder + ".tar.bz2", tar_bz2(streaming_model(kFolder, 200000)));
   stall_after = 1000;
-  std::ofstream(app.data / "speech-models.json") << R"({"release_url": ")" << server.url("/releases/") << R"("})";
+  std::ofstream(app.data / "services.json") << R"({"speech_models_url": ")" << server.url("/releases/") << R"("})";
   auto h = hooks();
   h.low_speed_bytes = 1000;
   h.low_speed_time = 1s;
