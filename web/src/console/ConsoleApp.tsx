@@ -14,6 +14,7 @@ import { ConsoleContext, type ConsoleShell } from './context';
 import { callByName, ConsoleRuntime, slideArgs } from './runtime';
 import { log } from './notices';
 import { replayKey, useOutputAnswers } from './projector/answers';
+import { events } from '../state/events';
 import { storedLook } from './projector/look';
 import { useVideoSound } from './projector/useVideoSound';
 
@@ -96,7 +97,9 @@ export function ConsoleApp({ runtime: given }: { runtime?: ConsoleRuntime } = {}
   // The output page announced itself: the look and the slide on screen again; its keys come in
   // as key presses of this window.
   useOutputAnswers({
-    current: () => ({ slide: runtime.engine.slide, look: storedLook() }),
+    // The slide last sent to the output, whoever sent it (the Live engine, a page, a command);
+    // the engine's own when nothing was broadcast yet.
+    current: () => ({ slide: events().store('slide').get() ?? runtime.engine.slide, look: storedLook() }),
     onReady: () => setProjectorOpen(true),
     onKey: (key) => replayKey(key),
     onError: (text) => runtime.setStatus(text),
