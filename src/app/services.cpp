@@ -196,6 +196,18 @@ Result<void> open_with_system(Processes& processes, const std::string& target) {
   return {};
 }
 
+bool Clock::sleep_for(Steady::duration d, std::stop_token stop) {
+  std::mutex m;
+  std::condition_variable cv;
+  std::stop_callback wake(stop, [&] {
+    std::lock_guard l(m);
+    cv.notify_all();
+  });
+  std::unique_lock l(m);
+  (void)wait_for(l, cv, d, [&] { return stop.stop_requested(); });
+  return !stop.stop_requested();
+}
+
 std::optional<std::string> HttpResponse::header(std::string_view name) const {
   for (auto it = headers.rbegin(); it != headers.rend(); ++it)
     if (it->first == name) return it->second;

@@ -51,6 +51,8 @@ class Clock {
                           const std::function<bool()>& ready) = 0;
 
   void sleep_for(Steady::duration d) { sleep_until(steady() + d); }
+  // Sleeps for `d`, ending early when `stop` is requested; false when it was.
+  bool sleep_for(Steady::duration d, std::stop_token stop);
   bool wait_for(std::unique_lock<std::mutex>& lock, std::condition_variable& cv, Steady::duration d,
                 const std::function<bool()>& ready) {
     return wait_until(lock, cv, steady() + d, ready);

@@ -58,17 +58,7 @@ void start_closer(std::shared_ptr<WindowSystem> ws, std::shared_ptr<app::Clock> 
                   std::vector<std::string> labels) {
   if (labels.empty()) return;
   const bool started = base::worker::spawn("identify-close", [ws, clock, labels](std::stop_token stop) {
-    std::mutex m;
-    std::condition_variable cv;
-    std::stop_callback wake(stop, [&] {
-      std::lock_guard l(m);
-      cv.notify_all();
-    });
-    {
-      std::unique_lock l(m);
-      clock->wait_for(l, cv, kCardLife, [&] { return stop.stop_requested(); });
-    }
-    if (stop.stop_requested()) return;
+    if (!clock->sleep_for(kCardLife, stop)) return;
     for (const auto& label : labels) ws->close(label);
   });
   // Without a closer the cards would stay up until a click: they go at once instead.

@@ -229,16 +229,7 @@ class CloudThread {
   }
 
   // Waits on the clock, ending early when the program stops.
-  void pause(app::Clock::Steady::duration d) {
-    std::mutex m;
-    std::condition_variable cv;
-    std::stop_callback wake(stop_, [&] {
-      std::lock_guard l(m);
-      cv.notify_all();
-    });
-    std::unique_lock l(m);
-    (void)clock_->wait_for(l, cv, d, [&] { return stop_.stop_requested(); });
-  }
+  void pause(app::Clock::Steady::duration d) { (void)clock_->sleep_for(d, stop_); }
 
   std::unique_ptr<net::WebSocket> connect(net::WebSocket::Refused& why) {
     const std::string auth = "Token " + key_;

@@ -42,7 +42,7 @@ describe('cornersOf', () => {
 });
 
 describe('cornerDraws', () => {
-  it('draws in tl, tr, bl, br order, sizes from the spec, nothing for empty corners', () => {
+  it('draws in tl, tr, bl, br order, sizes from the corner settings, nothing for empty corners', () => {
     const draws = cornerDraws({
       corners: {
         br: { kind: 'image', image: 'data:image/png;base64,AA', size: 12 },
