@@ -31,7 +31,7 @@ void reset_peak() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
 void BM_ListMedia(benchmark::State& state) {
   testing_support::FakeApp app;
-  Context ctx{app, nullptr, nullptr};
+  Context ctx{app};
   const auto n = static_cast<std::size_t>(state.range(0));
   auto media = media::media_dir(app);
   fs::create_directories(*media / "song-audio");
@@ -78,7 +78,7 @@ BENCHMARK(BM_ListMedia)
 
 void BM_ImportOneGibBackground(benchmark::State& state) {
   testing_support::FakeApp app;
-  Context ctx{app, nullptr, nullptr};
+  Context ctx{app};
   testing_support::TempDir src;
   const fs::path file = src.path() / "big.mp4";
   std::ofstream(file).close();

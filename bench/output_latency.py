@@ -9,12 +9,20 @@ change (a zero-delay timer posted from the mutation observer), so it includes st
 paint of that frame. Dropped frames: animation frames missing against a 60 Hz clock, and the
 background players' own dropped-frame counts.
 
-  python3 bench/output_latency.py [--seconds 30] [--every 0.2]
+The page's own timing cannot tell whether a frame reached the screen, so the output window's
+rectangle is also grabbed from outside (ffmpeg's x11grab at 60 Hz, a checksum per grab) for the
+same seconds: the distinct screen frames are the grabs that differ from the one before. Each web
+view policy named in --policies runs the whole measurement on a program of its own
+(ORVANE_GL_POLICY=never|always|auto), and the console's header band is checked for being painted
+(the check the end-to-end start test makes).
+
+  python3 bench/output_latency.py [--seconds 30] [--every 0.2] [--policies never,always,auto]
 """
 
 import argparse
 import os
 import statistics
+import subprocess
 import sys
 import time
 from pathlib import Path
@@ -22,7 +30,7 @@ from pathlib import Path
 ROOT = Path(__file__).resolve().parents[1]
 sys.path.insert(0, str(ROOT / "tests" / "e2e"))
 
-from harness import App, Profile  # noqa: E402
+from harness import App, Profile, Shot, header_painted  # noqa: E402
 from output_rig import Screen, make_video, media_url, size_output, wait_kind  # noqa: E402
 
 PROBE = """
@@ -68,21 +76,43 @@ def pct(values, p):
     return s[k]
 
 
-def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--seconds", type=float, default=30)
-    ap.add_argument("--every", type=float, default=0.2, help="seconds between slides")
-    ap.add_argument("--still-background", action="store_true",
-                    help="the default gradient instead of the video (to tell the video's share apart)")
-    ap.add_argument("--program", default=os.environ.get("ORVANE_PROGRAM") or str(ROOT / "build" / "src" / "orvane"))
-    a = ap.parse_args()
+class ScreenFrames:
+    """ffmpeg grabbing an X rectangle at `rate` Hz into one MD5 line per grab, for `seconds`."""
 
+    def __init__(self, x, y, w, h, seconds, path, rate=60):
+        self.path = Path(path)
+        self.proc = subprocess.Popen(
+            ["ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-f", "x11grab", "-draw_mouse", "0",
+             "-framerate", str(rate), "-video_size", f"{w}x{h}", "-i", f"{os.environ['DISPLAY']}+{x},{y}",
+             "-t", str(seconds),
+             # A checksum of every 4th pixel of every 4th row: a moving video or new text changes
+             # it, and the grabber keeps up on a busy machine.
+             "-vf", "scale=iw/4:ih/4:flags=neighbor", "-f", "framemd5", str(self.path)],
+            stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+
+    def counts(self):
+        """(grabs, grabs that differ from the grab before them)."""
+        _, err = self.proc.communicate(timeout=120)
+        if self.proc.returncode != 0:
+            raise RuntimeError(f"ffmpeg x11grab failed: {err.decode(errors='replace')[-500:]}")
+        sums = [line.rsplit(",", 1)[1].strip() for line in self.path.read_text().splitlines()
+                if line and not line.startswith("#")]
+        return len(sums), sum(1 for a, b in zip(sums, sums[1:]) if a != b)
+
+
+def measure(a, policy):
     screen = Screen()
     profile = Profile()
+    profile.env["ORVANE_GL_POLICY"] = policy
+    for item in a.env:
+        name, _, value = item.partition("=")
+        profile.env[name] = value
     out = ROOT / "build" / "bench"
     out.mkdir(parents=True, exist_ok=True)
-    app = App(a.program, profile, out / "output-latency-webdriver.log", out / "output-latency-console.png")
+    app = App(a.program, profile, out / f"output-latency-webdriver-{policy}.log",
+              out / f"output-latency-console-{policy}.png")
     try:
+        painted_ok, painted_detail = header_painted(app.first_shot)
         clip = make_video(profile.data / "backgrounds" / "loop 1080p.mp4", 10, sound=False)
         size_output(app, 1920, 1080)
         app.switch("console")
@@ -97,36 +127,75 @@ def main():
         time.sleep(2)  # the players have started and settled
         with app.in_window("output"):
             assert app.execute_async(PROBE) is True
+            video_before = app.execute("return [...document.querySelectorAll('.slide-bg-video')]"
+                                       ".reduce((s, v) => s + (v.getVideoPlaybackQuality ? "
+                                       "v.getVideoPlaybackQuality().totalVideoFrames : 0), 0)")
         app.switch("console")
+        grab = ScreenFrames(1300, 0, 1920, 1080, a.seconds, out / f"output-latency-screen-{policy}.md5")
         n, start = 0, time.time()
         while time.time() - start < a.seconds:
             n += 1
             app.invoke("show_slide", {"kind": "verse", "title": f"Slide {n}", "sub": "KJV",
                                       "body": f"{n}. {hit['text']}"})
             time.sleep(max(0.0, start + n * a.every - time.time()))
+        grabs, distinct = grab.counts()
         time.sleep(0.5)
         with app.in_window("output"):
             r = app.execute(RESULT)
+        app.switch("console")
+        end_ok, end_detail = header_painted(app.shot("console", out / f"output-latency-console-end-{policy}.png"))
+        log = [line for line in profile.log_text().splitlines() if "hardware acceleration" in line]
     finally:
         app.close()
         profile.close()
         screen.close()
+    r.update(n=n, grabs=grabs, distinct=distinct, painted=(painted_ok, painted_detail), log=log,
+             painted_end=(end_ok, end_detail),
+             video_advanced=r["videoTotal"] - video_before)
+    return r
 
+
+def report(a, policy, r):
     commit = [x[0] for x in r["lat"]]
     painted = [x[1] for x in r["lat"]]
     expected = r["span"] / (1000 / 60)
     behind = "the default gradient" if a.still_background else "a 1080p background video looping"
+    extra = " ".join(a.env)
+    line = r["log"][0].split("INFO", 1)[-1].strip() if r["log"] else "(no log line)"
+    print(f"--- ORVANE_GL_POLICY={policy}{' ' + extra if extra else ''}: {line}")
     print(f"output page, 1920x1080, {behind} behind a verse slide, {a.seconds:.0f} s, "
-          f"{n} slides sent, {len(painted)} measured")
+          f"{r['n']} slides sent, {len(painted)} measured")
     print(f"slide event to painted frame: median {statistics.median(painted):.1f} ms, "
           f"p99 {pct(painted, 99):.1f} ms (one frame at 60 Hz: 16.7 ms)")
     print(f"slide event to DOM commit:    median {statistics.median(commit):.1f} ms, p99 {pct(commit, 99):.1f} ms")
     print(f"animation frames: {r['frames']} in {r['span'] / 1000:.1f} s ({r['frames'] / (r['span'] / 1000):.1f} fps); "
           f"dropped-frame ratio against 60 Hz: {r['gaps'] / max(1.0, expected):.3f}")
     if r["videoTotal"]:
-        print(f"background players: {r['videoDropped']} of {r['videoTotal']} video frames dropped "
-              f"({r['videoDropped'] / r['videoTotal']:.3f})")
+        print(f"background players: {r['video_advanced']} video frames during the run; "
+              f"{r['videoDropped']} of {r['videoTotal']} dropped ({r['videoDropped'] / r['videoTotal']:.3f})")
     print(f"players at the end (time, paused): {r['players']}")
+    print(f"on the screen: {r['distinct']} distinct frames of the output window in {r['grabs']} grabs "
+          f"({r['distinct'] / a.seconds:.1f} a second; grabbed at {r['grabs'] / a.seconds:.1f} a second)")
+    print(f"console header band painted at start: {'yes' if r['painted'][0] else 'NO'} ({r['painted'][1]})")
+    print(f"console header band painted at the end: {'yes' if r['painted_end'][0] else 'NO'} "
+          f"({r['painted_end'][1]})")
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--seconds", type=float, default=30)
+    ap.add_argument("--every", type=float, default=0.2, help="seconds between slides")
+    ap.add_argument("--still-background", action="store_true",
+                    help="the default gradient instead of the video (to tell the video's share apart)")
+    ap.add_argument("--policies", default="never,always,auto",
+                    help="web view policies to measure one after the other (ORVANE_GL_POLICY)")
+    ap.add_argument("--env", action="append", default=[], metavar="NAME=VALUE",
+                    help="an environment variable for the program (to try WebKit's rendering settings)")
+    ap.add_argument("--program", default=os.environ.get("ORVANE_PROGRAM") or str(ROOT / "build" / "src" / "orvane"))
+    a = ap.parse_args()
+    results = [(p, measure(a, p)) for p in a.policies.split(",") if p]
+    for policy, r in results:
+        report(a, policy, r)
 
 
 if __name__ == "__main__":

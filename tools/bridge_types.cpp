@@ -1,7 +1,8 @@
-// Writes the pages' command and event types (web/src/bridge/generated.ts) from the command table,
-// or checks that the committed file is current.
-//   bridge_types --write <file>   rewrites the file when it differs
-//   bridge_types --check <file>   exits 1 when the file differs from the table
+// Writes the pages' command and event types (web/src/bridge/generated.ts) and the command contract
+// beside them (web/src/bridge/commands.json) from the command table, or checks that the committed
+// files are current.
+//   bridge_types --write <generated.ts> [<commands.json>]   rewrites the files that differ
+//   bridge_types --check <generated.ts> [<commands.json>]   exits 1 when one differs from the table
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -11,13 +12,10 @@
 #include "app/commands.hpp"
 #include "base/fileio.hpp"
 
-int main(int argc, char** argv) {
-  if (argc != 3 || (std::string(argv[1]) != "--write" && std::string(argv[1]) != "--check")) {
-    std::cerr << "usage: bridge_types --write|--check <file>\n";
-    return 2;
-  }
-  const std::filesystem::path file = argv[2];
-  const std::string want = app::commands::typescript(app::commands::build_table());
+namespace {
+
+// 0: current (or rewritten); 1: out of date (--check) or not written.
+int one(bool check, const std::filesystem::path& file, const std::string& want) {
   std::string have;
   if (std::ifstream in(file, std::ios::binary); in) {
     std::ostringstream s;
@@ -25,7 +23,7 @@ int main(int argc, char** argv) {
     have = s.str();
   }
   if (have == want) return 0;
-  if (std::string(argv[1]) == "--check") {
+  if (check) {
     std::cerr << file.string() << " is out of date with the command table; run `ninja -C <build> bridge-types` "
               << "and commit the file\n";
     return 1;
@@ -37,4 +35,18 @@ int main(int argc, char** argv) {
     return 1;
   }
   return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if ((argc != 3 && argc != 4) || (std::string(argv[1]) != "--write" && std::string(argv[1]) != "--check")) {
+    std::cerr << "usage: bridge_types --write|--check <generated.ts> [<commands.json>]\n";
+    return 2;
+  }
+  const bool check = std::string(argv[1]) == "--check";
+  const auto table = app::commands::build_table();
+  int status = one(check, argv[2], app::commands::typescript(table));
+  if (argc == 4) status |= one(check, argv[3], app::commands::contract(table));
+  return status;
 }

@@ -1,6 +1,6 @@
-import { readFileSync } from 'node:fs';
+import { copyFileSync, existsSync, mkdirSync, readdirSync, renameSync, readFileSync, rmSync } from 'node:fs';
 import { fileURLToPath } from 'node:url';
-import { resolve } from 'node:path';
+import { dirname, join, relative, resolve } from 'node:path';
 import { defineConfig, type Plugin } from 'vite';
 import react from '@vitejs/plugin-react';
 import tailwindcss from '@tailwindcss/vite';
@@ -23,6 +23,40 @@ function contentSecurityPolicy(): Plugin {
   };
 }
 
+// Large page data is not compiled into the program: the ONNX Runtime files the embedding worker
+// loads (and any other .wasm the build emits) go to the folder the program serves beside it.
+const ORT_FILES = ['ort-wasm-simd-threaded.jsep.wasm', 'ort-wasm-simd-threaded.jsep.mjs'];
+
+function pageData(): Plugin {
+  let outDir = '';
+  return {
+    name: 'orvane-page-data',
+    apply: 'build',
+    configResolved(c) {
+      outDir = resolve(here, c.build.outDir);
+    },
+    closeBundle() {
+      const res = process.env.ORVANE_PAGES_RES_OUT ?? resolve(here, 'dist-res');
+      mkdirSync(join(res, 'ort'), { recursive: true });
+      const ort = resolve(here, 'node_modules/onnxruntime-web/dist');
+      for (const f of ORT_FILES) copyFileSync(join(ort, f), join(res, 'ort', f));
+      const walk = (dir: string): string[] =>
+        readdirSync(dir, { withFileTypes: true }).flatMap((e) =>
+          e.isDirectory() ? walk(join(dir, e.name)) : [join(dir, e.name)],
+        );
+      for (const f of existsSync(outDir) ? walk(outDir) : [])
+        if (/[\\/]ort-wasm[^\\/]*\.wasm$/.test(f)) {
+          // The runtime's own copy under a hashed name: the worker points the runtime at ort/.
+          rmSync(f);
+        } else if (f.endsWith('.wasm')) {
+          const to = join(res, relative(outDir, f));
+          mkdirSync(dirname(to), { recursive: true });
+          renameSync(f, to);
+        }
+    },
+  };
+}
+
 // The program's version comes from the build (project(VERSION) in CMakeLists.txt); a build of the
 // pages on their own says so instead of guessing.
 const version = process.env.ORVANE_VERSION ?? 'unversioned';
@@ -30,7 +64,9 @@ const version = process.env.ORVANE_VERSION ?? 'unversioned';
 export default defineConfig({
   base: '/',
   define: { __ORVANE_VERSION__: JSON.stringify(version) },
-  plugins: [react(), tailwindcss(), contentSecurityPolicy()],
+  plugins: [react(), tailwindcss(), contentSecurityPolicy(), pageData()],
+  // The embedding worker loads the library as a module of its own.
+  worker: { format: 'es' },
   build: {
     outDir: process.env.ORVANE_PAGES_OUT ?? 'dist',
     emptyOutDir: true,

@@ -1,6 +1,6 @@
 # libFuzzer targets over the reference parser and the translation readers (clang only):
 # cmake -DCMAKE_CXX_COMPILER=clang++ -DORVANE_FUZZ=ON, run by scripts/test.d/45-fuzz.sh.
-option(ORVANE_FUZZ "Build the scripture engine's fuzz targets (needs clang)" OFF)
+option(ORVANE_FUZZ "Build the fuzz targets, these and tests/fuzz/ (needs clang)" OFF)
 if(ORVANE_FUZZ)
   if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
     message(FATAL_ERROR "ORVANE_FUZZ needs clang (-DCMAKE_CXX_COMPILER=clang++)")

@@ -27,8 +27,9 @@ std::optional<Translation> Engine::parse_translation_any(std::string_view conten
 namespace {
 
 // The whole file as UTF-8 text; none for anything that cannot be read as such (a folder
-// named "x.json" included, which a stream would report by throwing).
-std::optional<std::string> read_text_file(const fs::path& path) {
+// named "x.json" included, which a stream would report by throwing), with the reason in `why`.
+std::optional<std::string> read_text_file(const fs::path& path, std::string& why) {
+  why = "could not be read";
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(path.c_str(), "rb"), &std::fclose);
   if (!f) return std::nullopt;
   std::string data;
@@ -39,6 +40,7 @@ std::optional<std::string> read_text_file(const fs::path& path) {
     if (got < sizeof buf) break;
   }
   if (std::ferror(f.get())) return std::nullopt;
+  why = "not UTF-8 text";
   if (!valid_utf8(data)) return std::nullopt;
   return data;
 }
@@ -76,12 +78,12 @@ std::string trim_and_cut(std::string_view s, std::size_t max_chars) {
 
 }  // namespace
 
-std::unique_ptr<Engine> Engine::load(const std::optional<fs::path>& folder) {
-  return load_from(builtin_texts(), folder);
+std::unique_ptr<Engine> Engine::load(const std::optional<fs::path>& folder, const Skipped& skipped) {
+  return load_from(builtin_texts(), folder, skipped);
 }
 
-std::unique_ptr<Engine> Engine::load_from(std::span<const BuiltinText> builtins,
-                                          const std::optional<fs::path>& folder) {
+std::unique_ptr<Engine> Engine::load_from(std::span<const BuiltinText> builtins, const std::optional<fs::path>& folder,
+                                          const Skipped& skipped) {
   std::unique_ptr<Engine> e(new Engine());
   for (const auto& b : builtins) {
     if (auto t = parse_translation(b.text, b.id, b.name)) e->translations_.push_back(std::move(*t));
@@ -97,10 +99,20 @@ std::unique_ptr<Engine> Engine::load_from(std::span<const BuiltinText> builtins,
       try {
         const fs::path& path = it->path();
         if (path.extension() != ".json") continue;
-        auto text = read_text_file(path);
-        if (!text) continue;
+        std::error_code kind;
+        const bool regular = fs::is_regular_file(path, kind);
+        std::string why;
+        auto text = read_text_file(path, why);
+        if (!text) {
+          if (regular && skipped) skipped(path, why);
+          continue;
+        }
         auto t = parse_translation(*text, "imported", "Imported");
-        if (!t || has_id(e->translations_, t->id)) continue;
+        if (!t) {
+          if (skipped) skipped(path, "not a translation file");
+          continue;
+        }
+        if (has_id(e->translations_, t->id)) continue;
         e->translations_.push_back(std::move(*t));
       } catch (const std::exception&) {
         continue;
@@ -286,9 +298,9 @@ void install(std::unique_ptr<Engine> e) {
 
 }  // namespace
 
-void init_engine(const std::optional<fs::path>& folder) {
+void init_engine(const std::optional<fs::path>& folder, const Engine::Skipped& skipped) {
   if (g_engine.load(std::memory_order_acquire)) return;
-  install(Engine::load(folder));
+  install(Engine::load(folder, skipped));
 }
 
 Engine& engine() {

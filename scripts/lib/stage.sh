@@ -40,3 +40,38 @@ run_ctest() {
   rm -f "$log"
   return "$rc"
 }
+
+# The AddressSanitizer tree, build-asan: AddressSanitizer and UndefinedBehaviorSanitizer, with the
+# shell, without the benchmarks. One tree serves two stages: 20-asan runs the suites labelled core
+# in it and builds the program there too, which 50-e2e's exit test runs. -O0: the sanitized build
+# is the longest part of a run on a small machine, and unoptimised it compiles in about half the
+# time of -O1, while its suites still take only minutes.
+ASAN_TREE="$ROOT/build-asan"
+configure_asan() {
+  cmake -S "$ROOT" -B "$ASAN_TREE" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O0 -g1" -DORVANE_SANITIZE=address,undefined -DORVANE_SHELL=ON -DORVANE_BENCH=OFF \
+    "${LAUNCHER[@]}" >/dev/null
+}
+
+# Usage: test_targets DIR ctest-selection...   The targets whose executables run the tests that
+# the selection (e.g. -L core) picks in the built tree DIR, one a line: the programs built in DIR
+# (a test may run a script instead). A suite's tests are only known once it is built, so DIR is a
+# tree where every suite is (the main build).
+test_targets() {
+  local dir="$1"
+  shift
+  ctest --test-dir "$dir" -N --show-only=json-v1 "$@" | python3 -c '
+import json, os, sys
+tree = os.path.realpath(sys.argv[1]) + "/"
+names = {os.path.basename(t["command"][0]) for t in json.load(sys.stdin)["tests"]
+         if t.get("command") and os.path.realpath(t["command"][0]).startswith(tree)}
+print("\n".join(sorted(names)))' "$dir"
+}
+
+# Usage: test_names DIR ctest-selection...   The names of the tests the selection picks, sorted.
+test_names() {
+  local dir="$1"
+  shift
+  ctest --test-dir "$dir" -N --show-only=json-v1 "$@" |
+    python3 -c 'import json, sys; print("\n".join(sorted(t["name"] for t in json.load(sys.stdin)["tests"])))'
+}

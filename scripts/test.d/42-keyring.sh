@@ -15,8 +15,16 @@ export ROOT BUILD
 # shellcheck disable=SC2016  # expanded inside the private session
 dbus-run-session -- bash -c '
   set -euo pipefail
-  export $(echo -n orvane-test | gnome-keyring-daemon --login --components=secrets | xargs)
-  export $(gnome-keyring-daemon --start --components=secrets | xargs)
+  # Exports only the NAME=value lines the daemon printed. A daemon that is already up prints
+  # nothing, and a bare `export` would list the whole environment into the log.
+  export_printed() {
+    local line
+    while IFS= read -r line; do
+      if [[ $line =~ ^[A-Za-z_][A-Za-z0-9_]*= ]]; then export "$line"; fi
+    done <<<"$1"
+  }
+  export_printed "$(echo -n orvane-test | gnome-keyring-daemon --login --components=secrets)"
+  export_printed "$(gnome-keyring-daemon --start --components=secrets)"
   source "$ROOT/scripts/lib/stage.sh"
   run_ctest -L keyring -j1 --no-tests=error ${ORVANE_CTEST_ARGS:-}
 '

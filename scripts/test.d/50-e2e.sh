@@ -7,15 +7,11 @@ source "$ROOT/scripts/lib/stage.sh"
 PY=python3
 [ -x /usr/bin/python3 ] && PY=/usr/bin/python3  # Debian's, with python3-pytest and python3-requests
 
-# The exit test runs the program built with AddressSanitizer and
-# UBSan (its own target only, in a folder of its own; ccache keeps later builds short).
-ASAN_SHELL="$ROOT/build-asan-shell"
-launcher=()
-command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
-if cmake -S "$ROOT" -B "$ASAN_SHELL" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1" \
-     -DORVANE_SANITIZE=address,undefined -DORVANE_BENCH=OFF "${launcher[@]}" >/dev/null &&
-   cmake --build "$ASAN_SHELL" -j"${ORVANE_JOBS:-$(nproc)}" --target orvane >/dev/null; then
-  export ORVANE_ASAN_PROGRAM="$ASAN_SHELL/src/orvane"
+# The exit test runs the program built with AddressSanitizer and UBSan, from the tree 20-asan
+# builds: after that stage ninja finds nothing left to do; run alone, this stage builds it.
+if configure_asan &&
+   cmake --build "$ASAN_TREE" -j"${ORVANE_JOBS:-$(nproc)}" --target orvane >/dev/null; then
+  export ORVANE_ASAN_PROGRAM="$ASAN_TREE/src/orvane"
 else
   echo "the AddressSanitizer build of the program failed"
   tally 0 1

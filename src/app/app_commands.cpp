@@ -24,21 +24,6 @@ struct UrlArg {
 
 }  // namespace
 
-Json media_folders() {
-  static const struct {
-    const char *id, *name, *kind;
-  } rows[] = {
-      {"general-video", "General video", "video"},
-      {"song-video", "Song video (no lyrics)", "video"},
-      {"song-audio", "Song audio", "audio"},
-      {"instrumental-audio", "Instrumental audio", "audio"},
-      {"instrumental-lyrics", "Instrumental with lyrics", "video"},
-  };
-  Json out = Json::array();
-  for (const auto& r : rows) out.push_back(Json{{"id", r.id}, {"name", r.name}, {"kind", r.kind}});
-  return out;
-}
-
 void open_url(app::Handle& app, const std::string& url) {
   if (url.starts_with("http://") || url.starts_with("https://")) (void)app.open(url);
 }
@@ -58,7 +43,6 @@ Result<void> open_log_folder(app::Handle& app) {
 }
 
 void register_commands(app::commands::Table& t) {
-  t.type("Folder", "{ id: string; name: string; kind: 'video' | 'audio' }");
   // The pages' own events, carried between windows by the shell. The output look belongs to the
   // pages; the core never reads it.
   t.event("output-theme", "Record<string, unknown>", app::commands::Sender::Page);
@@ -79,8 +63,6 @@ void register_commands(app::commands::Table& t) {
     open_url(c.app, a.url);
     return Json(nullptr);
   });
-  t.add("media_folders", Runs::Main, "Folder[]",
-        [](Context&, const NoArgs&) -> Result<Json> { return media_folders(); });
 }
 
 }  // namespace app::app_commands

@@ -1,5 +1,4 @@
-// The small commands owned by the shell itself: the log's two commands, the media folder list
-// and opening a web address.
+// The small commands owned by the shell itself: the log's two commands and opening a web address.
 #pragma once
 
 #include "app/commands.hpp"
@@ -8,8 +7,6 @@ namespace app::app_commands {
 
 void register_commands(app::commands::Table& t);
 
-// The five media folders, always the same, in this order.
-Json media_folders();
 // Opens http(s) addresses with the system opener; ignores everything else.
 void open_url(app::Handle& app, const std::string& url);
 // Starts the log in the application's data folder (no log when it cannot be resolved).

@@ -13,8 +13,8 @@ struct TsArg {
   bool optional;
 };
 
-TsArg ts_of(Arg kind) {
-  switch (kind) {
+TsArg ts_of(const ArgSpec& spec) {
+  switch (spec.kind) {
     case Arg::Text:
       return {"string", false};
     case Arg::OptText:
@@ -29,8 +29,8 @@ TsArg ts_of(Arg kind) {
       return {"number | null", true};
     case Arg::Texts:
       return {"string[]", false};
-    case Arg::VerseHit:
-      return {"VerseHit", false};
+    case Arg::Record:
+      return {spec.type.c_str(), false};
   }
   return {"unknown", false};
 }
@@ -68,7 +68,7 @@ std::string typescript(const Table& t) {
     }
     o << "{";
     for (std::size_t i = 0; i < c.args.size(); ++i) {
-      const auto ts = ts_of(c.args[i].kind);
+      const auto ts = ts_of(c.args[i]);
       o << (i ? "; " : " ") << key(c.args[i].key) << (ts.optional ? "?: " : ": ") << ts.type;
     }
     o << " };\n";
@@ -80,6 +80,53 @@ std::string typescript(const Table& t) {
   o << "\n";
   events(o, t, Sender::Page, "PageEvents");
   return o.str();
+}
+
+std::string_view kind_name(const ArgSpec& spec) {
+  switch (spec.kind) {
+    case Arg::Text:
+      return "text";
+    case Arg::OptText:
+      return "opt_text";
+    case Arg::Bool:
+      return "bool";
+    case Arg::OptBool:
+      return "opt_bool";
+    case Arg::Count:
+      return "count";
+    case Arg::OptU32:
+      return "opt_u32";
+    case Arg::Texts:
+      return "texts";
+    case Arg::Record:
+      return spec.type;
+  }
+  return "unknown";
+}
+
+std::string_view runs_name(Runs runs) {
+  switch (runs) {
+    case Runs::Main:
+      return "main";
+    case Runs::Async:
+      return "async";
+    case Runs::AsyncPool:
+      return "async_pool";
+  }
+  return "unknown";
+}
+
+std::string contract(const Table& t) {
+  // One command a line, so that a change to one command is one line of the reviewed diff.
+  std::string out = "[\n";
+  for (std::size_t i = 0; i < t.all().size(); ++i) {
+    const auto& c = t.all()[i];
+    Json args = Json::array();
+    for (const auto& a : c.args) args.push_back(Json::array({a.key, kind_name(a)}));
+    const Json row = {{"name", c.name}, {"runs", runs_name(c.runs)}, {"args", args}, {"result", c.result}};
+    out += "  " + row.dump() + (i + 1 < t.all().size() ? ",\n" : "\n");
+  }
+  return out + "]\n";
 }
 
 }  // namespace app::commands

@@ -1,5 +1,6 @@
 #include "app/commands.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <exception>
 #include <limits>
@@ -31,61 +32,36 @@ std::string missing_key(std::string_view command, std::string_view key) {
   return refusal(command, key, "command " + std::string(command) + " missing required key " + std::string(key));
 }
 
-namespace {
-
-std::string type_name(const Json& v) {
+std::string wire_type_name(const Json& v) {
   if (v.is_number_unsigned()) return "unsigned integer";
   if (v.is_number_integer()) return "integer";
   if (v.is_number_float()) return "floating point number";
   return v.type_name();
 }
 
+namespace {
+
 bool is_count(const Json& v) {
   if (v.is_number_unsigned()) return true;
   return v.is_number_integer() && v.get<std::int64_t>() >= 0;
 }
 
-// A count inside a hit: its own wording, as the hit's reader has always refused it.
-std::string read_hit_count(const Json& v, std::uint64_t& out) {
-  if (!is_count(v)) return "invalid type: " + type_name(v) + ", expected an unsigned integer";
-  out = v.get<std::uint64_t>();
-  return {};
-}
-
-std::string read_bible_ref(const Json& r, BibleRefArg& out) {
-  if (!r.is_object()) return "invalid type: " + type_name(r) + ", expected struct BibleRef";
-  for (auto [key, member] : {std::pair{"book", &BibleRefArg::book}, std::pair{"chapter", &BibleRefArg::chapter}}) {
-    auto it = r.find(key);
-    if (it == r.end()) return std::string("missing field `") + key + "`";
-    if (auto why = read_hit_count(*it, out.*member); !why.empty()) return why;
-  }
-  for (auto [key, member] :
-       {std::pair{"verse", &BibleRefArg::verse}, std::pair{"end_verse", &BibleRefArg::end_verse}}) {
-    auto it = r.find(key);
-    if (it == r.end() || it->is_null()) continue;
-    std::uint64_t n = 0;
-    if (auto why = read_hit_count(*it, n); !why.empty()) return why;
-    out.*member = n;
-  }
-  return {};
-}
-
 }  // namespace
 
 std::string read_value(const Json& v, std::string& out) {
-  if (!v.is_string()) return "invalid type: " + type_name(v) + ", expected a string";
+  if (!v.is_string()) return "invalid type: " + wire_type_name(v) + ", expected a string";
   out = v.get<std::string>();
   return {};
 }
 
 std::string read_value(const Json& v, bool& out) {
-  if (!v.is_boolean()) return "invalid type: " + type_name(v) + ", expected a boolean";
+  if (!v.is_boolean()) return "invalid type: " + wire_type_name(v) + ", expected a boolean";
   out = v.get<bool>();
   return {};
 }
 
 std::string read_value(const Json& v, std::uint64_t& out) {
-  if (!is_count(v)) return "invalid type: " + type_name(v) + ", expected u64";
+  if (!is_count(v)) return "invalid type: " + wire_type_name(v) + ", expected u64";
   out = v.get<std::uint64_t>();
   return {};
 }
@@ -98,32 +74,13 @@ std::string read_value(const Json& v, std::uint32_t& out) {
 }
 
 std::string read_value(const Json& v, std::vector<std::string>& out) {
-  if (!v.is_array()) return "invalid type: " + type_name(v) + ", expected a sequence";
+  if (!v.is_array()) return "invalid type: " + wire_type_name(v) + ", expected a sequence";
   out.clear();
   out.reserve(v.size());
   for (const auto& e : v) {
-    if (!e.is_string()) return "invalid type: " + type_name(e) + ", expected a string";
+    if (!e.is_string()) return "invalid type: " + wire_type_name(e) + ", expected a string";
     out.push_back(e.get<std::string>());
   }
-  return {};
-}
-
-// The one reader of a hit sent back by the console: every key of the record is required,
-// `reference` included (null when none applies); `verse` and `end_verse` may be left out.
-std::string read_value(const Json& v, VerseHitArg& out) {
-  if (!v.is_object()) return "invalid type: " + type_name(v) + ", expected struct VerseHit";
-  for (auto [key, member] : {std::pair{"label", &VerseHitArg::label}, std::pair{"text", &VerseHitArg::text},
-                             std::pair{"translation", &VerseHitArg::translation}}) {
-    auto it = v.find(key);
-    if (it == v.end()) return std::string("missing field `") + key + "`";
-    if (auto why = read_value(*it, out.*member); !why.empty()) return why;
-  }
-  auto r = v.find("reference");
-  if (r == v.end()) return "missing field `reference`";
-  if (r->is_null()) return {};
-  BibleRefArg ref;
-  if (auto why = read_bible_ref(*r, ref); !why.empty()) return why;
-  out.reference = ref;
   return {};
 }
 
@@ -162,10 +119,45 @@ void Dispatcher::shutdown() {
 
 void Dispatcher::in_order(std::function<void()> job) { commands_.post(std::move(job)); }
 
+void Dispatcher::finish_at_exit(std::string name) { finish_at_exit_.push_back(std::move(name)); }
+
+void Dispatcher::run_waiting(const std::shared_ptr<Waiting>& call, const Reply* reply) {
+  {
+    std::lock_guard lock(waiting_mu_);
+    if (call->claimed) return;
+    call->claimed = true;
+    std::erase(waiting_, call);
+  }
+  std::lock_guard running(run_mu_);
+  Result<Json> outcome = run_body(*call->command, ctx_, call->args);
+  if (reply) (*reply)(std::move(outcome));
+}
+
+void Dispatcher::finish_waiting() {
+  std::vector<std::shared_ptr<Waiting>> left;
+  {
+    std::lock_guard lock(waiting_mu_);
+    left = waiting_;
+  }
+  for (const auto& call : left) run_waiting(call, nullptr);
+  // One the command thread had claimed is finished before the program goes on to its end.
+  std::lock_guard running(run_mu_);
+}
+
 bool Dispatcher::invoke(std::string_view name, const Json& args, Reply reply) {
   const Command* c = table_.find(name);
   if (!c) return false;
-  auto job = [this, c, args, reply = std::move(reply)] { reply(run_body(*c, ctx_, args)); };
+  std::function<void()> job;
+  if (std::find(finish_at_exit_.begin(), finish_at_exit_.end(), c->name) != finish_at_exit_.end()) {
+    auto call = std::make_shared<Waiting>(Waiting{c, args});
+    {
+      std::lock_guard lock(waiting_mu_);
+      waiting_.push_back(call);
+    }
+    job = [this, call, reply = std::move(reply)] { run_waiting(call, &reply); };
+  } else {
+    job = [this, c, args, reply = std::move(reply)] { reply(run_body(*c, ctx_, args)); };
+  }
   switch (c->runs) {
     case Runs::Main:
       commands_.post(std::move(job));

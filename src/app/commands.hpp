@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "app/context.hpp"
+#include "app/records.hpp"
 #include "base/json.hpp"
 #include "base/result.hpp"
 #include "base/worker.hpp"
@@ -24,7 +26,8 @@
 namespace app::commands {
 
 // Wire kinds of a keyed argument. Opt* kinds accept an absent key or null (decoded as none).
-enum class Arg { Text, OptText, Bool, OptBool, Count, OptU32, Texts, VerseHit };
+// Record: an object an area reads with its own reader (ArgRecord below).
+enum class Arg { Text, OptText, Bool, OptBool, Count, OptU32, Texts, Record };
 
 // main: on the serial command thread, one at a time in call order; async: on the async runtime;
 // async_pool: on the runtime's blocking pool (network, child processes, downloads), never holding
@@ -34,21 +37,20 @@ enum class Runs { Main, Async, AsyncPool };
 struct ArgSpec {
   std::string key;
   Arg kind;
+  std::string type = {};  // a Record's TypeScript type
 };
 
-// A hit the console sends back, as the VerseHit kind decodes it. The numbers are kept as sent
-// (any count); the engine's own records are quelt's.
-struct BibleRefArg {
-  std::uint64_t book = 0;
-  std::uint64_t chapter = 0;
-  std::optional<std::uint64_t> verse;
-  std::optional<std::uint64_t> end_verse;
-};
-struct VerseHitArg {
-  std::string label;
-  std::string text;
-  std::optional<BibleRefArg> reference;
-  std::string translation;
+// An argument that is an object of the area's own (a verse hit sent back by the console): it
+// names its TypeScript type and reads itself, answering the reason for a refusal (empty when the
+// value was taken).
+//   struct HitArg {
+//     static constexpr const char* kArgType = "VerseHit";
+//     static std::string read(const Json& v, HitArg& out);
+//   };
+template <class T>
+concept ArgRecord = requires(const Json& v, T& out) {
+  { T::kArgType } -> std::convertible_to<const char*>;
+  { T::read(v, out) } -> std::same_as<std::string>;
 };
 
 // The C++ type of each wire kind; a field's kind follows from its member's type.
@@ -68,23 +70,10 @@ template <>
 struct KindOf<std::optional<std::uint32_t>> : std::integral_constant<Arg, Arg::OptU32> {};
 template <>
 struct KindOf<std::vector<std::string>> : std::integral_constant<Arg, Arg::Texts> {};
-template <>
-struct KindOf<VerseHitArg> : std::integral_constant<Arg, Arg::VerseHit> {};
+template <ArgRecord T>
+struct KindOf<T> : std::integral_constant<Arg, Arg::Record> {};
 
-// One keyed argument: its key on the wire and the member it decodes into.
-template <class S, class T>
-struct Field {
-  const char* key;
-  T S::*member;
-  static constexpr Arg kind = KindOf<T>::value;
-};
-
-template <class S, class T>
-constexpr Field<S, T> field(const char* key, T S::*member) {
-  return {key, member};
-}
-
-// An argument struct lists its fields once, in the order they are read:
+// An argument struct lists its fields (records.hpp) once, in the order they are read:
 //   struct LookupArgs {
 //     std::string input;
 //     std::optional<std::string> translation;
@@ -103,7 +92,13 @@ std::string read_value(const Json& v, bool& out);
 std::string read_value(const Json& v, std::uint64_t& out);
 std::string read_value(const Json& v, std::uint32_t& out);
 std::string read_value(const Json& v, std::vector<std::string>& out);
-std::string read_value(const Json& v, VerseHitArg& out);
+template <ArgRecord T>
+std::string read_value(const Json& v, T& out) {
+  return T::read(v, out);
+}
+
+// The wire name of a value's type in refusals ("unsigned integer", "string", "array", ...).
+std::string wire_type_name(const Json& v);
 
 // The refusal the page sees for the first failing argument.
 std::string refusal(std::string_view command, std::string_view key, std::string_view why);
@@ -162,7 +157,13 @@ Result<A> decode(std::string_view command, const Json& raw) {
 template <class A>
 std::vector<ArgSpec> specs_of() {
   std::vector<ArgSpec> out;
-  std::apply([&](const auto&... f) { (out.push_back({f.key, f.kind}), ...); }, A::fields());
+  auto one = [&](const auto& f) {
+    using T = typename std::decay_t<decltype(f)>::type;
+    ArgSpec spec{f.key, KindOf<T>::value};
+    if constexpr (ArgRecord<T>) spec.type = T::kArgType;
+    out.push_back(std::move(spec));
+  };
+  std::apply([&](const auto&... f) { (one(f), ...); }, A::fields());
   return out;
 }
 
@@ -190,10 +191,13 @@ struct BodyOf<R (C::*)(Context&, const A&)> {
 };
 }  // namespace detail
 
-// A named TypeScript type the results and payloads refer to ("VerseHit", "Slide", ...).
+// A named TypeScript type the results and payloads refer to ("VerseHit", "Slide", ...). A
+// described record also carries its writer, applied to an empty record (the tests hold its keys
+// against the declared type).
 struct TypeDecl {
   std::string name;
   std::string ts;
+  std::function<Json()> sample = {};
 };
 
 // An event and its payload. From the core: sent to every window that listens; from a page: sent
@@ -223,6 +227,12 @@ class Table {
   // Declaring keys here is refused: they would never be decoded.
   void add(Command c);
 
+  // A record the core writes (records.hpp): its TypeScript type comes from its description.
+  template <Record R>
+  void record() {
+    types_.push_back({Describe<R>::kRecord, record_ts<R>(), [] { return json_of(R{}); }});
+  }
+  // A type that is not a record (a union of shapes, a map): its TypeScript as written.
   void type(std::string name, std::string ts) { types_.push_back({std::move(name), std::move(ts)}); }
   void event(std::string name, std::string payload, Sender from = Sender::Core) {
     events_.push_back({std::move(name), std::move(payload), from});
@@ -245,6 +255,14 @@ Table build_table();
 // The TypeScript module the pages import (web/src/bridge/generated.ts): argument and result types
 // of every command, the named records, and the events with their payloads.
 std::string typescript(const Table& table);
+
+// The command contract beside it (web/src/bridge/commands.json): a JSON array with one row a
+// command, in table order: {"name", "runs" ("main", "async", "async_pool"), "args" ([key, kind]
+// pairs in reading order; kinds "text", "opt_text", "bool", "opt_bool", "count", "opt_u32",
+// "texts", or a record argument's type name), "result" (its TypeScript type)}.
+std::string contract(const Table& table);
+std::string_view kind_name(const ArgSpec& spec);
+std::string_view runs_name(Runs runs);
 
 std::string not_found_message(std::string_view name);
 
@@ -278,9 +296,29 @@ class Dispatcher {
   // The program is ending: drops every call not yet started and lets the running ones finish.
   void shutdown();
 
+  // Calls of this command still waiting when the program ends are run then, on the caller's
+  // thread, instead of being dropped (the operator's last save). Set before any call comes in.
+  void finish_at_exit(std::string name);
+
+  // Runs every waiting call of those commands, in the order they came, and waits for one that
+  // is running; their answers go nowhere. Called once the loop has ended.
+  void finish_waiting();
+
  private:
+  struct Waiting {
+    const Command* command;
+    Json args;
+    bool claimed = false;
+  };
+  // Runs the call unless it was run already; one such call at a time.
+  void run_waiting(const std::shared_ptr<Waiting>& call, const Reply* reply);
+
   Table table_;
   Context& ctx_;
+  std::vector<std::string> finish_at_exit_;
+  std::mutex waiting_mu_;  // guards waiting_ and each call's claimed; never held while running one
+  std::vector<std::shared_ptr<Waiting>> waiting_;
+  std::mutex run_mu_;  // held while a call of finish_at_exit_ runs
   base::worker::Pool commands_;
   base::worker::Pool async_;
   base::worker::Pool blocking_;

@@ -3,6 +3,8 @@
 #include <brotli/decode.h>
 
 #include <algorithm>
+#include <cctype>
+#include <system_error>
 
 namespace app::pages {
 
@@ -42,6 +44,38 @@ const Entry* AssetTable::resolve(std::string_view request_path) const {
   while (!s.empty() && s.back() == '/') s.pop_back();
   if (const Entry* e = find(s + "/index.html")) return e;
   return find("index.html");
+}
+
+std::optional<std::filesystem::path> file_below(const std::filesystem::path& root, std::string_view request_path) {
+  std::string_view p = request_path;
+  while (p.starts_with('/')) p.remove_prefix(1);
+  if (p.empty() || root.empty()) return std::nullopt;
+  std::filesystem::path rel;
+  std::size_t from = 0;
+  while (from <= p.size()) {
+    const auto slash = p.find('/', from);
+    const std::string_view part =
+        p.substr(from, slash == std::string_view::npos ? std::string_view::npos : slash - from);
+    if (part.empty() || part.front() == '.') return std::nullopt;
+    for (char c : part)
+      if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '_' || c == '-')) return std::nullopt;
+    rel /= std::string(part);
+    if (slash == std::string_view::npos) break;
+    from = slash + 1;
+  }
+  std::error_code ec;
+  const std::filesystem::path full = root / rel;
+  if (!std::filesystem::is_regular_file(std::filesystem::status(full, ec))) return std::nullopt;
+  return full;
+}
+
+std::optional<std::string> test_override_name(std::string_view request_path) {
+  std::string_view p = request_path;
+  while (p.starts_with('/')) p.remove_prefix(1);
+  if (p == "verse-index.json" || p == "verse-index.bin" || p == "backgrounds/manifest.json") return std::string(p);
+  if (p.starts_with("assets/embed-worker-") && p.ends_with(".js") && p.find('/', 7) == std::string_view::npos)
+    return std::string("embed-worker.js");
+  return std::nullopt;
 }
 
 Result<std::string> decompress(const Entry& e) {

@@ -225,11 +225,23 @@ std::optional<std::uint64_t> HttpResponse::content_length() const {
   return n;
 }
 
+namespace {
+class UnavailableWebSockets final : public WebSockets {
+ public:
+  std::unique_ptr<WsConnection> connect(const WsOptions&, WsRefused& why) override {
+    why.text = std::string(kWebSocketsUnavailable);
+    return nullptr;
+  }
+};
+}  // namespace
+
+std::shared_ptr<WebSockets> unavailable_websockets() { return std::make_shared<UnavailableWebSockets>(); }
 std::shared_ptr<Http> unavailable_http() { return std::make_shared<UnavailableHttp>(); }
 std::shared_ptr<Keyring> unavailable_keyring() { return std::make_shared<UnavailableKeyring>(); }
 
 Services Services::system() {
-  return Services{system_clock(), system_processes(), unavailable_http(), unavailable_keyring(), {}, nullptr};
+  return Services{system_clock(), system_processes(), unavailable_http(), unavailable_keyring(),
+                  unavailable_websockets()};
 }
 
 }  // namespace app

@@ -1,7 +1,8 @@
-// The services through which modules reach the world: time, child processes, HTTP, the keyring
-// and the audio system. Start-up builds the real ones once and puts the bundle in the command
-// context; workers keep shared references to what they use, so a worker that outlives its
-// command still has them. Tests give a fake clock and fakes instead of sleeping in real time.
+// The services through which modules reach the world: time, child processes, HTTP, WebSocket
+// connections and the keyring. Start-up builds the real ones once and puts the bundle in the
+// command context; workers keep shared references to what they use, so a worker that outlives its
+// command still has them. Tests give a fake clock and fakes instead of sleeping in real time. (An
+// area's own outside system, the audio inputs or the windows, is its area state.)
 #pragma once
 
 #include <chrono>
@@ -19,13 +20,6 @@
 #include <vector>
 
 #include "base/result.hpp"
-
-namespace listening {
-class AudioHost;  // the audio-input layer (listening/audio_host.hpp)
-}
-namespace output {
-class WindowSystem;  // the displays and windows (output/window_system.hpp)
-}
 
 namespace app {
 
@@ -187,11 +181,48 @@ inline constexpr std::string_view kKeyringUnavailable = "The keyring is not avai
 std::shared_ptr<Http> unavailable_http();
 std::shared_ptr<Keyring> unavailable_keyring();
 
-// ---- the audio system -------------------------------------------------------------------------
+// ---- WebSocket connections ----------------------------------------------------------------------
 
-// A new connection to the audio system for one use (a listing or a capture run); null when there
-// is no audio system to reach.
-using AudioHostFactory = std::function<std::unique_ptr<listening::AudioHost>()>;
+struct WsOptions {
+  std::string host;  // a name or an address, with ":port" when not 443
+  std::string target = "/";
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::optional<std::filesystem::path> ca_file;  // trust this instead of the system's roots
+  std::chrono::milliseconds timeout{10000};      // name lookup, connect and both handshakes
+};
+
+struct WsMessage {
+  enum class Kind { Text, Binary, Timeout, Closed, Error } kind = Kind::Timeout;
+  std::string data;  // the message, or the error's text
+};
+
+// Why a connection was not made.
+struct WsRefused {
+  std::string text;
+  int http_status = 0;  // the handshake's answer when the server answered with plain HTTP
+};
+
+// One open connection; one thread uses it at a time. Closing it is dropping it.
+class WsConnection {
+ public:
+  virtual ~WsConnection() = default;
+  virtual Result<void> send_text(std::string_view text) = 0;
+  virtual Result<void> send_binary(std::string_view bytes) = 0;
+  // The next message, or Timeout when none came within `wait` (a read that timed out loses
+  // nothing: the next one picks the message up). Ping and pong are answered and passed over.
+  virtual WsMessage read(std::chrono::milliseconds wait) = 0;
+};
+
+class WebSockets {
+ public:
+  virtual ~WebSockets() = default;
+  // Connects over TLS (the server's certificate and name verified); null with `why` set when no
+  // connection was made.
+  virtual std::unique_ptr<WsConnection> connect(const WsOptions& options, WsRefused& why) = 0;
+};
+
+inline constexpr std::string_view kWebSocketsUnavailable = "WebSocket connections are not available in this build.";
+std::shared_ptr<WebSockets> unavailable_websockets();
 
 // ---- the bundle -------------------------------------------------------------------------------
 
@@ -200,11 +231,9 @@ struct Services {
   std::shared_ptr<Processes> processes;
   std::shared_ptr<Http> http;
   std::shared_ptr<Keyring> keyring;
-  AudioHostFactory audio_host;  // empty: no audio system (no inputs, capture finds no device)
-  // null: no windows (the output commands say so)
-  std::shared_ptr<output::WindowSystem> windows;
+  std::shared_ptr<WebSockets> websockets;
 
-  // The system clock and processes, HTTP and the keyring unavailable, no audio system: what a
+  // The system clock and processes, HTTP, WebSockets and the keyring unavailable: what a
   // context gets unless start-up (or a test) puts something else in.
   static Services system();
 };

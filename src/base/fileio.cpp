@@ -1,6 +1,7 @@
 #include "base/fileio.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -20,8 +21,9 @@ std::string error_text(const std::error_code& ec) {
   return ec.message();
 }
 
-Result<std::string> read_file(const fs::path& p, bool* missing) {
+Result<std::string> read_file(const fs::path& p, bool* missing, std::size_t limit, bool* too_large) {
   if (missing) *missing = false;
+  if (too_large) *too_large = false;
   const int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     const int e = errno;
@@ -39,6 +41,11 @@ Result<std::string> read_file(const fs::path& p, bool* missing) {
       return err(os_error_text(e));
     }
     if (n == 0) break;
+    if (static_cast<std::size_t>(n) > limit - out.size()) {
+      ::close(fd);
+      if (too_large) *too_large = true;
+      return err("larger than " + std::to_string(limit) + " bytes");
+    }
     out.append(buf, static_cast<std::size_t>(n));
   }
   ::close(fd);
@@ -89,10 +96,12 @@ Result<void> write_fd(int fd, std::string_view data) {
 
 }  // namespace
 
-Result<void> write_file(const fs::path& p, std::string_view data) {
-  const int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+Result<void> write_file(const fs::path& p, std::string_view data, unsigned mode) {
+  const int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode ? static_cast<mode_t>(mode) : 0666);
   if (fd < 0) return err(os_error_text(errno));
-  auto r = write_fd(fd, data);
+  Result<void> r;
+  if (mode && ::fchmod(fd, static_cast<mode_t>(mode)) != 0) r = err(os_error_text(errno));
+  if (r) r = write_fd(fd, data);
   if (::close(fd) != 0 && r.ok()) return err(os_error_text(errno));
   return r;
 }
@@ -101,8 +110,13 @@ Result<void> replace_file(const fs::path& target, std::string_view data) {
   return replace_file(target, part_sibling(target), data);
 }
 
-Result<void> replace_file(const fs::path& target, const fs::path& tmp, std::string_view data, const fs::path& backup) {
-  if (auto r = write_file(tmp, data); !r) return r;
+Result<void> replace_file(const fs::path& target, const fs::path& tmp, std::string_view data, const fs::path& backup,
+                          unsigned mode) {
+  if (auto r = write_file(tmp, data, mode); !r) {
+    // A torn sibling is of no use; unlink never takes a folder that happens to have its name.
+    (void)::unlink(tmp.c_str());
+    return r;
+  }
   if (!backup.empty()) {
     std::error_code ec;
     if (fs::exists(target, ec)) fs::copy_file(target, backup, fs::copy_options::overwrite_existing, ec);

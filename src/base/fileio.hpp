@@ -21,18 +21,22 @@ bool write_all(int fd, const void* data, std::size_t len);
 bool pwrite_all(int fd, const void* data, std::size_t len, long long offset);
 
 // Reads a whole file. `missing` is set (and the result is an error) when the file does not exist.
-Result<std::string> read_file(const std::filesystem::path& p, bool* missing = nullptr);
+// A file longer than `limit` bytes is an error too (`too_large` set); reading stops there.
+Result<std::string> read_file(const std::filesystem::path& p, bool* missing = nullptr,
+                              std::size_t limit = static_cast<std::size_t>(-1), bool* too_large = nullptr);
 
-// Creates or truncates `p` and writes `data`, flushed to disk.
-Result<void> write_file(const std::filesystem::path& p, std::string_view data);
+// Creates or truncates `p` and writes `data`, flushed to disk. With `mode` (not 0) the file is
+// created with it and set to it, so an earlier file of that name keeps no wider permissions.
+Result<void> write_file(const std::filesystem::path& p, std::string_view data, unsigned mode = 0);
 
 // The one way a whole file is replaced: `data` goes to the sibling `tmp` (created or truncated),
 // is flushed, and `tmp` is renamed over `target` (then the folder is flushed). Without `tmp` the
 // sibling is part_sibling(target). With `backup`, an existing `target` is first copied over
-// `backup`; a failed copy does not stop the write.
+// `backup`; a failed copy does not stop the write. A failed write removes the sibling; `target`
+// stays as it was. `mode` is write_file's.
 Result<void> replace_file(const std::filesystem::path& target, std::string_view data);
 Result<void> replace_file(const std::filesystem::path& target, const std::filesystem::path& tmp, std::string_view data,
-                          const std::filesystem::path& backup = {});
+                          const std::filesystem::path& backup = {}, unsigned mode = 0);
 
 // Renames `from` over `to` and flushes the folder so that the rename survives a power cut.
 Result<void> rename_durable(const std::filesystem::path& from, const std::filesystem::path& to);

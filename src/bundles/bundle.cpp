@@ -7,14 +7,18 @@
 #include <array>
 #include <cerrno>
 #include <memory>
+#include <mutex>
 #include <set>
 
+#include "base/fd.hpp"
 #include "base/fileio.hpp"
 #include "base/json.hpp"
 #include "base/log.hpp"
 #include "base/text.hpp"
+#include "media/folders.hpp"
 
 namespace fs = std::filesystem;
+using base::Fd;
 using base::fileio::os_error_text;
 
 namespace bundle {
@@ -24,12 +28,26 @@ namespace {
 constexpr std::string_view kNoService = "This bundle has no service in it.";
 constexpr std::string_view kNotService = "This is not an Orvane service file.";
 constexpr std::size_t kChunk = 1 << 16;
-// All media of one bundle together: a bundle carries one look's backgrounds, so anything near
-// this is an archive made to fill the disk.
-constexpr std::uint64_t kMaxMediaTotal = 4ull * 1024 * 1024 * 1024;
+// The folder of the data folder an import unpacks into ("<prefix>XXXXXX").
+constexpr std::string_view kStagingPrefix = ".bundle-import-";
+
+std::string manifest_too_large(std::uint64_t limit) {
+  return "The service in this bundle is larger than " + std::to_string(limit >> 20) + " MiB.";
+}
+std::string media_too_large(std::uint64_t limit) {
+  return "The backgrounds in this bundle are larger than " + std::to_string(limit >> 20) + " MiB together.";
+}
 
 bool name_char(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '_' || c == '-';
+}
+
+// 1 to 120 bytes of name_char that do not begin with ".": never a folder step or a hidden file.
+bool safe_file_name(std::string_view file) {
+  if (file.empty() || file.size() > 120 || file.front() == '.') return false;
+  for (char c : file)
+    if (!name_char(c)) return false;
+  return true;
 }
 
 fs::path backgrounds_dir(const fs::path& data) { return data / "backgrounds"; }
@@ -51,24 +69,6 @@ std::string zip_code_text(int code) {
   return text;
 }
 
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() { close(); }
-  int get() const { return fd_; }
-  bool close() {
-    if (fd_ < 0) return true;
-    const bool ok = ::close(fd_) == 0;
-    fd_ = -1;
-    return ok;
-  }
-
- private:
-  int fd_;
-};
-
 bool readable_file(const fs::path& p) {
   std::error_code ec;
   if (!fs::is_regular_file(p, ec)) return false;
@@ -76,124 +76,205 @@ bool readable_file(const fs::path& p) {
   return fd.get() >= 0;
 }
 
-// The temporary name of an extracted file: its last extension replaced by "part", so a half
-// written background never carries a picture's or a video's extension.
-fs::path part_of(const fs::path& target) {
-  fs::path part = target;
-  part.replace_extension("part");
-  if (part == target) part = base::fileio::part_sibling(target);
-  return part;
-}
-
 enum class Copy { Done, TooLarge };
 
-// Streams one entry into `part`; the caller moves it into place. A cut or failed copy leaves no
-// part file behind.
-Result<Copy> extract(zip_file_t* entry, const fs::path& part, std::uint64_t limit) {
-  Fd fd(::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+// Streams one entry into `part`, adding every inflated byte to `inflated` whether it is kept or
+// not. A cut or failed copy leaves no part file behind.
+Result<Copy> extract(zip_file_t* entry, const fs::path& part, std::uint64_t limit, std::uint64_t& inflated) {
+  Fd fd(::open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
   if (fd.get() < 0) return err(os_error_text(errno));
-  auto fail = [&](std::string text) -> Result<Copy> {
-    fd.close();
+  auto drop = [&] {
+    fd.reset();
     ::unlink(part.c_str());
-    return err(std::move(text));
   };
   std::array<char, kChunk> buf;
   std::uint64_t total = 0;
   for (;;) {
     const zip_int64_t n = zip_fread(entry, buf.data(), buf.size());
-    if (n < 0) return fail(zip_file_strerror(entry));
+    if (n < 0) {
+      drop();
+      return err(zip_file_strerror(entry));
+    }
     if (n == 0) break;
     total += static_cast<std::uint64_t>(n);
+    inflated += static_cast<std::uint64_t>(n);
     if (total > limit) {
-      fd.close();
-      ::unlink(part.c_str());
+      drop();
       return Copy::TooLarge;
     }
-    if (!base::fileio::write_all(fd.get(), buf.data(), static_cast<std::size_t>(n))) return fail(os_error_text(errno));
+    if (!base::fileio::write_all(fd.get(), buf.data(), static_cast<std::size_t>(n))) {
+      const int e = errno;
+      drop();
+      return err(os_error_text(e));
+    }
   }
-  if (::fsync(fd.get()) != 0) return fail(os_error_text(errno));
-  if (!fd.close()) return fail(os_error_text(errno));
+  if (::fsync(fd.get()) != 0) {
+    const int e = errno;
+    drop();
+    return err(os_error_text(e));
+  }
+  if (auto c = fd.close(); !c) {
+    drop();
+    return err(c.error());
+  }
   return Copy::Done;
 }
 
-// Moves `part` to `target` only when nothing is there: a background another download put in
-// place meanwhile is kept, as one that was there before.
-Result<void> place(const fs::path& part, const fs::path& target) {
-  if (::link(part.c_str(), target.c_str()) != 0 && errno != EEXIST) {
-    const int e = errno;
-    ::unlink(part.c_str());
-    return err(os_error_text(e));
-  }
-  ::unlink(part.c_str());
-  return {};
-}
-
 // The manifest entry, read with a cap while it inflates: a bomb fails after `limit` bytes.
-Result<std::string> read_manifest(zip_file_t* entry, std::uint64_t limit) {
+Result<std::string> read_manifest(zip_file_t* entry, std::uint64_t limit, std::uint64_t& inflated) {
   std::string out;
   std::array<char, kChunk> buf;
   for (;;) {
     const zip_int64_t n = zip_fread(entry, buf.data(), buf.size());
     if (n < 0) return err(zip_file_strerror(entry));
     if (n == 0) break;
-    if (out.size() + static_cast<std::uint64_t>(n) > limit)
-      return err("The service in this bundle is larger than " + std::to_string(limit >> 20) + " MiB.");
+    inflated += static_cast<std::uint64_t>(n);
+    if (out.size() + static_cast<std::uint64_t>(n) > limit) return err(manifest_too_large(limit));
     out.append(buf.data(), static_cast<std::size_t>(n));
   }
   if (!base::text::valid_utf8(out)) return err("The service in this bundle is not UTF-8 text.");
+  if (!Json::accept(out)) return err(std::string(kNotService));
   return out;
 }
+
+// A folder of the data folder that an import unpacks into; removed with everything in it when
+// the import ends, so a failed import leaves the data folder as it was.
+class Staging {
+ public:
+  static Result<Staging> make(const fs::path& data) {
+    if (auto r = base::fileio::make_dirs(data); !r) return err(r.error());
+    std::string name = (data / (std::string(kStagingPrefix) + "XXXXXX")).native();
+    if (!::mkdtemp(name.data())) return err(os_error_text(errno));
+    return Staging(fs::path(std::move(name)));
+  }
+  Staging(Staging&& o) noexcept : dir_(std::move(o.dir_)) { o.dir_.clear(); }
+  Staging(const Staging&) = delete;
+  Staging& operator=(const Staging&) = delete;
+  Staging& operator=(Staging&&) = delete;
+  ~Staging() {
+    std::error_code ec;
+    if (!dir_.empty()) fs::remove_all(dir_, ec);
+  }
+  const fs::path& dir() const { return dir_; }
+
+ private:
+  explicit Staging(fs::path dir) : dir_(std::move(dir)) {}
+  fs::path dir_;
+};
+
+// Folders an import was unpacking into when the program stopped; only called while no import runs.
+void remove_stale_staging(const fs::path& data) {
+  std::error_code ec;
+  for (fs::directory_iterator it(data, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().native();
+    std::error_code sec;
+    if (name.starts_with(kStagingPrefix) && it->symlink_status(sec).type() == fs::file_type::directory)
+      fs::remove_all(it->path(), sec);
+  }
+}
+
+struct Planned {
+  zip_uint64_t index;
+  std::string name;  // as the archive names it, for the log
+  std::string file;  // the background's file name
+};
 
 Result<std::string> import_bundle(const app::Handle& app, const fs::path& path, const Limits& limits) {
   auto data = app.data_dir();
   if (!data) return err(data.error());
   int code = 0;
-  Zip za(zip_open(path.c_str(), ZIP_RDONLY, &code));
+  // The consistency check refuses a central directory whose entries do not match their local
+  // headers (so no two entries share one stream) and duplicate names.
+  Zip za(zip_open(path.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &code));
   if (!za) return err(zip_code_text(code));
   const zip_int64_t count = zip_get_num_entries(za.get(), 0);
   if (count <= 0) return err(std::string(kNoService));
+  if (static_cast<std::uint64_t>(count) > kMaxBundleEntries)
+    return err("This bundle has more than " + std::to_string(kMaxBundleEntries) + " entries.");
 
+  // Everything is decided from the central directory before a byte is inflated.
   const fs::path folder = backgrounds_dir(*data);
-  std::optional<std::string> manifest;
-  std::uint64_t media_total = 0;
+  std::optional<zip_uint64_t> manifest_index;
+  std::vector<Planned> planned;
+  std::set<std::string> names;
+  std::uint64_t declared = 0;
   for (zip_int64_t i = 0; i < count; i++) {
     const auto index = static_cast<zip_uint64_t>(i);
-    const char* raw = zip_get_name(za.get(), index, ZIP_FL_ENC_RAW);
-    if (!raw) return err(zip_strerror(za.get()));
-    const std::string_view name = raw;
-    const bool is_manifest = name == "service.json";
-    std::optional<MediaRef> ref;
-    if (!is_manifest) {
-      if (!name.starts_with("media/")) continue;
-      ref = safe_media(name.substr(6));
-      if (!ref) continue;  // zip-slip and every other name that is not one background file
-      if (auto r = base::fileio::make_dirs(folder); !r) return err(r.error());
-      std::error_code ec;
-      if (fs::exists(fs::symlink_status(folder / ref->file, ec))) continue;
-    }
-    ZipFile entry(zip_fopen_index(za.get(), index, 0));
-    if (!entry) return err(zip_strerror(za.get()));
-    if (is_manifest) {
-      auto text = read_manifest(entry.get(), limits.manifest);
-      if (!text) return err(text.error());
-      manifest = std::move(*text);
+    zip_stat_t st;
+    if (zip_stat_index(za.get(), index, ZIP_FL_ENC_RAW, &st) != 0) return err(zip_strerror(za.get()));
+    if (!(st.valid & ZIP_STAT_NAME) || !(st.valid & ZIP_STAT_SIZE)) return err(zip_code_text(ZIP_ER_INCONS));
+    const std::string_view name = st.name;
+    if (name == "service.json") {
+      if (st.size > limits.manifest) return err(manifest_too_large(limits.manifest));
+      manifest_index = index;
       continue;
     }
-    const fs::path target = folder / ref->file;
-    const fs::path part = part_of(target);
-    const std::uint64_t room = media_total < kMaxMediaTotal ? kMaxMediaTotal - media_total : 0;
-    auto copied = extract(entry.get(), part, std::min(limits.media_entry, room));
-    if (!copied) return err(copied.error());
-    if (*copied == Copy::TooLarge) {
+    if (!name.starts_with("media/")) continue;
+    auto ref = safe_media(name.substr(6));
+    if (!ref) continue;  // zip-slip and every other name that is not one background file
+    std::error_code ec;
+    if (fs::exists(fs::symlink_status(folder / ref->file, ec))) continue;
+    if (st.size > limits.media_entry) {
       base::logging::write("WARN", "bundle import: " + std::string(name) + " is over its size limit and was left out");
       continue;
     }
-    std::error_code ec;
-    media_total += fs::file_size(part, ec);
-    if (auto r = place(part, target); !r) return err(r.error());
+    if (!names.insert(ref->file).second) continue;
+    declared += st.size;
+    if (declared > limits.media_total) return err(media_too_large(limits.media_total));
+    planned.push_back({index, std::string(name), ref->file});
   }
-  if (!manifest) return err(std::string(kNoService));
-  return std::move(*manifest);
+  if (!manifest_index) return err(std::string(kNoService));
+
+  // Every inflated byte counts against the budget, kept or not: an entry that inflates past what
+  // it declared is cut there and still costs what it took.
+  std::uint64_t inflated = 0;
+  std::string manifest;
+  {
+    ZipFile entry(zip_fopen_index(za.get(), *manifest_index, 0));
+    if (!entry) return err(zip_strerror(za.get()));
+    auto text = read_manifest(entry.get(), limits.manifest, inflated);
+    if (!text) return err(text.error());
+    manifest = std::move(*text);
+  }
+  if (planned.empty()) return manifest;
+
+  auto staging = Staging::make(*data);
+  if (!staging) return err(staging.error());
+  std::vector<const Planned*> unpacked;
+  for (const auto& p : planned) {
+    const std::uint64_t room = limits.media_total > inflated ? limits.media_total - inflated : 0;
+    ZipFile entry(zip_fopen_index(za.get(), p.index, 0));
+    if (!entry) return err(zip_strerror(za.get()));
+    auto copied = extract(entry.get(), staging->dir() / p.file, std::min(limits.media_entry, room), inflated);
+    if (!copied) return err(copied.error());
+    if (*copied == Copy::TooLarge) {
+      if (inflated > limits.media_total) return err(media_too_large(limits.media_total));
+      base::logging::write("WARN", "bundle import: " + p.name + " is over its size limit and was left out");
+      continue;
+    }
+    unpacked.push_back(&p);
+  }
+
+  // Into place, never over a background already there (another download may have put one in
+  // place meanwhile); a failure takes back what this import placed.
+  if (auto r = base::fileio::make_dirs(folder); !r) return err(r.error());
+  std::vector<fs::path> placed;
+  for (const Planned* p : unpacked) {
+    const fs::path from = staging->dir() / p->file, target = folder / p->file;
+    if (::link(from.c_str(), target.c_str()) == 0) {
+      placed.push_back(target);
+    } else if (errno != EEXIST) {
+      const int e = errno;
+      for (const auto& t : placed) ::unlink(t.c_str());
+      return err(os_error_text(e));
+    }
+  }
+  const int dfd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dfd >= 0) {
+    (void)::fsync(dfd);
+    ::close(dfd);
+  }
+  return manifest;
 }
 
 // A file that is not a bundle: the manifest alone, UTF-8 JSON, read with the same cap.
@@ -216,24 +297,66 @@ Result<std::string> import_plain(const fs::path& path, const Limits& limits) {
   return text;
 }
 
+// The zip writer builds an archive in "<name>.XXXXXX" beside the file it writes (here always our
+// "<export>.part") and renames it at the end; a crash leaves that temporary behind. Removed at the
+// next export to the folder: only regular files named so, holding a zip's start or nothing.
+bool zip_temp_name(std::string_view name) {
+  constexpr std::string_view kPart = ".part.";
+  if (name.size() < kPart.size() + 6 + 1) return false;
+  const std::string_view tail = name.substr(name.size() - 6);
+  for (char c : tail)
+    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) return false;
+  return name.substr(name.size() - 6 - kPart.size(), kPart.size()) == kPart;
+}
+
+void remove_stale_zip_temps(const fs::path& folder) {
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    if (!zip_temp_name(it->path().filename().native())) continue;
+    std::error_code sec;
+    if (it->symlink_status(sec).type() != fs::file_type::regular) continue;
+    Fd fd(::open(it->path().c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+    if (fd.get() < 0) continue;
+    std::array<char, 4> head{};
+    const ssize_t n = ::read(fd.get(), head.data(), head.size());
+    if (n == 0 || (n == 4 && std::string_view(head.data(), 4) == std::string_view("PK\x03\x04", 4))) {
+      base::logging::write("INFO", "export: removed an unfinished archive " + it->path().string());
+      ::unlink(it->path().c_str());
+    }
+  }
+}
+
 }  // namespace
 
 std::optional<MediaRef> safe_media(std::string_view rel) {
   const auto slash = rel.find('/');
   if (slash == std::string_view::npos || rel.substr(0, slash) != "backgrounds") return std::nullopt;
   const std::string_view file = rel.substr(slash + 1);
-  if (file.empty() || file.size() > 120 || file.front() == '.') return std::nullopt;
-  for (char c : file)
-    if (!name_char(c)) return std::nullopt;
+  if (!safe_file_name(file)) return std::nullopt;
   return MediaRef{"backgrounds", std::string(file)};
 }
 
+std::optional<fs::path> stored_media(std::string_view rel) {
+  if (auto ref = safe_media(rel)) return fs::path(ref->folder) / ref->file;
+  constexpr std::string_view kMedia = "media/";
+  if (!rel.starts_with(kMedia)) return std::nullopt;
+  const std::string_view rest = rel.substr(kMedia.size());
+  const auto slash = rest.find('/');
+  if (slash == std::string_view::npos) return std::nullopt;
+  const std::string_view folder = rest.substr(0, slash), file = rest.substr(slash + 1);
+  bool known = false;
+  for (const auto& f : media::media_folders())
+    if (f.id == folder) known = true;
+  if (!known || !safe_file_name(file)) return std::nullopt;
+  return fs::path("media") / std::string(folder) / std::string(file);
+}
+
 Result<std::string> media_path(const app::Handle& app, std::string_view rel) {
-  auto ref = safe_media(rel);
-  if (!ref) return err("not a media path");
+  auto under = stored_media(rel);
+  if (!under) return err("not a media path");
   auto data = app.data_dir();
   if (!data) return err(data.error());
-  const fs::path p = backgrounds_dir(*data) / ref->file;
+  const fs::path p = *data / *under;
   std::error_code ec;
   const auto st = fs::status(p, ec);
   if (ec || !fs::exists(st)) return err(std::string(rel) + " is not on this computer");
@@ -247,11 +370,20 @@ Result<void> export_service(const app::Handle& app, const fs::path& path, std::s
   } catch (const std::exception& e) {
     return err(std::string("not JSON: ") + e.what());
   }
-  if (!as_bundle) return base::fileio::write_file(path, manifest);
+  const fs::path part = base::fileio::part_sibling(path);
+  remove_stale_zip_temps(path.has_parent_path() ? path.parent_path() : fs::path("."));
+  // Whatever fails below, the file already at `path` is kept and no part is left beside it.
+  auto failed = [&](std::string text) -> Result<void> {
+    ::unlink(part.c_str());
+    return err(std::move(text));
+  };
+  if (!as_bundle) {
+    if (auto r = base::fileio::replace_file(path, part, manifest); !r) return failed(r.error());
+    return {};
+  }
 
   auto data = app.data_dir();
   if (!data) return err(data.error());
-  const fs::path part = base::fileio::part_sibling(path);
   int code = 0;
   Zip za(zip_open(part.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code));
   if (!za) return err(zip_code_text(code));
@@ -285,9 +417,10 @@ Result<void> export_service(const app::Handle& app, const fs::path& path, std::s
       return r;
     written.insert(ref->file);
   }
-  if (zip_close(za.get()) != 0) return err(zip_strerror(za.get()));
+  if (zip_close(za.get()) != 0) return failed(zip_strerror(za.get()));
   za.release();  // closed: nothing left to discard
-  return base::fileio::rename_durable(part, path);
+  if (auto r = base::fileio::rename_durable(part, path); !r) return failed(r.error());
+  return {};
 }
 
 Result<std::string> import_service(const app::Handle& app, const fs::path& path, Limits limits) {
@@ -297,8 +430,13 @@ Result<std::string> import_service(const app::Handle& app, const fs::path& path,
     if (fd.get() < 0) return err(os_error_text(errno));
     if (::read(fd.get(), head.data(), head.size()) != 2) head = {};
   }
-  if (head[0] == 'P' && head[1] == 'K') return import_bundle(app, path, limits);
-  return import_plain(path, limits);
+  if (head[0] != 'P' || head[1] != 'K') return import_plain(path, limits);
+  // One import at a time: it runs off the command thread, and a second one would share the data
+  // folder's unpacking folders and backgrounds with it.
+  static std::mutex one_import;
+  std::lock_guard lock(one_import);
+  if (auto data = app.data_dir()) remove_stale_staging(*data);
+  return import_bundle(app, path, limits);
 }
 
 namespace {
@@ -330,7 +468,8 @@ void register_commands(app::commands::Table& t) {
     if (auto r = export_service(c.app, a.path, a.manifest, a.media, a.bundle); !r) return err(r.error());
     return Json(nullptr);
   });
-  t.add("import_service", Runs::Main, "string", [](Context& c, const PathArg& a) -> Result<Json> {
+  // A bundle may take seconds to unpack: never on the command thread, where live lookups wait.
+  t.add("import_service", Runs::AsyncPool, "string", [](Context& c, const PathArg& a) -> Result<Json> {
     auto r = import_service(c.app, a.path);
     if (!r) return err(r.error());
     return Json(std::move(*r));

@@ -10,6 +10,7 @@
 #include "listening/engines/deepgram.hpp"
 #include "listening/engines/nemotron.hpp"
 #include "listening/engines/stt_decoder.hpp"
+#include "listening/events.hpp"
 #include "recording/session.hpp"
 
 namespace fs = std::filesystem;
@@ -49,18 +50,19 @@ LocalEngine segmented_engine() {
 }
 
 // The cloud engine's thread for this run, with its own copy of the key.
-EngineLaunch cloud_launch(const app::Handle& app, std::string key) {
-  return EngineLaunch(
-      [key = std::move(key), where = engines::deepgram::endpoint(app)](
-          app::Handle& a, std::shared_ptr<app::Clock> clock, engines::SegmenterParams, ListenState st,
-          std::uint64_t g) { return engines::deepgram::spawn(a, std::move(clock), std::move(st), g, key, where); });
+EngineLaunch cloud_launch(const app::Handle& app, std::shared_ptr<app::WebSockets> sockets, std::string key) {
+  return EngineLaunch([sockets = std::move(sockets), key = std::move(key), where = engines::deepgram::endpoint(app)](
+                          app::Handle& a, std::shared_ptr<app::Clock> clock, engines::SegmenterParams, ListenState st,
+                          std::uint64_t g) {
+    return engines::deepgram::spawn(a, std::move(clock), sockets, std::move(st), g, key, where);
+  });
 }
 
 // ---- commands --------------------------------------------------------------------------------
 
 Result<std::string> start_listening(Context& ctx, const StartArgs& args) {
   app::Handle& app = ctx.app;
-  ListenState& state = *ctx.listen;
+  ListenState& state = ctx.areas.get<ListenState>();
   recording::SessionReq req{args.session_name.value_or("session"), args.continue_session};
   if (state.running->load()) return std::string("already");
 
@@ -72,7 +74,8 @@ Result<std::string> start_listening(Context& ctx, const StartArgs& args) {
     kind = Kind::Streaming;
   }
 
-  const LocalEngine engine = ctx.local_engine ? *ctx.local_engine : segmented_engine();
+  const auto stand_in = ctx.areas.find<LocalEngine>();
+  const LocalEngine engine = stand_in ? *stand_in : segmented_engine();
   std::string cloud_key;
   std::shared_ptr<listening::engines::nemotron::Recognizer> streaming;
   switch (kind) {
@@ -102,10 +105,10 @@ Result<std::string> start_listening(Context& ctx, const StartArgs& args) {
 
   // Everything that can fail is done before the run begins: the input is open and streaming (its
   // blocks held back) and the engine has its decoding state, so a refusal leaves no trace.
-  auto capture = open_capture(ctx.services.audio_host, args.device, state);
+  auto capture = open_capture(audio_hosts(ctx), args.device, state);
   if (!capture) return err(capture.error());
   Result<EngineLaunch> launch =
-      kind == Kind::Cloud ? Result<EngineLaunch>(cloud_launch(app, std::move(cloud_key)))
+      kind == Kind::Cloud ? Result<EngineLaunch>(cloud_launch(app, ctx.services.websockets, std::move(cloud_key)))
       : streaming
           ? Result<EngineLaunch>(EngineLaunch([streaming](app::Handle& app, std::shared_ptr<app::Clock> clock,
                                                           engines::SegmenterParams, ListenState st, std::uint64_t g) {
@@ -147,7 +150,7 @@ std::optional<std::string> stop_listening(ListenState& state, const std::optiona
 
 Json speech_engines() { return Json{{"nemotron", true}}; }
 
-Json list_audio_inputs(const app::AudioHostFactory& hosts) {
+Json list_audio_inputs(const AudioHostFactory& hosts) {
   Json out = Json::array();
   auto host = hosts ? hosts() : nullptr;
   if (!host) return out;
@@ -160,11 +163,12 @@ Json list_audio_inputs(const app::AudioHostFactory& hosts) {
 void register_commands(app::commands::Table& t) {
   using app::commands::NoArgs;
   using app::commands::Runs;
-  t.type("TranscriptEvent", "{ text: string; ms: number; seg: number }");
-  t.type("SttHealth", "{ lag_s: number; ms: number; error: string | null }");
+  t.record<TranscriptEvent>();
+  t.record<SttHealth>();
+  // `model` names the download each payload belongs to (kept optional: older payloads lack it).
   t.type("ModelProgress",
-         "| { status: 'downloading'; model: string } | { status: 'progress'; loaded: number; total: number }"
-         " | { status: 'unpacking' } | { status: 'error'; error: string }");
+         "({ status: 'downloading'; model: string } | { status: 'progress'; loaded: number; total: number }"
+         " | { status: 'unpacking' } | { status: 'error'; error: string }) & { model?: string }");
   t.event("listen-status", "string");
   t.event("session-dir", "string");
   t.event("model-progress", "ModelProgress");
@@ -182,13 +186,13 @@ void register_commands(app::commands::Table& t) {
     return Json(*r);
   });
   t.add("stop_listening", Runs::Main, "string | null", [](Context& c, const StopArgs& a) -> Result<Json> {
-    auto dir = stop_listening(*c.listen, a.summary);
+    auto dir = stop_listening(c.areas.get<ListenState>(), a.summary);
     return dir ? Json(*dir) : Json(nullptr);
   });
   t.add("speech_engines", Runs::Main, "Record<string, boolean>",
         [](Context&, const NoArgs&) -> Result<Json> { return speech_engines(); });
   t.add("list_audio_inputs", Runs::Main, "string[]",
-        [](Context& c, const NoArgs&) -> Result<Json> { return list_audio_inputs(c.services.audio_host); });
+        [](Context& c, const NoArgs&) -> Result<Json> { return list_audio_inputs(audio_hosts(c)); });
 }
 
 // ---- capture ---------------------------------------------------------------------------------
@@ -238,8 +242,8 @@ Result<std::unique_ptr<Capture>> open_capture(AudioHost& host, const std::option
   return cap;
 }
 
-Result<std::unique_ptr<Capture>> open_capture(const app::AudioHostFactory& hosts,
-                                              const std::optional<std::string>& device, const ListenState& state) {
+Result<std::unique_ptr<Capture>> open_capture(const AudioHostFactory& hosts, const std::optional<std::string>& device,
+                                              const ListenState& state) {
   auto host = hosts ? hosts() : nullptr;
   if (!host) return err(kNoDevice);
   auto cap = open_capture(*host, device, state);
@@ -291,14 +295,23 @@ bool watch_capture(app::Handle& app, std::shared_ptr<app::Clock> clock, std::uni
   });
 }
 
-void spawn_capture(app::Handle& app, const app::Services& services, const std::optional<std::string>& device,
-                   ListenState state, std::uint64_t generation) {
-  auto cap = open_capture(services.audio_host, device, state);
+AudioHostFactory audio_hosts(const Context& ctx) {
+  auto hosts = ctx.areas.find<AudioHostFactory>();
+  return hosts ? *hosts : AudioHostFactory();
+}
+
+void use_audio_hosts(Context& ctx, AudioHostFactory hosts) {
+  ctx.areas.put(std::make_shared<AudioHostFactory>(std::move(hosts)));
+}
+
+void spawn_capture(app::Handle& app, const AudioHostFactory& hosts, std::shared_ptr<app::Clock> clock,
+                   const std::optional<std::string>& device, ListenState state, std::uint64_t generation) {
+  auto cap = open_capture(hosts, device, state);
   if (!cap) {
     app.emit("listen-status", Json(cap.error()));
     return;
   }
-  if (!watch_capture(app, services.clock, std::move(*cap), state, generation)) {
+  if (!watch_capture(app, std::move(clock), std::move(*cap), state, generation)) {
     base::logging::write("ERROR", "could not start the capture thread");
     app.emit("listen-status", Json("Could not start capture."));
   }

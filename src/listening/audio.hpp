@@ -48,14 +48,14 @@ Result<std::string> start_listening(Context& ctx, const StartArgs& args);
 // The closed recording's folder as text, or none.
 std::optional<std::string> stop_listening(ListenState& state, const std::optional<std::string>& summary);
 Json speech_engines();
-Json list_audio_inputs(const app::AudioHostFactory& hosts);
+Json list_audio_inputs(const AudioHostFactory& hosts);
 
 // Starts a prepared engine thread for `generation`; false when the thread cannot be created.
 using EngineLaunch = std::function<bool(app::Handle&, std::shared_ptr<app::Clock>, engines::SegmenterParams,
                                         ListenState, std::uint64_t)>;
 
 // The local segmented engine as start_listening reaches it: the functions of segmented.hpp unless
-// the context holds another (tests put doubles in the context).
+// the context's area state holds another (tests put doubles there).
 struct LocalEngine {
   std::function<bool(const app::Handle&, const std::string&)> model_ready;
   std::function<Result<void>(const app::Handle&, const ListenState&, const std::string&)> ensure_model;
@@ -85,8 +85,8 @@ struct Capture {
 Result<std::unique_ptr<Capture>> open_capture(AudioHost& host, const std::optional<std::string>& device,
                                               const ListenState& state);
 // The same through a factory (no audio system: "No input device found.").
-Result<std::unique_ptr<Capture>> open_capture(const app::AudioHostFactory& hosts,
-                                              const std::optional<std::string>& device, const ListenState& state);
+Result<std::unique_ptr<Capture>> open_capture(const AudioHostFactory& hosts, const std::optional<std::string>& device,
+                                              const ListenState& state);
 
 // Arms the capture and watches it on a worker until the run of `generation` ends; false when the
 // worker cannot be created (the capture is closed then).
@@ -94,8 +94,13 @@ bool watch_capture(app::Handle& app, std::shared_ptr<app::Clock> clock, std::uni
                    ListenState state, std::uint64_t generation);
 
 // Opens the input and watches it on a worker; a failure to open is told as "listen-status".
-void spawn_capture(app::Handle& app, const app::Services& services, const std::optional<std::string>& device,
-                   ListenState state, std::uint64_t generation);
+void spawn_capture(app::Handle& app, const AudioHostFactory& hosts, std::shared_ptr<app::Clock> clock,
+                   const std::optional<std::string>& device, ListenState state, std::uint64_t generation);
+
+// The audio system of the context's area state (start-up puts the real one in, tests a fake); an
+// empty factory when there is none: no inputs, and capture finds no device.
+AudioHostFactory audio_hosts(const Context& ctx);
+void use_audio_hosts(Context& ctx, AudioHostFactory hosts);
 
 // Opens the input on `host` and watches it on the calling thread until the run ends; a failure
 // to open is told as "listen-status".

@@ -68,4 +68,8 @@ class AudioHost {
 // the PulseAudio host in the program, a double in tests.
 using HostFactory = std::function<std::unique_ptr<AudioHost>()>;
 
+// A new connection to the audio system for one use (a listing or a capture run); null when there
+// is no audio system to reach.
+using AudioHostFactory = std::function<std::unique_ptr<AudioHost>()>;
+
 }  // namespace listening

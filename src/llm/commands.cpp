@@ -46,7 +46,7 @@ Result<void> save_session_file(const app::Handle& app, const std::string& dir, c
 void register_commands(app::commands::Table& t) {
   using app::commands::NoArgs;
   using app::commands::Runs;
-  t.type("LlmSettings", "{ enabled: boolean; protocol: string; base_url: string; model: string; has_key: boolean }");
+  t.record<LlmSettings>();
   t.add("llm_settings", Runs::Main, "LlmSettings",
         [](Context& c, const NoArgs&) -> Result<Json> { return settings_json(load(c.app, *c.services.keyring)); });
   t.add("set_llm_settings", Runs::Main, "null", [](Context& c, const SetArgs& a) -> Result<Json> {

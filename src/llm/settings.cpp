@@ -1,17 +1,14 @@
 #include "llm/settings.hpp"
 
 #include <curl/curl.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <vector>
 
+#include "base/docstore.hpp"
 #include "base/fileio.hpp"
 #include "base/text.hpp"
 
@@ -20,8 +17,6 @@ namespace fs = std::filesystem;
 namespace llm {
 
 namespace {
-
-using base::fileio::os_error_text;
 
 // ---- addresses, through libcurl's URL parser ---------------------------------------------------
 
@@ -68,9 +63,9 @@ struct FileContent {
 };
 
 // A file that is not UTF-8, not JSON, not an object, holds a key twice or a value of the wrong
-// type counts as no file at all.
-std::optional<FileContent> parse_file(const std::string& text) {
-  if (!base::text::valid_utf8(text)) return std::nullopt;
+// type does not read; the error says which.
+Result<FileContent> parse_file(std::string_view text) {
+  if (!base::text::valid_utf8(text)) return err("not UTF-8 text");
   bool twice = false;
   std::vector<std::set<std::string>> keys;
   nlohmann::json::parser_callback_t check = [&](int, nlohmann::json::parse_event_t ev, nlohmann::json& v) {
@@ -81,7 +76,9 @@ std::optional<FileContent> parse_file(const std::string& text) {
     return true;
   };
   auto v = nlohmann::json::parse(text, check, false);
-  if (twice || v.is_discarded() || !v.is_object()) return std::nullopt;
+  if (v.is_discarded()) return err("not JSON");
+  if (!v.is_object()) return err("not a JSON object");
+  if (twice) return err("a key given twice");
   FileContent out;
   auto text_of = [&](const char* key, std::string& into) {
     auto it = v.find(key);
@@ -91,22 +88,27 @@ std::optional<FileContent> parse_file(const std::string& text) {
     return true;
   };
   if (auto it = v.find("enabled"); it != v.end()) {
-    if (!it->is_boolean()) return std::nullopt;
+    if (!it->is_boolean()) return err("\"enabled\" is not true or false");
     out.saved.enabled = it->get<bool>();
   }
   if (!text_of("protocol", out.saved.protocol) || !text_of("base_url", out.saved.base_url) ||
       !text_of("model", out.saved.model))
-    return std::nullopt;
+    return err("a setting that is not text");
   std::string legacy;
-  if (!text_of("api_key", legacy)) return std::nullopt;
+  if (!text_of("api_key", legacy)) return err("\"api_key\" is not text");
   if (!legacy.empty()) out.legacy = legacy;
   return out;
 }
 
+// The file's settings; none when there is no file or it did not read (it is then set aside and
+// logged, so the next save writes a new file and never over it).
 std::optional<FileContent> read_settings(const fs::path& p) {
-  auto text = base::fileio::read_file(p);
-  if (!text) return std::nullopt;
-  return parse_file(*text);
+  auto loaded = base::docstore::load(
+      p, parse_file, FileContent{},
+      {"The language-model settings (llm.json)", "the settings start afresh; the stored API key is kept"});
+  if (loaded.missing || loaded.notice) return std::nullopt;
+  loaded.value.saved.host_known = true;
+  return std::move(loaded.value);
 }
 
 std::string file_text(const Saved& s) {
@@ -121,19 +123,9 @@ std::string file_text(const Saved& s) {
 // Written through an owner-only sibling and a rename, so the file is never readable by others,
 // not even for a moment, and never torn.
 Result<void> write_settings(const fs::path& p, const Saved& s) {
-  const std::string text = file_text(s);
-  const fs::path part = base::fileio::part_sibling(p);
-  const int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) return err(os_error_text(errno));
-  bool ok = ::fchmod(fd, 0600) == 0 && base::fileio::write_all(fd, text.data(), text.size()) && ::fsync(fd) == 0;
-  const int e = errno;
-  ok = ::close(fd) == 0 && ok;
-  if (!ok) {
-    std::error_code ec;
-    fs::remove(part, ec);
-    return err(os_error_text(e ? e : errno));
-  }
-  return base::fileio::rename_durable(part, p);
+  base::docstore::SaveOptions how;
+  how.mode = 0600;
+  return base::docstore::save(p, file_text(s), how);
 }
 
 std::string trimmed(std::string_view s) { return std::string(base::text::trim(s)); }
@@ -202,7 +194,13 @@ Saved load(const app::Handle& app, app::Keyring& keyring) {
   auto p = path(app);
   if (!p) return {};
   auto content = read_settings(*p);
-  if (!content) content = FileContent{};
+  if (!content) {
+    content = FileContent{};
+    std::error_code ec;
+    auto aside = *p;
+    aside += ".bad";
+    content->saved.host_known = !fs::exists(*p, ec) && !fs::exists(fs::symlink_status(aside, ec));
+  }
   if (content->legacy) {
     std::lock_guard l(file_lock());
     // Read again under the lock: settings stored since the first read are the ones kept.
@@ -218,13 +216,7 @@ Saved load(const app::Handle& app, app::Keyring& keyring) {
 }
 
 Json settings_json(const Saved& s) {
-  Json j = Json::object();
-  j["enabled"] = s.enabled;
-  j["protocol"] = s.protocol;
-  j["base_url"] = s.base_url;
-  j["model"] = s.model;
-  j["has_key"] = !s.api_key.empty();
-  return j;
+  return app::commands::json_of(LlmSettings{s.enabled, s.protocol, s.base_url, s.model, !s.api_key.empty()});
 }
 
 Result<void> set_llm_settings(const app::Handle& app, app::Keyring& keyring, const SetArgs& a) {
@@ -242,8 +234,10 @@ Result<void> set_llm_settings(const app::Handle& app, app::Keyring& keyring, con
   // parser reads must be the same.
   const bool same_host = host(current.base_url) == host(address) &&
                          url_host(current.base_url).value_or("") == url_host(address).value_or("");
-  std::string key = same_host ? current.api_key : std::string();
-  bool drop_stored = !same_host;
+  // A file that could not be read never removes a key (only blanks typed by the operator do).
+  const bool host_changed = current.host_known && !same_host;
+  std::string key = host_changed ? std::string() : current.api_key;
+  bool drop_stored = host_changed;
   if (a.api_key) {
     key = trimmed(*a.api_key);
     if (key.empty()) drop_stored = true;
@@ -254,7 +248,7 @@ Result<void> set_llm_settings(const app::Handle& app, app::Keyring& keyring, con
     if (auto r = keyring.remove(kKeyringService, kKeyringAccount); !r)
       return err("Could not remove the stored API key: " + r.error());
   }
-  const Saved next{a.enabled, a.protocol, address, trimmed(a.model), {}};
+  const Saved next{a.enabled, a.protocol, address, trimmed(a.model), {}, true};
   if (auto w = write_settings(*p, next); !w) return w;
   if (!key.empty() && (drop_stored || key != current.api_key)) {
     if (auto r = keyring.set(kKeyringService, kKeyringAccount, key); !r)

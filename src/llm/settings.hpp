@@ -31,13 +31,34 @@ struct Saved {
   std::string base_url;
   std::string model;
   std::string api_key;  // from the keyring; empty when none is stored
+  // Whether `base_url` is the address the stored key was given for: read from "llm.json", or the
+  // default while no settings were ever written. After a file that did not read (set aside as
+  // "llm.json.bad"), the key's host is unknown.
+  bool host_known = false;
+};
+
+// The settings as the pages see them: the key itself never leaves the core, only whether one is
+// stored.
+struct LlmSettings {
+  bool enabled = false;
+  std::string protocol, base_url, model;
+  bool has_key = false;
+  static constexpr const char* kRecord = "LlmSettings";
+  static constexpr auto fields() {
+    using app::commands::field;
+    using R = LlmSettings;
+    return std::tuple{field("enabled", &R::enabled), field("protocol", &R::protocol), field("base_url", &R::base_url),
+                      field("model", &R::model), field("has_key", &R::has_key)};
+  }
 };
 
 // "llm.json" in the data folder (the folder created when missing).
 Result<std::filesystem::path> path(const app::Handle& app);
 
-// The current settings; whatever goes wrong gives the defaults. A key left in "llm.json" by an
-// older version is moved into the keyring (and out of the file) first.
+// The current settings; whatever goes wrong gives the defaults. A file that does not read (not
+// UTF-8, not JSON, not an object, a key twice or a value of the wrong type) is set aside as
+// "llm.json.bad" (".bad.2", ...) with an ERROR line in the log; the stored key stays. A key left in
+// "llm.json" by an older version is moved into the keyring (and out of the file) first.
 Saved load(const app::Handle& app, app::Keyring& keyring);
 
 // The part of an address two addresses are compared by: the text between "://" and the first

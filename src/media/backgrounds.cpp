@@ -11,6 +11,8 @@
 #include <mutex>
 #include <set>
 
+#include "base/docstore.hpp"
+#include "base/fd.hpp"
 #include "base/fileio.hpp"
 #include "base/log.hpp"
 #include "base/text.hpp"
@@ -24,22 +26,7 @@ namespace media::backgrounds {
 
 namespace {
 
-struct Fd {
-  int fd = -1;
-  explicit Fd(int f) : fd(f) {}
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  // Closes now; the error of a close that failed.
-  Result<void> close() {
-    const int f = fd;
-    fd = -1;
-    if (f >= 0 && ::close(f) != 0) return err(base::fileio::os_error_text(errno));
-    return {};
-  }
-};
+using base::Fd;
 
 const char* kind_of(const std::string& ext) {
   for (const char* i : {"jpg", "png", "gif", "jpeg", "webp"})
@@ -55,7 +42,7 @@ std::string os_error() { return base::fileio::os_error_text(errno); }
 // through the kernel (copy_file_range, else a fixed buffer): the file is never held in memory.
 Result<void> copy_open_file(int from, const fs::path& to, std::uint64_t size) {
   Fd out(::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-  if (out.fd < 0) return err(os_error());
+  if (out.get() < 0) return err(os_error());
   std::uint64_t done = 0;
   bool kernel = true;
   std::vector<char> buf;
@@ -63,7 +50,7 @@ Result<void> copy_open_file(int from, const fs::path& to, std::uint64_t size) {
     const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(size - done, 8u << 20));
     ssize_t n = -1;
     if (kernel) {
-      n = ::copy_file_range(from, nullptr, out.fd, nullptr, want, 0);
+      n = ::copy_file_range(from, nullptr, out.get(), nullptr, want, 0);
       if (n < 0 && (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP)) {
         kernel = false;
         continue;
@@ -71,14 +58,14 @@ Result<void> copy_open_file(int from, const fs::path& to, std::uint64_t size) {
     } else {
       if (buf.empty()) buf.resize(1 << 20);
       n = ::read(from, buf.data(), std::min(want, buf.size()));
-      if (n > 0 && !base::fileio::write_all(out.fd, buf.data(), static_cast<std::size_t>(n))) return err(os_error());
+      if (n > 0 && !base::fileio::write_all(out.get(), buf.data(), static_cast<std::size_t>(n))) return err(os_error());
     }
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return err(os_error());
     if (n == 0) break;  // the file got shorter while it was copied: what is there is kept
     done += static_cast<std::uint64_t>(n);
   }
-  if (::fsync(out.fd) != 0) return err(os_error());
+  if (::fsync(out.get()) != 0) return err(os_error());
   return out.close();
 }
 
@@ -114,7 +101,7 @@ Result<void> download(const std::string& url, const fs::path& target, app::Http&
   fs::path part = target;
   part.replace_extension("part");
   Fd out(::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-  if (out.fd < 0) return err(os_error());
+  if (out.get() < 0) return err(os_error());
 
   app::HttpRequest req;
   req.url = url;
@@ -144,7 +131,7 @@ Result<void> download(const std::string& url, const fs::path& target, app::Http&
       refusal = "The background is larger than 60 MiB.";
       return false;
     }
-    if (!base::fileio::write_all(out.fd, piece.data(), piece.size())) {
+    if (!base::fileio::write_all(out.get(), piece.data(), piece.size())) {
       write_error = os_error();
       return false;
     }
@@ -161,7 +148,7 @@ Result<void> download(const std::string& url, const fs::path& target, app::Http&
     r = err(resp.error());
   } else if (resp->status >= 400) {
     r = err("HTTP status " + std::to_string(resp->status));
-  } else if (::fsync(out.fd) != 0) {
+  } else if (::fsync(out.get()) != 0) {
     r = err(os_error());
   }
   if (auto c = out.close(); !c && r) r = c;
@@ -174,32 +161,9 @@ Result<void> download(const std::string& url, const fs::path& target, app::Http&
   return r;
 }
 
-fs::path aside_name(const fs::path& file) {
-  fs::path p = file;
-  p += ".bad";
-  std::error_code ec;
-  for (int n = 2; fs::symlink_status(p, ec).type() != fs::file_type::not_found; ++n) {
-    p = file;
-    p += ".bad." + std::to_string(n);
-  }
-  return p;
-}
-
 }  // namespace
 
-Json to_json(const std::vector<UserBackground>& list) {
-  Json out = Json::array();
-  for (const auto& b : list) {
-    Json o = Json::object();
-    o["id"] = b.id;
-    o["kind"] = b.kind;
-    o["title"] = b.title;
-    o["file"] = b.file;
-    o["path"] = b.path;
-    out.push_back(std::move(o));
-  }
-  return out;
-}
+Json to_json(const std::vector<UserBackground>& list) { return app::commands::json_of(list); }
 
 std::string write_list(const std::vector<UserBackground>& list) {
   std::vector<UserBackground> stored = list;
@@ -208,14 +172,9 @@ std::string write_list(const std::vector<UserBackground>& list) {
 }
 
 Result<std::vector<UserBackground>> read_list(std::string_view text) {
-  if (!base::text::valid_utf8(text)) return err("not UTF-8 text");
-  Json doc;
-  try {
-    doc = Json::parse(text);
-  } catch (const Json::exception& e) {
-    return err(e.what());
-  }
-  if (!doc.is_array()) return err("not a JSON array");
+  auto parsed = base::docstore::read_json(text, base::docstore::Shape::array);
+  if (!parsed) return err(parsed.error());
+  const Json& doc = *parsed;
   std::vector<UserBackground> out;
   for (std::size_t i = 0; i < doc.size(); ++i) {
     const Json& o = doc[i];
@@ -241,28 +200,9 @@ Result<fs::path> dir(const app::Handle& app) {
 }
 
 Loaded load(const fs::path& folder) {
-  const fs::path file = folder / "user.json";
-  bool missing = false;
-  auto text = base::fileio::read_file(file, &missing);
-  if (missing) return {};
-  std::string why;
-  if (text) {
-    auto list = read_list(*text);
-    if (list) return {std::move(*list), std::nullopt};
-    why = list.error();
-  } else {
-    why = text.error();
-  }
-  const fs::path aside = aside_name(file);
-  std::string notice;
-  if (auto r = base::fileio::rename_durable(file, aside); r) {
-    notice = "The list of your own backgrounds could not be read (" + why + "); it was kept as " +
-             aside.filename().string() + " and the list starts afresh.";
-  } else {
-    notice = "The list of your own backgrounds could not be read (" + why + ") nor set aside (" + r.error() + ").";
-  }
-  base::logging::write("ERROR", notice);
-  return {{}, notice};
+  auto loaded = base::docstore::load(folder / "user.json", read_list, std::vector<UserBackground>{},
+                                     {"The list of your own backgrounds", "the list starts afresh"});
+  return {std::move(loaded.value), std::move(loaded.notice)};
 }
 
 Result<void> save(const fs::path& folder, const std::vector<UserBackground>& list) {
@@ -272,7 +212,7 @@ Result<void> save(const fs::path& folder, const std::vector<UserBackground>& lis
   } catch (const Json::exception& e) {
     return err(e.what());
   }
-  return base::fileio::replace_file(folder / "user.json", text);
+  return base::docstore::save(folder / "user.json", text);
 }
 
 std::vector<UserBackground> with_paths(const fs::path& folder, const std::vector<UserBackground>& list) {
@@ -329,15 +269,16 @@ Result<Json> import_user_backgrounds(Context& ctx, const std::vector<std::string
     if (!kind) continue;
     // The size is checked on the open file itself, so what is copied is what was checked.
     Fd in(::open(src.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));  // a fifo named like a video never blocks
-    if (in.fd < 0) continue;
+    if (in.get() < 0) continue;
     struct stat st {};
-    if (::fstat(in.fd, &st) != 0 || !S_ISREG(st.st_mode) || static_cast<std::uint64_t>(st.st_size) > kMaxOwn) continue;
+    if (::fstat(in.get(), &st) != 0 || !S_ISREG(st.st_mode) || static_cast<std::uint64_t>(st.st_size) > kMaxOwn)
+      continue;
 
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(ctx.services.clock->now().time_since_epoch());
     const std::string id = own_id(ms.count() < 0 ? 0 : static_cast<std::uint64_t>(ms.count()), list.size());
     const std::string file = "user-" + id + "." + ext;
     const fs::path part = *folder / (file + ".part");
-    if (auto r = copy_open_file(in.fd, part, static_cast<std::uint64_t>(st.st_size)); !r) return err(r.error());
+    if (auto r = copy_open_file(in.get(), part, static_cast<std::uint64_t>(st.st_size)); !r) return err(r.error());
     if (auto r = base::fileio::rename_durable(part, *folder / file); !r) return err(r.error());
     const std::string stem = src.stem().native();
     list.push_back({id, kind, base::text::to_valid_utf8(stem), file, ""});
@@ -405,7 +346,7 @@ struct FetchArgs {
 void register_commands(app::commands::Table& t) {
   using app::commands::NoArgs;
   using app::commands::Runs;
-  t.type("UserBackground", "{ id: string; kind: 'image' | 'video'; title: string; file: string; path: string }");
+  t.record<UserBackground>();
   t.add("list_user_backgrounds", Runs::Main, "UserBackground[]",
         [](Context& c, const NoArgs&) { return list_user_backgrounds(c); });
   t.add("import_user_backgrounds", Runs::Main, "UserBackground[]",

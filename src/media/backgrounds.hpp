@@ -29,6 +29,14 @@ struct UserBackground {
   std::string file;
   std::string path;  // filled in replies; empty in "user.json"
   bool operator==(const UserBackground&) const = default;
+
+  static constexpr const char* kRecord = "UserBackground";
+  static constexpr auto fields() {
+    using app::commands::field;
+    using R = UserBackground;
+    return std::tuple{field("id", &R::id), field("kind", &R::kind, "'image' | 'video'"), field("title", &R::title),
+                      field("file", &R::file), field("path", &R::path)};
+  }
 };
 
 Json to_json(const std::vector<UserBackground>& list);

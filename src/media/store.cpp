@@ -1,17 +1,18 @@
 #include "media/store.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <set>
 
-#include "app/app_commands.hpp"
+#include "base/docstore.hpp"
 #include "base/fileio.hpp"
 #include "base/log.hpp"
 #include "base/text.hpp"
-#include "media/backgrounds.hpp"
-#include "media/tool.hpp"
-#include "media/youtube.hpp"
 
 namespace fs = std::filesystem;
 
@@ -26,94 +27,15 @@ namespace {
 constexpr const char* kKnownKeys[] = {"id",         "folder",     "kind",    "title",      "file",
                                       "duration_s", "youtube_id", "channel", "source_url", "added"};
 
-Json opt_text(const std::optional<std::string>& v) { return v ? Json(*v) : Json(nullptr); }
-
-// The first name "index.json.bad", "index.json.bad.2", ... that is free.
-fs::path aside_name(const fs::path& index) {
-  fs::path p = index;
-  p += ".bad";
-  std::error_code ec;
-  for (int n = 2; fs::symlink_status(p, ec).type() != fs::file_type::not_found; ++n) {
-    p = index;
-    p += ".bad." + std::to_string(n);
-  }
-  return p;
-}
-
-std::atomic<std::uint64_t> g_last_id{0};
-
 }  // namespace
 
-Json to_json(const MediaItem& m) {
-  Json o = Json::object();
-  o["id"] = m.id;
-  o["folder"] = m.folder;
-  o["kind"] = m.kind;
-  o["title"] = m.title;
-  o["file"] = m.file;
-  o["duration_s"] = m.duration_s ? Json(*m.duration_s) : Json(nullptr);
-  o["youtube_id"] = opt_text(m.youtube_id);
-  o["channel"] = opt_text(m.channel);
-  o["source_url"] = opt_text(m.source_url);
-  o["added"] = m.added;
-  o["path"] = m.path;
-  return o;
-}
+Json to_json(const MediaItem& m) { return app::commands::json_of(m); }
 
-Json to_json(const std::vector<MediaItem>& items) {
-  Json out = Json::array();
-  for (const auto& m : items) out.push_back(to_json(m));
-  return out;
-}
+Json to_json(const std::vector<MediaItem>& items) { return app::commands::json_of(items); }
 
 std::mutex& index_lock() {
   static std::mutex m;
   return m;
-}
-
-namespace {
-Result<fs::path> data_child(const app::Handle& app, const char* name) {
-  auto data = app.data_dir();
-  if (!data) return err(data.error());
-  fs::path dir = *data / name;
-  if (auto r = base::fileio::make_dirs(dir); !r) return err(r.error());
-  return dir;
-}
-}  // namespace
-
-Result<fs::path> media_dir(const app::Handle& app) { return data_child(app, "media"); }
-Result<fs::path> tools_dir(const app::Handle& app) { return data_child(app, "tools"); }
-
-namespace {
-struct FolderRow {
-  std::string id, kind;
-};
-// The shell's folder table, read once: it is checked for every entry of every listing.
-const std::vector<FolderRow>& folder_rows() {
-  static const std::vector<FolderRow> rows = [] {
-    std::vector<FolderRow> out;
-    for (const auto& f : app::app_commands::media_folders()) out.push_back({f["id"], f["kind"]});
-    return out;
-  }();
-  return rows;
-}
-}  // namespace
-
-Result<void> folder_ok(std::string_view folder) {
-  for (const auto& f : folder_rows())
-    if (f.id == folder) return {};
-  return err("unknown folder");
-}
-
-std::string folder_kind(std::string_view folder) {
-  for (const auto& f : folder_rows())
-    if (f.id == folder) return f.kind;
-  return "video";
-}
-
-bool plain_file_name(std::string_view name) {
-  return !name.empty() && name.front() != '.' && name.find('/') == std::string_view::npos &&
-         name.find('\\') == std::string_view::npos;
 }
 
 std::string write_index(const std::vector<MediaItem>& items) {
@@ -243,28 +165,9 @@ Result<std::vector<MediaItem>> read_index(std::string_view text) {
 }
 
 Loaded load(const fs::path& media) {
-  const fs::path index = media / "index.json";
-  bool missing = false;
-  auto text = base::fileio::read_file(index, &missing);
-  if (missing) return {};
-  std::string why;
-  if (text) {
-    auto items = read_index(*text);
-    if (items) return {std::move(*items), std::nullopt};
-    why = items.error();
-  } else {
-    why = text.error();
-  }
-  const fs::path aside = aside_name(index);
-  std::string notice;
-  if (auto r = base::fileio::rename_durable(index, aside); r) {
-    notice = "The media library index could not be read (" + why + "); it was kept as " + aside.filename().string() +
-             " and the library starts afresh.";
-  } else {
-    notice = "The media library index could not be read (" + why + ") nor set aside (" + r.error() + ").";
-  }
-  base::logging::write("ERROR", notice);
-  return {{}, notice};
+  auto loaded = base::docstore::load(media / "index.json", read_index, std::vector<MediaItem>{},
+                                     {"The media library index", "the library starts afresh"});
+  return {std::move(loaded.value), std::move(loaded.notice)};
 }
 
 Result<void> save(const fs::path& media, const std::vector<MediaItem>& items) {
@@ -274,9 +177,8 @@ Result<void> save(const fs::path& media, const std::vector<MediaItem>& items) {
   } catch (const Json::exception& e) {
     return err(e.what());
   }
-  const fs::path index = media / "index.json";
   // An index that was set aside is never replaced: load() has moved it before any save.
-  return base::fileio::replace_file(index, text);
+  return base::docstore::save(media / "index.json", text);
 }
 
 std::vector<MediaItem> with_paths(const fs::path& media, const std::vector<MediaItem>& items) {
@@ -303,36 +205,21 @@ Result<std::vector<MediaItem>> add(const fs::path& media, MediaItem item, std::o
   return with_paths(media, loaded.items);
 }
 
-std::uint64_t now(const app::Clock& clock) {
-  const auto since = clock.now().time_since_epoch();
-  if (since.count() < 0) return 0;
-  return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::seconds>(since).count());
-}
-
-std::string new_id(const app::Clock& clock) {
-  const auto since = clock.now().time_since_epoch();
-  std::uint64_t ns =
-      since.count() < 0
-          ? 0
-          : static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(since).count());
-  // Two entries begun within one tick of the clock (or under a clock that stands still) would
-  // otherwise share an id and a file name.
-  std::uint64_t last = g_last_id.load();
-  while (!g_last_id.compare_exchange_weak(last, std::max(ns, last + 1))) {
+// Copies `from` to `part` and flushes the copy to disk: the rename that follows must never make
+// a file visible whose bytes are still only in memory, or a power cut leaves an empty media file
+// under a name the index lists. A copy that fails leaves no ".part" behind.
+Result<void> copy_flushed(const fs::path& from, const fs::path& part) {
+  std::error_code ec;
+  Result<void> r;
+  if (!fs::copy_file(from, part, fs::copy_options::overwrite_existing, ec)) {
+    r = err(base::fileio::error_text(ec));
+  } else {
+    const int fd = ::open(part.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0 || ::fsync(fd) != 0) r = err(base::fileio::os_error_text(errno));
+    if (fd >= 0) ::close(fd);
   }
-  ns = std::max(ns, last + 1);
-  char buf[24];
-  std::snprintf(buf, sizeof buf, "%llx", static_cast<unsigned long long>(ns));
-  return buf;
-}
-
-std::string lower_extension(const fs::path& p) {
-  const std::string name = p.filename().native();
-  const auto dot = name.rfind('.');
-  if (dot == std::string::npos || dot == 0) return {};
-  std::string ext = base::text::to_valid_utf8(std::string_view(name).substr(dot + 1));
-  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return ext;
+  if (!r) fs::remove(part, ec);
+  return r;
 }
 
 namespace {
@@ -384,8 +271,12 @@ Result<Json> import_media(Context& ctx, const std::vector<std::string>& paths, c
     const std::string id = new_id(*ctx.services.clock);
     const std::string file = id + "." + ext;
     const fs::path part = target / (id + ".part");
-    if (!fs::copy_file(src, part, fs::copy_options::overwrite_existing, ec)) return err(base::fileio::error_text(ec));
-    if (auto r = base::fileio::rename_durable(part, target / file); !r) return err(r.error());
+    if (auto r = copy_flushed(src, part); !r) return err(r.error());
+    // rename_durable flushes the folder too, so the new name survives a power cut as well.
+    if (auto r = base::fileio::rename_durable(part, target / file); !r) {
+      fs::remove(part, ec);
+      return err(r.error());
+    }
 
     MediaItem item;
     item.id = id;
@@ -437,44 +328,6 @@ Result<Json> delete_media(Context& ctx, const std::string& id) {
   std::erase_if(loaded.items, [&](const MediaItem& m) { return m.id == id; });
   if (auto r = save(*media, loaded.items); !r) return err(r.error());
   return answer(*media, loaded.items, std::nullopt);
-}
-
-namespace {
-
-struct ImportArgs {
-  std::vector<std::string> paths;
-  std::string folder;
-  static constexpr auto fields() {
-    return std::tuple{field("paths", &ImportArgs::paths), field("folder", &ImportArgs::folder)};
-  }
-};
-struct RenameArgs {
-  std::string id, title;
-  static constexpr auto fields() {
-    return std::tuple{field("id", &RenameArgs::id), field("title", &RenameArgs::title)};
-  }
-};
-struct IdArg {
-  std::string id;
-  static constexpr auto fields() { return std::tuple{field("id", &IdArg::id)}; }
-};
-
-}  // namespace
-
-void register_commands(app::commands::Table& t) {
-  t.type("MediaItem",
-         "{ id: string; folder: string; kind: 'video' | 'audio'; title: string; file: string; "
-         "duration_s: number | null; youtube_id: string | null; channel: string | null; source_url: string | null; "
-         "added: number; path: string }");
-  t.add("list_media", Runs::Main, "MediaItem[]", [](Context& c, const NoArgs&) { return list_media(c); });
-  t.add("import_media", Runs::Main, "MediaItem[]",
-        [](Context& c, const ImportArgs& a) { return import_media(c, a.paths, a.folder); });
-  t.add("rename_media", Runs::Main, "MediaItem[]",
-        [](Context& c, const RenameArgs& a) { return rename_media(c, a.id, a.title); });
-  t.add("delete_media", Runs::Main, "MediaItem[]", [](Context& c, const IdArg& a) { return delete_media(c, a.id); });
-  register_tool_commands(t);
-  register_youtube_commands(t);
-  backgrounds::register_commands(t);
 }
 
 }  // namespace media

@@ -17,6 +17,7 @@
 #include "app/services.hpp"
 #include "base/json.hpp"
 #include "base/result.hpp"
+#include "media/folders.hpp"
 
 namespace media {
 
@@ -33,6 +34,23 @@ struct MediaItem {
   std::uint64_t added = 0;  // Unix seconds
   std::string path;         // filled in replies; always empty in the index
   bool operator==(const MediaItem&) const = default;
+
+  static constexpr const char* kRecord = "MediaItem";
+  static constexpr auto fields() {
+    using app::commands::field;
+    using M = MediaItem;
+    return std::tuple{field("id", &M::id),
+                      field("folder", &M::folder),
+                      field("kind", &M::kind, "'video' | 'audio'"),
+                      field("title", &M::title),
+                      field("file", &M::file),
+                      field("duration_s", &M::duration_s),
+                      field("youtube_id", &M::youtube_id),
+                      field("channel", &M::channel),
+                      field("source_url", &M::source_url),
+                      field("added", &M::added),
+                      field("path", &M::path)};
+  }
 };
 
 // The record as the index and the replies write it: every key, in declared order.
@@ -41,18 +59,6 @@ Json to_json(const MediaItem& item);
 // The one lock of every read-modify-write of the index. Lock order: a caller that also holds the
 // catalog-download lock takes that one first.
 std::mutex& index_lock();
-
-// The data folder's "media" and "tools" folders, created on first use.
-Result<std::filesystem::path> media_dir(const app::Handle& app);
-Result<std::filesystem::path> tools_dir(const app::Handle& app);
-
-// Accepts exactly the five folder ids ("unknown folder" otherwise).
-Result<void> folder_ok(std::string_view folder);
-// "video" or "audio" for one of the five folder ids.
-std::string folder_kind(std::string_view folder);
-
-// A file name that may be joined to a folder: not empty, no "/" or "\", not beginning with ".".
-bool plain_file_name(std::string_view name);
 
 // The index text as it is written (two-space indentation, no newline at the end).
 std::string write_index(const std::vector<MediaItem>& items);
@@ -82,22 +88,10 @@ Result<std::vector<MediaItem>> add(const std::filesystem::path& media, MediaItem
 std::vector<MediaItem> with_paths(const std::filesystem::path& media, const std::vector<MediaItem>& items);
 Json to_json(const std::vector<MediaItem>& items);
 
-// Unix seconds (0 before 1970) and a new id: the nanoseconds since 1970 in lower-case hex, made
-// strictly increasing within the process so that two entries begun in the same tick differ.
-std::uint64_t now(const app::Clock& clock);
-std::string new_id(const app::Clock& clock);
-
-// The lower-case extension of a path's last component (none without a dot, or with its only dot
-// at the start); invalid UTF-8 becomes U+FFFD.
-std::string lower_extension(const std::filesystem::path& p);
-
 // The command bodies.
 Result<Json> list_media(Context& ctx);
 Result<Json> import_media(Context& ctx, const std::vector<std::string>& paths, const std::string& folder);
 Result<Json> rename_media(Context& ctx, const std::string& id, const std::string& title);
 Result<Json> delete_media(Context& ctx, const std::string& id);
-
-// Every command of the media area (media_folders is the shell's).
-void register_commands(app::commands::Table& t);
 
 }  // namespace media

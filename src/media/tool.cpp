@@ -18,8 +18,9 @@
 #include "base/paths.hpp"
 #include "base/text.hpp"
 #include "base/worker.hpp"
+#include "media/events.hpp"
+#include "media/folders.hpp"
 #include "media/run.hpp"
-#include "media/store.hpp"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -183,7 +184,7 @@ Result<std::string> download_to(app::Http& http, const std::string& url, const f
 
 Result<void> install(Context& ctx, const fs::path& tool) {
   const Settings s = settings(ctx.app);
-  ctx.app.emit("media-progress", Json{{"id", ""}, {"status", std::string(kFetchingStatus)}});
+  ctx.app.emit("media-progress", app::commands::json_of(MediaProgress{"", std::nullopt, std::string(kFetchingStatus)}));
   // The list first: without a checksum to compare with, nothing is downloaded at all.
   auto list = fetch_text(*ctx.services.http, s.checksums_url, kChecksumListLimit, s.ca_file);
   if (!list) return err("Could not verify yt-dlp: its checksum list could not be fetched (" + list.error() + ")");
@@ -353,12 +354,29 @@ Result<Json> install_ytdlp(Context& ctx) {
   return Json(nullptr);
 }
 
+namespace {
+
+// The outside tools the media pages depend on and whether they are there.
+struct MediaTools {
+  bool ffmpeg = false;
+  std::string thumbnail_host;
+  static constexpr const char* kRecord = "MediaTools";
+  static constexpr auto fields() {
+    using app::commands::field;
+    return std::tuple{field("ffmpeg", &MediaTools::ffmpeg), field("thumbnailHost", &MediaTools::thumbnail_host)};
+  }
+};
+
+}  // namespace
+
 void register_tool_commands(app::commands::Table& t) {
   using app::commands::NoArgs;
   using app::commands::Runs;
+  t.record<MediaTools>();
   t.add("install_ytdlp", Runs::AsyncPool, "null", [](Context& c, const NoArgs&) { return install_ytdlp(c); });
-  t.add("media_tools", Runs::Main, "{ ffmpeg: boolean }", [](Context& c, const NoArgs&) -> Result<Json> {
-    return Json{{"ffmpeg", ffmpeg(c.app).has_value()}};
+  // The thumbnail host is a service setting the pages need for the pictures of downloaded videos.
+  t.add("media_tools", Runs::Main, "MediaTools", [](Context& c, const NoArgs&) -> Result<Json> {
+    return app::commands::json_of(MediaTools{ffmpeg(c.app).has_value(), settings(c.app).thumbnail_host});
   });
 }
 

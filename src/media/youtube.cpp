@@ -7,6 +7,7 @@
 #include "base/log.hpp"
 #include "base/text.hpp"
 #include "base/worker.hpp"
+#include "media/events.hpp"
 #include "media/run.hpp"
 #include "media/store.hpp"
 #include "media/tool.hpp"
@@ -94,10 +95,10 @@ std::vector<std::string> download_args(std::string_view stamp, std::string_view 
 }
 
 Json search_results(const Json& doc, const Settings& s) {
-  Json out = Json::array();
-  if (!doc.is_object()) return out;
+  std::vector<YtResult> out;
+  if (!doc.is_object()) return app::commands::json_of(out);
   auto entries = doc.find("entries");
-  if (entries == doc.end() || !entries->is_array()) return out;
+  if (entries == doc.end() || !entries->is_array()) return app::commands::json_of(out);
   const std::string& thumbs = s.thumbnail_host;
   for (const auto& e : *entries) {
     if (!e.is_object()) continue;
@@ -116,19 +117,19 @@ Json search_results(const Json& doc, const Settings& s) {
       if (it != e.end() && it->is_string()) return it->get<std::string>();
       return std::nullopt;
     };
-    Json r = Json::object();
-    r["id"] = vid;
-    r["title"] = text("title").value_or("");
-    r["channel"] = text("channel").value_or(text("uploader").value_or(""));
-    r["duration_s"] = duration->is_number() ? Json(duration->get<double>()) : Json(nullptr);
-    r["thumbnail"] = "https://" + thumbs + "/vi/" + vid + "/mqdefault.jpg";
+    YtResult r;
+    r.id = vid;
+    r.title = text("title").value_or("");
+    r.channel = text("channel").value_or(text("uploader").value_or(""));
+    if (duration->is_number()) r.duration_s = duration->get<double>();
+    r.thumbnail = "https://" + thumbs + "/vi/" + vid + "/mqdefault.jpg";
     out.push_back(std::move(r));
   }
-  return out;
+  return app::commands::json_of(out);
 }
 
 Result<Json> preview_streams(const Json& doc) {
-  Json hls = nullptr, video = nullptr, audio = nullptr;
+  std::optional<std::string> hls, video, audio;
   if (doc.is_object()) {
     if (auto f = doc.find("formats"); f != doc.end() && f->is_array()) {
       for (const auto& fmt : *f) {
@@ -149,7 +150,8 @@ Result<Json> preview_streams(const Json& doc) {
         auto vc = fmt.find("vcodec");
         const bool has_video = vc != fmt.end() && vc->is_string() && *vc != "none";
         auto url = fmt.find("url");
-        Json value = url != fmt.end() && url->is_string() ? *url : Json(nullptr);
+        std::optional<std::string> value;
+        if (url != fmt.end() && url->is_string()) value = url->get<std::string>();
         if (has_video && !seen_video) {
           video = value;
           seen_video = true;
@@ -160,12 +162,8 @@ Result<Json> preview_streams(const Json& doc) {
       }
     }
   }
-  if (hls.is_null() && video.is_null()) return err("YouTube gave no playable stream for this video.");
-  Json out = Json::object();
-  out["hls"] = hls;
-  out["video"] = video;
-  out["audio"] = audio;
-  return out;
+  if (!hls && !video) return err("YouTube gave no playable stream for this video.");
+  return app::commands::json_of(YtPreview{hls, video, audio});
 }
 
 std::optional<double> progress_percent(std::string_view line) {
@@ -259,7 +257,8 @@ Result<void> download(Context& ctx, const std::string& id, const std::string& fo
     // A line that is not text is passed over; the stream is still read to its end, so the tool
     // never blocks on a full pipe.
     if (!base::text::valid_utf8(line)) return;
-    if (auto pct = progress_percent(line)) ctx.app.emit("media-progress", Json{{"id", id}, {"percent", *pct}});
+    if (auto pct = progress_percent(line))
+      ctx.app.emit("media-progress", app::commands::json_of(MediaProgress{id, pct, std::nullopt}));
   };
   auto run = run_tool(*ctx.services.processes, *ctx.services.clock, argv, limits, target, on_line);
   if (!run) return err(run.error());
@@ -317,11 +316,9 @@ void run_download(Context ctx, std::string video_id, std::string folder, std::st
     r = err(e.what());
   }
   if (!r) base::logging::write("ERROR", "YouTube download failed (" + video_id + "): " + r.error());
-  Json done = Json::object();
-  done["error"] = r ? Json(nullptr) : Json(r.error());
-  done["id"] = video_id;
-  done["ok"] = r.ok();
-  ctx.app.emit("media-done", done);
+  std::optional<std::string> error;
+  if (!r) error = r.error();
+  ctx.app.emit("media-done", app::commands::json_of(MediaDone{error, video_id, r.ok()}));
 }
 
 Result<Json> youtube_download(Context& ctx, const std::string& video_id, const std::string& folder,
@@ -339,10 +336,12 @@ Result<Json> youtube_download(Context& ctx, const std::string& video_id, const s
 
 void register_youtube_commands(app::commands::Table& t) {
   using app::commands::Runs;
-  t.type("YtResult", "{ id: string; title: string; channel: string; duration_s: number | null; thumbnail: string }");
-  t.type("YtPreview", "{ hls: string | null; video: string | null; audio: string | null }");
-  t.event("media-progress", "{ id: string; percent?: number; status?: string }");
-  t.event("media-done", "{ error: string | null; id: string; ok: boolean }");
+  t.record<YtResult>();
+  t.record<YtPreview>();
+  t.record<MediaProgress>();
+  t.record<MediaDone>();
+  t.event("media-progress", "MediaProgress");
+  t.event("media-done", "MediaDone");
   t.add("youtube_search", Runs::AsyncPool, "YtResult[]",
         [](Context& c, const QueryArg& a) { return youtube_search(c, a.query); });
   t.add("youtube_preview_url", Runs::AsyncPool, "YtPreview",

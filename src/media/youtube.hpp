@@ -44,6 +44,30 @@ std::vector<std::string> download_args(std::string_view stamp, std::string_view 
                                        const Settings& s = settings());
 
 // The tool's JSON, mapped.
+// One video of a search, as youtube_search answers it.
+struct YtResult {
+  std::string id, title, channel;
+  std::optional<double> duration_s;
+  std::string thumbnail;
+  static constexpr const char* kRecord = "YtResult";
+  static constexpr auto fields() {
+    using app::commands::field;
+    using R = YtResult;
+    return std::tuple{field("id", &R::id), field("title", &R::title), field("channel", &R::channel),
+                      field("duration_s", &R::duration_s), field("thumbnail", &R::thumbnail)};
+  }
+};
+// The streams a preview plays, as youtube_preview_url answers them.
+struct YtPreview {
+  std::optional<std::string> hls, video, audio;
+  static constexpr const char* kRecord = "YtPreview";
+  static constexpr auto fields() {
+    using app::commands::field;
+    using R = YtPreview;
+    return std::tuple{field("hls", &R::hls), field("video", &R::video), field("audio", &R::audio)};
+  }
+};
+
 Json search_results(const Json& doc, const Settings& s = settings());  // YtResult[]
 Result<Json> preview_streams(const Json& doc);                         // YtPreview, or the no-stream error
 

@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "app/service_settings.hpp"
+#include "base/fd.hpp"
 #include "base/fileio.hpp"
 #include "base/log.hpp"
 #include "base/worker.hpp"
@@ -35,14 +36,9 @@ std::string release_url(const app::Handle& app) {
 
 namespace {
 
-enum class Failed { Http, Open, Write };
+using base::Fd;
 
-struct Fd {
-  int fd = -1;
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-};
+enum class Failed { Http, Open, Write };
 
 Json progress(std::uint64_t loaded, std::uint64_t total) {
   return sorted_object(nlohmann::json{{"status", "progress"}, {"loaded", loaded}, {"total", total}});
@@ -68,8 +64,8 @@ Result<std::uint64_t> fetch_as(app::Http& http, const Archive& a, const Hooks& h
     status = head.status;
     if (status >= 400) return false;
     total = head.content_length().value_or(0);
-    out.fd = ::open(a.file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (out.fd < 0) {
+    out.reset(::open(a.file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    if (!out) {
       kind = Failed::Open;
       local = base::fileio::os_error_text(errno);
       return false;
@@ -78,7 +74,7 @@ Result<std::uint64_t> fetch_as(app::Http& http, const Archive& a, const Hooks& h
     return true;
   };
   req.on_body = [&](std::string_view piece) {
-    if (!base::fileio::write_all(out.fd, piece.data(), piece.size())) {
+    if (!base::fileio::write_all(out.get(), piece.data(), piece.size())) {
       kind = Failed::Write;
       local = base::fileio::os_error_text(errno);
       return false;
@@ -103,13 +99,11 @@ Result<std::uint64_t> fetch_as(app::Http& http, const Archive& a, const Hooks& h
   kind = Failed::Http;
   if (status >= 400) return err(a.url + ": HTTP status " + std::to_string(status));
   if (!r) return err(r.error());
-  if (out.fd < 0) return err(a.url + ": no response body");
+  if (!out) return err(a.url + ": no response body");
   kind = Failed::Write;
-  if (::fsync(out.fd) != 0 || ::close(out.fd) != 0) {
-    out.fd = -1;
-    return err(base::fileio::os_error_text(errno));
-  }
-  out.fd = -1;
+  if (::fsync(out.get()) != 0) return err(base::fileio::os_error_text(errno));
+  // A close that fails is a write that failed: the disk refused the last of the archive late.
+  if (auto c = out.close(); !c) return err(c.error());
   // A connection that ends early is not an archive: what was announced must have arrived.
   if (total != 0 && loaded != total)
     return err("the transfer ended after " + std::to_string(loaded) + " of " + std::to_string(total) + " bytes");
@@ -339,7 +333,13 @@ void ensure_model(app::Handle& app, const app::Services& services, const std::st
       }
     } done{model};
     Hooks hooks;
-    hooks.progress = [&app](const Json& p) { app.emit("model-progress", p); };
+    // Every payload names its model: two downloads can run at once (one started from Settings, one
+    // from the setup dialog), and each listener follows only its own.
+    hooks.progress = [&app, model](const Json& p) {
+      auto named = nlohmann::json::parse(p.dump());
+      named["model"] = model;
+      app.emit("model-progress", sorted_object(named));
+    };
     hooks.clock = clock;
     hooks.stop = stop;
     const bool streaming = nemotron::folder_name(model).has_value();
@@ -350,7 +350,7 @@ void ensure_model(app::Handle& app, const app::Services& services, const std::st
     }
     const std::string text = streaming ? "download failed: " + r.error() : r.error();
     if (streaming) base::logging::write("ERROR", "Nemotron download failed: " + r.error());
-    app.emit("model-progress", sorted_object(nlohmann::json{{"status", "error"}, {"error", text}}));
+    app.emit("model-progress", sorted_object(nlohmann::json{{"status", "error"}, {"error", text}, {"model", model}}));
   });
   if (!started) {
     std::lock_guard l(g_running_lock);

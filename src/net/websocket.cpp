@@ -227,4 +227,15 @@ WsMessage WebSocket::read(std::chrono::milliseconds wait) {
   return m;
 }
 
+namespace {
+class TlsWebSockets final : public app::WebSockets {
+ public:
+  std::unique_ptr<app::WsConnection> connect(const app::WsOptions& options, app::WsRefused& why) override {
+    return WebSocket::connect(options, why);
+  }
+};
+}  // namespace
+
+std::shared_ptr<app::WebSockets> tls_websockets() { return std::make_shared<TlsWebSockets>(); }
+
 }  // namespace net

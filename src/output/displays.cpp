@@ -102,14 +102,7 @@ CardWindow card(std::uint64_t request, std::size_t index, const Monitor& d, cons
 }
 
 Json record(std::size_t index, const std::string& name, const Monitor& d, bool primary, bool projector) {
-  Json j = Json::object();
-  j["index"] = index;
-  j["name"] = name;
-  j["width"] = d.width;
-  j["height"] = d.height;
-  j["primary"] = primary;
-  j["projector"] = projector;
-  return j;
+  return app::commands::json_of(Display{index, name, d.width, d.height, primary, projector});
 }
 
 }  // namespace output::displays

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/records.hpp"
 #include "base/json.hpp"
 #include "output/window_system.hpp"
 
@@ -56,7 +57,20 @@ inline constexpr int kCardHeight = 300;
 CardWindow card(std::uint64_t request, std::size_t index, const Monitor& d, const std::string& name);
 inline constexpr std::string_view kCardPrefix = "identify-";
 
-// The record list_displays answers with (keys in this order).
+// A display as list_displays answers it.
+struct Display {
+  std::uint64_t index = 0;
+  std::string name;
+  std::uint32_t width = 0, height = 0;  // physical pixels
+  bool primary = false, projector = false;
+  static constexpr const char* kRecord = "Display";
+  static constexpr auto fields() {
+    using app::commands::field;
+    using R = Display;
+    return std::tuple{field("index", &R::index),   field("name", &R::name),       field("width", &R::width),
+                      field("height", &R::height), field("primary", &R::primary), field("projector", &R::projector)};
+  }
+};
 Json record(std::size_t index, const std::string& name, const Monitor& d, bool primary, bool projector);
 
 }  // namespace output::displays

@@ -18,6 +18,8 @@ std::atomic<std::uint64_t> IDENTIFY{0};
 
 void keep_playing(std::string_view) {}
 
+void use_windows(Context& ctx, std::shared_ptr<WindowSystem> windows) { ctx.areas.put(std::move(windows)); }
+
 void on_closed(app::Handle& app) {
   FILLED.store(false);
   app.emit("projector-closed", nullptr);
@@ -26,8 +28,9 @@ void on_closed(app::Handle& app) {
 namespace {
 
 Result<WindowSystem*> windows_of(Context& c) {
-  if (!c.services.windows) return err(std::string(kNoWindowSystem));
-  return c.services.windows.get();
+  auto ws = c.areas.find<WindowSystem>();
+  if (!ws) return err(std::string(kNoWindowSystem));
+  return ws.get();
 }
 
 // The output window, built again from the manifest when it was closed.
@@ -201,7 +204,7 @@ Result<void> identify_displays(Context& c) {
     auto card = displays::card(request, i, d, names[i]);
     if (ws.build_card(card)) built.push_back(std::move(card.label));
   }
-  start_closer(c.services.windows, c.services.clock, std::move(built));
+  start_closer(c.areas.find<WindowSystem>(), c.services.clock, std::move(built));
   return {};
 }
 
@@ -210,8 +213,7 @@ void identify_close(Context& c) {
 }
 
 void register_commands(app::commands::Table& t) {
-  t.type("Display",
-         "{ index: number; name: string; width: number; height: number; primary: boolean; projector: boolean }");
+  t.record<displays::Display>();
   t.event("projector-closed", "null");
 
   t.add("projector_show", Runs::Async, "null", [](Context& c, const NoArgs&) { return null_or(show(c)); });

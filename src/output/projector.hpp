@@ -50,6 +50,10 @@ void on_closed(app::Handle& app);
 // call it on that thread.
 std::vector<std::string> display_names(WindowSystem& ws, const std::vector<Monitor>& list);
 
+// The window system the output commands work through, in the context's area state (start-up puts
+// the real one in, tests a fake); without one the commands say there is none.
+void use_windows(Context& ctx, std::shared_ptr<WindowSystem> windows);
+
 // The commands' bodies (the command table wraps them).
 Result<void> show(Context& c);
 Result<void> reopen(Context& c);

@@ -400,7 +400,7 @@ class PulseHost : public listening::AudioHost {
 
 }  // namespace
 
-app::AudioHostFactory pulse_host_factory() {
+listening::AudioHostFactory pulse_host_factory() {
   return [] { return std::unique_ptr<listening::AudioHost>(std::make_unique<PulseHost>()); };
 }
 

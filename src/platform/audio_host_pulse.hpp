@@ -8,6 +8,6 @@
 namespace platform {
 
 // Each host it makes opens its own connection to the sound server.
-app::AudioHostFactory pulse_host_factory();
+listening::AudioHostFactory pulse_host_factory();
 
 }  // namespace platform

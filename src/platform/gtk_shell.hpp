@@ -10,8 +10,10 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -26,9 +28,10 @@
 #include "app/event_coalescer.hpp"
 #include "app/manifest.hpp"
 #include "app/pages.hpp"
-#include "app/startup/app.hpp"
 #include "base/worker.hpp"
 #include "output/window_system.hpp"
+#include "platform/acceleration.hpp"
+#include "startup/app.hpp"
 
 namespace platform {
 
@@ -85,6 +88,8 @@ struct WindowRec {
   std::uint64_t generation = 0;
   // "level" and partial transcripts on their way to this page (at most one script in flight).
   app::events::Coalescer latest;
+  // The console's page was told it is closing (and had its moment to save); the next close goes.
+  bool close_told = false;
 };
 
 // How a window differs from the manifest's (shell-default) windows: the identify cards.
@@ -94,6 +99,12 @@ struct WindowOptions {
   bool keep_above = false;
   bool takes_focus = true;
   std::optional<std::pair<int, int>> position;  // logical points; none: the window system places it
+};
+
+// What exists only under automation: the answers a test queued for the native file dialogs, each
+// exactly what dialog.open or dialog.save would reply (a path, a list of paths, or null).
+struct AutomationState {
+  std::deque<Json> dialog_answers;
 };
 
 class Shell final : public app::Windows {
@@ -121,10 +132,18 @@ class Shell final : public app::Windows {
   void deliver(std::string_view event, const Json& payload, const std::string* only_label = nullptr);
 
   void handle_message(WindowRec& rec, std::string message);
+  // Answers one shell command (its name has a dot) of the page in `rec`, on the GTK thread.
+  void route_shell(WindowRec& rec, const app::bridge::Call& call, const Reply& reply);
+
+  // The GL renderer probe started with the program (probe_gl_renderer); ready() reads it to choose
+  // the web views' acceleration. Without one (or when it is late) acceleration stays off.
+  void expect_gl_renderer(std::string setting, std::shared_future<std::optional<std::string>> renderer);
 
   const app::manifest::Manifest& manifest() const { return manifest_; }
   const app::pages::AssetTable& pages() const { return *table_; }
   bool automation() const { return automation_; }
+  // A termination signal: the program quits once the console's page has heard it is closing.
+  void quit_after_console(GApplication* app);
   WebKitWebContext* web_context() const { return context_; }
   CallInbox& inbox() { return inbox_; }
   // Workers for the schemes' file reads and page decompression, off the GTK thread.
@@ -134,13 +153,21 @@ class Shell final : public app::Windows {
   // On the bridge thread: reads one call and hands it to the dispatcher or back to the GTK thread.
   void read_call(const std::string& label, std::uint64_t generation, const std::string& message);
   Reply reply_to(const std::string& label, std::uint64_t generation, std::uint64_t id);
-  void route_shell(WindowRec& rec, const app::bridge::Call& call, const Reply& reply);
+  void choose_acceleration_once();
   void set_default_icon();
   void shell_command(WindowRec& rec, const std::string& cmd, const Json& args, Reply reply);
   void window_destroyed(const std::string& label);
+  // Delays the console's close until its page has heard that it is closing (bounded).
+  gboolean tell_closing(WindowRec& rec);
+  void tell_console_closing(WindowRec& rec, std::function<void()> then);
   void send_latest(WindowRec& rec, const std::string& event);
 
   bool automation_;
+  std::unique_ptr<AutomationState> test_;  // only with automation
+  std::string gl_setting_;
+  std::shared_future<std::optional<std::string>> gl_renderer_;
+  Acceleration acceleration_ = Acceleration::Never;
+  std::string acceleration_line_;  // the log's line about it, written once the log is open
   app::manifest::Manifest manifest_;
   std::unique_ptr<app::pages::AssetTable> table_;
   app::commands::Dispatcher* dispatcher_ = nullptr;

@@ -2,20 +2,26 @@
 //
 // Implements: "orvane" serves the embedded pages (with the fallbacks to the console page for
 // paths without a file extension, 404 for any other missing file) with
-// the content-security policy as a response header; "asset" serves files of the data folder's
-// "backgrounds" and "media" trees only, after resolving links, with single byte ranges (206/416)
-// so that video can seek.
-// Files are read and pages decompressed on the scheme workers; the GTK thread only answers.
-// Leaves out: multi-range requests (answered with the whole file), HEAD-only answers.
+// the content-security policy as a response header, and the large page data that is not compiled
+// in (the verse index, the ONNX Runtime's wasm files) from the folder beside the program, each
+// file mapped once and never recompressed; under automation a test folder
+// (ORVANE_TEST_PAGES_DIR) stands in for the index, the embedding worker and the stock catalog; "asset" serves files of
+// the data folder's "backgrounds" and "media" trees only, after resolving links, with single byte ranges (206/416) so
+// that video can seek. Files are read and pages decompressed on the scheme workers; the GTK thread only answers. Leaves
+// out: multi-range requests (answered with the whole file), HEAD-only answers.
 #include <libsoup/soup.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string_view>
 
 #include "app/asset_scope.hpp"
+#include "base/log.hpp"
 #include "base/mime.hpp"
 #include "base/paths.hpp"
 #include "platform/gtk_shell.hpp"
@@ -111,20 +117,87 @@ void off_gtk(Shell& shell, WebKitURISchemeRequest* req, std::function<Answer()> 
   }
 }
 
+// The folder of page data beside the program.
+const fs::path& resource_folder() {
+  static const fs::path folder = [] {
+    std::error_code ec;
+    const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+    return ec ? fs::path() : exe.parent_path() / std::string(app::pages::kResourceFolder);
+  }();
+  return folder;
+}
+
+// The test folder, only under automation and only when the variable names an absolute folder.
+std::optional<fs::path> test_folder(const Shell& shell) {
+  if (!shell.automation()) return std::nullopt;
+  static const std::optional<fs::path> folder = []() -> std::optional<fs::path> {
+    const char* v = std::getenv("ORVANE_TEST_PAGES_DIR");
+    if (!v || !*v || !fs::path(v).is_absolute()) return std::nullopt;
+    return fs::path(v);
+  }();
+  return folder;
+}
+
+// Each data file is mapped once and kept for the life of the program: the 48 MB index is read
+// by the page once, and a second fetch costs no copy.
+GBytes* mapped(const fs::path& file, std::string& error) {
+  static std::mutex lock;
+  static std::map<fs::path, GBytes*> files;  // never freed: lives as long as the program
+  std::lock_guard hold(lock);
+  if (auto it = files.find(file); it != files.end()) return g_bytes_ref(it->second);
+  GError* e = nullptr;
+  GMappedFile* m = g_mapped_file_new(file.c_str(), FALSE, &e);
+  if (!m) {
+    error = e ? e->message : "cannot map " + file.string();
+    g_clear_error(&e);
+    return nullptr;
+  }
+  GBytes* bytes = g_mapped_file_get_bytes(m);
+  g_mapped_file_unref(m);  // the bytes keep the mapping
+  files.emplace(file, bytes);
+  base::logging::write(
+      "INFO", "pages: serving " + file.string() + " (" + std::to_string(g_bytes_get_size(bytes)) + " bytes, mapped)");
+  return g_bytes_ref(bytes);
+}
+
+Answer not_found() {
+  // A status the page's fetch can see, not a load error.
+  Answer a;
+  a.body = "not found";
+  a.mime = "text/plain";
+  a.status = 404;
+  a.reason = "Not Found";
+  a.headers = {{"X-Content-Type-Options", "nosniff"}, {"Cache-Control", "no-cache"}};
+  return a;
+}
+
+Answer file_answer(const Shell& shell, const fs::path& file) {
+  std::string error;
+  GBytes* bytes = mapped(file, error);
+  if (!bytes) return failure(G_IO_ERROR_FAILED, error);
+  Answer a;
+  a.length = static_cast<gint64>(g_bytes_get_size(bytes));
+  a.stream = g_memory_input_stream_new_from_bytes(bytes);
+  g_bytes_unref(bytes);
+  a.mime = std::string(base::mime::content_type(file.native()));
+  a.headers = {{"Content-Security-Policy", shell.manifest().content_security_policy},
+               {"X-Content-Type-Options", "nosniff"},
+               {"Cache-Control", "no-cache"}};
+  return a;
+}
+
 void page_request(WebKitURISchemeRequest* req, gpointer self) {
   auto* shell = static_cast<Shell*>(self);
   const char* p = webkit_uri_scheme_request_get_path(req);
   off_gtk(*shell, req, [shell, path = std::string(p ? p : "")]() -> Answer {
+    // A file the test folder holds stands in for the built-in one; the others stay as built.
+    if (const auto folder = test_folder(*shell))
+      if (const auto name = app::pages::test_override_name(path))
+        if (const auto file = app::pages::file_below(*folder, *name)) return file_answer(*shell, *file);
     const app::pages::Entry* e = shell->pages().resolve(path);
     if (!e) {
-      // A status the page's fetch can see, not a load error.
-      Answer a;
-      a.body = "not found";
-      a.mime = "text/plain";
-      a.status = 404;
-      a.reason = "Not Found";
-      a.headers = {{"X-Content-Type-Options", "nosniff"}, {"Cache-Control", "no-cache"}};
-      return a;
+      const auto file = app::pages::file_below(resource_folder(), path);
+      return file ? file_answer(*shell, *file) : not_found();
     }
     auto body = app::pages::decompress(*e);
     if (!body) return failure(G_IO_ERROR_FAILED, body.error());

@@ -5,27 +5,39 @@
 // windows, the script-message bridge (calls read in order on the bridge thread, large ones relayed
 // over loopback; replies evaluated on the GTK thread), events to every window and between pages,
 // permission checks per window, refusal of navigation away from the pages, the system opener,
-// SIGTERM and SIGINT as a quit, the end (events become no-ops, every worker is stopped and waited
-// for within a bound), and WebDriver automation (only with --automation and
-// ORVANE_TEST_AUTOMATION=1). The GTK thread does window and web-view work only.
+// the console's close and SIGTERM and SIGINT as a quit (each once the console's page has sent its
+// waiting save, 1 s at most), the end (events become no-ops, a waiting library save is run, every
+// worker is stopped and waited for within a bound), the web views' hardware acceleration chosen
+// from the GL renderer probed beside the start-up, and WebDriver automation (only with
+// --automation and ORVANE_TEST_AUTOMATION=1) with its test commands: events sent as the core would
+// send them, and answers queued for the native file dialogs. The GTK thread does window and
+// web-view work only.
 // Leaves out on Linux: a default application menu (GTK shows none on X11), "simple full screen"
 // is the window system's full screen.
 #include "platform/shell.hpp"
 
 #include <glib-unix.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <iostream>
+#include <memory>
 #include <string_view>
 #include <thread>
+#include <utility>
 
 #include "app/bridge.hpp"
 #include "base/log.hpp"
 #include "base/paths.hpp"
+#include "base/version.hpp"
 #include "base/worker.hpp"
+#include "listening/audio.hpp"
 #include "net/http.hpp"
+#include "net/websocket.hpp"
+#include "output/projector.hpp"
 #include "platform/audio_host_pulse.hpp"
 #include "platform/gtk_shell.hpp"
 #include "platform/gtk_thread.hpp"
@@ -139,6 +151,7 @@ struct ShellSignals {
     for (auto& [label, rec] : shell->windows_)
       if (rec->window == w) {
         const std::string l = label;
+        if (l == "console" && !rec->close_told) return shell->tell_closing(*rec);
         app::on_window_event(*shell->handle_, *shell, l, app::WindowEvent::CloseRequested);
         break;
       }
@@ -170,7 +183,7 @@ struct ShellSignals {
   static void automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer self) {
     WebKitApplicationInfo* info = webkit_application_info_new();
     webkit_application_info_set_name(info, "orvane");
-    webkit_application_info_set_version(info, 0, 3, 1);
+    webkit_application_info_set_version(info, base::kVersionMajor, base::kVersionMinor, base::kVersionPatch);
     webkit_automation_session_set_application_info(session, info);
     webkit_application_info_unref(info);
     g_signal_connect(session, "create-web-view", G_CALLBACK(create_web_view), self);
@@ -193,7 +206,9 @@ struct ShellSignals {
   }
 };
 
-Shell::Shell(bool automation) : automation_(automation) {}
+Shell::Shell(bool automation) : automation_(automation) {
+  if (automation_) test_ = std::make_unique<AutomationState>();
+}
 
 Shell::~Shell() {
   if (context_) g_object_unref(context_);
@@ -366,6 +381,19 @@ void Shell::route_shell(WindowRec& rec, const app::bridge::Call& call, const Rep
     });
     return reply(Json(nullptr));
   }
+  if (test_ && cmd == "test.dialog_answers") {
+    // The next native file dialogs answer these, in order, without showing (see shell_command).
+    auto it = call.args.find("answers");
+    const auto valid = [](const Json& a) {
+      if (a.is_null() || a.is_string()) return true;
+      return a.is_array() && std::all_of(a.begin(), a.end(), [](const Json& p) { return p.is_string(); });
+    };
+    if (it == call.args.end() || !it->is_array() || !std::all_of(it->begin(), it->end(), valid))
+      return reply(err("invalid args `answers` for command `" + cmd +
+                       "`: expected a list of answers (a path, a list of paths, or null)"));
+    for (const auto& a : *it) test_->dialog_answers.push_back(a);
+    return reply(Json(nullptr));
+  }
   if (!manifest_.allows_shell_command(label, cmd)) return reply(err(app::manifest::not_allowed_message(cmd, label)));
   shell_command(rec, cmd, call.args, reply);
 }
@@ -393,8 +421,15 @@ void Shell::shell_command(WindowRec& rec, const std::string& cmd, const Json& ar
     }
     return reply(Json(nullptr));
   }
-  if (cmd == "dialog.open" || cmd == "dialog.save")
+  if (cmd == "dialog.open" || cmd == "dialog.save") {
+    if (test_ && !test_->dialog_answers.empty()) {
+      Json answer = std::move(test_->dialog_answers.front());
+      test_->dialog_answers.pop_front();
+      base::logging::write("INFO", cmd + " from " + rec.label + " answered by a queued test answer");
+      return reply(std::move(answer));
+    }
     return open_dialog(rec, args, std::move(reply), cmd == "dialog.save");
+  }
   if (cmd == "dialog.message") return message_dialog(rec, args, std::move(reply));
   if (cmd.starts_with("window.")) return reply(window_query(rec, cmd));
   reply(err(app::commands::not_found_message(cmd)));
@@ -422,10 +457,11 @@ WindowRec* Shell::create_window(const app::manifest::Window& spec, const WindowO
   webkit_settings_set_media_playback_requires_user_gesture(settings, FALSE);
   webkit_settings_set_enable_developer_extras(settings, automation_ ? TRUE : FALSE);
   if (automation_) webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
-  // Accelerated compositing over software GL (no GPU driver: virtual machines, many older laptops,
-  // Xvfb) leaves layers unpainted until the next resize. The pages are flat documents and a video,
-  // which WebKit paints just as well without GL; painting right on every machine comes first.
-  webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  // Off over software GL, which leaves composited layers unpainted; on where a GPU answers, for the
+  // video backgrounds (choose_acceleration_once).
+  webkit_settings_set_hardware_acceleration_policy(settings, acceleration_ == Acceleration::Always
+                                                                 ? WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS
+                                                                 : WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 
   g_signal_connect(rec->view, "decide-policy", G_CALLBACK(ShellSignals::decide_policy), this);
   g_signal_connect(rec->view, "load-changed", G_CALLBACK(ShellSignals::load_changed), this);
@@ -477,6 +513,44 @@ void Shell::window_destroyed(const std::string& label) {
   app::on_window_event(*handle_, *this, gone->label, app::WindowEvent::Destroyed);
 }
 
+// The console keeps the operator's last edit for a moment before it saves it: asked to close (or
+// the program to quit on a signal), its page hears "orvane-close" (and sends what waits), and the
+// window closes (the program quits) once the page has run that, or after kCloseGraceMs at the
+// latest. The save's call is in line before the page's answer.
+constexpr guint kCloseGraceMs = 1000;
+
+void Shell::tell_console_closing(WindowRec& rec, std::function<void()> then) {
+  rec.close_told = true;
+  auto once = std::make_shared<bool>(false);
+  auto step = std::make_shared<std::function<void()>>(std::move(then));
+  auto finish = [step, once] {
+    if (std::exchange(*once, true)) return;
+    (*step)();
+  };
+  evaluate_then(rec.view, "window.dispatchEvent(new Event('orvane-close'))", finish);
+  g_timeout_add_full(
+      G_PRIORITY_DEFAULT, kCloseGraceMs,
+      [](gpointer p) -> gboolean {
+        (*static_cast<std::function<void()>*>(p))();
+        return G_SOURCE_REMOVE;
+      },
+      new std::function<void()>(finish), [](gpointer p) { delete static_cast<std::function<void()>*>(p); });
+}
+
+gboolean Shell::tell_closing(WindowRec& rec) {
+  tell_console_closing(rec, [this, label = rec.label] {
+    if (WindowRec* w = find(label)) gtk_window_close(GTK_WINDOW(w->window));
+  });
+  return TRUE;
+}
+
+void Shell::quit_after_console(GApplication* gapp) {
+  WindowRec* rec = find("console");
+  // A second signal, or no console page: at once.
+  if (!rec || rec->close_told) return g_application_quit(gapp);
+  tell_console_closing(*rec, [gapp] { g_application_quit(gapp); });
+}
+
 void Shell::set_default_icon() {
   // The pages' mark is the application's icon too; without an SVG loader the windows keep GTK's.
   const app::pages::Entry* e = table_->find("logo.svg");
@@ -493,7 +567,59 @@ void Shell::set_default_icon() {
   g_object_unref(loader);
 }
 
+void Shell::expect_gl_renderer(std::string setting, std::shared_future<std::optional<std::string>> renderer) {
+  gl_setting_ = std::move(setting);
+  gl_renderer_ = std::move(renderer);
+}
+
+void Shell::choose_acceleration_once() {
+  // The probe started with the program and is done long before the first window on most machines;
+  // one that hangs (a broken driver) must not hold the windows back.
+  constexpr std::chrono::milliseconds kProbeLimit{1500};
+  std::optional<std::string> renderer;
+  bool late = false;
+  const auto asked = std::chrono::steady_clock::now();
+  if (gl_renderer_.valid()) {
+    if (gl_renderer_.wait_for(kProbeLimit) == std::future_status::ready)
+      renderer = gl_renderer_.get();
+    else
+      late = true;
+  }
+  const auto waited =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - asked).count();
+  const AccelerationChoice c = choose_acceleration(gl_setting_, renderer);
+  acceleration_ = c.policy;
+  acceleration_line_ = std::string("web views: hardware acceleration ") +
+                       (c.policy == Acceleration::Always ? "on" : "off") + " (" +
+                       (late ? "the GL probe did not answer in time" : c.why) + "; the windows waited " +
+                       std::to_string(waited) + " ms for it)";
+}
+
+namespace {
+
+// Under automation only: the end-to-end tests serve pictures and media over HTTPS on loopback with
+// a certificate of their own (ORVANE_TEST_TLS_CERT, a PEM file), which the web views then accept
+// for 127.0.0.1 alone.
+void trust_test_certificate(WebKitWebContext* context) {
+  const char* pem = std::getenv("ORVANE_TEST_TLS_CERT");
+  if (!pem || !*pem) return;
+  GError* error = nullptr;
+  GTlsCertificate* cert = g_tls_certificate_new_from_file(pem, &error);
+  if (!cert) {
+    base::logging::write("WARN", std::string("test certificate not read: ") + (error ? error->message : pem));
+    g_clear_error(&error);
+    return;
+  }
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+  webkit_web_context_allow_tls_certificate_for_host(context, cert, "127.0.0.1");
+  G_GNUC_END_IGNORE_DEPRECATIONS
+  g_object_unref(cert);
+}
+
+}  // namespace
+
 void Shell::ready() {
+  choose_acceleration_once();
   const std::string base = fs::path(g_get_user_data_dir()) / manifest_.package / "webkit";
   const std::string cache = fs::path(g_get_user_cache_dir()) / manifest_.package / "webkit";
   WebKitWebsiteDataManager* data = webkit_website_data_manager_new("base-data-directory", base.c_str(),
@@ -505,12 +631,16 @@ void Shell::ready() {
   if (automation_) {
     webkit_web_context_set_automation_allowed(context_, TRUE);
     g_signal_connect(context_, "automation-started", G_CALLBACK(ShellSignals::automation_started), this);
+    trust_test_certificate(context_);
   }
   set_default_icon();
   for (const auto& w : manifest_.windows) create_window(w);
   // Setup builds the scripture engine, which takes a while: it runs on the command thread, ahead
   // of every command, so the first command still finds it done while the windows paint.
-  dispatcher_->in_order([this] { app::setup(*handle_, *this); });
+  dispatcher_->in_order([this] {
+    app::setup(*handle_, *this);
+    base::logging::write("INFO", acceleration_line_);
+  });
 }
 
 namespace {
@@ -520,8 +650,14 @@ namespace {
 // few hundred milliseconds; a command body in the middle of long work is not interrupted.
 constexpr std::chrono::milliseconds kExitBound{2000};
 
-gboolean quit_on_signal(gpointer app) {
-  g_application_quit(G_APPLICATION(app));
+struct QuitTarget {
+  Shell* shell;
+  GApplication* app;
+};
+
+gboolean quit_on_signal(gpointer p) {
+  auto* t = static_cast<QuitTarget*>(p);
+  t->shell->quit_after_console(t->app);
   return G_SOURCE_CONTINUE;
 }
 
@@ -529,8 +665,10 @@ gboolean quit_on_signal(gpointer app) {
 // may reach the shell: events become no-ops, queued calls are dropped, and every worker is asked
 // to stop and waited for. One that is still busy at the bound keeps what it uses: the process
 // then ends without running the destructors of the objects it might still touch.
-void end_after_loop(int status) {
+void end_after_loop(int status, app::commands::Dispatcher& dispatcher) {
   end_gtk_loop();
+  // The operator's last edit may still wait in line as a library save: it is written, not dropped.
+  dispatcher.finish_waiting();
   auto report = base::worker::stop_all(kExitBound);
   if (report.still_running.empty()) return;
   std::string names;
@@ -550,25 +688,43 @@ bool automation_requested(int argc, char** argv) {
   return false;
 }
 
+// Starts the GL renderer probe beside the start-up (it opens a display connection of its own), or
+// none when the troubleshooting setting forces the choice.
+std::shared_future<std::optional<std::string>> start_gl_probe(const std::string& setting) {
+  if (forced_acceleration(setting)) return {};
+  auto promise = std::make_shared<std::promise<std::optional<std::string>>>();
+  std::shared_future<std::optional<std::string>> answer = promise->get_future().share();
+  if (!base::worker::spawn("gl-probe", [promise] { promise->set_value(probe_gl_renderer()); }))
+    promise->set_value(std::nullopt);
+  return answer;
+}
+
 }  // namespace
 
 int run(int argc, char** argv) {
   become_gtk_thread();
+  // WebKitGTK leaves GStreamer's HLS demuxer off unless asked; the video previews stream HLS.
+  // Set before any web process starts, and never over a value the environment already gives.
+  g_setenv("WEBKIT_GST_ENABLE_HLS_SUPPORT", "1", FALSE);
   const bool automation = automation_requested(argc, argv);
   g_set_prgname("orvane");
+  const char* gl_setting = std::getenv("ORVANE_GL_POLICY");
+  auto gl_renderer = start_gl_probe(gl_setting ? gl_setting : "");
 
   // Assembly: the shell, the managed state, the hooks and the dispatcher. (GTK's native file
   // chooser needs no extension of its own.)
   app::Services services = app::Services::system();
-  services.audio_host = platform::pulse_host_factory();
   services.http = net::curl_http();
+  services.websockets = net::tls_websockets();
   services.keyring = platform::secret_keyring();
   Shell shell(automation);
-  services.windows = window_system(shell);
+  shell.expect_gl_renderer(gl_setting ? gl_setting : "", gl_renderer);
   AppHandle handle(shell, services.processes);
-  app::Managed managed = app::make_managed();
-  Context ctx{handle, managed.listen, managed.live, services};
+  Context ctx{handle, app::make_managed(), services};
+  listening::use_audio_hosts(ctx, platform::pulse_host_factory());
+  output::projector::use_windows(ctx, window_system(shell));
   app::commands::Dispatcher dispatcher(app::commands::build_table(), ctx);
+  dispatcher.finish_at_exit("save_library");
 
   // The application context (manifest, embedded pages, permissions) on its own thread.
   std::optional<app::manifest::Manifest> parsed;
@@ -589,6 +745,8 @@ int run(int argc, char** argv) {
   char* fake_argv_storage[] = {argv[0], nullptr};
   char** fake_argv = fake_argv_storage;
   if (!gtk_init_check(&fake_argc, &fake_argv)) {
+    // The probe fails as fast without a display; it ends before what it uses goes away.
+    if (gl_renderer.valid()) gl_renderer.wait_for(kExitBound);
     std::cerr << "error while running the application: cannot open the display" << std::endl;
     return app::kFailedStart;
   }
@@ -597,9 +755,10 @@ int run(int argc, char** argv) {
   GtkApplication* gtk_app = gtk_application_new(shell.manifest().identifier.c_str(), G_APPLICATION_DEFAULT_FLAGS);
   g_signal_connect(gtk_app, "activate", G_CALLBACK(ShellSignals::activate), &shell);
   // A termination request ends the program the way quitting does.
-  for (int sig : {SIGTERM, SIGINT}) g_unix_signal_add(sig, quit_on_signal, gtk_app);
+  QuitTarget quit{&shell, G_APPLICATION(gtk_app)};
+  for (int sig : {SIGTERM, SIGINT}) g_unix_signal_add(sig, quit_on_signal, &quit);
   const int rc = g_application_run(G_APPLICATION(gtk_app), 0, nullptr);
-  end_after_loop(rc);
+  end_after_loop(rc, dispatcher);
   g_object_unref(gtk_app);
   if (rc != 0) {
     std::cerr << "error while running the application: the event loop failed with status " << rc << std::endl;

@@ -13,6 +13,7 @@
 #include <system_error>
 #include <vector>
 
+#include "base/fd.hpp"
 #include "base/fileio.hpp"
 #include "base/paths.hpp"
 #include "recording/session.hpp"
@@ -23,38 +24,13 @@ namespace recording::session {
 
 namespace {
 
+using base::Fd;
 using base::fileio::os_error_text;
 
 constexpr const char* kReopenFailed = "Could not reopen the recording to continue it.";
 constexpr const char* kUnreadable = "unreadable recording";
 // A converter output this small holds no audio worth keeping the recording for.
 constexpr std::uintmax_t kSmallestCompressed = 1000;
-
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-  explicit operator bool() const { return fd_ >= 0; }
-  // Closes now, answering the close's error (a write the disk refused late shows up here).
-  Result<void> close() {
-    const int fd = std::exchange(fd_, -1);
-    if (fd >= 0 && ::close(fd) != 0) return err(os_error_text(errno));
-    return {};
-  }
-
- private:
-  int fd_ = -1;
-};
-
-bool present(const fs::path& p) {
-  std::error_code ec;
-  return fs::exists(fs::symlink_status(p, ec));
-}
 
 void remove_quietly(const fs::path& p) {
   std::error_code ec;
@@ -282,10 +258,16 @@ std::optional<Latest> latest(const fs::path& root, std::chrono::system_clock::ti
   for (; it != fs::directory_iterator(); it.increment(ec)) {
     if (ec) break;
     const fs::path entry = it->path();
-    fs::path audio = entry / "audio.wav";
-    if (!present(audio)) audio = entry / "audio.m4a";
+    // A compression or a reopening may be running in this folder: each puts its new file in place
+    // before it removes the old one, so looking at the WAV, the compressed file, then the WAV again
+    // always finds one of them, however the looks and the renaming interleave.
     std::error_code e2;
-    const auto t = fs::last_write_time(audio, e2);
+    fs::file_time_type t{};
+    for (const char* name : {"audio.wav", "audio.m4a", "audio.wav"}) {
+      e2.clear();
+      t = fs::last_write_time(entry / name, e2);
+      if (!e2) break;
+    }
     if (e2) continue;
     if (!best || t > best_time) {
       best = entry;
@@ -309,23 +291,97 @@ struct DirArg {
   static constexpr auto fields() { return std::tuple{app::commands::field("dir", &DirArg::dir)}; }
 };
 
+struct ReadArgs {
+  std::string dir;
+  static constexpr auto fields() { return std::tuple{app::commands::field("dir", &ReadArgs::dir)}; }
+};
+
+// A two-hour sermon's line logs are a few megabytes; anything far larger is not one of ours.
+constexpr std::size_t kLineLogLimit = 64u << 20;
+
+// The lines of a line log that parse as JSON objects, in order; a torn last line (the program
+// ended while writing it) and any broken line are left out, as in "transcript.txt".
+Json line_log(const fs::path& file) {
+  Json out = Json::array();
+  auto text = base::fileio::read_file(file, nullptr, kLineLogLimit);
+  if (!text) return out;
+  std::size_t pos = 0;
+  while (pos < text->size()) {
+    std::size_t end = text->find('\n', pos);
+    if (end == std::string::npos) end = text->size();
+    auto v = Json::parse(std::string_view(*text).substr(pos, end - pos), nullptr, false);
+    if (v.is_object()) out.push_back(std::move(v));
+    pos = end + 1;
+  }
+  return out;
+}
+
+// The length of the audio a continued recording appends after: what the WAV holds while there is
+// one, else what "session.json" noted when the recording was compressed.
+double continued_base(const fs::path& dir) {
+  std::error_code ec;
+  const auto len = fs::file_size(dir / "audio.wav", ec);
+  if (!ec) return static_cast<double>(len > 44 ? (len - 44) / 2 : 0) / 16000.0;
+  return session::audio_seconds_of(dir);
+}
+
+}  // namespace
+
+namespace {
+
+// A recording folder's line logs, as they were written, and its time base.
+struct SessionContents {
+  Json transcript, slides;
+  double audio_s = 0;
+  static constexpr const char* kRecord = "SessionContents";
+  static constexpr auto fields() {
+    using app::commands::field;
+    using R = SessionContents;
+    return std::tuple{
+        field("transcript", &R::transcript, "{ t: number; text: string }[]"),
+        field("slides", &R::slides, "{ t: number; kind: string; title: string; body: string; sub: string }[]"),
+        field("audio_s", &R::audio_s)};
+  }
+};
+
+// The newest recording as the pages see it.
+struct LastSession {
+  std::string dir, name;
+  std::uint64_t age_s = 0;
+  double audio_s = 0;
+  static constexpr const char* kRecord = "LastSession";
+  static constexpr auto fields() {
+    using app::commands::field;
+    using R = LastSession;
+    return std::tuple{field("dir", &R::dir), field("name", &R::name), field("age_s", &R::age_s),
+                      field("audio_s", &R::audio_s)};
+  }
+};
+
 }  // namespace
 
 void register_commands(app::commands::Table& t) {
   using app::commands::NoArgs;
   using app::commands::Runs;
-  t.type("LastSession", "{ dir: string; name: string; age_s: number; audio_s: number }");
+  t.record<LastSession>();
   t.add("last_session", Runs::Main, "LastSession | null", [](Context& c, const NoArgs&) -> Result<Json> {
     auto root = sessions_root(c.app);
     if (!root) return Json(nullptr);
     auto last = session::latest(*root, c.services.clock->now());
     if (!last) return Json(nullptr);
-    Json out = Json::object();
-    out["dir"] = session::path_text(*root / last->name);
-    out["name"] = session::path_text(last->name);
-    out["age_s"] = last->age_s;
-    out["audio_s"] = last->audio_s;
-    return out;
+    return app::commands::json_of(LastSession{session::path_text(*root / last->name), session::path_text(last->name),
+                                              last->age_s, last->audio_s});
+  });
+  // What a recording folder already holds, so that a console continuing it (after a restart, or
+  // from last_session) starts from the earlier part's transcript and slides and its time base.
+  t.record<SessionContents>();
+  t.add("read_session", Runs::Main, "SessionContents", [](Context& c, const ReadArgs& a) -> Result<Json> {
+    auto root = sessions_root(c.app);
+    if (!root) return err("no app data folder");
+    auto dir = session::session_child(*root, a.dir);
+    if (!dir) return err("not a session folder");
+    return app::commands::json_of(
+        SessionContents{line_log(*dir / "transcript.jsonl"), line_log(*dir / "slides.jsonl"), continued_base(*dir)});
   });
   t.add("open_session_folder", Runs::Main, "null", [](Context& c, const DirArg& a) -> Result<Json> {
     auto root = sessions_root(c.app);

@@ -57,7 +57,8 @@ Result<WavData> find_wav_data(int fd);
 // decoded length.
 Result<std::uint32_t> reopen(const std::filesystem::path& dir, const Converter& converter);
 
-// The recording whose audio ("audio.wav", else "audio.m4a") was modified last.
+// The recording whose audio ("audio.wav", else "audio.m4a") was modified last; a folder whose
+// compression or reopening is running meanwhile is found all the same.
 struct Latest {
   std::filesystem::path dir;
   std::string name;

@@ -21,6 +21,8 @@
 #include <system_error>
 #include <variant>
 
+#include "base/channel.hpp"
+#include "base/fd.hpp"
 #include "base/fileio.hpp"
 #include "base/log.hpp"
 #include "base/text.hpp"
@@ -35,9 +37,10 @@ namespace {
 
 using Steady = std::chrono::steady_clock;
 
+using base::Fd;
 using base::fileio::os_error_text;
 
-// ---- the writer channel: unbounded, never blocks a sender; closes when the sender is dropped ----
+// ---- what the writer is sent ----------------------------------------------------------------
 
 struct AudioMsg {
   std::vector<float> samples;
@@ -59,58 +62,10 @@ struct StopMsg {
 };
 using Msg = std::variant<AudioMsg, LineMsg, StopMsg>;
 
-struct Channel {
-  std::mutex m;  // leaf lock: nothing is taken while it is held
-  std::condition_variable cv;
-  std::deque<Msg> queue;
-  bool sender_closed = false;
-  bool receiver_gone = false;
-};
-
-class Sender {
- public:
-  explicit Sender(std::shared_ptr<Channel> ch) : ch_(std::move(ch)) {}
-  Sender(Sender&&) = default;
-  Sender& operator=(Sender&&) = default;
-  ~Sender() {
-    if (!ch_) return;
-    {
-      std::lock_guard l(ch_->m);
-      ch_->sender_closed = true;
-    }
-    ch_->cv.notify_all();
-  }
-  bool send(Msg msg) {
-    {
-      std::lock_guard l(ch_->m);
-      if (ch_->receiver_gone) return false;
-      ch_->queue.push_back(std::move(msg));
-    }
-    ch_->cv.notify_one();
-    return true;
-  }
-
- private:
-  std::shared_ptr<Channel> ch_;
-};
-
-enum class Recv { Message, Timeout, Closed };
-
-Recv receive(Channel& ch, Msg& out, app::Clock& clock, std::chrono::milliseconds wait, std::stop_token stop) {
-  // Taken before the lock: a callback for a stop already asked for runs at once, here.
-  std::stop_callback wake(stop, [&ch] {
-    std::lock_guard g(ch.m);
-    ch.cv.notify_all();
-  });
-  std::unique_lock l(ch.m);
-  clock.wait_for(l, ch.cv, wait, [&] { return stop.stop_requested() || !ch.queue.empty() || ch.sender_closed; });
-  if (!ch.queue.empty()) {
-    out = std::move(ch.queue.front());
-    ch.queue.pop_front();
-    return Recv::Message;
-  }
-  return ch.sender_closed ? Recv::Closed : Recv::Timeout;
-}
+using Channel = base::channel::State<Msg>;
+using Sender = base::channel::Sender<Msg>;
+using base::channel::receive;
+using base::channel::Recv;
 
 // ---- the open recording --------------------------------------------------------------------
 
@@ -170,30 +125,6 @@ void write_stop_summary(const fs::path& dir, const std::string& summary, std::ui
 }
 
 // ---- small file helpers ------------------------------------------------------------------------
-
-class Fd {
- public:
-  Fd() = default;
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(Fd&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
-  Fd& operator=(Fd&& o) noexcept {
-    if (this != &o) {
-      reset();
-      fd_ = std::exchange(o.fd_, -1);
-    }
-    return *this;
-  }
-  ~Fd() { reset(); }
-  void reset() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-  int get() const { return fd_; }
-  explicit operator bool() const { return fd_ >= 0; }
-
- private:
-  int fd_ = -1;
-};
 
 // Fills `buf` from offset `at`; false on an error or a file shorter than expected.
 bool read_at(int fd, std::string& buf, off_t at) {
@@ -415,47 +346,6 @@ Result<std::pair<Fd, std::uint32_t>> prepare_append(const fs::path& dir, const C
 
 // ---- public operations ------------------------------------------------------------------------
 
-std::int16_t to_pcm16(float x) {
-  if (std::isnan(x)) return 0;
-  x = std::clamp(x, -1.0f, 1.0f);
-  float v = std::trunc(x * 32767.0f);
-  return static_cast<std::int16_t>(std::clamp(v, -32768.0f, 32767.0f));
-}
-
-std::vector<unsigned char> wav_header(std::uint32_t n) {
-  n = std::min(n, kMaxWavSamples);
-  std::vector<unsigned char> h;
-  h.reserve(44);
-  auto tag = [&](const char* t) { h.insert(h.end(), t, t + 4); };
-  auto u32 = [&](std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) h.push_back(static_cast<unsigned char>(v >> (8 * i)));
-  };
-  auto u16 = [&](std::uint16_t v) {
-    h.push_back(static_cast<unsigned char>(v & 0xff));
-    h.push_back(static_cast<unsigned char>(v >> 8));
-  };
-  tag("RIFF");
-  u32(36 + 2 * n);
-  tag("WAVE");
-  tag("fmt ");
-  u32(16);
-  u16(1);
-  u16(1);
-  u32(16000);
-  u32(32000);
-  u16(2);
-  u16(16);
-  tag("data");
-  u32(2 * n);
-  return h;
-}
-
-Result<void> write_header(int fd, std::uint32_t n) {
-  auto h = wav_header(n);
-  if (!base::fileio::pwrite_all(fd, h.data(), h.size(), 0)) return err(os_error_text(errno));
-  return {};
-}
-
 std::string path_text(const fs::path& p) { return base::text::to_valid_utf8(p.native()); }
 
 std::string safe_name(const std::string& name) {
@@ -535,6 +425,13 @@ Result<void> write_transcript_txt(const fs::path& dir) {
 }
 
 std::mutex& compression_lock() { return recorder().compressing; }
+
+void wait_written(const std::optional<fs::path>& dir) {
+  Recorder& rec = recorder();
+  const std::optional<fs::path> key = dir ? std::optional(canonical_or_self(*dir)) : std::nullopt;
+  std::unique_lock w(rec.writers_m);
+  rec.writers_cv.wait(w, [&] { return key ? !rec.writing.contains(*key) : rec.writing.empty(); });
+}
 
 Result<void> write_console_file(const fs::path& dir, const std::string& name, const std::string& content) {
   Recorder& rec = recorder();

@@ -18,6 +18,7 @@
 #include "app/services.hpp"
 #include "base/result.hpp"
 #include "recording/compress.hpp"
+#include "recording/wav.hpp"
 
 namespace recording {
 
@@ -38,10 +39,6 @@ void begin_session(app::Handle& app, std::shared_ptr<app::Clock> time, std::shar
 }  // namespace recording
 
 namespace recording::session {
-
-// Samples a WAV header of ours can describe: its sizes are 32-bit, so the data may be at most
-// 0xFFFFFFFF - 36 bytes (rounded down to whole samples), about 37.3 hours at 16 kHz.
-inline constexpr std::uint32_t kMaxWavSamples = (0xFFFFFFFFu - 36u) / 2u;
 
 // Told once per recording when its audio can no longer be written as it should (a failed or
 // short write, or the longest length a WAV file can hold). Called on the writer thread.
@@ -76,19 +73,16 @@ std::string safe_name(const std::string& name);
 std::optional<std::filesystem::path> session_child(const std::filesystem::path& root,
                                                    const std::filesystem::path& candidate);
 
-// The 44-byte header for `n` samples (capped at kMaxWavSamples).
-std::vector<unsigned char> wav_header(std::uint32_t n);
-// Writes the header at offset 0 of the open file, leaving the file position where it was.
-Result<void> write_header(int fd, std::uint32_t n);
-
 // "transcript.txt" from "transcript.jsonl" in `dir` (nothing when there is no line log).
 Result<void> write_transcript_txt(const std::filesystem::path& dir);
 
-// Converts one sample for the WAV file: clamped to [-1, 1], times 32767, truncated; NaN gives 0.
-std::int16_t to_pcm16(float x);
-
 // A path as text; bytes that are not UTF-8 become U+FFFD.
 std::string path_text(const std::filesystem::path& p);
+
+// Waits until the writer of the recording in `dir` has ended, its compression included (a stop
+// leaves that running behind it); with no folder, until every writer has. Never called holding
+// COMPRESSING: a writer needs it to finish.
+void wait_written(const std::optional<std::filesystem::path>& dir = std::nullopt);
 
 // The audio-compression lock (COMPRESSING): held by recording::session::start while it opens a recording and
 // by a writer from before its acknowledgement until its compression has ended.

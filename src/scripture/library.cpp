@@ -7,14 +7,18 @@
 #include <quelt/json.hpp>
 #include <system_error>
 
+#include "base/docstore.hpp"
 #include "base/fileio.hpp"
 #include "base/text.hpp"
+#include "scripture/records.hpp"
 
 namespace fs = std::filesystem;
 
 namespace scripture::library {
 
 namespace {
+
+constexpr const char* kBackupName = "library.bak.json";
 
 Result<fs::path> data_dir_created(const app::Handle& app) {
   auto dir = app.data_dir();
@@ -69,14 +73,27 @@ Result<fs::path> translations_dir(const app::Handle& app) {
 Result<std::string> load_library(const app::Handle& app) {
   auto path = library_path(app);
   if (!path) return err(path.error());
-  bool missing = false;
-  auto text = base::fileio::read_file(*path, &missing);
-  if (!text) {
-    if (missing) return std::string();
-    return err(text.error());
+  // The pages read blank text as the empty library; anything else must be what a save accepts.
+  auto read = [](std::string_view text) -> Result<std::string> {
+    if (base::text::valid_utf8(text) && base::text::trim(text).empty()) return std::string(text);
+    if (auto doc = base::docstore::read_json(text, base::docstore::Shape::any); !doc) return err(doc.error());
+    return std::string(text);
+  };
+  const fs::path backup = path->parent_path() / kBackupName;
+  std::error_code ec;
+  const bool had_backup = fs::exists(backup, ec);
+  auto loaded =
+      base::docstore::load(*path, read, std::string(), {"library.json", "the next start begins with an empty library"});
+  if (!loaded.notice) return std::move(loaded.value);
+  // The backup holds the last version saved before the damaged one; the next saves would replace
+  // it, so it is kept aside as well.
+  std::string notice = *loaded.notice;
+  if (had_backup && !fs::exists(*path, ec)) {
+    if (auto kept = base::docstore::set_aside(backup))
+      notice += " Its backup was kept as " + kept->filename().string() + ".";
   }
-  if (!base::text::valid_utf8(*text)) return err("stream did not contain valid UTF-8");
-  return std::move(text).value();
+  // An answer that is an error makes the console say so and keeps it from saving in this run.
+  return err(notice);
 }
 
 Result<void> save_library(const app::Handle& app, const std::string& json) {
@@ -88,9 +105,10 @@ Result<void> save_library(const app::Handle& app, const std::string& json) {
   }
   auto path = library_path(app);
   if (!path) return err(path.error());
-  fs::path tmp = *path;
-  tmp.replace_extension("tmp");
-  return base::fileio::replace_file(*path, tmp, json, path->parent_path() / "library.bak.json");
+  base::docstore::SaveOptions how;
+  how.tmp = path->parent_path() / "library.tmp";
+  how.backup = path->parent_path() / kBackupName;
+  return base::docstore::save(*path, json, how);
 }
 
 bool safe_tr_id(std::string_view id) {
@@ -111,11 +129,7 @@ std::string default_import_name(const std::optional<std::string>& filename) {
   return base::text::to_valid_utf8(stem);
 }
 
-Json list_translations() {
-  Json out = Json::array();
-  for (const auto& m : quelt::engine().translation_meta()) out.push_back(Json(m));
-  return out;
-}
+Json list_translations() { return app::commands::json_of(quelt::engine().translation_meta()); }
 
 Result<Json> import_translation(const app::Handle& app, const std::string& content,
                                 const std::optional<std::string>& filename) {
@@ -135,7 +149,7 @@ Result<Json> import_translation(const app::Handle& app, const std::string& conte
   if (auto w = base::fileio::replace_file(file, *dir / (tr->id + ".part"), json); !w) return err(w.error());
   auto added = quelt::engine().add_translation_json(json);
   if (!added) return err(added.error());
-  return Json(added.value());
+  return app::commands::json_of(added.value());
 }
 
 namespace {
@@ -195,9 +209,8 @@ Result<Json> remove_translation(const app::Handle& app, const std::string& id) {
 void register_commands(app::commands::Table& t) {
   using app::commands::NoArgs;
   using app::commands::Runs;
-  t.type("TranslationMeta",
-         "{ id: string; name: string; abbrev: string; edition: string; copyright: string; bundled: boolean }");
-  t.type("TranslationInfo", "{ id: string; name: string }");
+  t.record<quelt::TranslationMeta>();
+  t.record<quelt::TranslationInfo>();
 
   t.add("load_library", Runs::Main, "string", [](Context& c, const NoArgs&) -> Result<Json> {
     auto r = load_library(c.app);

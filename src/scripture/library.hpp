@@ -19,6 +19,9 @@ Result<std::filesystem::path> library_path(const app::Handle& app);
 // The data folder's "translations" folder (created).
 Result<std::filesystem::path> translations_dir(const app::Handle& app);
 
+// The stored text ("" when there is none). A library that is not UTF-8 JSON (blank text aside)
+// is set aside as "library.json.bad" (".bad.2", ... never overwritten), its backup beside it, and
+// the answer is an error saying so; the next save then starts a new file.
 Result<std::string> load_library(const app::Handle& app);
 Result<void> save_library(const app::Handle& app, const std::string& json);
 

@@ -3,11 +3,14 @@
 #include <quelt/engine.hpp>
 #include <quelt/json.hpp>
 
+#include "base/docstore.hpp"
 #include "recording/session.hpp"
+#include "scripture/records.hpp"
 
 namespace scripture {
 
 using app::commands::field;
+using app::commands::json_of;
 using app::commands::Runs;
 
 namespace {
@@ -15,13 +18,6 @@ namespace {
 quelt::TrId tr_arg(const std::optional<std::string>& t) {
   if (!t) return std::nullopt;
   return std::string_view(*t);
-}
-
-template <class T>
-Json to_array(const std::vector<T>& items) {
-  Json out = Json::array();
-  for (const auto& i : items) out.push_back(Json(i));
-  return out;
 }
 
 struct LookupArgs {
@@ -74,7 +70,7 @@ struct TranslationArg {
 };
 
 struct ShowVerseArgs {
-  app::commands::VerseHitArg hit;
+  VerseHitArg hit;
   static constexpr auto fields() { return std::tuple{field("hit", &ShowVerseArgs::hit)}; }
 };
 
@@ -90,18 +86,22 @@ struct ShowSlideArgs {
   }
 };
 
-LiveCell& live_of(Context& c) {
-  if (!c.live) throw std::logic_error("live lookup state missing");
-  return *c.live;
-}
+LiveCell& live_of(Context& c) { return c.areas.get<LiveCell>(); }
 
 }  // namespace
 
-void init_engine(const std::optional<std::filesystem::path>& translations_dir) { quelt::init_engine(translations_dir); }
+void skipped_translation(const std::filesystem::path& file, std::string_view why) {
+  const std::string what = "The translation file " + file.filename().string();
+  (void)base::docstore::set_aside_with_notice(file, why, {what, "the translation is left out", "WARN"});
+}
+
+void init_engine(const std::optional<std::filesystem::path>& translations_dir) {
+  quelt::init_engine(translations_dir, skipped_translation);
+}
 
 Json show(app::Handle& app, const std::string& kind, const std::string& title, const std::string& body,
           const std::string& sub, bool record) {
-  Json slide = {{"kind", kind}, {"title", title}, {"body", body}, {"sub", sub}};
+  Json slide = json_of(Slide{kind, title, body, sub});
   // Broadcast first: the wall changes even when recording is slow or off.
   app.emit("slide", slide);
   if (record) recording::session::slide(kind, title, body, sub);
@@ -110,20 +110,20 @@ Json show(app::Handle& app, const std::string& kind, const std::string& title, c
 
 void register_commands(app::commands::Table& t) {
   using app::commands::NoArgs;
-  t.type("BibleRef", "{ book: number; chapter: number; verse: number | null; end_verse: number | null }");
-  t.type("VerseHit", "{ label: string; text: string; reference: BibleRef | null; translation: string }");
-  t.type("BookShape", "{ name: string; chapters: number[] }");
-  t.type("Slide", "{ kind: string; title: string; body: string; sub: string }");
+  t.record<quelt::BibleRef>();
+  t.record<quelt::VerseHit>();
+  t.record<quelt::BookStructure>();
+  t.record<Slide>();
   t.event("slide", "Slide");
 
   t.add("lookup", Runs::Main, "VerseHit[]", [](Context&, const LookupArgs& a) -> Result<Json> {
-    return to_array(quelt::engine().lookup(a.input, tr_arg(a.translation)));
+    return json_of(quelt::engine().lookup(a.input, tr_arg(a.translation)));
   });
   t.add("lookup_live", Runs::Main, "VerseHit[]", [](Context& c, const LookupLiveArgs& a) -> Result<Json> {
     const double now = c.services.clock->unix_seconds();
     auto& cell = live_of(c);
     std::lock_guard lock(cell.m);
-    return to_array(cell.live.lookup(a.input, tr_arg(a.translation), a.commit, now));
+    return json_of(cell.live.lookup(a.input, tr_arg(a.translation), a.commit, now));
   });
   t.add("set_live_context", Runs::Main, "null", [](Context& c, const LiveContextArgs& a) -> Result<Json> {
     const double now = c.services.clock->unix_seconds();
@@ -140,13 +140,13 @@ void register_commands(app::commands::Table& t) {
   });
   t.add("verse_at", Runs::Main, "VerseHit | null", [](Context&, const VerseAtArgs& a) -> Result<Json> {
     auto hit = quelt::engine().verse_at(tr_arg(a.translation), a.book, a.chapter, a.verse);
-    return hit ? Json(*hit) : Json(nullptr);
+    return json_of(hit);
   });
   t.add("verse_range", Runs::Main, "VerseHit[]", [](Context&, const VerseRangeArgs& a) -> Result<Json> {
-    return to_array(quelt::engine().verse_range(tr_arg(a.translation), a.book, a.chapter, a.from, a.to));
+    return json_of(quelt::engine().verse_range(tr_arg(a.translation), a.book, a.chapter, a.from, a.to));
   });
   t.add("bible_structure", Runs::Main, "BookShape[]", [](Context&, const TranslationArg& a) -> Result<Json> {
-    return to_array(quelt::engine().structure(tr_arg(a.translation)));
+    return json_of(quelt::engine().structure(tr_arg(a.translation)));
   });
   t.add("show_verse", Runs::Main, "Slide", [](Context& c, const ShowVerseArgs& a) -> Result<Json> {
     return show(c.app, "verse", a.hit.label, a.hit.text, a.hit.translation, true);

@@ -25,6 +25,11 @@ void register_commands(app::commands::Table& t);
 // the data folder cannot be named). Called once by the setup hook.
 void init_engine(const std::optional<std::filesystem::path>& translations_dir);
 
+// A translation file the engine left out at start because it does not read: renamed to
+// "<name>.bad" (".bad.2", ... never overwritten), so it is not read again, and one WARN line in the
+// log names it and why.
+void skipped_translation(const std::filesystem::path& file, std::string_view why);
+
 // Builds a slide, broadcasts it as "slide" to every window, records it (unless `record` is false:
 // a slide already on screen sent again), and answers it.
 Json show(app::Handle& app, const std::string& kind, const std::string& title, const std::string& body,

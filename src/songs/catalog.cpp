@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <mutex>
 
+#include "app/service_settings.hpp"
+#include "base/docstore.hpp"
 #include "base/fileio.hpp"
 #include "base/text.hpp"
 #include "media/store.hpp"
@@ -66,6 +68,12 @@ void set_config(Config c) {
   std::lock_guard lock(config_mutex());
   config_cell() = std::move(c);
 }
+Config config(const app::Handle& app) {
+  Config c = config();
+  if (auto rest = app::service_setting(app, "song_catalog_url")) c.rest = *rest;
+  if (auto ca = app::service_setting(app, "media_ca_file")) c.ca_file = fs::path(*ca);
+  return c;
+}
 
 std::string host_of(std::string_view url) {
   auto start = url.find("://");
@@ -117,7 +125,7 @@ Result<app::HttpResponse> get(app::Http& http, const std::string& url, const Get
   req.max_redirects = 10;
   const std::string given = options.given.empty() ? url : options.given;
   req.allow_redirect = [given](const std::string& next) { return derived_allowed(given, next); };
-  req.ca_file = config().ca_file;
+  req.ca_file = options.settings ? options.settings->ca_file : config().ca_file;
   req.stop = options.stop;
   int refused_status = 0;
   req.on_headers = [&](const app::HttpResponse& head) {
@@ -146,20 +154,17 @@ std::optional<Json> catalog_song(const Json& row) {
     if (!row.contains(key) || !row[key].is_object() || !row[key].contains("rendered")) return Json(nullptr);
     return row[key]["rendered"];
   };
-  Json duration = nullptr;
+  CatalogSong song;
   if (meta->contains("duration") && (*meta)["duration"].is_number()) {
     const double s = (*meta)["duration"].get<double>() / 1000.0;
-    if (std::isfinite(s)) duration = s;
+    if (std::isfinite(s)) song.duration_s = s;
   }
-  // Keys in ascending order, as the cache and the answer write them.
-  Json song = Json::object();
-  song["duration_s"] = duration;
-  song["id"] = copy("id");
-  song["link"] = copy("link");
-  song["lyrics_html"] = rendered("content");
-  song["title"] = rendered("title");
-  song["url"] = stream;
-  return song;
+  song.id = copy("id");
+  song.link = copy("link");
+  song.lyrics_html = rendered("content");
+  song.title = rendered("title");
+  song.url = stream.get<std::string>();
+  return app::commands::json_of(song);
 }
 
 namespace {
@@ -177,13 +182,15 @@ std::uint32_t total_pages(const app::HttpResponse& r) {
 
 }  // namespace
 
-Result<Json> fetch_catalog(app::Http& http) {
-  const std::string rest = config().rest;
+Result<Json> fetch_catalog(app::Http& http, const Config& settings) {
+  const std::string& rest = settings.rest;
+  GetOptions options;
+  options.settings = settings;
   Json out = Json::array();
   for (std::uint32_t page = 1;; page++) {
     const std::string url = rest + "?per_page=100&page=" + std::to_string(page) +
                             "&_fields=id,title,link,content,meta.stream,meta.duration";
-    auto r = get(http, url);
+    auto r = get(http, url, options);
     if (!r) return err("Could not reach VeyraMusic: " + r.error());
     const std::uint32_t total = total_pages(*r);
     Json body;
@@ -239,7 +246,7 @@ Result<Json> veyra_catalog(const app::Handle& app, app::Http& http, bool refresh
     if (auto cached = read_cache(*media)) return cached;
 
   Result<Json> result = [&]() -> Result<Json> {
-    auto catalog = fetch_catalog(http);
+    auto catalog = fetch_catalog(http, config(app));
     if (!catalog) return catalog;
     const std::string text = catalog->dump(-1, ' ', false, Json::error_handler_t::replace);
     if (auto w = base::fileio::replace_file(*media / "veyra.json", *media / "veyra.part", text); !w)
@@ -251,29 +258,49 @@ Result<Json> veyra_catalog(const app::Handle& app, app::Http& http, bool refresh
   return result;
 }
 
-Result<std::string> load_songbook(const app::Handle& app) {
-  auto media = media::media_dir(app);
-  if (!media) return err(media.error());
-  auto text = base::fileio::read_file(*media / "songbook.json");
-  if (!text || !base::text::valid_utf8(*text)) return std::string();
-  return std::move(*text);
-}
+namespace {
 
-Result<std::string> import_songbook(const app::Handle& app, const fs::path& path) {
-  auto text = base::fileio::read_file(path);
-  if (!text) return err(text.error());
-  if (!base::text::valid_utf8(*text)) return err("stream did not contain valid UTF-8");
+// A songbook: UTF-8 JSON, an object whose "format" is "orvane-songbook" and whose "songs" is a
+// list. The error is the message the import shows.
+Result<void> songbook_ok(std::string_view text) {
+  constexpr std::string_view kNotSongbook = "This is not a songbook file.";
+  if (!base::text::valid_utf8(text)) return err("stream did not contain valid UTF-8");
   bool ok = false;
   try {
-    const Json j = Json::parse(*text);
+    const Json j = Json::parse(text);
     ok = j.is_object() && j.contains("format") && j["format"] == "orvane-songbook" && j.contains("songs") &&
          j["songs"].is_array();
   } catch (const std::exception&) {
   }
-  if (!ok) return err("This is not a songbook file.");
+  if (!ok) return err(std::string(kNotSongbook));
+  return {};
+}
+
+}  // namespace
+
+Result<std::string> load_songbook(const app::Handle& app) {
   auto media = media::media_dir(app);
   if (!media) return err(media.error());
-  if (auto w = base::fileio::write_file(*media / "songbook.json", *text); !w) return err(w.error());
+  // The pages read "" as no songbook: one that does not read is set aside (and logged) first,
+  // so the next import never writes over it.
+  auto read = [](std::string_view text) -> Result<std::string> {
+    if (auto ok = songbook_ok(text); !ok) return err(ok.error());
+    return std::string(text);
+  };
+  auto loaded = base::docstore::load(*media / "songbook.json", read, std::string(),
+                                     {"The songbook", "no songbook is open"}, kMaxSongbook);
+  return std::move(loaded.value);
+}
+
+Result<std::string> import_songbook(const app::Handle& app, const fs::path& path) {
+  bool too_large = false;
+  auto text = base::fileio::read_file(path, nullptr, kMaxSongbook, &too_large);
+  if (too_large) return err("This is not a songbook file.");
+  if (!text) return err(text.error());
+  if (auto ok = songbook_ok(*text); !ok) return err(ok.error());
+  auto media = media::media_dir(app);
+  if (!media) return err(media.error());
+  if (auto w = base::docstore::save(*media / "songbook.json", *text); !w) return err(w.error());
   return std::move(*text);
 }
 
@@ -307,9 +334,7 @@ struct TrackArgs {
 
 void register_commands(app::commands::Table& t) {
   using app::commands::Runs;
-  t.type(
-      "CatalogSong",
-      "{ duration_s: number | null; id: unknown; link: unknown; lyrics_html: unknown; title: unknown; url: string }");
+  t.record<CatalogSong>();
   // "media-progress" and "media-done" are declared with the video downloads, which share them.
   t.add("veyra_catalog", Runs::AsyncPool, "CatalogSong[]", [](Context& c, const RefreshArg& a) -> Result<Json> {
     return veyra_catalog(c.app, *c.services.http, a.refresh);

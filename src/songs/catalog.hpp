@@ -17,7 +17,7 @@
 namespace veyra {
 
 struct Config {
-  // The catalog's REST address (the real service unless a test points it at a loopback server).
+  // The catalog's REST address: the real service unless "services.json" names another.
   std::string rest = "https://veyramusic.com/three/wp-json/wp/v2/station";
   // An address holding this host name followed by "/file/" is a file-sharing page.
   std::string sharing_host = "mediafire.com";
@@ -25,6 +25,9 @@ struct Config {
 };
 Config config();
 void set_config(Config c);
+// config() with what the data folder's "services.json" says: `song_catalog_url` for the REST
+// address and `media_ca_file` for the certificate the catalog and its tracks are checked against.
+Config config(const app::Handle& app);
 
 inline constexpr std::string_view kUserAgent =
     "Mozilla/5.0 (Macintosh; Intel Mac OS X 14_0) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/129.0 Safari/537.36";
@@ -40,6 +43,8 @@ struct GetOptions {
   std::function<bool(const app::HttpResponse&)> on_headers;
   std::function<bool(std::string_view)> on_body;
   std::stop_token stop;
+  // The settings the request goes by (its CA file); config() when none are given.
+  std::optional<Config> settings;
 };
 
 // One GET with the catalog's headers; an error status (400 and up) is an error.
@@ -52,12 +57,33 @@ std::string host_of(std::string_view url);
 // Whether an address reached from `given` (a redirect, a link on a page) may be fetched.
 bool derived_allowed(std::string_view given, std::string_view next);
 
+// A song of the catalog as veyra_catalog answers it and the cache keeps it, keys in ascending
+// order. The catalog's own id, link and rendered texts are passed through as the site sent them.
+struct CatalogSong {
+  std::optional<double> duration_s;
+  Json id, link, lyrics_html, title;
+  std::string url;
+  static constexpr const char* kRecord = "CatalogSong";
+  static constexpr auto fields() {
+    using app::commands::field;
+    using R = CatalogSong;
+    return std::tuple{field("duration_s", &R::duration_s),   field("id", &R::id),       field("link", &R::link),
+                      field("lyrics_html", &R::lyrics_html), field("title", &R::title), field("url", &R::url)};
+  }
+};
+
 // One catalog row as the core keeps it, or none for a row without a track.
 std::optional<Json> catalog_song(const Json& row);
-Result<Json> fetch_catalog(app::Http& http);
+Result<Json> fetch_catalog(app::Http& http, const Config& settings);
+inline Result<Json> fetch_catalog(app::Http& http) { return fetch_catalog(http, config()); }
 
 Result<Json> veyra_catalog(const app::Handle& app, app::Http& http, bool refresh);
+// The largest songbook read, the cap of a service file: a larger file is not a songbook.
+inline constexpr std::size_t kMaxSongbook = 16 * 1024 * 1024;
+// "songbook.json" in the media folder; "" when there is none. One that does not read as a
+// songbook is set aside ("songbook.json.bad", ...) with an ERROR line, and the answer is "".
 Result<std::string> load_songbook(const app::Handle& app);
+// Checks the file (at most kMaxSongbook bytes) and stores it through a ".part" sibling.
 Result<std::string> import_songbook(const app::Handle& app, const std::filesystem::path& path);
 
 // veyra_catalog, load_songbook, import_songbook and fetch_audio.

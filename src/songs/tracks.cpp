@@ -12,6 +12,7 @@
 #include "base/log.hpp"
 #include "base/text.hpp"
 #include "base/worker.hpp"
+#include "media/events.hpp"
 #include "media/store.hpp"
 #include "songs/catalog.hpp"
 
@@ -70,13 +71,14 @@ Result<std::string> sharing_link(std::string_view page) {
 
 namespace {
 
-Result<std::string> resolve_sharing_page(app::Http& http, const std::string& given) {
+Result<std::string> resolve_sharing_page(app::Http& http, const std::string& given, const Config& settings) {
   std::string page_url = given;
   if (const auto p = page_url.find("http://"); p != std::string::npos) page_url.replace(p, 7, "https://");
   std::string page;
   bool too_large = false;
   GetOptions o;
   o.given = given;
+  o.settings = settings;
   o.on_body = [&](std::string_view piece) {
     if (page.size() + piece.size() > kMaxSharingPage) {
       too_large = true;
@@ -126,9 +128,10 @@ class PartFile {
 
 Result<std::string> download(app::Handle& app, app::Http& http, const std::string& url, const fs::path& folder,
                              const std::string& id, const std::string& key) {
+  const Config settings = config(app);
   std::string address = url;
-  if (address.find(config().sharing_host + "/file/") != std::string::npos) {
-    auto link = resolve_sharing_page(http, url);
+  if (address.find(settings.sharing_host + "/file/") != std::string::npos) {
+    auto link = resolve_sharing_page(http, url, settings);
     if (!link) return err(link.error());
     address = std::move(*link);
   }
@@ -156,10 +159,8 @@ Result<std::string> download(app::Handle& app, app::Http& http, const std::strin
       const std::uint64_t percent = received * 100 / length;
       if (percent != last_percent) {
         last_percent = percent;
-        Json payload = Json::object();
-        payload["id"] = key;
-        payload["percent"] = percent;
-        app.emit("media-progress", payload);
+        app.emit("media-progress",
+                 app::commands::json_of(media::MediaProgress{key, static_cast<double>(percent), std::nullopt}));
       }
     }
     return true;
@@ -168,6 +169,7 @@ Result<std::string> download(app::Handle& app, app::Http& http, const std::strin
   GetOptions o;
   o.long_transfer = true;
   o.given = url;
+  o.settings = settings;
   o.on_headers = [&](const app::HttpResponse& head) {
     length = head.content_length().value_or(0);
     std::string type = head.header("content-type").value_or("text/plain");
@@ -258,11 +260,9 @@ Result<void> handle(const Request& q) {
 void run(const Request& q) {
   auto outcome = handle(q);
   if (!outcome) base::logging::write("ERROR", "track download failed (" + q.url + "): " + outcome.error());
-  Json done = Json::object();
-  done["error"] = outcome ? Json(nullptr) : Json(outcome.error());
-  done["id"] = q.key;
-  done["ok"] = outcome.ok();
-  q.app->emit("media-done", done);
+  std::optional<std::string> error;
+  if (!outcome) error = outcome.error();
+  q.app->emit("media-done", app::commands::json_of(media::MediaDone{error, q.key, outcome.ok()}));
 }
 
 }  // namespace

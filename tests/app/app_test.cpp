@@ -1,4 +1,4 @@
-#include "app/startup/app.hpp"
+#include "startup/app.hpp"
 
 #include <gtest/gtest.h>
 #include <pthread.h>
@@ -10,6 +10,7 @@
 #include "base/paths.hpp"
 #include "listening/listen_state.hpp"
 #include "output/projector.hpp"
+#include "scripture/scripture.hpp"
 #include "support/test_app.hpp"
 
 using testing_support::slurp;
@@ -134,12 +135,16 @@ TEST(ContextThread, AFailedBuildStopsWithStatus101) {
 }
 
 TEST(Managed, StartValues) {
-  const app::Managed m = app::make_managed();
-  ASSERT_NE(m.listen, nullptr);
-  EXPECT_FALSE(m.listen->running->load());
-  EXPECT_EQ(m.listen->generation->load(), 0u);
-  EXPECT_FLOAT_EQ(m.listen->noise_floor->value, 0.002f);
-  EXPECT_NE(m.live, nullptr);
+  const app::AreaState m = app::make_managed();
+  const auto listen = m.find<listening::ListenState>();
+  ASSERT_NE(listen, nullptr);
+  EXPECT_FALSE(listen->running->load());
+  EXPECT_EQ(listen->generation->load(), 0u);
+  EXPECT_FLOAT_EQ(listen->noise_floor->value, 0.002f);
+  EXPECT_NE(m.find<scripture::LiveCell>(), nullptr);
+  // The command layer takes them as it finds them: none put in is a wiring fault, not a crash.
+  EXPECT_EQ(app::AreaState().find<scripture::LiveCell>(), nullptr);
+  EXPECT_THROW(app::AreaState().get<scripture::LiveCell>(), std::logic_error);
 }
 
 }  // namespace

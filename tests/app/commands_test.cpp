@@ -5,12 +5,17 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <fstream>
 #include <future>
+#include <iostream>
 #include <map>
 #include <set>
+#include <sstream>
 #include <thread>
 
 #include "app/app_commands.hpp"
+#include "media/folders.hpp"
+#include "scripture/records.hpp"
 #include "scripture/scripture.hpp"
 #include "support/test_app.hpp"
 
@@ -20,96 +25,44 @@ using app::commands::Runs;
 
 namespace {
 
+// The program's whole command list, as the committed contract beside the pages' types names it
+// (generated from the table by `ninja -C build bridge-types`): name, thread, arguments in reading
+// order and result type. A change to a command changes that file, in review; the test holds the
+// table to it, both ways.
 struct Row {
-  const char* name;
-  Runs runs;
-  std::vector<std::pair<const char*, Arg>> args;
+  std::string name;
+  std::string runs;
+  std::vector<std::pair<std::string, std::string>> args;  // key, kind
+  std::string result;
 };
 
-// The program's whole command list: name, thread, and arguments in reading order.
 const std::vector<Row>& command_list() {
-  using enum Arg;
-  static const std::vector<Row> rows = {
-      {"lookup", Runs::Main, {{"input", Text}, {"translation", OptText}}},
-      {"lookup_live", Runs::Main, {{"input", Text}, {"translation", OptText}, {"commit", Bool}}},
-      {"set_live_context", Runs::Main, {{"book", Count}, {"chapter", Count}}},
-      {"reset_live", Runs::Main, {}},
-      {"verse_at", Runs::Main, {{"book", Count}, {"chapter", Count}, {"verse", Count}, {"translation", OptText}}},
-      {"verse_range",
-       Runs::Main,
-       {{"book", Count}, {"chapter", Count}, {"from", Count}, {"to", Count}, {"translation", OptText}}},
-      {"bible_structure", Runs::Main, {{"translation", OptText}}},
-      {"show_verse", Runs::Main, {{"hit", VerseHit}}},
-      {"show_slide", Runs::Main, {{"kind", Text}, {"title", Text}, {"body", Text}, {"sub", Text}, {"replay", OptBool}}},
-      {"list_translations", Runs::Main, {}},
-      {"import_translation", Runs::Main, {{"content", Text}, {"filename", OptText}}},
-      {"update_translation_info",
-       Runs::Main,
-       {{"id", Text}, {"name", Text}, {"abbrev", Text}, {"edition", Text}, {"copyright", Text}}},
-      {"remove_translation", Runs::Main, {{"id", Text}}},
-      {"load_library", Runs::Main, {}},
-      {"save_library", Runs::Main, {{"json", Text}}},
-      {"log_event", Runs::Main, {{"level", Text}, {"message", Text}}},
-      {"open_log_folder", Runs::Main, {}},
-      {"open_url", Runs::Main, {{"url", Text}}},
-      {"media_folders", Runs::Main, {}},
-      {"projector_show", Runs::Async, {}},
-      {"projector_reopen", Runs::Async, {}},
-      {"projector_close", Runs::Main, {}},
-      {"projector_play", Runs::Main, {}},
-      {"projector_to_display", Runs::Async, {{"index", Count}, {"name", OptText}, {"fill", Bool}}},
-      {"projector_toggle_fill", Runs::Async, {}},
-      {"list_displays", Runs::Async, {}},
-      {"identify_displays", Runs::Async, {}},
-      {"identify_close", Runs::Main, {}},
-      {"speech_engines", Runs::Main, {}},
-      {"list_audio_inputs", Runs::Main, {}},
-      {"ensure_model", Runs::Main, {{"model", Text}}},
-      {"start_listening",
-       Runs::Main,
-       {{"device", OptText}, {"model", Text}, {"sessionName", OptText}, {"continueSession", OptText}}},
-      {"stop_listening", Runs::Main, {{"summary", OptText}}},
-      {"last_session", Runs::Main, {}},
-      {"open_session_folder", Runs::Main, {{"dir", OptText}}},
-      {"save_session_file", Runs::Main, {{"dir", Text}, {"name", Text}, {"content", Text}}},
-      {"llm_settings", Runs::Main, {}},
-      {"set_llm_settings",
-       Runs::Main,
-       {{"enabled", Bool}, {"protocol", Text}, {"baseUrl", Text}, {"model", Text}, {"apiKey", OptText}}},
-      {"llm_complete", Runs::AsyncPool, {{"system", Text}, {"user", Text}, {"maxTokens", OptU32}, {"json", OptBool}}},
-      {"has_deepgram_key", Runs::Main, {}},
-      {"set_deepgram_key", Runs::Main, {{"key", Text}}},
-      {"list_media", Runs::Main, {}},
-      {"import_media", Runs::Main, {{"paths", Texts}, {"folder", Text}}},
-      {"rename_media", Runs::Main, {{"id", Text}, {"title", Text}}},
-      {"delete_media", Runs::Main, {{"id", Text}}},
-      {"media_tools", Runs::Main, {}},
-      {"media_path", Runs::Main, {{"rel", Text}}},
-      {"youtube_search", Runs::AsyncPool, {{"query", Text}}},
-      {"youtube_preview_url", Runs::AsyncPool, {{"videoId", Text}}},
-      {"youtube_download", Runs::Main, {{"videoId", Text}, {"folder", Text}, {"title", Text}, {"channel", Text}}},
-      {"install_ytdlp", Runs::AsyncPool, {}},
-      {"veyra_catalog", Runs::AsyncPool, {{"refresh", Bool}}},
-      {"fetch_audio", Runs::Main, {{"key", Text}, {"url", Text}, {"folder", Text}, {"title", Text}}},
-      {"import_songbook", Runs::Main, {{"path", Text}}},
-      {"load_songbook", Runs::Main, {}},
-      {"list_user_backgrounds", Runs::Main, {}},
-      {"import_user_backgrounds", Runs::Main, {{"paths", Texts}}},
-      {"delete_user_background", Runs::Main, {{"id", Text}}},
-      {"fetch_background", Runs::AsyncPool, {{"id", Text}, {"url", Text}, {"video", Bool}}},
-      {"export_service", Runs::Main, {{"path", Text}, {"manifest", Text}, {"media", Texts}, {"bundle", Bool}}},
-      {"import_service", Runs::Main, {{"path", Text}}},
-  };
+  static const std::vector<Row> rows = [] {
+    std::ifstream in(ORVANE_COMMAND_CONTRACT, std::ios::binary);
+    EXPECT_TRUE(in.good()) << ORVANE_COMMAND_CONTRACT;
+    std::ostringstream text;
+    text << in.rdbuf();
+    std::vector<Row> out;
+    for (const auto& r : Json::parse(text.str())) {
+      Row row{r.at("name"), r.at("runs"), {}, r.at("result")};
+      for (const auto& a : r.at("args")) row.args.emplace_back(a.at(0), a.at(1));
+      out.push_back(std::move(row));
+    }
+    return out;
+  }();
   return rows;
 }
 
 }  // namespace
 
-TEST(CommandTable, ListHasSixtyOneUniqueNames) {
+TEST(CommandTable, ContractNamesAreUniqueAndCoverTheTable) {
   std::map<std::string, int> seen;
   for (const auto& r : command_list()) seen[r.name]++;
-  EXPECT_EQ(command_list().size(), 61u);
-  EXPECT_EQ(seen.size(), 61u);
+  for (const auto& [name, n] : seen) EXPECT_EQ(n, 1) << "listed twice: " << name;
+  const auto table = app::commands::build_table();
+  EXPECT_EQ(command_list().size(), table.all().size());
+  for (const auto& r : command_list())
+    EXPECT_NE(table.find(r.name), nullptr) << "listed but not registered: " << r.name;
 }
 
 TEST(CommandTable, RegisteredCommandsMatchTheList) {
@@ -122,11 +75,12 @@ TEST(CommandTable, RegisteredCommandsMatchTheList) {
     for (const auto& r : command_list())
       if (c.name == r.name) row = &r;
     ASSERT_NE(row, nullptr) << "registered command not in the list: " << c.name;
-    EXPECT_EQ(c.runs, row->runs) << c.name;
+    EXPECT_EQ(app::commands::runs_name(c.runs), row->runs) << c.name;
+    EXPECT_EQ(c.result, row->result) << c.name;
     ASSERT_EQ(c.args.size(), row->args.size()) << c.name;
     for (std::size_t i = 0; i < c.args.size(); ++i) {
       EXPECT_EQ(c.args[i].key, row->args[i].first) << c.name;
-      EXPECT_EQ(c.args[i].kind, row->args[i].second) << c.name << " " << c.args[i].key;
+      EXPECT_EQ(app::commands::kind_name(c.args[i]), row->args[i].second) << c.name << " " << c.args[i].key;
     }
     EXPECT_TRUE(static_cast<bool>(c.body)) << c.name;
   }
@@ -157,7 +111,7 @@ Json as_json(bool v) { return v; }
 Json as_json(std::uint64_t v) { return v; }
 Json as_json(std::uint32_t v) { return v; }
 Json as_json(const std::vector<std::string>& v) { return v; }
-Json as_json(const app::commands::VerseHitArg& h) {
+Json as_json(const scripture::VerseHitArg& h) {
   Json ref = nullptr;
   if (h.reference) {
     const auto& r = *h.reference;
@@ -198,8 +152,8 @@ Result<Json> decode_one(Arg kind, const Json& raw) {
       return decode_as<std::optional<std::uint32_t>>(raw);
     case Arg::Texts:
       return decode_as<std::vector<std::string>>(raw);
-    case Arg::VerseHit:
-      return decode_as<app::commands::VerseHitArg>(raw);
+    case Arg::Record:  // the one record argument: the hit the console sends back
+      return decode_as<scripture::VerseHitArg>(raw);
   }
   return err("no such kind");
 }
@@ -280,9 +234,9 @@ TEST(ArgumentDecoding, VerseHitShape) {
     bool ok;
   } cases[] = {{good, true},      {null_ref, true}, {no_ref, false},        {bad_label, false},
                {neg_book, false}, {"hit", false},   {Json::array(), false}, {no_verse_key, true}};
-  for (const auto& c : cases) EXPECT_EQ(decode_one(Arg::VerseHit, {{"k", c.hit}}).ok(), c.ok) << c.hit.dump();
+  for (const auto& c : cases) EXPECT_EQ(decode_one(Arg::Record, {{"k", c.hit}}).ok(), c.ok) << c.hit.dump();
   // What the body sees is what was sent.
-  auto decoded = decode_one(Arg::VerseHit, {{"k", good}});
+  auto decoded = decode_one(Arg::Record, {{"k", good}});
   ASSERT_TRUE(decoded.ok());
   EXPECT_EQ((*decoded)["k"], good);
 }
@@ -332,7 +286,7 @@ namespace {
 
 struct DispatchFixture : ::testing::Test {
   testing_support::FakeApp app;
-  Context ctx{app, nullptr, nullptr};
+  Context ctx{app};
 };
 
 }  // namespace
@@ -349,7 +303,7 @@ TEST_F(DispatchFixture, MainCommandsAnswerOnTheCommandThread) {
   ASSERT_TRUE(got.has_value());
   EXPECT_NE(ran_on, std::this_thread::get_id());
   ASSERT_TRUE(got->ok());
-  EXPECT_EQ(got->value(), app::app_commands::media_folders());
+  EXPECT_EQ(got->value(), app::commands::json_of(media::media_folders()));
   EXPECT_FALSE(d.invoke("no_such_command", Json::object(), [](Result<Json>) { FAIL(); }));
   EXPECT_EQ(app::commands::not_found_message("x"), "command x not found");
 }
@@ -385,7 +339,7 @@ TEST(CommandTable, TypeScriptOfArgumentsResultsAndEvents) {
     std::uint64_t n = 0;
     std::vector<std::string> paths;
     std::optional<std::uint32_t> max_tokens;
-    app::commands::VerseHitArg hit;
+    scripture::VerseHitArg hit;
     static constexpr auto fields() {
       return std::tuple{
           field("input", &Args::input), field("translation", &Args::translation), field("n", &Args::n),
@@ -630,21 +584,21 @@ TEST(ArgumentDecoding, RefusalTextsAreExact) {
       {Arg::Texts, R"({"k":"a"})", "invalid args `k` for command `probe`: invalid type: string, expected a sequence"},
       {Arg::Texts, R"({"k":["a",1]})",
        "invalid args `k` for command `probe`: invalid type: unsigned integer, expected a string"},
-      {Arg::VerseHit, R"({"k":"x"})",
+      {Arg::Record, R"({"k":"x"})",
        "invalid args `k` for command `probe`: invalid type: string, expected struct VerseHit"},
-      {Arg::VerseHit, R"({"k":{"text":"b","translation":"c","reference":null}})",
+      {Arg::Record, R"({"k":{"text":"b","translation":"c","reference":null}})",
        "invalid args `k` for command `probe`: missing field `label`"},
-      {Arg::VerseHit, R"({"k":{"label":1,"text":"b","translation":"c","reference":null}})",
+      {Arg::Record, R"({"k":{"label":1,"text":"b","translation":"c","reference":null}})",
        "invalid args `k` for command `probe`: invalid type: unsigned integer, expected a string"},
-      {Arg::VerseHit, R"({"k":{"label":"a","text":"b","translation":"c"}})",
+      {Arg::Record, R"({"k":{"label":"a","text":"b","translation":"c"}})",
        "invalid args `k` for command `probe`: missing field `reference`"},
-      {Arg::VerseHit, R"({"k":{"label":"a","text":"b","translation":"c","reference":[]}})",
+      {Arg::Record, R"({"k":{"label":"a","text":"b","translation":"c","reference":[]}})",
        "invalid args `k` for command `probe`: invalid type: array, expected struct BibleRef"},
-      {Arg::VerseHit, R"({"k":{"label":"a","text":"b","translation":"c","reference":{"book":1}}})",
+      {Arg::Record, R"({"k":{"label":"a","text":"b","translation":"c","reference":{"book":1}}})",
        "invalid args `k` for command `probe`: missing field `chapter`"},
-      {Arg::VerseHit, R"({"k":{"label":"a","text":"b","translation":"c","reference":{"book":-1,"chapter":1}}})",
+      {Arg::Record, R"({"k":{"label":"a","text":"b","translation":"c","reference":{"book":-1,"chapter":1}}})",
        "invalid args `k` for command `probe`: invalid type: integer, expected an unsigned integer"},
-      {Arg::VerseHit,
+      {Arg::Record,
        R"({"k":{"label":"a","text":"b","translation":"c","reference":{"book":1,"chapter":1,"end_verse":"2"}}})",
        "invalid args `k` for command `probe`: invalid type: string, expected an unsigned integer"},
   };
@@ -695,7 +649,7 @@ TEST_F(DispatchFixture, AnswersHaveTheKeysOfTheirDeclaredTypes) {
   // way round) would be a field the pages cannot see or one they read as undefined.
   const auto table = app::commands::build_table();
   auto live = std::make_shared<scripture::LiveCell>();
-  Context with_live{app, nullptr, live};
+  Context with_live{app, app::AreaState::with(live)};
   auto declared = [&](std::string_view name) {
     for (const auto& t : table.types())
       if (t.name == name) return ts_keys(t.ts);
@@ -718,4 +672,127 @@ TEST_F(DispatchFixture, AnswersHaveTheKeysOfTheirDeclaredTypes) {
   ASSERT_TRUE(slide.ok());
   EXPECT_EQ(json_keys(*slide), declared("Slide"));
   EXPECT_EQ(ts_keys("{ a: { b: number; c: string }; d?: string[] }"), (std::vector<std::string>{"a", "d?"}));
+}
+
+namespace {
+
+// What keeps a record's shape written once: every object type the pages are given is a described
+// record (a hand-written "{ ... }" type or an inline object result or payload could drift from the
+// writer), and each described record's writer gives exactly the keys of its declared type (those
+// the writer leaves out when they hold none are the type's "k?" keys). Empty: nothing wrong.
+std::vector<std::string> record_faults(const app::commands::Table& table, std::size_t* records = nullptr) {
+  std::vector<std::string> faults;
+  std::size_t n = 0;
+  for (const auto& t : table.types()) {
+    const bool object = t.ts.starts_with("{");
+    if (!t.sample) {
+      if (object) faults.push_back("type " + t.name + " is an object written by hand: " + t.ts);
+      continue;
+    }
+    ++n;
+    std::vector<std::string> required;
+    for (const auto& k : ts_keys(t.ts))
+      if (!k.ends_with("?")) required.push_back(k);
+    if (json_keys(t.sample()) != required) faults.push_back("record " + t.name + " writes other keys than " + t.ts);
+  }
+  for (const auto& c : table.all())
+    if (c.result.find('{') != std::string::npos) faults.push_back("command " + c.name + " answers an inline object");
+  for (const auto& e : table.events())
+    if (e.from == app::commands::Sender::Core && e.payload.find('{') != std::string::npos)
+      faults.push_back("event " + e.name + " carries an inline object");
+  if (records) *records = n;
+  return faults;
+}
+
+struct Probe {
+  std::string a;
+  std::optional<double> b;
+  std::optional<std::string> c;
+  std::vector<std::string> d;
+  static constexpr const char* kRecord = "Probe";
+  static constexpr auto fields() {
+    return std::tuple{field("a", &Probe::a, "'x' | 'y'"), field("b", &Probe::b),
+                      app::commands::omitted_when_none("c", &Probe::c), field("d", &Probe::d)};
+  }
+};
+
+}  // namespace
+
+TEST(Records, EveryRecordTypeIsDescribedAndWritesItsDeclaredKeys) {
+  std::size_t records = 0;
+  const auto faults = record_faults(app::commands::build_table(), &records);
+  EXPECT_TRUE(faults.empty()) << ::testing::PrintToString(faults);
+  std::cout << "described record types checked: " << records << "\n";
+  EXPECT_GT(records, 0u);
+
+  // The check itself: each way a shape could be written twice is caught.
+  app::commands::Table bad;
+  bad.type("Hand", "{ a: string }");
+  bad.add({"inline", Runs::Main, {}, [](Context&, const Json&) -> Result<Json> { return Json(); }, "{ a: string }"});
+  bad.event("inline-event", "{ a: string }");
+  bad.event("page-event", "{ a: string }", app::commands::Sender::Page);  // the pages' own: not ours to write
+  bad.type("Union", "| { a: string } | { b: number }");                   // a union is no record
+  EXPECT_EQ(record_faults(bad).size(), 3u) << ::testing::PrintToString(record_faults(bad));
+}
+
+TEST(Records, TypeAndWriterComeFromOneDescription) {
+  app::commands::Table t;
+  t.record<Probe>();
+  ASSERT_EQ(t.types().size(), 1u);
+  EXPECT_EQ(t.types()[0].ts, "{ a: 'x' | 'y'; b: number | null; c?: string; d: string[] }");
+  EXPECT_EQ(app::commands::json_of(Probe{"x", 1.5, "z", {"p"}}).dump(), R"({"a":"x","b":1.5,"c":"z","d":["p"]})");
+  // None: null where the type says "| null", the key left out where it says "?".
+  EXPECT_EQ(app::commands::json_of(Probe{}).dump(), R"({"a":"","b":null,"d":[]})");
+  EXPECT_EQ(app::commands::json_of(std::vector<Probe>{}).dump(), "[]");
+  EXPECT_EQ(app::commands::json_of(std::optional<Probe>{}).dump(), "null");
+  EXPECT_TRUE(record_faults(t).empty());
+}
+
+TEST_F(DispatchFixture, ASaveStillWaitingAtTheEndIsRunNotDropped) {
+  // A slow command holds the command thread; the saves behind it would be dropped at the end.
+  // finish_waiting runs them in order on the caller's thread, once each, even when the command
+  // thread reaches them later, and other waiting calls are left alone.
+  app::commands::Table t;
+  std::mutex m;
+  std::condition_variable cv;
+  bool release = false;
+  std::vector<std::string> ran;
+  t.add({"slow", Runs::Main, {}, [&](Context&, const Json&) -> Result<Json> {
+           std::unique_lock l(m);
+           cv.wait_for(l, std::chrono::seconds(10), [&] { return release; });
+           return Json(nullptr);
+         }});
+  t.add({"save", Runs::Main, {}, [&](Context&, const Json& a) -> Result<Json> {
+           std::lock_guard l(m);
+           ran.push_back(a.value("json", ""));
+           return Json(nullptr);
+         }});
+  t.add({"other", Runs::Main, {}, [&](Context&, const Json&) -> Result<Json> {
+           std::lock_guard l(m);
+           ran.push_back("other");
+           return Json(nullptr);
+         }});
+  app::commands::Dispatcher d(std::move(t), ctx);
+  d.finish_at_exit("save");
+  int replies = 0;
+  auto count = [&](Result<Json>) {
+    std::lock_guard l(m);
+    ++replies;
+  };
+  d.invoke("slow", Json::object(), count);
+  d.invoke("save", Json{{"json", "first"}}, count);
+  d.invoke("other", Json::object(), count);
+  d.invoke("save", Json{{"json", "last"}}, count);
+  d.finish_waiting();
+  {
+    std::lock_guard l(m);
+    EXPECT_EQ(ran, (std::vector<std::string>{"first", "last"}));
+    release = true;
+  }
+  cv.notify_all();
+  d.drain();
+  std::lock_guard l(m);
+  EXPECT_EQ(ran, (std::vector<std::string>{"first", "last", "other"}));
+  // The saves run at the end answer nobody; the command thread does not run them again.
+  EXPECT_EQ(replies, 2);
 }

@@ -16,7 +16,7 @@ using app::commands::Runs;
 
 TEST(DispatcherTsan, MainCommandsShareStateWithoutLocksAndTheEndStopsEverything) {
   testing_support::FakeApp fake;
-  Context ctx{fake, nullptr, nullptr};
+  Context ctx{fake};
   app::commands::Table t;
   // Touched only by main command bodies: the serial command thread is its only lock.
   std::vector<int> main_only;

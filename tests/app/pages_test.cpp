@@ -2,8 +2,12 @@
 
 #include <brotli/encode.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <deque>
+#include <filesystem>
+#include <fstream>
+#include <optional>
 
 namespace {
 
@@ -111,3 +115,68 @@ TEST(AssetTable, DamagedStreamIsAnError) {
 }
 
 }  // namespace
+
+namespace {
+
+struct TempDir {
+  std::filesystem::path path;
+  TempDir() {
+    path = std::filesystem::temp_directory_path() / ("pages-res-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(path);
+    std::filesystem::create_directories(path / "ort");
+  }
+  ~TempDir() { std::filesystem::remove_all(path); }
+  void write(const std::string& rel) { std::ofstream(path / rel) << "x"; }
+};
+
+}  // namespace
+
+// Large page data is served from the folder beside the program: only plain paths to regular files
+// inside it, never a way out of it.
+TEST(ResourceFiles, OnlyPlainPathsToFilesInsideTheFolder) {
+  TempDir d;
+  d.write("verse-index.bin");
+  d.write("ort/ort-wasm-simd-threaded.jsep.wasm");
+  d.write(".hidden");
+  std::filesystem::create_directories(d.path / "dir");
+  const struct {
+    std::string_view request;
+    bool served;
+  } cases[] = {
+      {"/verse-index.bin", true},
+      {"verse-index.bin", true},
+      {"/ort/ort-wasm-simd-threaded.jsep.wasm", true},
+      {"/verse-index.json", false},  // absent: the build works without it
+      {"/../verse-index.bin", false},
+      {"/ort/../verse-index.bin", false},
+      {"/ort//ort-wasm-simd-threaded.jsep.wasm", false},
+      {"/.hidden", false},
+      {"/dir", false},
+      {"/", false},
+      {"/ort/x%2f..", false},
+  };
+  for (const auto& c : cases) {
+    const auto f = app::pages::file_below(d.path, c.request);
+    EXPECT_EQ(f.has_value(), c.served) << c.request;
+    if (f) {
+      EXPECT_TRUE(f->native().starts_with(d.path.native())) << c.request;
+    }
+  }
+}
+
+TEST(ResourceFiles, TheTestFolderStandsInForTheIndexTheWorkerAndTheCatalogOnly) {
+  const struct {
+    std::string_view request;
+    std::optional<std::string> name;
+  } cases[] = {
+      {"/verse-index.json", "verse-index.json"},
+      {"/verse-index.bin", "verse-index.bin"},
+      {"/backgrounds/manifest.json", "backgrounds/manifest.json"},
+      {"/assets/embed-worker-DyaQ0Lmp.js", "embed-worker.js"},
+      {"/assets/embed-worker-x/y.js", std::nullopt},
+      {"/assets/main-DZvmyYmY.js", std::nullopt},
+      {"/index.html", std::nullopt},
+      {"/ort/ort-wasm-simd-threaded.jsep.wasm", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(app::pages::test_override_name(c.request), c.name) << c.request;
+}

@@ -1,9 +1,15 @@
 #include "bundles/bundle.hpp"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/resource.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
 #include <fstream>
+#include <functional>
+#include <future>
 
 #include "app/services.hpp"
 #include "support/log_fixture.hpp"
@@ -28,7 +34,7 @@ void ziptool(const std::vector<std::string>& args) {
 
 struct Bundles : testing_support::LogFixture {
   testing_support::FakeApp app;
-  Context ctx{app, nullptr, nullptr};
+  Context ctx{app};
   app::commands::Table table = testing_support::table_of(bundle::register_commands);
 
   fs::path backgrounds() const { return app.data / "backgrounds"; }
@@ -39,6 +45,13 @@ struct Bundles : testing_support::LogFixture {
     Json spec = {{"out", (tmp.path() / name).string()}, {"entries", Json::array()}};
     for (const auto& [n, text] : entries)
       spec["entries"].push_back({{"name", n}, {"text", text}, {"deflate", n == "service.json"}});
+    put(tmp.path() / "spec.json", spec.dump());
+    ziptool({"make", (tmp.path() / "spec.json").string()});
+    return tmp.path() / name;
+  }
+  // The same from full entry specs (see ziptool.py: "hex", "corrupt", ...).
+  fs::path zip_spec(const Json& entries, const std::string& name = "in.zip") {
+    const Json spec = {{"out", (tmp.path() / name).string()}, {"entries", entries}};
     put(tmp.path() / "spec.json", spec.dump());
     ziptool({"make", (tmp.path() / "spec.json").string()});
     return tmp.path() / name;
@@ -55,7 +68,24 @@ struct Bundles : testing_support::LogFixture {
     std::sort(out.begin(), out.end());
     return out;
   }
+  // Every file and folder under `root` with each file's size: what an import may have changed.
+  static std::vector<std::string> listing(const fs::path& root) {
+    std::vector<std::string> out;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec)) {
+      std::string line = fs::relative(it->path(), root).string();
+      line += it->is_directory() ? "/" : " " + std::to_string(it->file_size());
+      out.push_back(line);
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+  }
 };
+
+double ms_since(std::chrono::steady_clock::time_point t0) {
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+}
 
 // Python hands bytes back as Latin-1 text, which arrives here as UTF-8.
 std::string latin1(const std::string& utf8) {
@@ -100,6 +130,39 @@ TEST(SafeMedia, AcceptsOneBackgroundFileName) {
   }
 }
 
+// Names that stored state may hold: backgrounds as above, and the media library's files in its
+// folders; never a folder step, a hidden file, an unknown folder or the library's index.
+TEST(StoredMedia, AcceptsBackgroundsAndLibraryFilesOnly) {
+  const std::string n120(120, 'a'), n121(121, 'a');
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"backgrounds/user-1.jpg", "backgrounds/user-1.jpg"},
+      {"media/song-video/18c2a.mp4", "media/song-video/18c2a.mp4"},
+      {"media/general-video/" + n120, "media/general-video/" + n120},
+      {"media/instrumental-audio/a_b-c.mp3", "media/instrumental-audio/a_b-c.mp3"},
+      {"media/general-video/" + n121, ""},
+      {"media/song-video/", ""},
+      {"media/song-video", ""},
+      {"media/index.json", ""},
+      {"media/song-video/.hidden", ""},
+      {"media/song-video/../x.mp4", ""},
+      {"media/../backgrounds/a.jpg", ""},
+      {"media/song-video/a/b.mp4", ""},
+      {"media/song-video/a b.mp4", ""},
+      {"media/song-video/é.mp4", ""},
+      {"media/videos/a.mp4", ""},
+      {"media/Song-Video/a.mp4", ""},
+      {"media//a.mp4", ""},
+      {"/media/song-video/a.mp4", ""},
+      {"tools/yt-dlp", ""},
+      {"backgrounds/../x.jpg", ""},
+      {"", ""},
+  };
+  for (const auto& [rel, under] : cases) {
+    auto p = bundle::stored_media(rel);
+    EXPECT_EQ(p ? p->string() : "", under) << rel;
+  }
+}
+
 TEST_F(Bundles, MediaPathAnswersTheFileOnThisComputer) {
   put(backgrounds() / "a.jpg", "x");
   auto r = run("media_path", {{"rel", "backgrounds/a.jpg"}});
@@ -107,6 +170,12 @@ TEST_F(Bundles, MediaPathAnswersTheFileOnThisComputer) {
   EXPECT_EQ(*r, (backgrounds() / "a.jpg").string());
   EXPECT_EQ(run("media_path", {{"rel", "backgrounds/b.jpg"}}).error(), "backgrounds/b.jpg is not on this computer");
   EXPECT_EQ(run("media_path", {{"rel", "media/a.jpg"}}).error(), "not a media path");
+  put(app.data / "media" / "song-video" / "c.mp4", "x");
+  auto m = run("media_path", {{"rel", "media/song-video/c.mp4"}});
+  ASSERT_TRUE(m) << m.error();
+  EXPECT_EQ(*m, (app.data / "media" / "song-video" / "c.mp4").string());
+  EXPECT_EQ(run("media_path", {{"rel", "media/song-video/d.mp4"}}).error(),
+            "media/song-video/d.mp4 is not on this computer");
   app.no_data_dir = true;
   EXPECT_FALSE(run("media_path", {{"rel", "backgrounds/a.jpg"}}));
 }
@@ -225,7 +294,7 @@ TEST_F(Bundles, ImportKeepsAFileAlreadyPresent) {
 TEST_F(Bundles, ImportWithoutAService) {
   const fs::path media_only = zip({{"media/backgrounds/a.jpg", "x"}});
   EXPECT_EQ(bundle::import_service(app, media_only).error(), "This bundle has no service in it.");
-  EXPECT_EQ(slurp(backgrounds() / "a.jpg"), "x");  // kept, as the service would have had it
+  EXPECT_FALSE(fs::exists(backgrounds()));
 
   const fs::path empty = zip({}, "empty.zip");
   EXPECT_EQ(bundle::import_service(app, empty).error(), "This bundle has no service in it.");
@@ -269,4 +338,269 @@ TEST_F(Bundles, AManifestBombFailsInBoundedMemory) {
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "The service in this bundle is larger than 16 MiB.");
   EXPECT_LT(peak_rss_kib() - before, 64 * 1024) << "KiB more at the peak";
+}
+
+// A failed import leaves the data folder exactly as it was: nothing is moved into place until the
+// manifest and every entry have been read.
+TEST_F(Bundles, AFailedImportLeavesTheDataFolderAsItWas) {
+  const Json good = {{"name", "media/backgrounds/a.jpg"}, {"text", "new picture"}};
+  struct Case {
+    const char* what;
+    Json entries;
+    std::string error;  // empty: any error
+  };
+  const std::vector<Case> cases = {
+      {"no service", Json::array({good}), "This bundle has no service in it."},
+      {"bad CRC after a good entry",
+       Json::array({good,
+                    {{"name", "media/backgrounds/b.jpg"}, {"text", "broken"}, {"corrupt", true}},
+                    {{"name", "service.json"}, {"text", "{}"}, {"deflate", true}}}),
+       ""},
+      {"manifest not UTF-8",
+       Json::array({good, {{"name", "service.json"}, {"hex", "7b2261223a2022ff22207d"}, {"deflate", true}}}),
+       "The service in this bundle is not UTF-8 text."},
+      {"manifest not JSON", Json::array({good, {{"name", "service.json"}, {"text", "{oops"}, {"deflate", true}}}),
+       "This is not an Orvane service file."},
+  };
+  put(backgrounds() / "mine.jpg", "mine");
+  put(app.data / "library.json", "[]");
+  const auto before = listing(app.data);
+  for (const auto& c : cases) {
+    const fs::path in = zip_spec(c.entries);
+    auto r = bundle::import_service(app, in);
+    ASSERT_FALSE(r) << c.what;
+    if (!c.error.empty()) {
+      EXPECT_EQ(r.error(), c.error) << c.what;
+    }
+    EXPECT_EQ(listing(app.data), before) << c.what;
+  }
+}
+
+// A folder an import was unpacking into when the program stopped goes at the next import.
+TEST_F(Bundles, ImportRemovesAnUnpackingFolderLeftByACrash) {
+  put(app.data / ".bundle-import-Ab12Cd" / "half.mp4", "half");
+  const fs::path in = zip({{"service.json", "{}"}, {"media/backgrounds/a.jpg", "a"}});
+  ASSERT_TRUE(bundle::import_service(app, in));
+  EXPECT_EQ(listing(app.data), (std::vector<std::string>{"backgrounds/", "backgrounds/a.jpg 1"}));
+}
+
+TEST_F(Bundles, ABundleOfTooManyEntriesIsRefused) {
+  Json entries = Json::array({{{"name", "service.json"}, {"text", "{}"}}});
+  for (std::uint64_t i = 0; i < bundle::kMaxBundleEntries; i++)
+    entries.push_back({{"name", "media/backgrounds/" + std::to_string(i)}, {"text", ""}});
+  auto r = bundle::import_service(app, zip_spec(entries));
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "This bundle has more than 4096 entries.");
+  EXPECT_FALSE(fs::exists(app.data));
+}
+
+// About 200 KB on disk: a hundred central-directory entries of just over the entry limit, all
+// pointing at one deflate stream. Refused from the central directory, before anything inflates,
+// and off the command thread: a command sent during the import is answered at once.
+TEST_F(Bundles, OverlappingEntriesAreRefusedBeforeInflating) {
+  const fs::path in = tmp.path() / "overlap.orvanebundle";
+  ziptool({"overlap", in.string(), "100", std::to_string(bundle::kMaxMediaEntry + 1)});
+  ASSERT_LT(fs::file_size(in), 400u * 1024);
+
+  app::commands::Dispatcher d(testing_support::table_of(bundle::register_commands), ctx);
+  std::promise<Result<Json>> imported, answered;
+  const auto t0 = std::chrono::steady_clock::now();
+  double import_ms = 0, wait_ms = 0;
+  ASSERT_TRUE(d.invoke("import_service", {{"path", in.string()}}, [&](Result<Json> r) {
+    import_ms = ms_since(t0);
+    imported.set_value(std::move(r));
+  }));
+  const auto t1 = std::chrono::steady_clock::now();
+  ASSERT_TRUE(d.invoke("media_path", {{"rel", "backgrounds/none.jpg"}}, [&](Result<Json> r) {
+    wait_ms = ms_since(t1);
+    answered.set_value(std::move(r));
+  }));
+  auto r = imported.get_future().get();
+  EXPECT_FALSE(answered.get_future().get());
+  d.drain();
+  std::printf("[ figures  ] hostile bundle (%ju bytes, 100 entries): import %.1f ms, command sent during it %.1f ms\n",
+              static_cast<std::uintmax_t>(fs::file_size(in)), import_ms, wait_ms);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "Zip archive inconsistent");
+  EXPECT_FALSE(fs::exists(app.data)) << "the import wrote into the data folder";
+}
+
+// A real bundle that takes a while to unpack: the command thread answers meanwhile.
+TEST_F(Bundles, ACommandIsAnsweredWhileABundleImports) {
+  std::string video(64u << 20, '\0');
+  for (std::size_t i = 0; i < video.size(); i += 4096) video[i] = static_cast<char>(i >> 12);
+  put(tmp.path() / "big.mp4", video);
+  const fs::path in =
+      zip_spec(Json::array({{{"name", "service.json"}, {"text", "{}"}, {"deflate", true}},
+                            {{"name", "media/backgrounds/big.mp4"}, {"file", (tmp.path() / "big.mp4").string()}}}));
+
+  app::commands::Dispatcher d(testing_support::table_of(bundle::register_commands), ctx);
+  std::promise<Result<Json>> imported;
+  std::promise<void> answered;
+  const auto t0 = std::chrono::steady_clock::now();
+  double import_ms = 0, wait_ms = 0;
+  ASSERT_TRUE(d.invoke("import_service", {{"path", in.string()}}, [&](Result<Json> r) {
+    import_ms = ms_since(t0);
+    imported.set_value(std::move(r));
+  }));
+  const auto t1 = std::chrono::steady_clock::now();
+  ASSERT_TRUE(d.invoke("media_path", {{"rel", "backgrounds/none.jpg"}}, [&](Result<Json>) {
+    wait_ms = ms_since(t1);
+    answered.set_value();
+  }));
+  auto r = imported.get_future().get();
+  answered.get_future().get();
+  d.drain();
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(fs::file_size(backgrounds() / "big.mp4"), video.size());
+  std::printf("[ figures  ] 64 MiB bundle: import %.1f ms, command sent during it %.1f ms\n", import_ms, wait_ms);
+}
+
+// A failed plain export keeps the file that was there: the new text goes to a part file first.
+TEST_F(Bundles, AFailedPlainExportKeepsThePreviousFile) {
+  const fs::path out = tmp.path() / "s.orvaneservice";
+  const std::string manifest = "{\"pad\":\"" + std::string(64 * 1024, 'x') + "\"}";
+  struct Case {
+    const char* what;
+    std::function<void()> inject, lift;
+  };
+  rlimit saved{};
+  getrlimit(RLIMIT_FSIZE, &saved);
+  const std::vector<Case> cases = {
+      {"the disk fills during the write",
+       [&] {
+         signal(SIGXFSZ, SIG_IGN);  // a write past the limit then fails with EFBIG, as a full disk's does
+         rlimit small = saved;
+         small.rlim_cur = 4096;
+         setrlimit(RLIMIT_FSIZE, &small);
+       },
+       [&] {
+         setrlimit(RLIMIT_FSIZE, &saved);
+         signal(SIGXFSZ, SIG_DFL);
+       }},
+      // Root ignores permission bits, so the part file is blocked by a folder of its name.
+      {"the part file cannot be made", [&] { fs::create_directories(out.string() + ".part"); },
+       [&] { fs::remove_all(out.string() + ".part"); }},
+  };
+  for (const auto& c : cases) {
+    put(out, "previous");
+    c.inject();
+    auto r = run("export_service",
+                 {{"path", out.string()}, {"manifest", manifest}, {"media", Json::array()}, {"bundle", false}});
+    c.lift();
+    EXPECT_FALSE(r) << c.what;
+    EXPECT_EQ(slurp(out), "previous") << c.what;
+    EXPECT_FALSE(fs::exists(out.string() + ".part")) << c.what;
+  }
+  ASSERT_TRUE(run("export_service",
+                  {{"path", out.string()}, {"manifest", manifest}, {"media", Json::array()}, {"bundle", false}}));
+  EXPECT_EQ(slurp(out), manifest);
+}
+
+// The zip writer's temporary ("<export>.part.XXXXXX") left by a crash goes at the next export to
+// that folder; files that only look like one are kept.
+TEST_F(Bundles, ExportRemovesUnfinishedArchivesLeftByACrash) {
+  const fs::path dir = tmp.path() / "exports";
+  put(dir / "old.orvanebundle.part.Ab12Cd", std::string("PK\x03\x04half an archive", 19));
+  put(dir / "other.orvanebundle.part.x9Y8z7", "");
+  put(dir / "notes.part.abc123", "my notes");
+  put(dir / "zip.part.abc12", std::string("PK\x03\x04", 4));
+  put(dir / "zip.part.abc12_", std::string("PK\x03\x04", 4));
+  put(dir / "s.orvanebundle", "previous");
+  ASSERT_TRUE(bundle::export_service(app, dir / "s.orvanebundle", "{}", {}, true));
+  EXPECT_EQ(files_under(dir),
+            (std::vector<std::string>{"notes.part.abc123", "s.orvanebundle", "zip.part.abc12", "zip.part.abc12_"}));
+  EXPECT_TRUE(read_back(dir / "s.orvanebundle")["ok"].get<bool>());
+}
+
+// The budget of one import: the backgrounds' declared sizes together, and every byte inflated,
+// kept or not (an entry that inflates past what it declared is cut and still costs what it took).
+TEST_F(Bundles, AnImportStaysWithinItsBudget) {
+  const std::string k4(4000, 'v');
+  const bundle::Limits limits{.manifest = bundle::kMaxManifest, .media_entry = 6000, .media_total = 10000};
+  struct Case {
+    const char* what;
+    Json entries;
+    std::string error;  // empty: imported
+    std::vector<std::string> files;
+  };
+  auto media = [&](const std::string& name, const std::string& text, std::optional<int> declare = std::nullopt) {
+    Json e = {{"name", "media/backgrounds/" + name}, {"text", text}, {"deflate", true}};
+    if (declare) e["declare"] = *declare;
+    return e;
+  };
+  const Json service = {{"name", "service.json"}, {"text", "{}"}};
+  const std::vector<Case> cases = {
+      {"two within it", Json::array({service, media("a", k4), media("b", k4)}), "", {"a", "b"}},
+      {"three declared over it",
+       Json::array({service, media("a", k4), media("b", k4), media("c", k4)}),
+       "The backgrounds in this bundle are larger than 0 MiB together.",
+       {}},
+      // Each says 10 bytes; the first is cut at its own limit and left out, and what it inflated
+      // leaves too little for the next ones.
+      {"inflating past what they declare",
+       Json::array({service, media("a", std::string(9000, 'v'), 10), media("b", k4, 10), media("c", k4, 10)}),
+       "The backgrounds in this bundle are larger than 0 MiB together.",
+       {}},
+  };
+  for (const auto& c : cases) {
+    testing_support::FakeApp other;
+    auto r = bundle::import_service(other, zip_spec(c.entries), limits);
+    if (c.error.empty()) {
+      ASSERT_TRUE(r) << c.what << ": " << r.error();
+    } else {
+      ASSERT_FALSE(r) << c.what;
+      EXPECT_EQ(r.error(), c.error) << c.what;
+    }
+    std::vector<std::string> files;
+    for (const auto& f : c.files) files.push_back("backgrounds/" + f);
+    EXPECT_EQ(fs::exists(other.data) ? files_under(other.data) : std::vector<std::string>{}, files) << c.what;
+  }
+}
+
+// The import runs off the command thread: while one is held inside the data folder, a command
+// sent to the command thread is answered.
+TEST_F(Bundles, TheCommandThreadIsFreeWhileAnImportRuns) {
+  struct GatedApp : testing_support::FakeApp {
+    Result<fs::path> data_dir() const override {
+      std::unique_lock l(m);
+      entered = true;
+      cv.notify_all();
+      cv.wait(l, [&] { return open; });
+      return FakeApp::data_dir();
+    }
+    void release() {
+      std::lock_guard l(m);
+      open = true;
+      cv.notify_all();
+    }
+    mutable std::mutex m;
+    mutable std::condition_variable cv;
+    mutable bool entered = false, open = false;
+  } gated;
+  Context gated_ctx{gated};
+  const fs::path in = zip({{"service.json", "{}"}, {"media/backgrounds/a.jpg", "a"}});
+  const fs::path out = tmp.path() / "s.orvaneservice";
+
+  app::commands::Dispatcher d(testing_support::table_of(bundle::register_commands), gated_ctx);
+  std::promise<Result<Json>> imported, exported;
+  ASSERT_TRUE(
+      d.invoke("import_service", {{"path", in.string()}}, [&](Result<Json> r) { imported.set_value(std::move(r)); }));
+  {
+    std::unique_lock l(gated.m);
+    ASSERT_TRUE(gated.cv.wait_for(l, std::chrono::seconds(30), [&] { return gated.entered; }));
+  }
+  // A plain export never asks for the data folder, so it can run while the import is held.
+  ASSERT_TRUE(d.invoke("export_service",
+                       {{"path", out.string()}, {"manifest", "{}"}, {"media", Json::array()}, {"bundle", false}},
+                       [&](Result<Json> r) { exported.set_value(std::move(r)); }));
+  auto answer = exported.get_future();
+  const bool answered = answer.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+  gated.release();
+  d.drain();
+  ASSERT_TRUE(answered) << "the command waited for the import";
+  EXPECT_TRUE(answer.get());
+  auto r = imported.get_future().get();
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(slurp(gated.data / "backgrounds" / "a.jpg"), "a");
 }

@@ -22,6 +22,7 @@ from pathlib import Path
 import pytest
 
 from harness import App, Profile
+from procs import stop
 from xdisplays import TwoDisplays, missing_tools
 
 ROOT = Path(__file__).resolve().parents[2]
@@ -88,13 +89,7 @@ def launch(program):
 
     yield start
     for p in started:
-        if p.poll() is None:
-            p.terminate()
-        try:
-            p.wait(10)
-        except subprocess.TimeoutExpired:
-            p.kill()
-            p.wait()
+        stop(p)
 
 
 @pytest.fixture(scope="module")

@@ -11,6 +11,7 @@ import time
 from collections import Counter
 from pathlib import Path
 
+from procs import stop
 from webdriver import Session
 
 IDENTIFIER = "org.orvane.Orvane"
@@ -51,6 +52,31 @@ def x_geometry(xid):
 
 def x_focus():
     return subprocess.run(["xdotool", "getwindowfocus"], capture_output=True, text=True).stdout.strip()
+
+
+def x_keys_held():
+    """The keycodes the X server holds down, as every client sees them."""
+    from Xlib import display  # python3-xlib; only the tests that type need it
+    d = display.Display()
+    try:
+        keymap = d.query_keymap()
+    finally:
+        d.close()
+    return [i * 8 + bit for i, byte in enumerate(keymap) for bit in range(8) if byte >> bit & 1]
+
+
+def x_press(xid, key):
+    """Presses and releases `key` in the window xid as a keyboard would: the window takes the focus
+    and both halves go through the server's test keyboard, so the server lets the key go again.
+    (`xdotool key --window` picks its way anew for each half: when the press closes the window, the
+    release goes as a synthetic event to a window that is gone, the server keeps the key down, and
+    its auto-repeat presses it into whatever window shows next.) Returns False, sending nothing,
+    when the window is gone or unmapped."""
+    if subprocess.run(["xdotool", "windowfocus", "--sync", xid], capture_output=True).returncode != 0:
+        return False
+    subprocess.run(["xdotool", "key", key], check=True, capture_output=True)
+    assert wait_until(lambda: not x_keys_held(), 5), f"the X server still holds keycodes {x_keys_held()} down after {key}"
+    return True
 
 
 def move_output_aside(pid=None):
@@ -137,16 +163,11 @@ class Bus:
                                        text=True, env=env)
         self.address = self.daemon.stdout.readline().strip()
         if not self.address:
-            self.daemon.kill()
+            stop(self.daemon)
             raise RuntimeError("dbus-daemon did not start")
 
     def close(self):
-        self.daemon.terminate()
-        try:
-            self.daemon.wait(10)
-        except subprocess.TimeoutExpired:
-            self.daemon.kill()
-            self.daemon.wait()
+        stop(self.daemon)
 
 
 # --- a data folder -------------------------------------------------------------------------------
@@ -259,7 +280,7 @@ class App:
     windows found by page title and put side by side. first_shot is the console's picture as soon
     as both pages have loaded, before any test has touched them."""
 
-    def __init__(self, program, profile, log_path, first_shot_path):
+    def __init__(self, program, profile, log_path, first_shot_path, keep_setup=False):
         self.profile = profile
         self.s = Session(program, env=profile.env, log_path=log_path)
         self.current = None
@@ -276,12 +297,26 @@ class App:
                         self.handles[label] = h
             move_output_aside()
             time.sleep(0.5)
+            if not keep_setup:
+                self._skip_setup()
             self.first_shot = self.shot("console", first_shot_path)
             if "console" in self.handles:
                 self.switch("console")
         except Exception:
             self.s.close()
             raise
+
+    def _skip_setup(self):
+        """A fresh data folder has an empty song library, so the first-run setup dialog opens over
+        the console; tests of other things skip it as an operator would (keep_setup keeps it)."""
+        if "console" not in self.handles:
+            return
+        self.switch("console")
+        if self.execute("return localStorage.getItem('orvane-setup-done')") == "1":
+            return
+        if wait_until(lambda: self.s.find_all('[data-testid="setup-skip"]'), 5):
+            self.s.find_all('[data-testid="setup-skip"]')[0].click()
+            wait_until(lambda: not self.s.find_all('[data-testid="setup-dialog"]'), 5)
 
     def switch(self, label):
         self.s.switch_to(self.handles[label])

@@ -9,6 +9,7 @@ import urllib.parse
 from pathlib import Path
 
 from harness import TITLES, Shot, wait_until, x_window
+from procs import stop
 
 
 class Screen:
@@ -24,7 +25,7 @@ class Screen:
         with os.fdopen(r) as f:
             number = f.readline().strip()
         if not number:
-            self.proc.kill()
+            stop(self.proc)
             raise RuntimeError("Xvfb did not start")
         self.display = f":{number}"
         self.before = os.environ.get("DISPLAY")
@@ -35,12 +36,7 @@ class Screen:
             os.environ.pop("DISPLAY", None)
         else:
             os.environ["DISPLAY"] = self.before
-        self.proc.terminate()
-        try:
-            self.proc.wait(10)
-        except subprocess.TimeoutExpired:
-            self.proc.kill()
-            self.proc.wait()
+        stop(self.proc)
 
 
 def make_video(path, seconds, size="1920x1080", rate=30, sound=True):
@@ -175,7 +171,7 @@ class Speakers:
              f"--load=module-native-protocol-unix socket={sock} auth-anonymous=1"],
             env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         if not wait_until(lambda: sock.exists() or self.proc.poll() is not None, 10) or not sock.exists():
-            self.proc.kill()
+            stop(self.proc)
             raise RuntimeError("pulseaudio did not start")
         self.before = os.environ.get("PULSE_SERVER")
         os.environ["PULSE_SERVER"] = f"unix:{sock}"
@@ -185,11 +181,6 @@ class Speakers:
             os.environ.pop("PULSE_SERVER", None)
         else:
             os.environ["PULSE_SERVER"] = self.before
-        self.proc.terminate()
-        try:
-            self.proc.wait(10)
-        except subprocess.TimeoutExpired:
-            self.proc.kill()
-            self.proc.wait()
+        stop(self.proc)
         import shutil
         shutil.rmtree(self.dir, ignore_errors=True)

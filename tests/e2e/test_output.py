@@ -8,6 +8,7 @@ import json
 import pytest
 
 from harness import wait_until
+from page_live import LivePage
 from output_rig import (Screen, Speakers, capture_output, crop, make_video, measure_text, media_url, rmse, settle,
                         size_output, wait_kind)
 
@@ -74,9 +75,8 @@ def test_the_preview_and_the_output_draw_the_same_verse(app, out):
     size_output(app, 1280, 720)
     show(app, {"kind": "verse", "title": john["label"], "body": john["text"], "sub": "KJV"})
     wait_kind(app, "verse", "For God so loved")
-    app.switch("console")
-    wait_until(lambda: "For God so loved" in (app.execute(
-        "return document.querySelector('[data-testid=projector-preview]').textContent") or ""), 10)
+    live = LivePage(app)
+    wait_until(lambda: "For God so loved" in live.preview(), 10)
     settle(app)
     # The slide box inside the preview's frame, without the frame's border and the console's own
     # LIVE badge drawn over it: only what the renderer drew is compared.

@@ -11,7 +11,8 @@ from types import SimpleNamespace
 import pytest
 import requests
 
-from harness import SIZES, TITLES, header_painted, wait_until, x_geometry, x_window
+from console import Console
+from harness import SIZES, TITLES, header_painted, wait_until, x_geometry, x_press, x_window
 from webdriver import free_port
 
 # Text that breaks naive quoting on its way into a page: quotes, backslashes, a closing script
@@ -89,16 +90,20 @@ def test_media_folders_answer_and_show(console):
     r = console.invoke("media_folders")
     assert r.get("ok") and [f["id"] for f in r["value"]][:2] == ["general-video", "song-video"], r
     # The folders are listed on the Media page.
-    console.execute("document.querySelector('[role=tab][data-page=media]').click()")
+    pages = Console(console).open("media")
     try:
-        assert wait_until(lambda: console.execute("return document.querySelectorAll('#folders li').length") == 5)
+        assert wait_until(lambda: console.execute(
+            "return [...document.querySelectorAll('[data-testid^=media-folder-]')].map(e => e.dataset.testid)") ==
+            ["media-folder-all"] + [f"media-folder-{f['id']}" for f in r["value"]])
     finally:
-        console.execute("document.querySelector('[role=tab][data-page=console]').click()")
+        pages.open("live")
 
 
 def test_console_shows_the_version_the_build_gave_it(console):
     version = console.execute("return document.querySelector('[data-testid=app-version]').textContent")
     assert version == "0.3.1", repr(version)
+    # The shell names the same version to the automation session.
+    assert console.s.capabilities.get("browserVersion") == "0.3.1", console.s.capabilities
 
 
 RAW_INVOKE = """const [cmd, args, done] = arguments;
@@ -328,10 +333,14 @@ def test_dialog_settles_with_what_the_operator_did(console, profile, kind):
     console.execute(START_DIALOG, cmd, args)
     xid = wait_until(lambda: x_window(title, visible=True), 10)
     assert xid, f"no dialog titled {title}"
-    time.sleep(0.5)
-    subprocess.run(["xdotool", "windowfocus", "--sync", xid], check=False)
-    subprocess.run(["xdotool", "key", "--window", xid, key], check=False)
-    assert wait_until(lambda: console.execute("return window.__dialog"), 10) == {"ok": True, "value": want}
+
+    def press():
+        # A chooser takes keys only once it has mapped its entry: the key goes again until the
+        # dialog settles; to a window that is gone nothing is sent.
+        x_press(xid, key)
+        return console.execute("return window.__dialog")
+
+    assert wait_until(press, 10, step=0.3) == {"ok": True, "value": want}
 
 
 # Last in this module: the output window is gone after it.

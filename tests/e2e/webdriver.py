@@ -9,6 +9,8 @@ import time
 
 import requests
 
+from procs import stop
+
 
 def free_port():
     with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as s:
@@ -16,11 +18,40 @@ def free_port():
         return s.getsockname()[1]
 
 
-KEYS = {"Enter": "\ue007", "Escape": "\ue00c", "ArrowLeft": "\ue012", "ArrowRight": "\ue014"}
+KEYS = {"Enter": "\ue007", "Escape": "\ue00c", "ArrowLeft": "\ue012", "ArrowRight": "\ue014", "PageUp": "\ue00e",
+        "PageDown": "\ue00f", "Tab": "\ue004", "Shift": "\ue008", "Space": "\ue00d"}
+
+
+# How the protocol names an element in what it sends and receives.
+ELEMENT = "element-6066-11e4-a52e-4f735466cecf"
 
 
 class WebDriverError(RuntimeError):
     pass
+
+
+class Element:
+    """An element of the current page, as WebDriver knows it: clicked as a pointer would click it
+    (scrolled into view, refused when something covers it). Scripts take it as an argument."""
+
+    def __init__(self, session, ref):
+        self.s, self.id = session, ref[ELEMENT] if isinstance(ref, dict) else ref
+
+    def ref(self):
+        return {ELEMENT: self.id}
+
+    def click(self):
+        self.s._call("POST", f"/element/{self.id}/click", {})
+
+    def attribute(self, name):
+        return self.s._call("GET", f"/element/{self.id}/attribute/{name}")
+
+    def property(self, name):
+        return self.s._call("GET", f"/element/{self.id}/property/{name}")
+
+    def send_keys(self, text):
+        """Types text into the element as a keyboard would; for a file input, picks that file."""
+        self.s._call("POST", f"/element/{self.id}/value", {"text": text})
 
 
 class Session:
@@ -47,9 +78,10 @@ class Session:
         r = requests.post(self.base + "/session", json=caps, timeout=timeout)
         value = r.json().get("value", {})
         if r.status_code != 200:
-            self.driver.kill()
+            stop(self.driver)
             raise WebDriverError(f"session not created: {value}")
         self.id = value["sessionId"]
+        self.capabilities = value.get("capabilities", {})
         self.url = f"{self.base}/session/{self.id}"
 
     def _call(self, method, path, body=None, timeout=60):
@@ -75,6 +107,21 @@ class Session:
         self._call("POST", "/actions", {"actions": [{"type": "key", "id": "keyboard", "actions": steps}]})
         self._call("DELETE", "/actions")
 
+    def find_all(self, css):
+        """The elements of the current page that match a CSS selector, in document order.
+
+        The driver matches in the page, then makes a handle for each match in a second step; an
+        element the page removes in between (a dialog closing under React) fails the whole call
+        as a stale reference. Nothing was wrong with the question, so it is asked again."""
+        body = {"using": "css selector", "value": css}
+        for attempt in range(5):
+            try:
+                return [Element(self, ref) for ref in self._call("POST", "/elements", body)]
+            except WebDriverError as e:
+                if "stale element reference" not in str(e) or attempt == 4:
+                    raise
+                time.sleep(0.05)
+
     def set_script_timeout(self, ms):
         self._call("POST", "/timeouts", {"script": ms})
 
@@ -99,10 +146,6 @@ class Session:
             requests.delete(self.url, timeout=20)
         except Exception:
             pass
-        self.driver.terminate()
-        try:
-            self.driver.wait(10)
-        except subprocess.TimeoutExpired:
-            self.driver.kill()
+        stop(self.driver)
         if self.log is not subprocess.DEVNULL:
             self.log.close()

@@ -10,6 +10,8 @@ import tempfile
 import time
 from pathlib import Path
 
+from procs import stop
+
 XORG_CONF = """Section "Device"
   Identifier "dummy"
   Driver "dummy"
@@ -134,11 +136,6 @@ class TwoDisplays:
 
     def close(self):
         for p in (self.wm, self.xorg):
-            if p and p.poll() is None:
-                p.terminate()
-                try:
-                    p.wait(10)
-                except subprocess.TimeoutExpired:
-                    p.kill()
-                    p.wait()
+            if p:
+                stop(p)
         shutil.rmtree(self.folder, ignore_errors=True)

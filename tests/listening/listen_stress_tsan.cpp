@@ -19,11 +19,11 @@ using namespace testing_support;
 
 TEST(ListenStress, QuickStartsAndStopsFromSeveralThreads) {
   FakeApp app;
-  Context ctx{app, std::make_shared<listening::ListenState>(listening::ListenState::create()), nullptr};
+  Context ctx{app, app::AreaState::with(std::make_shared<listening::ListenState>(listening::ListenState::create()))};
   auto table = testing_support::table_of(listening::register_commands);
   auto probe = std::make_shared<HostProbe>();
   auto engine = std::make_shared<FakeEngine>();
-  ctx.local_engine = fake_local_engine(engine);
+  ctx.areas.put(fake_local_engine(engine));
   FakeDeviceSpec mic;
   mic.config = listening::StreamConfig{2, 48000, listening::SampleFormat::F32};
   std::vector<float> stereo(2 * 512);
@@ -31,7 +31,7 @@ TEST(ListenStress, QuickStartsAndStopsFromSeveralThreads) {
   mic.blocks = {f32_bytes(stereo)};
   mic.loop = true;
   mic.pace = std::chrono::microseconds(300);
-  ctx.services.audio_host = fake_host_factory({mic}, 0, probe);
+  listening::use_audio_hosts(ctx, fake_host_factory({mic}, 0, probe));
   // No media converter: a compression per round would make this a test of ffmpeg start-up times.
   ctx.services.processes = testing_support::no_processes();
 
@@ -45,8 +45,8 @@ TEST(ListenStress, QuickStartsAndStopsFromSeveralThreads) {
   std::thread levels([&] {
     while (!done) {
       {
-        std::lock_guard l(ctx.listen->level->m);
-        (void)ctx.listen->level->value;
+        std::lock_guard l(ctx.areas.get<listening::ListenState>().level->m);
+        (void)ctx.areas.get<listening::ListenState>().level->value;
       }
       std::this_thread::sleep_for(std::chrono::microseconds(500));
     }
@@ -75,5 +75,5 @@ TEST(ListenStress, QuickStartsAndStopsFromSeveralThreads) {
   EXPECT_TRUE(probe->wait_all_gone());
   EXPECT_EQ(app.events_named("session-dir").size(), 40u);
   // Let the last recording writer finish its closing sequence before the data folder goes.
-  std::lock_guard wait(recording::session::compression_lock());
+  recording::session::wait_written();
 }

@@ -30,7 +30,7 @@ namespace {
 class Listen : public ::testing::Test {
  protected:
   void SetUp() override {
-    ctx_.listen = std::make_shared<listening::ListenState>(listening::ListenState::create());
+    ctx_.areas.put(std::make_shared<listening::ListenState>(listening::ListenState::create()));
     ctx_.services.clock = clock_;
     // The recording stays "audio.wav" here: its compression is the recording suite's business.
     ctx_.services.processes = no_processes();
@@ -40,7 +40,7 @@ class Listen : public ::testing::Test {
     // Threads end at their next check, which comes with the clock.
     EXPECT_TRUE(clock_->advance_until([&] { return engine_->alive.load() == 0 && probe_->all_gone(); }));
   }
-  listening::ListenState& st() { return *ctx_.listen; }
+  listening::ListenState& st() { return ctx_.areas.get<listening::ListenState>(); }
 
   Result<Json> start(Json args) { return call(ctx_, table_, "start_listening", args); }
 
@@ -50,9 +50,9 @@ class Listen : public ::testing::Test {
 
   void use_host(std::vector<FakeDeviceSpec> devices, std::optional<std::size_t> def = 0, bool list_fails = false) {
     for (auto& d : devices) d.clock = clock_;
-    ctx_.services.audio_host = fake_host_factory(std::move(devices), def, probe_, list_fails);
+    listening::use_audio_hosts(ctx_, fake_host_factory(std::move(devices), def, probe_, list_fails));
   }
-  void use_fake_engine() { ctx_.local_engine = fake_local_engine(engine_); }
+  void use_fake_engine() { ctx_.areas.put(fake_local_engine(engine_)); }
 
   std::vector<std::string> statuses() const {
     std::vector<std::string> out;
@@ -67,7 +67,7 @@ class Listen : public ::testing::Test {
   }
 
   FakeApp app_;
-  Context ctx_{app_, nullptr, nullptr};
+  Context ctx_{app_};
   app::commands::Table table_ = testing_support::table_of(listening::register_commands);
   std::shared_ptr<HostProbe> probe_ = std::make_shared<HostProbe>();
   std::shared_ptr<FakeEngine> engine_ = std::make_shared<FakeEngine>();
@@ -210,7 +210,7 @@ TEST_F(Listen, AnInputOrEngineThatCannotStartRefusesAndLeavesNoTrace) {
     std::optional<std::size_t> def = 0;
     c.setup(devices, def);
     use_host(devices, def);
-    if (c.no_audio_system) ctx_.services.audio_host = nullptr;
+    if (c.no_audio_system) listening::use_audio_hosts(ctx_, nullptr);
     {
       std::lock_guard l(engine_->m);
       engine_->prepare_error = c.prepare_error;

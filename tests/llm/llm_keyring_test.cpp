@@ -24,7 +24,7 @@ TEST(LlmKeyring, TheKeyLivesInTheKeyringBesideTheSpeechKey) {
 
   FakeApp app;
   app.data = app.data / "data";
-  Context ctx{app, nullptr, nullptr};
+  Context ctx{app};
   ctx.services.keyring = keyring;
   auto table = table_of(llm::register_commands);
   auto set = [&](const std::string& url, Json key) {

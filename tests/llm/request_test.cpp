@@ -227,7 +227,7 @@ TEST(RequestForms, TheServiceDependentParts) {
        R"({"max_tokens":7,"messages":[{"content":"s","role":"system"},{"content":"u","role":"user"}],"model":"m"})"},
   };
   for (const auto& c : cases) {
-    llm::Saved s{true, "openai", c.url, "m", ""};
+    llm::Saved s{true, "openai", c.url, "m", "", true};
     auto w = llm::build(s, {"s", "u", 7, c.json});
     EXPECT_EQ(w.url, std::string(c.url) + "/chat/completions");
     EXPECT_EQ(w.body, c.body) << c.url;
@@ -355,7 +355,7 @@ TEST_F(Requests, ARedirectNeverTakesTheKeyToAnotherHost) {
 TEST_F(Requests, TheCommandThroughTheTable) {
   settings("openai", server_.url("/v1"));
   server_.reply({200, openai_reply("ok")});
-  Context ctx{app_, nullptr, nullptr, services_};
+  Context ctx{app_, {}, services_};
   auto table = table_of(llm::register_commands);
   auto r = call(ctx, table, "llm_complete", Json{{"system", "s"}, {"user", "u"}, {"maxTokens", nullptr}});
   ASSERT_TRUE(r.ok()) << r.error();

@@ -9,6 +9,7 @@
 
 #include <fstream>
 
+#include "base/log.hpp"
 #include "llm/commands.hpp"
 #include "support/fake_keyring.hpp"
 #include "support/test_app.hpp"
@@ -41,7 +42,7 @@ class Settings : public ::testing::Test {
   TempDir tmp_;
   FakeApp app_;
   std::shared_ptr<FakeKeyring> keyring_ = std::make_shared<FakeKeyring>();
-  Context ctx_{app_, nullptr, nullptr};
+  Context ctx_{app_};
   app::commands::Table table_ = table_of(llm::register_commands);
 };
 
@@ -125,6 +126,59 @@ TEST_F(Settings, ReadingTheFile) {
     std::ofstream(file(), std::ios::binary | std::ios::trunc) << c.text;
     EXPECT_EQ(shown().dump(), c.expected) << c.what;
   }
+}
+
+// A damaged file is kept aside and logged, and the save after it never takes the stored key away
+// (the address then reads as empty, which would otherwise count as another host).
+TEST_F(Settings, ADamagedFileIsKeptAsideAndTheKeyStays) {
+  base::logging::init_at(app_.data);
+  struct Case {
+    const char* what;
+    std::string text;
+    const char* why;
+  } cases[] = {{"cut short", R"({"enabled":true,"protocol":"openai","base_url":"https://api.exa)", "not JSON"},
+               {"not UTF-8", "{\"model\":\"\xC3\"}", "not UTF-8 text"},
+               {"a key twice", R"({"model":"a","model":"b"})", "a key given twice"}};
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(set(true, "openai", "https://api.example.com/v1", "sk-123").ok());
+    std::ofstream(file(), std::ios::binary | std::ios::trunc) << c.text;
+    EXPECT_EQ(shown()["base_url"], "");
+    EXPECT_EQ(shown()["has_key"], true);
+    const std::string aside = ++n == 1 ? "llm.json.bad" : "llm.json.bad." + std::to_string(n);
+    EXPECT_EQ(slurp(app_.data / aside), c.text);
+    EXPECT_FALSE(fs::exists(file()));
+    const std::string log = slurp(app_.data / "logs" / "orvane.log");
+    EXPECT_NE(log.find(std::string("ERROR The language-model settings (llm.json) could not be read (") + c.why +
+                       "); it was kept as " + aside),
+              std::string::npos)
+        << log;
+
+    // The operator stores the settings again: the file is new, the damaged one and the key stay.
+    ASSERT_TRUE(set(true, "openai", "https://api.other.example/v1").ok());
+    EXPECT_EQ(stored_key(), "sk-123");
+    EXPECT_EQ(slurp(app_.data / aside), c.text);
+    EXPECT_EQ(shown()["base_url"], "https://api.other.example/v1");
+    // From a file that reads, the host rule applies again.
+    ASSERT_TRUE(set(true, "openai", "https://api.third.example/v1").ok());
+    EXPECT_FALSE(stored_key());
+  }
+  base::logging::reset();
+}
+
+// With no settings ever written (no file, nothing set aside) the default address is the key's
+// host, so a new address still takes a stored key away; once a file was set aside it does not.
+TEST_F(Settings, WithoutAnyFileTheDefaultAddressIsTheKeysHost) {
+  ASSERT_TRUE(set(true, "openai", "https://api.example.com/v1", "sk-123").ok());
+  fs::remove(file());
+  ASSERT_TRUE(set(true, "openai", "https://api.other.example/v1").ok());
+  EXPECT_FALSE(stored_key());
+
+  ASSERT_TRUE(set(true, "openai", "https://api.example.com/v1", "sk-456").ok());
+  fs::rename(file(), app_.data / "llm.json.bad");
+  ASSERT_TRUE(set(true, "openai", "https://api.other.example/v1").ok());
+  EXPECT_EQ(stored_key(), "sk-456");
 }
 
 TEST_F(Settings, StoringChecksTheProtocolAndTheAddressAndWritesNoKey) {
@@ -243,7 +297,7 @@ TEST_F(Settings, TheConsolesFilesGoOnlyIntoARecordingFolder) {
   EXPECT_EQ(slurp(sessions / "a" / "summary.md"), "# text");
   FakeApp none;
   none.no_data_dir = true;
-  Context nctx{none, nullptr, nullptr};
+  Context nctx{none};
   EXPECT_FALSE(
       call(nctx, table_, "save_session_file", Json{{"dir", "/x"}, {"name", "verses.md"}, {"content", ""}}).ok());
 }

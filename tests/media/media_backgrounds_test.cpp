@@ -24,7 +24,7 @@ namespace {
 
 struct Own : testing_support::LogFixture {
   testing_support::FakeApp app;
-  Context ctx{app, nullptr, nullptr};
+  Context ctx{app};
   app::commands::Table table = testing_support::table_of(bg::register_commands);
   fs::path folder() const { return app.data / "backgrounds"; }
   Result<Json> import(const std::vector<std::string>& paths) {
@@ -143,7 +143,7 @@ TEST(StockSource, AddressAndIdTests) {
   for (const char* bad : {"", "a.b", "..", "a/b", "é", "a b"}) EXPECT_FALSE(bg::stock_id_ok(bad)) << bad;
 
   testing_support::FakeApp app;
-  Context ctx{app, nullptr, nullptr};
+  Context ctx{app};
   EXPECT_EQ(bg::fetch_background(ctx, "a.b", "http://images.pexels.com/x", false).error(),
             "not an allowed background source");
   EXPECT_EQ(bg::fetch_background(ctx, "a.b", "https://images.pexels.com/x", false).error(), "bad background id");
@@ -159,7 +159,7 @@ struct Stock : testing_support::LogFixture {
   testing_support::TestCertificate cert = testing_support::make_test_certificate(certs.path());
   testing_support::LoopbackHttp server{cert};
   testing_support::FakeApp app;
-  Context ctx{app, nullptr, nullptr};
+  Context ctx{app};
   std::atomic<int> hits{0};
   std::string picture_host, other_host;
 

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
+#include <csignal>
 #include <fstream>
 #include <thread>
 
+#include "media/commands.hpp"
 #include "media/store.hpp"
 #include "support/log_fixture.hpp"
 #include "support/test_app.hpp"
@@ -16,7 +19,7 @@ namespace {
 
 struct Store : testing_support::LogFixture {
   testing_support::FakeApp app;
-  Context ctx{app, nullptr, nullptr};
+  Context ctx{app};
   app::commands::Table table = testing_support::table_of(media::register_commands);
   fs::path media() const { return app.data / "media"; }
   fs::path index() const { return media() / "index.json"; }
@@ -212,6 +215,47 @@ TEST_F(Store, ImportsByExtensionIntoTheNamedFolder) {
 
   EXPECT_EQ(import({src("a.mp3").string()}, "videos").error(), "unknown folder");
   EXPECT_FALSE(fs::exists(media() / "videos"));
+}
+
+// Caps the size of any file this process writes, so a copy fails part-way as on a full disk
+// (EFBIG instead of ENOSPC; the signal that would end the process is ignored meanwhile).
+struct FileSizeCap {
+  explicit FileSizeCap(rlim_t bytes) {
+    getrlimit(RLIMIT_FSIZE, &saved);
+    old_handler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit cap = saved;
+    cap.rlim_cur = bytes;
+    setrlimit(RLIMIT_FSIZE, &cap);
+  }
+  ~FileSizeCap() {
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, old_handler);
+  }
+  rlimit saved{};
+  void (*old_handler)(int) = nullptr;
+};
+
+TEST_F(Store, ImportCopiesWholeFilesAndACutCopyLeavesNothing) {
+  std::string big(3u << 20, '\0');  // past any single copy step
+  for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>((i * 2654435761u) >> 13);
+  const fs::path folder = media() / "general-video";
+
+  auto r = import({src("whole.mp4", big).string()}, "general-video");
+  ASSERT_TRUE(r.ok()) << r.error();
+  const std::string id = (*r)[0]["id"];
+  EXPECT_TRUE(slurp(folder / (id + ".mp4")) == big) << "the copy differs from its source";
+  const std::string index_before = slurp(index());
+
+  const fs::path cut = src("cut.mp4", big);
+  Result<Json> failed = [&] {
+    FileSizeCap cap(64u << 10);
+    return import({cut.string()}, "general-video");
+  }();
+  EXPECT_FALSE(failed.ok());
+  std::vector<std::string> left;
+  for (const auto& e : fs::directory_iterator(folder)) left.push_back(e.path().filename().string());
+  EXPECT_EQ(left, std::vector<std::string>{id + ".mp4"}) << "neither a \".part\" nor a cut file stays";
+  EXPECT_EQ(slurp(index()), index_before);
 }
 
 TEST_F(Store, ImportOfNothingUsableWritesNoIndex) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <fstream>
 #include <thread>
 
 #include "fake_tool.hpp"
@@ -22,7 +23,7 @@ constexpr const char* kSumsUrl = "/SHA2-256SUMS";
 struct Tool : testing_support::LogFixture {
   testing_support::FakeApp app;
   std::unique_ptr<testing_support::TableServer> http = std::make_unique<testing_support::TableServer>();
-  Context ctx{app, nullptr, nullptr};
+  Context ctx{app};
   std::string good = testing_support::fake_tool_script("exit 0");
 
   void SetUp() override {
@@ -223,4 +224,19 @@ TEST_F(Tool, AddressesComeFromTheDataFoldersServiceSettings) {
   ASSERT_TRUE(r.ok()) << r.error();
   EXPECT_EQ(http->hits(kToolUrl), 1);
   EXPECT_EQ(media::settings(app).tool_asset, "yt-dlp_linux");
+}
+
+TEST_F(Tool, MediaToolsTellsTheThumbnailHostOfTheServiceSettings) {
+  // The pages draw a downloaded video's picture from this host; tests point it at loopback.
+  media::set_settings({});
+  app::commands::Table table = testing_support::table_of(media::register_tool_commands);
+  auto before = testing_support::call(ctx, table, "media_tools", Json::object());
+  ASSERT_TRUE(before.ok()) << before.error();
+  EXPECT_EQ((*before)["thumbnailHost"], "i.ytimg.com");
+  EXPECT_TRUE((*before)["ffmpeg"].is_boolean());
+  fs::create_directories(app.data);
+  std::ofstream(app.data / "services.json") << Json{{"youtube_thumbnail_host", "127.0.0.1:8443"}}.dump();
+  auto after = testing_support::call(ctx, table, "media_tools", Json::object());
+  ASSERT_TRUE(after.ok()) << after.error();
+  EXPECT_EQ((*after)["thumbnailHost"], "127.0.0.1:8443");
 }

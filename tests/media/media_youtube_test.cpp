@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "fake_tool.hpp"
+#include "media/commands.hpp"
 #include "media/run.hpp"
 #include "media/store.hpp"
 #include "media/tool.hpp"
@@ -27,7 +28,7 @@ constexpr const char* kStampOf =
 
 struct Video : testing_support::LogFixture {
   testing_support::FakeApp app;
-  Context ctx{app, nullptr, nullptr};
+  Context ctx{app};
   app::commands::Table table = testing_support::table_of(media::register_commands);
 
   void SetUp() override {

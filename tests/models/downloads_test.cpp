@@ -341,6 +341,8 @@ TEST_F(Downloads, EnsureModelRunsOneDownloadPerModelAndReportsByEvents) {
     if (p.payload["status"] == "progress") ++counted;
   EXPECT_LE(static_cast<double>(counted), seconds * 2 + 1) << counted << " progress events in " << seconds << " s";
   EXPECT_GE(counted, 1u);
+  // Each payload names its download, so a listener waiting for another model can tell them apart.
+  for (const auto& p : progress) EXPECT_EQ(p.payload.value("model", ""), "nemotron-160") << p.payload.dump();
 
   // Already there: only "model-ready". The cloud engine: whether a key is stored.
   models::ensure_model(app, services, "nemotron-160");
@@ -360,6 +362,7 @@ TEST_F(Downloads, EnsureModelRunsOneDownloadPerModelAndReportsByEvents) {
   for (int i = 0; i < 200 && !failure(); ++i) std::this_thread::sleep_for(20ms);
   ASSERT_TRUE(failure());
   EXPECT_TRUE((*failure())["error"].get<std::string>().starts_with("download failed: ")) << failure()->dump();
+  EXPECT_EQ((*failure())["model"], "nemotron-560");
   EXPECT_NE(log().find("ERROR Nemotron download failed: "), std::string::npos);
 }
 

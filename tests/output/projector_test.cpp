@@ -46,7 +46,7 @@ class Projector : public ::testing::Test {
  protected:
   void SetUp() override {
     projector::FILLED.store(false);
-    ctx.services.windows = windows;
+    projector::use_windows(ctx, windows);
     ctx.services.clock = std::make_shared<NotingClock>(*windows);
   }
   void TearDown() override { projector::FILLED.store(false); }
@@ -58,7 +58,7 @@ class Projector : public ::testing::Test {
 
   FakeApp app;
   std::shared_ptr<FakeWindows> windows = std::make_shared<FakeWindows>();
-  Context ctx{app, nullptr, nullptr};
+  Context ctx{app};
   app::commands::Table table = testing_support::table_of(projector::register_commands);
 };
 
@@ -242,7 +242,7 @@ TEST_F(Projector, ListDisplaysMarksPrimaryAndProjectorWithoutBuilding) {
 }
 
 TEST_F(Projector, NoWindowSystemIsAnErrorNotACrash) {
-  ctx.services.windows = nullptr;
+  projector::use_windows(ctx, nullptr);
   for (const char* cmd : {"projector_show", "list_displays", "identify_displays", "projector_toggle_fill"}) {
     auto r = run(cmd);
     ASSERT_FALSE(r.ok()) << cmd;

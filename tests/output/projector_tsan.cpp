@@ -16,8 +16,8 @@ namespace projector = output::projector;
 TEST(ProjectorThreads, CommandsRacingEachOtherAndTheClosers) {
   testing_support::FakeApp app;
   auto windows = std::make_shared<testing_support::FakeWindows>();
-  Context ctx{app, nullptr, nullptr};
-  ctx.services.windows = windows;
+  Context ctx{app};
+  projector::use_windows(ctx, windows);
   const auto table = testing_support::table_of(projector::register_commands);
 
   std::vector<std::thread> threads;

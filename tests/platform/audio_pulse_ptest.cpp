@@ -61,7 +61,7 @@ class Pulse : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_FALSE(audio_dir().empty()) << "run through scripts/test.d/40-pulse.sh (needs a PulseAudio server)";
-    services_.audio_host = platform::pulse_host_factory();
+    hosts_ = platform::pulse_host_factory();
     state_.running->store(true);
     state_.generation->store(1);
   }
@@ -100,13 +100,15 @@ class Pulse : public ::testing::Test {
 
   FakeApp app_;
   app::Services services_ = app::Services::system();
+  listening::AudioHostFactory hosts_;
   listening::ListenState state_ = listening::ListenState::create();
 };
 
 TEST_F(Pulse, InputListNamesSourcesByDescriptionWithoutMonitors) {
   FakeApp app;
-  Context ctx{app, nullptr, nullptr};
+  Context ctx{app};
   ctx.services = services_;
+  listening::use_audio_hosts(ctx, hosts_);
   auto table = testing_support::table_of(listening::register_commands);
   auto list = call(ctx, table, "list_audio_inputs", Json::object());
   ASSERT_TRUE(list.ok());
@@ -123,7 +125,7 @@ TEST_F(Pulse, SpeechThroughAPipeSourceComesOutAt16kWithItsLengthAndShape) {
   std::vector<float> ref(ref_bytes.size() / 4);
   std::memcpy(ref.data(), ref_bytes.data(), ref.size() * 4);
 
-  listening::spawn_capture(app_, services_, std::string("PipeMic"), state_, 1);
+  listening::spawn_capture(app_, hosts_, services_.clock, std::string("PipeMic"), state_, 1);
   ASSERT_TRUE(wait_status_prefix("Capturing from PipeMic"));
   const std::uint64_t before = state_.sample_clock->load();
 
@@ -171,7 +173,7 @@ TEST_F(Pulse, SpeechThroughAPipeSourceComesOutAt16kWithItsLengthAndShape) {
 }
 
 TEST_F(Pulse, AMonitorIsOpenedByItsServerName) {
-  listening::spawn_capture(app_, services_, std::string("mic.monitor"), state_, 1);
+  listening::spawn_capture(app_, hosts_, services_.clock, std::string("mic.monitor"), state_, 1);
   ASSERT_TRUE(wait_status_prefix("Capturing from "));
   const auto t0 = std::chrono::steady_clock::now();
   const std::uint64_t c0 = state_.sample_clock->load();
@@ -205,11 +207,11 @@ TEST_F(Pulse, AMonitorIsOpenedByItsServerName) {
 
 TEST_F(Pulse, SetUpRefusalsFromTheRealServer) {
   // A 24-bit input is not refused: the server hands it over as float.
-  listening::spawn_capture(app_, services_, std::string("Pipe24"), state_, 1);
+  listening::spawn_capture(app_, hosts_, services_.clock, std::string("Pipe24"), state_, 1);
   ASSERT_TRUE(wait_status_prefix("Capturing from Pipe24"));
   state_.generation->fetch_add(1);
   FakeApp other;
-  listening::spawn_capture(other, services_, std::string("No Such Input"), state_, 1);
+  listening::spawn_capture(other, hosts_, services_.clock, std::string("No Such Input"), state_, 1);
   auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
   while (other.events_named("listen-status").empty() && std::chrono::steady_clock::now() < until)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -223,17 +225,18 @@ TEST_F(Pulse, AStartWithNoSoundServerIsRefusedAndChangesNothing) {
   const std::string saved = before ? before : "";
   ::setenv("PULSE_SERVER", ("unix:" + (audio_dir() / "no-server-here").string()).c_str(), 1);
   FakeApp app;
-  Context ctx{app, std::make_shared<listening::ListenState>(listening::ListenState::create()), nullptr};
+  Context ctx{app, app::AreaState::with(std::make_shared<listening::ListenState>(listening::ListenState::create()))};
   ctx.services = services_;
+  listening::use_audio_hosts(ctx, hosts_);
   auto engine = std::make_shared<FakeEngine>();
-  ctx.local_engine = fake_local_engine(engine);
+  ctx.areas.put(fake_local_engine(engine));
   auto table = testing_support::table_of(listening::register_commands);
   const Json args{{"device", nullptr}, {"model", "base.en"}, {"sessionName", "x"}, {"continueSession", nullptr}};
   for (int attempt = 0; attempt < 2; ++attempt) {  // the second is refused the same way, not "already"
     auto r = call(ctx, table, "start_listening", args);
     ASSERT_FALSE(r.ok()) << r.value().dump();
     EXPECT_EQ(r.error(), "No input device found.");
-    EXPECT_FALSE(ctx.listen->running->load());
+    EXPECT_FALSE(ctx.areas.get<listening::ListenState>().running->load());
   }
   EXPECT_FALSE(fs::exists(app.data / "sessions"));
   EXPECT_EQ(engine->spawned.load(), 0);
@@ -251,7 +254,7 @@ TEST_F(Pulse, ASourceThatVanishesWhileCapturedIsReported) {
            "format=float32le", "rate=44100", "channels=1", "source_properties=device.description=GoneSoon"});
   ASSERT_EQ(code, 0);
   while (!index.empty() && (index.back() == '\n' || index.back() == ' ')) index.pop_back();
-  listening::spawn_capture(app_, services_, std::string("GoneSoon"), state_, 1);
+  listening::spawn_capture(app_, hosts_, services_.clock, std::string("GoneSoon"), state_, 1);
   ASSERT_TRUE(wait_status_prefix("Capturing from GoneSoon"));
   EXPECT_EQ(run({"pactl", "unload-module", index}).first, 0);
   EXPECT_TRUE(wait_status_prefix(

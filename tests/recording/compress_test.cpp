@@ -73,8 +73,7 @@ class Finished : public ::testing::Test {
   void SetUp() override { fs::create_directories(root_); }
   void TearDown() override {
     (void)recording::session::stop(std::nullopt);
-    // Every writer's compression has ended once the lock is free and no folder is being written.
-    std::lock_guard l(recording::session::compression_lock());
+    recording::session::wait_written();
     EXPECT_EQ(children(), std::vector<std::string>{}) << "a converter was left unreaped";
   }
 
@@ -105,7 +104,7 @@ class Finished : public ::testing::Test {
     EXPECT_TRUE(dir.ok()) << dir.error();
     recording::session::audio(samples);
     EXPECT_TRUE(recording::session::stop(std::nullopt));
-    std::lock_guard l(recording::session::compression_lock());
+    recording::session::wait_written(*dir);
     return *dir;
   }
 
@@ -178,7 +177,7 @@ TEST_F(Finished, ARecordingCompressedByFfmpegIsContinuedOnItsRecordedTimeBase) {
   recording::session::transcript(5000 + 8000, "after the break");
   recording::session::audio(std::vector<float>(8000, 0.5f));
   ASSERT_TRUE(recording::session::stop(std::nullopt));
-  { std::lock_guard l(recording::session::compression_lock()); }
+  recording::session::wait_written(dir);
   EXPECT_EQ(slurp(dir / "transcript.jsonl"), "{\"t\":1.5,\"text\":\"after the break\"}\n");
   EXPECT_EQ(slurp(dir / "session.json"), R"({"audio_s":1.5})");
   // Compressed whole again; reopened, the WAV holds exactly the samples "session.json" counts.
@@ -245,6 +244,8 @@ TEST_F(Finished, ReopeningWalksTheConvertersChunksAndRefusesWhatItCannotAppendTo
     }
     ASSERT_TRUE(opened.ok()) << c.what << ": " << opened.error();
     ASSERT_TRUE(recording::session::stop(std::nullopt));
+    // The stop leaves the compression running; the next case removes this folder.
+    recording::session::wait_written(dir);
     EXPECT_FALSE(fs::exists(dir / "audio.m4a")) << c.what;
     const std::string wav = slurp(dir / "audio.wav");
     ASSERT_EQ(wav.size(), 44u + 2u * c.samples) << c.what;
@@ -325,6 +326,20 @@ TEST_F(Finished, TheLastRecordingAndHowLongItIs) {
     EXPECT_EQ(l->age_s, 42u) << c.what;
     EXPECT_DOUBLE_EQ(l->audio_s, c.audio_s) << c.what;
   }
+  // A compression that ends while the folders are looked at removes "audio.wav" just after the
+  // look found it (a link to nowhere stands for that moment): the folder is still the last one,
+  // by its compressed audio.
+  fs::remove(root_ / "last" / "audio.wav");
+  fs::create_symlink(root_ / "gone.wav", root_ / "last" / "audio.wav");
+  write(root_ / "last" / "audio.m4a", std::string(5000, '\0'));
+  at(root_ / "last" / "audio.m4a", std::chrono::seconds(42));
+  auto mid = recording::session::latest(root_, now);
+  ASSERT_TRUE(mid);
+  EXPECT_EQ(mid->name, "last");
+  EXPECT_EQ(mid->age_s, 42u);
+  fs::remove(root_ / "last" / "audio.wav");
+  fs::remove(root_ / "last" / "audio.m4a");
+  write(root_ / "last" / "audio.wav", std::string(44, '\0'));
   // A modification time ahead of now is age 0; of equal times the first one listed is kept.
   at(root_ / "last" / "audio.wav", std::chrono::seconds(-30));
   EXPECT_EQ(recording::session::latest(root_, now)->age_s, 0u);
@@ -349,7 +364,7 @@ TEST_F(Finished, TheLastRecordingAndHowLongItIs) {
 TEST_F(Finished, TheLastSessionAndOpenFolderCommands) {
   FakeApp app;
   app.data = tmp_.path() / "data";
-  Context ctx{app, nullptr, nullptr};
+  Context ctx{app};
   auto table = table_of(recording::register_commands);
   EXPECT_EQ(*call(ctx, table, "last_session", Json::object()), Json(nullptr));  // no sessions folder
 
@@ -373,14 +388,53 @@ TEST_F(Finished, TheLastSessionAndOpenFolderCommands) {
   // The sessions folder is made when it is opened before any recording.
   FakeApp fresh;
   fresh.data = tmp_.path() / "fresh";
-  Context fctx{fresh, nullptr, nullptr};
+  Context fctx{fresh};
   EXPECT_TRUE(call(fctx, table, "open_session_folder", Json::object()).ok());
   EXPECT_TRUE(fs::is_directory(fresh.data / "sessions"));
   FakeApp none;
   none.no_data_dir = true;
-  Context nctx{none, nullptr, nullptr};
+  Context nctx{none};
   EXPECT_EQ(call(nctx, table, "open_session_folder", Json::object()).error(), "no app data folder");
   EXPECT_EQ(*call(nctx, table, "last_session", Json::object()), Json(nullptr));
+}
+
+// A console continuing a recording reads back what the folder holds: the lines that parse, in
+// order (a torn last line left out), and the time base the core continues after.
+TEST_F(Finished, ReadSessionAnswersTheLineLogsAndTheTimeBase) {
+  FakeApp app;
+  app.data = tmp_.path() / "data";
+  Context ctx{app};
+  auto table = table_of(recording::register_commands);
+  const fs::path sessions = app.data / "sessions";
+  const fs::path dir = sessions / "2026-12-13_10-30";
+  fs::create_directories(dir / "deeper");
+  write(dir / "transcript.jsonl",
+        "{\"t\":1.5,\"text\":\"the title of my sermon is grace\"}\nnot json\n"
+        "{\"t\":9.0,\"text\":\"point one\"}\n{\"t\":12.0,\"te");
+  write(dir / "slides.jsonl",
+        "{\"body\":\"For God so loved\",\"kind\":\"verse\",\"sub\":\"KJV\",\"t\":2.0,\"title\":\"John 3:16\"}\n");
+  write(dir / "audio.wav", std::string(44 + 2 * 24000, '\0'));
+  write(dir / "session.json", R"({"audio_s":1.0})");
+
+  auto got = call(ctx, table, "read_session", Json{{"dir", dir.string()}});
+  ASSERT_TRUE(got.ok()) << got.error();
+  EXPECT_EQ((*got)["transcript"], Json::parse(R"([{"t":1.5,"text":"the title of my sermon is grace"},
+                                                  {"t":9.0,"text":"point one"}])"));
+  ASSERT_EQ((*got)["slides"].size(), 1u);
+  EXPECT_EQ((*got)["slides"][0]["title"], "John 3:16");
+  // The audio still in the WAV is what new lines continue after, whatever "session.json" noted.
+  EXPECT_DOUBLE_EQ((*got)["audio_s"].get<double>(), 1.5);
+  fs::remove(dir / "audio.wav");
+  EXPECT_DOUBLE_EQ((*call(ctx, table, "read_session", Json{{"dir", dir.string()}}))["audio_s"].get<double>(), 1.0);
+
+  for (const fs::path& bad : {dir / "deeper", sessions, tmp_.path()})
+    EXPECT_EQ(call(ctx, table, "read_session", Json{{"dir", bad.string()}}).error(), "not a session folder") << bad;
+  fs::remove_all(dir / "deeper");
+  fs::create_directories(sessions / "empty");
+  auto empty = call(ctx, table, "read_session", Json{{"dir", (sessions / "empty").string()}});
+  ASSERT_TRUE(empty.ok());
+  EXPECT_EQ((*empty)["transcript"], Json::array());
+  EXPECT_EQ((*empty)["audio_s"], 0.0);
 }
 
 TEST_F(Finished, ContinuingAFolderWaitsForItsEarlierWriterSoNoAudioIsLost) {

@@ -119,6 +119,7 @@ TEST(RecordingCrash, AKilledRecordingLeavesAValidPrefixThatCanBeContinued) {
   recording::session::audio(std::vector<float>(16000, 0.5f));
   recording::session::transcript(5000 + 8000, "after the break");
   ASSERT_TRUE(recording::session::stop(std::nullopt));
+  recording::session::wait_written(dir);  // the stop's own wait is bounded
   const std::string wav2 = slurp(dir / "audio.wav");
   ASSERT_EQ(wav2.size(), 44 + 2 * (samples + 16000));
   EXPECT_EQ(le_u32(wav2, 40), 2 * (samples + 16000));

@@ -17,7 +17,7 @@ namespace {
 
 struct LibraryFixture : ::testing::Test {
   testing_support::FakeApp app;
-  Context ctx{app, nullptr, nullptr};
+  Context ctx{app};
   app::commands::Table table =
       testing_support::table_of(scripture::register_commands, scripture::library::register_commands);
   fs::path lib() const { return app.data / "library.json"; }
@@ -84,6 +84,54 @@ TEST_F(LibraryFixture, InvalidUtf8OnDiskIsAnError) {
   fs::create_directories(app.data);
   std::ofstream(lib(), std::ios::binary) << "[\"\xff\"]";
   EXPECT_FALSE(load().ok());
+}
+
+// A damaged library is never replaced: it and its backup are kept aside, the answer says so,
+// and the saves after it start new files.
+TEST_F(LibraryFixture, DamagedLibraryIsKeptAsideAndSurvivesTheNextSaves) {
+  struct Case {
+    const char* what;
+    std::string text;
+    const char* why;
+  } cases[] = {{"not UTF-8", "[\"\xff\"]", "not UTF-8 text"},
+               {"cut short", R"({"songs":[{"title":"A")", "parse error"},
+               {"not JSON", "songs", "parse error"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(app.data);
+    ASSERT_TRUE(save("[1]").ok());
+    ASSERT_TRUE(save("[2]").ok());
+    std::ofstream(lib(), std::ios::binary | std::ios::trunc) << c.text;
+    fs::create_directories(app.data);
+    std::ofstream(app.data / "library.json.bad", std::ios::binary) << "earlier";
+    auto r = load();
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().rfind(std::string("library.json could not be read ("), 0), 0u) << r.error();
+    EXPECT_NE(r.error().find(c.why), std::string::npos) << r.error();
+    EXPECT_NE(r.error().find("it was kept as library.json.bad.2"), std::string::npos) << r.error();
+    EXPECT_NE(r.error().find("Its backup was kept as library.bak.json.bad."), std::string::npos) << r.error();
+    EXPECT_EQ(slurp(app.data / "library.json.bad"), "earlier");
+    EXPECT_EQ(slurp(app.data / "library.json.bad.2"), c.text);
+    EXPECT_EQ(slurp(app.data / "library.bak.json.bad"), "[1]");
+    EXPECT_EQ(*load(), "") << "the next start finds no library";
+    ASSERT_TRUE(save("[3]").ok());
+    ASSERT_TRUE(save("[4]").ok());
+    ASSERT_TRUE(save("[5]").ok());
+    EXPECT_EQ(slurp(app.data / "library.json.bad.2"), c.text);
+    EXPECT_EQ(slurp(app.data / "library.bak.json.bad"), "[1]");
+    EXPECT_EQ(slurp(bak()), "[4]");
+  }
+}
+
+TEST_F(LibraryFixture, BlankLibraryIsTheEmptyLibrary) {
+  fs::create_directories(app.data);
+  for (const std::string blank : {"", " \n"}) {
+    std::ofstream(lib(), std::ios::binary | std::ios::trunc) << blank;
+    auto r = load();
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_EQ(*r, blank);
+    EXPECT_FALSE(fs::exists(app.data / "library.json.bad"));
+  }
 }
 
 TEST_F(LibraryFixture, NoDataFolder) {

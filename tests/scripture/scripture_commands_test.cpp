@@ -15,7 +15,7 @@ namespace {
 struct ScriptureFixture : ::testing::Test {
   testing_support::FakeApp app;
   std::shared_ptr<scripture::LiveCell> live = std::make_shared<scripture::LiveCell>();
-  Context ctx{app, nullptr, live};
+  Context ctx{app, app::AreaState::with(live)};
   app::commands::Table table = testing_support::table_of(scripture::register_commands);
 
   Json ok(std::string_view name, const Json& args) {
@@ -169,6 +169,7 @@ TEST_F(ScriptureFixture, ASlideSentAgainReachesThePagesButNotTheRecording) {
   ok("show_slide", again);
   EXPECT_EQ(app.events_named("slide").size(), 3u);
   ASSERT_TRUE(recording::session::stop(std::nullopt));
+  recording::session::wait_written(dir.value());  // the stop's own wait is bounded
   const std::string lines = testing_support::slurp(dir.value() / "slides.jsonl");
   EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 2) << lines;
   EXPECT_NE(lines.find("Welcome"), std::string::npos);

@@ -34,7 +34,7 @@ const char* kZefania = R"(<?xml version="1.0" encoding="utf-8"?>
 
 struct TranslationFixture : ::testing::Test {
   testing_support::FakeApp app;
-  Context ctx{app, nullptr, nullptr};
+  Context ctx{app};
   app::commands::Table table =
       testing_support::table_of(scripture::register_commands, scripture::library::register_commands);
   fs::path dir() const { return app.data / "translations"; }

@@ -20,7 +20,7 @@ namespace {
 
 struct Catalog : testing_support::LogFixture {
   testing_support::FakeApp app;
-  Context ctx{app, nullptr, nullptr};
+  Context ctx{app};
   app::commands::Table table = testing_support::table_of(veyra::register_commands);
   testing_support::LoopbackHttp server;
   std::atomic<int> requests{0};
@@ -143,6 +143,41 @@ TEST_F(Catalog, AnErrorStatusIsAFailure) {
   EXPECT_EQ(r.error(), "Could not reach VeyraMusic: HTTP status 404");
 }
 
+// The program reaches the catalog where the data folder's "services.json" says, checked against
+// its `media_ca_file`: here a catalog of two pages over https on loopback.
+TEST_F(Catalog, TheServicesFileNamesTheAddressAndItsCertificate) {
+  veyra::set_config({});  // the real address, unless the file says otherwise
+  testing_support::LoopbackHttp tls(testing_support::make_test_certificate(tmp.path()));
+  std::vector<std::string> asked;
+  tls.server().Get("/songs", [&](const httplib::Request& req, httplib::Response& res) {
+    const std::string page = req.get_param_value("page");
+    asked.push_back(page);
+    res.set_header("X-WP-TotalPages", "2");
+    res.set_content(R"([{"id": )" + page + R"(, "meta": {"stream": "https://t/)" + page + R"(.mp3"}}])",
+                    "application/json");
+  });
+  tls.start();
+  const Json settings = {{"song_catalog_url", tls.url("/songs")}};
+  put(app.data / "services.json", settings.dump());
+  auto untrusted = catalog(true);
+  ASSERT_FALSE(untrusted);
+  EXPECT_TRUE(untrusted.error().starts_with("Could not reach VeyraMusic: ")) << untrusted.error();
+  EXPECT_TRUE(asked.empty());
+  EXPECT_EQ(requests, 0);
+
+  Json with_ca = settings;
+  with_ca["media_ca_file"] = (tmp.path() / "cert.pem").string();
+  put(app.data / "services.json", with_ca.dump());
+  auto r = catalog(true);
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(asked, (std::vector<std::string>{"1", "2"}));
+  ASSERT_EQ(r->size(), 2u);
+  EXPECT_EQ((*r)[0]["url"], "https://t/1.mp3");
+  EXPECT_EQ((*r)[1]["url"], "https://t/2.mp3");
+  EXPECT_EQ(Json::parse(slurp(media() / "veyra.json")), *r);
+  EXPECT_EQ(requests, 0);  // the address set in the process was not used
+}
+
 TEST_F(Catalog, TwoRefreshesAtOnceFetchOnce) {
   body = R"([{"id": 1, "meta": {"stream": "https://t/1"}}])";
   delay_ms = 400;
@@ -180,6 +215,56 @@ TEST_F(Catalog, Songbook) {
   EXPECT_EQ(*r, good);
   EXPECT_EQ(slurp(media() / "songbook.json"), good);
   EXPECT_EQ(*call(ctx, table, "load_songbook", Json::object()), good);
+}
+
+// A stored songbook that does not read answers "" as before, but is kept aside (never written
+// over by the next import) and named in the log.
+TEST_F(Catalog, DamagedSongbookIsSetAside) {
+  const std::string good = R"({"format":"orvane-songbook","songs":[]})";
+  struct Case {
+    const char* what;
+    std::string text;
+    const char* why;
+  } cases[] = {{"not UTF-8", "{\"format\":\"orvane-songbook\",\"songs\":[\"\xff\"]}", "valid UTF-8"},
+               {"cut short", R"({"format":"orvane-songbook","so)", "not a songbook"},
+               {"another document", R"({"songs":[]})", "not a songbook"}};
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::create_directories(media());
+    put(media() / "songbook.json", c.text);
+    auto r = call(ctx, table, "load_songbook", Json::object());
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(*r, "");
+    const std::string aside = ++n == 1 ? "songbook.json.bad" : "songbook.json.bad." + std::to_string(n);
+    EXPECT_EQ(slurp(media() / aside), c.text);
+    EXPECT_FALSE(fs::exists(media() / "songbook.json"));
+    const std::string log = slurp(file());
+    EXPECT_NE(log.find("ERROR The songbook could not be read ("), std::string::npos) << log;
+    EXPECT_NE(log.find("kept as " + aside + " and no songbook is open."), std::string::npos) << log;
+    EXPECT_NE(log.find(c.why), std::string::npos) << log;
+
+    put(tmp.path() / "book.json", good);
+    ASSERT_TRUE(call(ctx, table, "import_songbook", {{"path", (tmp.path() / "book.json").string()}}));
+    EXPECT_EQ(slurp(media() / aside), c.text) << "the import wrote a new file";
+    EXPECT_EQ(*call(ctx, table, "load_songbook", Json::object()), good);
+    fs::remove(media() / "songbook.json");
+  }
+  EXPECT_FALSE(fs::exists(media() / "songbook.json.part"));
+}
+
+TEST_F(Catalog, SongbookImportIsCapped) {
+  // Valid JSON a byte over the cap: refused without reading it all.
+  std::string big = R"({"format":"orvane-songbook","songs":[],"pad":")";
+  big += std::string(veyra::kMaxSongbook - big.size() - 1, 'x');
+  big += "\"}";
+  ASSERT_EQ(big.size(), veyra::kMaxSongbook + 1);
+  put(tmp.path() / "big.json", big);
+  EXPECT_EQ(call(ctx, table, "import_songbook", {{"path", (tmp.path() / "big.json").string()}}).error(),
+            "This is not a songbook file.");
+  big.erase(big.size() - 3, 1);
+  put(tmp.path() / "big.json", big);
+  EXPECT_TRUE(call(ctx, table, "import_songbook", {{"path", (tmp.path() / "big.json").string()}}));
 }
 
 TEST(Addresses, DerivedAddressesStayOffPrivateHosts) {

@@ -33,7 +33,7 @@ std::size_t threads_named(const std::string& name) {
 
 struct Tracks : testing_support::LogFixture {
   testing_support::FakeApp app;
-  Context ctx{app, nullptr, nullptr};
+  Context ctx{app};
   app::commands::Table table = testing_support::table_of(veyra::register_commands);
   testing_support::LoopbackHttp server;
   std::atomic<int> hits{0};
@@ -252,6 +252,25 @@ TEST_F(Tracks, AFileSharingPageIsFetchedOverHttpsAndMayNotPointInward) {
   Json done = fetch_done(page);
   EXPECT_EQ(pages, 1);  // reached over https, though given as http
   EXPECT_EQ(done["error"], "the file-sharing page pointed to an address that is not allowed");
+}
+
+// A track on an https host is checked against the data folder's `media_ca_file`, as the catalog is.
+TEST_F(Tracks, AnHttpsTrackIsCheckedAgainstTheServicesFileCertificate) {
+  testing_support::LoopbackHttp tls(testing_support::make_test_certificate(tmp.path()));
+  tls.server().Get("/song.mp3", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content(std::string(20000, 's'), "audio/mpeg");
+  });
+  tls.start();
+  const std::string url = tls.url("/song.mp3");
+  Json untrusted = fetch_done(url);
+  EXPECT_EQ(untrusted["ok"], false);
+  EXPECT_TRUE(entries().empty());
+
+  testing_support::put(app.data / "services.json", Json{{"media_ca_file", (tmp.path() / "cert.pem").string()}}.dump());
+  Json trusted = fetch_done(url);
+  EXPECT_EQ(trusted["ok"], true) << trusted.dump();
+  ASSERT_EQ(entries().size(), 1u);
+  EXPECT_EQ(entries()[0].source_url, url);
 }
 
 TEST(TrackRequests, ATrackHasNoOverallTimeLimit) {

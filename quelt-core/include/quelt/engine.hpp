@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <shared_mutex>
@@ -63,12 +64,17 @@ class Engine {
   // translation lock, never while it is held. Every public method takes the lock itself and
   // never twice, so no caller may call back into the engine while holding it.
 
+  // Told about a file of the folder that is left out because it does not read, and why.
+  using Skipped = std::function<void(const std::filesystem::path& file, std::string_view why)>;
+
   // The built-in texts, then every *.json translation in `folder` whose id is new (the folder
-  // is created first). Never fails: whatever does not read is left out.
-  static std::unique_ptr<Engine> load(const std::optional<std::filesystem::path>& folder);
+  // is created first). Never fails: whatever does not read is left out (a file that does not
+  // read is told to `skipped`; folders and repeated ids are passed over quietly).
+  static std::unique_ptr<Engine> load(const std::optional<std::filesystem::path>& folder, const Skipped& skipped = {});
   // The same from given built-in texts (tests and benchmarks use small ones).
   static std::unique_ptr<Engine> load_from(std::span<const BuiltinText> builtins,
-                                           const std::optional<std::filesystem::path>& folder);
+                                           const std::optional<std::filesystem::path>& folder,
+                                           const Skipped& skipped = {});
   // An engine holding exactly these translations, in order (the first gives the counts).
   static std::unique_ptr<Engine> from_translations(std::vector<Translation> translations);
 
@@ -159,7 +165,7 @@ std::string get_verse_books(std::span<const RawBook> books, const BibleRef& r);
 std::string default_abbrev(std::string_view id, std::string_view name);
 
 // Builds the process-wide engine from the built-in texts and `folder`, unless one is installed.
-void init_engine(const std::optional<std::filesystem::path>& folder);
+void init_engine(const std::optional<std::filesystem::path>& folder, const Engine::Skipped& skipped = {});
 // The process-wide engine; built from the built-in texts alone when nothing installed one yet.
 Engine& engine();
 

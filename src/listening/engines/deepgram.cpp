@@ -12,7 +12,7 @@
 #include "base/log.hpp"
 #include "base/text.hpp"
 #include "base/worker.hpp"
-#include "net/websocket.hpp"
+#include "listening/events.hpp"
 #include "recording/session.hpp"
 
 namespace listening::engines::deepgram {
@@ -186,15 +186,16 @@ Drains& drains() {
 }
 
 Json health(float lag, const std::optional<std::string>& error) {
-  return Json{{"lag_s", lag}, {"ms", 0}, {"error", error ? Json(*error) : Json(nullptr)}};
+  return app::commands::json_of(SttHealth{lag, 0, error});
 }
 
 class CloudThread {
  public:
-  CloudThread(app::Handle& app, std::shared_ptr<app::Clock> clock, ListenState st, std::uint64_t gen, std::string key,
-              Endpoint where, std::stop_token stop)
+  CloudThread(app::Handle& app, std::shared_ptr<app::Clock> clock, std::shared_ptr<app::WebSockets> sockets,
+              ListenState st, std::uint64_t gen, std::string key, Endpoint where, std::stop_token stop)
       : app_(app),
         clock_(std::move(clock)),
+        sockets_(std::move(sockets)),
         st_(std::move(st)),
         gen_(gen),
         key_(std::move(key)),
@@ -205,7 +206,7 @@ class CloudThread {
     int rejected = 0;
     for (;;) {
       if (!current()) return;
-      net::WebSocket::Refused why;
+      app::WsRefused why;
       auto ws = connect(why);
       if (!ws) {
         fail_health(why.text);
@@ -231,19 +232,23 @@ class CloudThread {
   // Waits on the clock, ending early when the program stops.
   void pause(app::Clock::Steady::duration d) { (void)clock_->sleep_for(d, stop_); }
 
-  std::unique_ptr<net::WebSocket> connect(net::WebSocket::Refused& why) {
+  std::unique_ptr<app::WsConnection> connect(app::WsRefused& why) {
     const std::string auth = "Token " + key_;
     for (unsigned char c : auth)
       if ((c < 32 && c != '\t') || c == 127) {
         why.text = "bad key";
         return nullptr;
       }
-    net::WsOptions o;
+    app::WsOptions o;
     o.host = where_.host;
     o.target = std::string(kListenQuery);
     o.headers = {{"Authorization", auth}};
     o.ca_file = where_.ca_file;
-    auto ws = net::WebSocket::connect(o, why);
+    if (!sockets_) {  // a context built without the service: told like any refusal, never a crash
+      why.text = std::string(app::kWebSocketsUnavailable);
+      return nullptr;
+    }
+    auto ws = sockets_->connect(o, why);
     if (!ws && why.http_status == 401) why.text = std::string(kRejected);
     return ws;
   }
@@ -251,7 +256,7 @@ class CloudThread {
   void fail_health(const std::string& e) { app_.emit("stt-health", health(0, "Deepgram: " + e)); }
 
   // One connection; false when the thread is to end.
-  bool connection(net::WebSocket& ws) {
+  bool connection(app::WsConnection& ws) {
     app_.emit("listen-status", Json("Listening with Deepgram (online)."));
     sent_ = st_.sample_clock->load(std::memory_order_acquire);
     float floor;
@@ -344,23 +349,23 @@ class CloudThread {
 
   enum class Read { Drained, Closed, Failed };
 
-  Read read_messages(net::WebSocket& ws, app::Clock::Steady::time_point& message) {
+  Read read_messages(app::WsConnection& ws, app::Clock::Steady::time_point& message) {
     for (;;) {
       auto m = ws.read(20ms);
       switch (m.kind) {
-        case net::WsMessage::Kind::Timeout:
+        case app::WsMessage::Kind::Timeout:
           return Read::Drained;
-        case net::WsMessage::Kind::Text: {
+        case app::WsMessage::Kind::Text: {
           message = clock_->steady();
           Json j = Json::parse(m.data, nullptr, false);
           if (!j.is_discarded()) handle(j);
           break;
         }
-        case net::WsMessage::Kind::Binary:
+        case app::WsMessage::Kind::Binary:
           break;
-        case net::WsMessage::Kind::Closed:
+        case app::WsMessage::Kind::Closed:
           return Read::Closed;
-        case net::WsMessage::Kind::Error:
+        case app::WsMessage::Kind::Error:
           fail_health(m.data);
           return Read::Failed;
       }
@@ -381,7 +386,7 @@ class CloudThread {
     for (const auto& f : finals_) partial += (partial.empty() ? "" : " ") + f;
     if (!r->text.empty()) partial += (partial.empty() ? "" : " ") + r->text;
     if (!partial.empty() && partial != last_partial_) {
-      app_.emit("transcript-partial", Json{{"text", partial}, {"ms", 0}, {"seg", seg_}});
+      app_.emit("transcript-partial", app::commands::json_of(TranscriptEvent{partial, 0, seg_}));
       last_partial_ = partial;
     }
     if (r->is_final && !r->text.empty()) finals_.push_back(r->text);
@@ -393,7 +398,7 @@ class CloudThread {
     std::string t;
     for (const auto& f : finals_) t += (t.empty() ? "" : " ") + f;
     recording::session::transcript(sent_, t);
-    app_.emit("transcript", Json{{"text", t}, {"ms", 0}, {"seg", seg_}});
+    app_.emit("transcript", app::commands::json_of(TranscriptEvent{t, 0, seg_}));
     finals_.clear();
     last_partial_.clear();
     ++seg_;
@@ -402,17 +407,17 @@ class CloudThread {
   // Listening stopped (or a newer run began): the service is asked for what it still holds, which
   // is read for a short time and flushed, so the last words reach the recording; then the
   // connection is dropped.
-  bool end(net::WebSocket& ws) {
+  bool end(app::WsConnection& ws) {
     (void)ws.send_text(kFinalize);
     (void)ws.send_text(kCloseStream);
     const auto until = std::chrono::steady_clock::now() + 1500ms;
     app::Clock::Steady::time_point ignored{};
     while (std::chrono::steady_clock::now() < until && !stop_.stop_requested()) {
       auto m = ws.read(50ms);
-      if (m.kind == net::WsMessage::Kind::Text) {
+      if (m.kind == app::WsMessage::Kind::Text) {
         Json j = Json::parse(m.data, nullptr, false);
         if (!j.is_discarded()) handle(j);
-      } else if (m.kind == net::WsMessage::Kind::Closed || m.kind == net::WsMessage::Kind::Error) {
+      } else if (m.kind == app::WsMessage::Kind::Closed || m.kind == app::WsMessage::Kind::Error) {
         break;
       }
     }
@@ -433,6 +438,7 @@ class CloudThread {
 
   app::Handle& app_;
   std::shared_ptr<app::Clock> clock_;
+  std::shared_ptr<app::WebSockets> sockets_;
   ListenState st_;
   std::uint64_t gen_;
   std::string key_;
@@ -446,8 +452,8 @@ class CloudThread {
 
 }  // namespace
 
-bool spawn(app::Handle& app, std::shared_ptr<app::Clock> clock, ListenState state, std::uint64_t generation,
-           std::string key, Endpoint where) {
+bool spawn(app::Handle& app, std::shared_ptr<app::Clock> clock, std::shared_ptr<app::WebSockets> sockets,
+           ListenState state, std::uint64_t generation, std::string key, Endpoint where) {
   {
     std::lock_guard l(drains().m);
     ++drains().active;
@@ -457,13 +463,15 @@ bool spawn(app::Handle& app, std::shared_ptr<app::Clock> clock, ListenState stat
     --drains().active;
     drains().cv.notify_all();
   };
-  const bool started = base::worker::spawn("deepgram", [&app, clock, state, generation, key = std::move(key),
-                                                        where = std::move(where), done](std::stop_token stop) mutable {
+  const bool started = base::worker::spawn("deepgram", [&app, clock, sockets = std::move(sockets), state, generation,
+                                                        key = std::move(key), where = std::move(where),
+                                                        done](std::stop_token stop) mutable {
     struct Leave {
       decltype(done)& f;
       ~Leave() { f(); }
     } leave{done};
-    CloudThread(app, clock, std::move(state), generation, std::move(key), std::move(where), stop).run();
+    CloudThread(app, clock, std::move(sockets), std::move(state), generation, std::move(key), std::move(where), stop)
+        .run();
   });
   if (!started) done();
   return started;

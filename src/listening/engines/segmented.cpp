@@ -14,6 +14,7 @@
 #include "base/worker.hpp"
 #include "listening/engines/sherpa_whisper.hpp"
 #include "listening/engines/stt_decoder.hpp"
+#include "listening/events.hpp"
 #include "listening/segmenter.hpp"
 #include "recording/session.hpp"
 
@@ -40,11 +41,7 @@ struct Thread {
   }
 
   void emit_health(float lag, std::uint64_t ms, const std::optional<std::string>& error) {
-    Json h = Json::object();
-    h["lag_s"] = lag;
-    h["ms"] = ms;
-    h["error"] = error ? Json(*error) : Json(nullptr);
-    app.emit("stt-health", h);
+    app.emit("stt-health", app::commands::json_of(SttHealth{lag, ms, error}));
   }
 
   void run(Decoder& decoder) {
@@ -132,10 +129,7 @@ struct Thread {
       return;
     }
     emit_health(lag, result->ms, std::nullopt);
-    Json ev = Json::object();
-    ev["text"] = result->text;
-    ev["ms"] = result->ms;
-    ev["seg"] = seg_pos;
+    const Json ev = app::commands::json_of(TranscriptEvent{result->text, result->ms, seg_pos});
     if (partial) {
       if (!result->text.empty()) app.emit("transcript-partial", ev);
     } else {

@@ -5,10 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <deque>
 #include <map>
+#include <mutex>
 
 #include "deepgram_key_cases.hpp"
 #include "listening/audio.hpp"
+#include "net/websocket.hpp"
 #include "recording/session.hpp"
 #include "support/fake_clock.hpp"
 #include "support/loopback_ws.hpp"
@@ -202,7 +205,9 @@ class Cloud : public ::testing::Test {
     while (state_.samples->value.size() > listening::kMaxSamples) state_.samples->value.pop_front();
     state_.sample_clock->fetch_add(n);
   }
-  bool start(const std::string& key = "Key123") { return dg::spawn(app_, clock_, state_, 1, key, where_); }
+  bool start(const std::string& key = "Key123") {
+    return dg::spawn(app_, clock_, net::tls_websockets(), state_, 1, key, where_);
+  }
   // One tick: 50 ms of clock, then the thread's reads.
   void tick(int n = 1) {
     for (int i = 0; i < n; ++i) {
@@ -381,7 +386,7 @@ TEST_F(Cloud, TheLastWordsBeforeStopReachTheRecording) {
     if (t == dg::kCloseStream) r.close_after = true;
     return r;
   });
-  ASSERT_TRUE(dg::spawn(app_, app::system_clock(), state_, 1, "Key123", where_));
+  ASSERT_TRUE(dg::spawn(app_, app::system_clock(), net::tls_websockets(), state_, 1, "Key123", where_));
   ASSERT_TRUE(server_->wait([&] { return server_->connections() == 1; }));
   auto listen = std::make_shared<listening::ListenState>(state_);
   auto closed = listening::stop_listening(*listen, std::nullopt);
@@ -391,3 +396,122 @@ TEST_F(Cloud, TheLastWordsBeforeStopReachTheRecording) {
 }
 
 }  // namespace
+
+// ---- the cloud thread through a WebSocket service of the test's own -------------------------------
+
+namespace {
+
+// Stands in for the WebSocket service: keeps the options every connection was asked with, hands
+// each connection the messages queued for it, and lets a test break the next send.
+class FakeSockets final : public app::WebSockets {
+ public:
+  struct Shared {
+    std::mutex m;
+    std::vector<app::WsOptions> asked;
+    std::deque<app::WsMessage> inbox;
+    std::vector<std::string> texts;
+    std::size_t binary_bytes = 0;
+    bool break_next_send = false;
+  };
+
+  std::unique_ptr<app::WsConnection> connect(const app::WsOptions& options, app::WsRefused&) override {
+    std::lock_guard l(s->m);
+    s->asked.push_back(options);
+    return std::make_unique<Connection>(s);
+  }
+
+  std::shared_ptr<Shared> s = std::make_shared<Shared>();
+
+ private:
+  class Connection final : public app::WsConnection {
+   public:
+    explicit Connection(std::shared_ptr<Shared> s) : s_(std::move(s)) {}
+    Result<void> send_text(std::string_view text) override {
+      std::lock_guard l(s_->m);
+      s_->texts.emplace_back(text);
+      return {};
+    }
+    Result<void> send_binary(std::string_view bytes) override {
+      std::lock_guard l(s_->m);
+      if (std::exchange(s_->break_next_send, false)) return err("broken pipe");
+      s_->binary_bytes += bytes.size();
+      return {};
+    }
+    app::WsMessage read(std::chrono::milliseconds) override {
+      std::lock_guard l(s_->m);
+      if (s_->inbox.empty()) return {};
+      auto m = std::move(s_->inbox.front());
+      s_->inbox.pop_front();
+      return m;
+    }
+
+   private:
+    std::shared_ptr<Shared> s_;
+  };
+};
+
+}  // namespace
+
+TEST(CloudThroughTheService, ConnectsAsAskedTurnsRepliesIntoEventsAndReconnectsAfterAFailedSend) {
+  testing_support::FakeApp app;
+  auto clock = std::make_shared<FakeClock>();
+  auto sockets = std::make_shared<FakeSockets>();
+  auto s = sockets->s;
+  auto state = listening::ListenState::create();
+  state.running->store(true);
+  state.generation->store(1);
+  dg::Endpoint where;
+  where.host = "speech.invalid:8443";
+  auto feed = [&](std::size_t n, float v) {
+    std::lock_guard l(state.samples->m);
+    for (std::size_t i = 0; i < n; ++i) state.samples->value.push_back(v + static_cast<float>(i % 7) * 1e-4f);
+    state.sample_clock->fetch_add(n);
+  };
+  auto tick = [&](int n) {
+    for (int i = 0; i < n; ++i) {
+      clock->advance(50ms);
+      ASSERT_TRUE(clock->settle(1));
+    }
+  };
+  {
+    std::lock_guard l(s->m);
+    s->inbox.push_back({app::WsMessage::Kind::Text, result("in the beginning", false, false)});
+  }
+  ASSERT_TRUE(dg::spawn(app, clock, sockets, state, 1, "Key123", where));
+  ASSERT_TRUE(clock->settle(1));  // connected: streaming starts at the clock of this moment
+  for (int i = 0; i < 4; ++i) {
+    feed(800, 0.3f);  // speech: the gate opens and the audio goes out
+    tick(1);
+  }
+  {
+    std::lock_guard l(s->m);
+    ASSERT_EQ(s->asked.size(), 1u);
+    EXPECT_EQ(s->asked[0].host, "speech.invalid:8443");
+    EXPECT_EQ(s->asked[0].target, std::string(dg::kListenQuery));
+    EXPECT_EQ(s->asked[0].headers,
+              (std::vector<std::pair<std::string, std::string>>{{"Authorization", "Token Key123"}}));
+    EXPECT_GT(s->binary_bytes, 0u);
+    s->break_next_send = true;
+  }
+  const auto partials = app.events_named("transcript-partial");
+  ASSERT_FALSE(partials.empty());
+  EXPECT_EQ(partials.back().payload, Json::parse(R"({"text":"in the beginning","ms":0,"seg":0})"));
+
+  // A send that fails is a lost connection: said so, and connected again after a second.
+  for (int i = 0; i < 2; ++i) {
+    feed(800, 0.3f);
+    tick(1);
+  }
+  EXPECT_EQ(app.events_named("stt-health").back().payload["error"], "Deepgram: broken pipe");
+  EXPECT_EQ(app.events_named("listen-status").back().payload,
+            "Deepgram connection lost (broken pipe). Reconnecting\u2026");
+  tick(25);
+  {
+    std::lock_guard l(s->m);
+    EXPECT_EQ(s->asked.size(), 2u);
+  }
+  state.running->store(false);
+  state.generation->fetch_add(1);
+  clock->advance_until([] { return false; }, 100ms, 300ms);
+  dg::wait_drained(*app::system_clock(), 3s);
+}

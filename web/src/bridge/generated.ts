@@ -5,18 +5,22 @@ export type BibleRef = { book: number; chapter: number; verse: number | null; en
 export type VerseHit = { label: string; text: string; reference: BibleRef | null; translation: string };
 export type BookShape = { name: string; chapters: number[] };
 export type Slide = { kind: string; title: string; body: string; sub: string };
-export type Folder = { id: string; name: string; kind: 'video' | 'audio' };
 export type TranslationMeta = { id: string; name: string; abbrev: string; edition: string; copyright: string; bundled: boolean };
 export type TranslationInfo = { id: string; name: string };
 export type TranscriptEvent = { text: string; ms: number; seg: number };
 export type SttHealth = { lag_s: number; ms: number; error: string | null };
-export type ModelProgress = | { status: 'downloading'; model: string } | { status: 'progress'; loaded: number; total: number } | { status: 'unpacking' } | { status: 'error'; error: string };
+export type ModelProgress = ({ status: 'downloading'; model: string } | { status: 'progress'; loaded: number; total: number } | { status: 'unpacking' } | { status: 'error'; error: string }) & { model?: string };
 export type Display = { index: number; name: string; width: number; height: number; primary: boolean; projector: boolean };
 export type LastSession = { dir: string; name: string; age_s: number; audio_s: number };
+export type SessionContents = { transcript: { t: number; text: string }[]; slides: { t: number; kind: string; title: string; body: string; sub: string }[]; audio_s: number };
 export type LlmSettings = { enabled: boolean; protocol: string; base_url: string; model: string; has_key: boolean };
+export type Folder = { id: string; name: string; kind: 'video' | 'audio' };
 export type MediaItem = { id: string; folder: string; kind: 'video' | 'audio'; title: string; file: string; duration_s: number | null; youtube_id: string | null; channel: string | null; source_url: string | null; added: number; path: string };
+export type MediaTools = { ffmpeg: boolean; thumbnailHost: string };
 export type YtResult = { id: string; title: string; channel: string; duration_s: number | null; thumbnail: string };
 export type YtPreview = { hls: string | null; video: string | null; audio: string | null };
+export type MediaProgress = { id: string; percent?: number; status?: string };
+export type MediaDone = { error: string | null; id: string; ok: boolean };
 export type UserBackground = { id: string; kind: 'image' | 'video'; title: string; file: string; path: string };
 export type CatalogSong = { duration_s: number | null; id: unknown; link: unknown; lyrics_html: unknown; title: unknown; url: string };
 
@@ -33,7 +37,6 @@ export interface CommandArgs {
   log_event: { level: string; message: string };
   open_log_folder: Record<string, never>;
   open_url: { url: string };
-  media_folders: Record<string, never>;
   load_library: Record<string, never>;
   save_library: { json: string };
   list_translations: Record<string, never>;
@@ -57,11 +60,13 @@ export interface CommandArgs {
   identify_displays: Record<string, never>;
   identify_close: Record<string, never>;
   last_session: Record<string, never>;
+  read_session: { dir: string };
   open_session_folder: { dir?: string | null };
   llm_settings: Record<string, never>;
   set_llm_settings: { enabled: boolean; protocol: string; baseUrl: string; model: string; apiKey?: string | null };
   llm_complete: { system: string; user: string; maxTokens?: number | null; json?: boolean | null };
   save_session_file: { dir: string; name: string; content: string };
+  media_folders: Record<string, never>;
   list_media: Record<string, never>;
   import_media: { paths: string[]; folder: string };
   rename_media: { id: string; title: string };
@@ -97,7 +102,6 @@ export interface CommandResult {
   log_event: null;
   open_log_folder: null;
   open_url: null;
-  media_folders: Folder[];
   load_library: string;
   save_library: null;
   list_translations: TranslationMeta[];
@@ -121,17 +125,19 @@ export interface CommandResult {
   identify_displays: null;
   identify_close: null;
   last_session: LastSession | null;
+  read_session: SessionContents;
   open_session_folder: null;
   llm_settings: LlmSettings;
   set_llm_settings: null;
   llm_complete: string;
   save_session_file: null;
+  media_folders: Folder[];
   list_media: MediaItem[];
   import_media: MediaItem[];
   rename_media: MediaItem[];
   delete_media: MediaItem[];
   install_ytdlp: null;
-  media_tools: { ffmpeg: boolean };
+  media_tools: MediaTools;
   youtube_search: YtResult[];
   youtube_preview_url: YtPreview;
   youtube_download: null;
@@ -163,8 +169,8 @@ export interface CoreEvents {
   transcript: TranscriptEvent;
   'idle-stop': string;
   'projector-closed': null;
-  'media-progress': { id: string; percent?: number; status?: string };
-  'media-done': { error: string | null; id: string; ok: boolean };
+  'media-progress': MediaProgress;
+  'media-done': MediaDone;
 }
 
 export interface PageEvents {

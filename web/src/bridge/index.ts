@@ -58,6 +58,14 @@ export function invoke<C extends CommandName>(cmd: C, ...args: ArgsParam<C>): Pr
   return call<CommandResult[C]>(cmd, (args[0] ?? {}) as Record<string, unknown>);
 }
 
+// A caller of some of the commands, with their arguments always given: what a module that is
+// handed its commands (the screen, the live engine) takes, so its tests can pass a fake.
+export type Caller<C extends CommandName> = <K extends C>(cmd: K, args: CommandArgs[K]) => Promise<CommandResult[K]>;
+
+// invoke as a Caller of every command.
+export const command: Caller<CommandName> = (cmd, args) =>
+  call(cmd, args as unknown as Record<string, unknown>) as Promise<CommandResult[typeof cmd]>;
+
 export function listen<E extends EventName>(event: E, cb: (msg: EventMessage<Events[E]>) => void): Promise<Unlisten> {
   return native().listen(event, cb as (msg: EventMessage<unknown>) => void);
 }

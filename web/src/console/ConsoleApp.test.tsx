@@ -1,10 +1,13 @@
 // @vitest-environment jsdom
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, describe, expect, it, vi } from 'vitest';
 import { resetEvents } from '../state/events';
 import { installBridge, removeBridge } from '../testing/fakeBridge';
 import { KEYS } from '../lib/storage';
 import { ConsoleApp } from './ConsoleApp';
+import { Console } from './shell';
+import type { SoundPlayer } from './projector/videoSound';
+import { freshPageEachTest } from '../testing/pageTest';
 
 const JOHN_316 = {
   label: 'John 3:16',
@@ -37,18 +40,15 @@ function core(extra: (cmd: string, args: Record<string, unknown>) => unknown = (
   };
 }
 
-beforeEach(() => {
-  resetEvents();
-  localStorage.clear();
-});
 afterEach(() => {
-  cleanup();
-  removeBridge();
   vi.useRealTimers();
 });
+freshPageEachTest();
 
 describe('ConsoleApp', () => {
   it('has the six pages, the hint on the status line, and the media folders on the Media page', async () => {
+    // Set up before: an empty library would open the first-run dialog over the tabs.
+    localStorage.setItem('orvane-setup-done', '1');
     installBridge(core());
     render(<ConsoleApp />);
     expect(screen.getAllByRole('tab').map((t) => t.textContent)).toEqual([
@@ -71,7 +71,7 @@ describe('ConsoleApp', () => {
       core((cmd) => (cmd === 'media_folders' ? Promise.reject('command media_folders not found') : undefined)),
     );
     render(<ConsoleApp />);
-    expect(screen.getByTestId('projector-state').textContent).toContain('Projector open');
+    expect(screen.getByTestId('projector-state').textContent).toBe(' Projector');
     await vi.waitFor(() => expect(bridge.listen).toHaveBeenCalledWith('projector-closed', expect.any(Function)));
     act(() => send('projector-closed', null));
     expect(screen.getByTestId('projector-state').textContent).toContain('Projector closed');
@@ -121,7 +121,7 @@ describe('ConsoleApp', () => {
   it('B typed in the Find a verse box types the letter and leaves the screen alone', async () => {
     const { bridge } = installBridge(core());
     render(<ConsoleApp />);
-    const box = screen.getByTestId('find') as HTMLInputElement;
+    const box = screen.getByTestId('find-verse') as HTMLInputElement;
     fireEvent.keyDown(box, { key: 'b' });
     fireEvent.keyDown(window, { key: 'b' });
     await vi.waitFor(() =>
@@ -141,7 +141,7 @@ describe('ConsoleApp', () => {
       }),
     );
     render(<ConsoleApp />);
-    const box = screen.getByTestId('find');
+    const box = screen.getByTestId('find-verse');
     fireEvent.change(box, { target: { value: 'john 3' } });
     fireEvent.change(box, { target: { value: 'john 3 16' } });
     expect(await screen.findByText('For God so loved the world')).toBeTruthy();
@@ -186,5 +186,118 @@ describe('ConsoleApp', () => {
     });
     await vi.waitFor(() => expect(screen.getByTestId('shown').textContent).toContain('John 3:16'), { timeout: 2000 });
     expect(screen.getByTestId('transcript').textContent).toContain('turn with me to john three sixteen');
+  });
+
+  describe('a video slide over a restart', () => {
+    const DATA = '/home/ann/.local/share/orvane';
+    const FILE = `${DATA}/media/song-video/18c2a.mp4`;
+    const relay = (port: number, token: string, path = FILE) => `http://127.0.0.1:${port}/${token}${path}`;
+    const video = (body: string) => ({ kind: 'video', title: 'Clip', body, sub: '' });
+    const run = (port: number, token: string) => {
+      const b = installBridge(
+        core((cmd, a) =>
+          cmd === 'media_path'
+            ? a.rel === 'media/song-video/18c2a.mp4'
+              ? FILE
+              : Promise.reject('not on this computer')
+            : undefined,
+        ),
+      );
+      Object.assign(window.__orvane!, { mediaBase: `http://127.0.0.1:${port}/${token}` });
+      return b;
+    };
+    // jsdom plays no media: the console's player is a silent stand-in.
+    const quiet = () =>
+      new Console({
+        sound: {
+          player: () => ({
+            src: '',
+            currentTime: 0,
+            paused: true,
+            ended: false,
+            play: () => undefined,
+            pause: () => undefined,
+            load: () => undefined,
+            removeAttribute: () => undefined,
+          }),
+          status: () => undefined,
+          emitSync: () => undefined,
+          every: () => () => undefined,
+        },
+      });
+    const shows = (bridge: ReturnType<typeof installBridge>['bridge']) =>
+      bridge.invoke.mock.calls.filter((c) => c[0] === 'show_slide').map((c) => (c[1] as { body: string }).body);
+
+    it("is stored by its file name and played from this run's address after the restart", async () => {
+      const first = run(40001, 'aaaa');
+      const c = quiet();
+      render(<ConsoleApp console={c} />);
+      act(() => c.screen.otherSlideShown(video(relay(40001, 'aaaa'))));
+      expect(JSON.parse(localStorage.getItem(KEYS.lastSlide)!).slide.body).toBe('media/song-video/18c2a.mp4');
+      expect(shows(first.bridge)).toEqual([]);
+      cleanup();
+      removeBridge();
+      resetEvents();
+
+      const second = run(40002, 'bbbb');
+      render(<ConsoleApp console={quiet()} />);
+      await vi.waitFor(() => expect(shows(second.bridge)).toEqual([relay(40002, 'bbbb')]));
+      expect(second.bridge.invoke).toHaveBeenCalledWith('media_path', { rel: 'media/song-video/18c2a.mp4' });
+    });
+
+    it('a video the wall was sent by a command is stored by its name too', async () => {
+      const { bridge, send } = run(40004, 'dddd');
+      render(<ConsoleApp console={quiet()} />);
+      await vi.waitFor(() => expect(bridge.listen).toHaveBeenCalledWith('slide', expect.any(Function)));
+      act(() => send('slide', video(relay(40004, 'dddd'))));
+      expect(JSON.parse(localStorage.getItem(KEYS.lastSlide)!).slide).toEqual(video('media/song-video/18c2a.mp4'));
+    });
+
+    it.each([
+      ["an earlier run's address of a data-folder file is rebuilt", relay(1, 'old'), [relay(40003, 'cccc')]],
+      ["an earlier run's address of any other file is dropped", relay(1, 'old', '/tmp/clip.mp4'), []],
+      ['a name whose file is gone is dropped', 'media/song-video/gone.mp4', []],
+    ])('%s', async (_, body, shown) => {
+      localStorage.setItem(KEYS.lastSlide, JSON.stringify({ slide: video(body), at: Date.now() - 60_000 }));
+      const { bridge } = run(40003, 'cccc');
+      render(<ConsoleApp console={quiet()} />);
+      await vi.waitFor(() => expect(bridge.invoke).toHaveBeenCalledWith('list_translations', {}));
+      await act(async () => new Promise((r) => setTimeout(r, 200)));
+      expect(shows(bridge)).toEqual(shown);
+    });
+  });
+
+  it("Play, Pause and Restart show while a video is on screen and work the console's player", async () => {
+    installBridge(core());
+    const player: SoundPlayer = {
+      src: '',
+      currentTime: 0,
+      paused: true,
+      ended: false,
+      play() {
+        this.paused = false;
+      },
+      pause() {
+        this.paused = true;
+      },
+      load: () => undefined,
+      removeAttribute: () => undefined,
+    };
+    const c = new Console({
+      sound: { player: () => player, status: () => undefined, emitSync: () => undefined, every: () => () => undefined },
+    });
+    render(<ConsoleApp console={c} />);
+    expect(screen.queryByTestId('video-play')).toBeNull();
+    act(() => c.screen.otherSlideShown({ kind: 'video', title: 'Clip', body: 'http://127.0.0.1:1/t/a.mp4', sub: '' }));
+    await vi.waitFor(() => expect(player.paused).toBe(false));
+    player.currentTime = 12;
+    fireEvent.click(screen.getByTestId('video-pause'));
+    expect([player.paused, player.currentTime]).toEqual([true, 12]);
+    fireEvent.click(screen.getByTestId('video-play'));
+    expect([player.paused, player.currentTime]).toEqual([false, 12]);
+    fireEvent.click(screen.getByTestId('video-restart'));
+    expect([player.paused, player.currentTime]).toEqual([false, 0]);
+    act(() => c.screen.otherSlideShown({ kind: 'text', title: 'Welcome', body: 'Hi', sub: '' }));
+    expect(screen.queryByTestId('video-play')).toBeNull();
   });
 });

@@ -1,18 +1,11 @@
 import { Tooltip } from 'radix-ui';
-import { Mic, MonitorPlay, Square } from 'lucide-react';
-import { healthBadge, type BadgeTone, type Health } from '../lib/health';
+import { Mic, Square } from 'lucide-react';
+import { healthBadge, type BadgeTone } from '../lib/health';
 import { appVersion } from '../version';
-
-export type PageId = 'console' | 'service' | 'media' | 'theme' | 'downloads' | 'settings';
-
-export const PAGES: { value: PageId; label: string }[] = [
-  { value: 'console', label: 'Live' },
-  { value: 'service', label: 'Service' },
-  { value: 'media', label: 'Media' },
-  { value: 'theme', label: 'Look' },
-  { value: 'downloads', label: 'Bibles' },
-  { value: 'settings', label: 'Settings' },
-];
+import { InputMeter } from './InputMeter';
+import { PAGES } from './pages';
+import { ProjectorMenu } from './projector/ProjectorMenu';
+import { useConsole, useListening, useShellState } from './shell';
 
 const TONE: Record<BadgeTone, string> = {
   neutral: 'bg-muted text-muted-foreground',
@@ -21,19 +14,15 @@ const TONE: Record<BadgeTone, string> = {
   live: 'bg-live text-live-foreground',
 };
 
-interface Props {
-  page: PageId;
-  onPage: (p: PageId) => void;
-  listening: boolean;
-  health: Health;
-  now: number;
-  inputLevel: number;
-  projectorOpen: boolean;
-  onListen: () => void;
-}
-
-export function Header(p: Props) {
-  const badge = healthBadge(p.listening, p.health, p.now);
+// The header: the pages' tabs, the listening badge, the input meter, the projector and Listen.
+export function Header() {
+  const c = useConsole();
+  const page = useShellState((s) => s.page);
+  const listening = useListening((l) => l.listening);
+  const health = useListening((l) => l.health);
+  // Drawn again each second while listening: the badge turns when the model stops answering.
+  useListening((l) => l.clock);
+  const badge = healthBadge(listening, health, c.now());
   return (
     <header className="flex items-center gap-4 px-5 py-2.5">
       <div className="flex items-center gap-2.5">
@@ -48,15 +37,13 @@ export function Header(p: Props) {
       <nav className="flex gap-1" role="tablist" aria-label="Pages">
         {PAGES.map((t) => (
           <button
-            key={t.value}
+            key={t.id}
             role="tab"
-            aria-selected={p.page === t.value}
-            data-page={t.value}
-            onClick={() => p.onPage(t.value)}
+            aria-selected={page === t.id}
+            data-testid={`tab-${t.id}`}
+            onClick={() => c.setPage(t.id)}
             className={`rounded-md px-3 py-1.5 text-sm ${
-              p.page === t.value
-                ? 'bg-secondary text-secondary-foreground'
-                : 'text-muted-foreground hover:text-foreground'
+              page === t.id ? 'bg-secondary text-secondary-foreground' : 'text-muted-foreground hover:text-foreground'
             }`}
           >
             {t.label}
@@ -82,21 +69,17 @@ export function Header(p: Props) {
           </Tooltip.Content>
         </Tooltip.Portal>
       </Tooltip.Root>
-      <div title="Input level" className="h-2 w-24 overflow-hidden rounded-full bg-muted" data-testid="input-meter">
-        <div className="h-full bg-live" style={{ width: `${p.inputLevel}%`, transition: 'width 150ms ease' }} />
-      </div>
-      <span className="flex items-center gap-1.5 text-sm text-muted-foreground" data-testid="projector-state">
-        <MonitorPlay className="h-4 w-4" /> {p.projectorOpen ? 'Projector open' : 'Projector closed'}
-      </span>
+      <InputMeter />
+      <ProjectorMenu />
       <button
-        onClick={p.onListen}
+        onClick={() => c.toggleListening()}
         data-testid="listen"
         className={`flex items-center gap-1.5 rounded-md px-3 py-1.5 text-sm font-medium ${
-          p.listening ? 'bg-destructive text-destructive-foreground' : 'bg-primary text-primary-foreground'
+          listening ? 'bg-destructive text-destructive-foreground' : 'bg-primary text-primary-foreground'
         }`}
       >
-        {p.listening ? <Square className="h-4 w-4" /> : <Mic className="h-4 w-4" />}
-        {p.listening ? 'Stop' : 'Listen'}
+        {listening ? <Square className="h-4 w-4" /> : <Mic className="h-4 w-4" />}
+        {listening ? 'Stop' : 'Listen'}
       </button>
     </header>
   );

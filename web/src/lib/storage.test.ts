@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { KEYS, Prefs, slideToRestore, type KeyValueStore } from './storage';
+import { KEYS, Prefs, slideToRestore, speechModel, type KeyValueStore } from './storage';
 import { versesPerSlideMode } from './verseGrouping';
 
 const SLIDE = { kind: 'verse', title: 'John 3:16', body: 'For God…', sub: 'KJV' };
@@ -53,4 +53,18 @@ describe('guarded storage', () => {
     expect(slideToRestore(at(179 * MIN), now)).toEqual(SLIDE);
     expect(slideToRestore(at(181 * MIN), now)).toBeNull();
   });
+});
+
+describe('the speech model', () => {
+  it.each([
+    [null, null, 'base.en'],
+    ['', { nemotron: true }, 'base.en'],
+    ['small.en', { nemotron: false }, 'small.en'],
+    ['deepgram', { nemotron: false }, 'deepgram'],
+    ['nemotron-0.6b', { nemotron: true }, 'nemotron-0.6b'],
+    // Chosen on a build that had it; this one does not.
+    ['nemotron-0.6b', { nemotron: false }, 'base.en'],
+    // Not known yet: the choice stands until the engines answer.
+    ['nemotron-0.6b', null, 'nemotron-0.6b'],
+  ])('stored %s, engines %j → %s', (stored, engines, model) => expect(speechModel(stored, engines)).toBe(model));
 });

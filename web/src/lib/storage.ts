@@ -15,6 +15,9 @@ export const KEYS = {
   model: 'orvane-model',
   setupDone: 'orvane-setup-done',
   livePosition: 'orvane-live-position',
+  // Where the quotation worker fetches its model from (the host and the repository id).
+  modelHost: 'orvane-model-host',
+  embedModel: 'orvane-embed-model',
 } as const;
 
 // The older name of the mode key, read when the current one is absent or empty.
@@ -47,10 +50,19 @@ export class Prefs {
   }
 
   setText(key: string, value: string): void {
+    this.trySetText(key, value);
+  }
+
+  // False when the value could not be stored (storage full, refused or missing): the value in
+  // memory stays in force for this run, and callers whose loss matters say so.
+  trySetText(key: string, value: string): boolean {
     try {
-      this.store()?.setItem(key, value);
+      const s = this.store();
+      if (!s) return false;
+      s.setItem(key, value);
+      return true;
     } catch {
-      // Full or refused: the value in memory stays in force for this run.
+      return false;
     }
   }
 
@@ -96,8 +108,14 @@ export const prefs = new Prefs();
 // --- the values this console reads --------------------------------------------------------------
 
 export type LabelPref = 'abbrev' | 'name';
-export function defaultModel(userAgent: string): string {
-  return /mac/i.test(userAgent) ? 'small.en' : 'base.en';
+
+// The speech model when none is chosen, and in place of a chosen engine this build lacks.
+export const DEFAULT_MODEL = 'base.en';
+
+// The model to listen with: the stored choice, unless the engines the core reports lack it.
+export function speechModel(stored: string | null, engines: Record<string, boolean> | null = null): string {
+  const model = stored || DEFAULT_MODEL;
+  return model.startsWith('nemotron') && engines?.nemotron === false ? DEFAULT_MODEL : model;
 }
 
 export interface StoredSlide {

@@ -8,6 +8,8 @@ import {
   applyMode,
   applyTheme,
   importTheme,
+  importedThemeName,
+  themeDots,
   registryUrl,
   safeValue,
   sanitiseTheme,
@@ -187,5 +189,24 @@ describe('the operator’s themes and the mode', () => {
 
   it('offers the four built-in themes in order', () => {
     expect(BUILT_IN_THEMES.map((t) => t.name)).toEqual(['Default', 'Midnight blue', 'Graphite', 'Royal purple']);
+  });
+});
+
+describe('the name of an imported theme', () => {
+  const imported = (name: string) => ({ name, light: { '--primary': 'red' }, dark: {} });
+  it.each([
+    ['  Easter  ', 'Ocean', [], 'Easter'],
+    ['', 'Ocean', [], 'Ocean'],
+    ['', 'Custom', [], 'Custom'],
+    ['', 'Custom', ['Custom', 'Custom 2'], 'Custom 3'],
+  ])('typed "%s", imported "%s", users %o: %s', (typed, name, users, want) => {
+    expect(importedThemeName(typed, imported(name), users.map(imported))).toBe(want);
+  });
+
+  it('colour dots come from the dark map, else the light one, and leave out what is unset', () => {
+    expect(themeDots({ name: 'x', light: { '--primary': 'a', '--accent': 'c' }, dark: { '--primary': 'b' } })).toEqual([
+      'b',
+      'c',
+    ]);
   });
 });

@@ -356,3 +356,22 @@ export async function importTheme(input: string, fetcher: Fetcher): Promise<Impo
   const css = fromCss(text);
   return css ? finish(css) : { ok: false, error: NO_VARIABLES_MESSAGE };
 }
+
+// --- the Settings page's controls -----------------------------------------------------------------
+
+// The name an imported theme is saved under: the name the operator typed, else the theme's own
+// name, else (a theme that came without one) "Custom" made unique among the names in use.
+export function importedThemeName(typed: string, imported: ConsoleTheme, users: ConsoleTheme[]): string {
+  const t = typed.trim();
+  if (t) return t;
+  if (imported.name && imported.name !== 'Custom') return imported.name;
+  return uniqueName('Custom', [...BUILT_IN_THEMES.map((b) => b.name), ...users.map((u) => u.name)]);
+}
+
+// Up to three colour dots for a theme button: its primary, background and accent, each from the
+// dark map, else the light one.
+export function themeDots(theme: ConsoleTheme): string[] {
+  return ['--primary', '--background', '--accent']
+    .map((v) => theme.dark[v] ?? theme.light[v])
+    .filter((c): c is string => typeof c === 'string' && c !== '');
+}

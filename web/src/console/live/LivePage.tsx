@@ -1,23 +1,28 @@
 import { useRef, useState } from 'react';
 import { Download } from 'lucide-react';
-import { invoke, type VerseHit } from '../../bridge';
+import type { VerseHit } from '../../bridge';
 import { Latest } from '../../lib/latest';
 import { isJunk } from '../../lib/text';
-import { useShell } from '../context';
+import { useStore } from '../../state/store';
+import { useConsole, useLists } from '../shell';
+import { findVerses } from './api';
+import { NotesPanel } from '../notes/NotesPanel';
 import { Preview } from './Preview';
+import { ScreenButtons } from './ScreenButtons';
 import { QUOTE_DELAY_MS, type Detection } from './engine';
+import { useLiveEngine, useLiveTranslation } from './store';
 
 const panel = 'flex min-h-0 flex-col gap-3 overflow-y-auto border-border p-4';
 const heading = 'text-xs font-semibold uppercase tracking-wide text-muted-foreground';
 
 // The Live page: transcript on the left, the screen and its queue in the middle, finding and
-// re-showing verses on the right. Everything it shows is read from the live engine at render.
+// re-showing verses on the right. What it shows is read from the live engine at render, after
+// the engine's coalesced change, and from the screen's store.
 export function LivePage() {
   return (
     <div
       className="grid h-full"
       style={{ gridTemplateColumns: 'minmax(260px, 1fr) minmax(420px, 2fr) minmax(260px, 1fr)' }}
-      data-page="console"
     >
       <TranscriptPanel />
       <LiveColumn />
@@ -27,8 +32,7 @@ export function LivePage() {
 }
 
 function TranscriptPanel() {
-  const { runtime } = useShell();
-  const e = runtime.engine;
+  const e = useLiveEngine();
   const [view, setView] = useState<'processed' | 'raw'>('processed');
   const lines = e.lines.slice(-40);
   const raw = e.raw.slice(-60);
@@ -85,47 +89,25 @@ function TranscriptPanel() {
 }
 
 function LiveColumn() {
-  const { runtime } = useShell();
-  const e = runtime.engine;
-  const kind = e.slide?.kind;
-  const big = 'flex flex-1 flex-col items-center rounded-lg border border-border py-2 text-sm font-medium';
-  const on = 'bg-primary text-primary-foreground';
   return (
     <section className={panel} data-testid="live-column">
-      <Preview slide={e.slide} />
-      <div className="flex gap-2">
-        <button className={`${big} ${kind === 'blank' ? on : ''}`} onClick={() => void e.toggleScreen('blank')}>
-          Blackout <kbd className="text-[10px] opacity-70">B</kbd>
-        </button>
-        <button
-          className={`${big} ${kind === 'logo' ? on : ''}`}
-          title="L or Esc"
-          onClick={() => void e.toggleScreen('logo')}
-        >
-          Logo <kbd className="text-[10px] opacity-70">L</kbd>
-        </button>
-        <button
-          className={`${big} ${e.hold ? 'bg-warning text-primary-foreground' : ''}`}
-          onClick={() => e.setHold(!e.hold)}
-          data-testid="hold"
-        >
-          {e.hold ? 'Holding' : 'Hold'} <kbd className="text-[10px] opacity-70">H</kbd>
-        </button>
-      </div>
+      <Preview />
+      <ScreenButtons />
       <DetectedVerses />
     </section>
   );
 }
 
 function DetectedVerses() {
-  const { runtime } = useShell();
-  const e = runtime.engine;
-  const now = runtime.now();
+  const c = useConsole();
+  const e = useLiveEngine();
+  const hold = useStore(c.screen.view, (v) => v.hold);
+  const now = c.now();
   const pending = e.queue.filter((q) => q.status === 'pending');
   return (
     <div className="flex flex-col gap-2" data-testid="detected">
       <h2 className={`${heading} flex items-center gap-2`}>
-        {e.hold ? (
+        {hold ? (
           <>
             Waiting for you · click or press Enter to show
             <span className="rounded bg-warning px-1 text-[10px] text-primary-foreground">HOLD</span>
@@ -136,12 +118,12 @@ function DetectedVerses() {
       </h2>
       {pending.length === 0 ? (
         <p className="text-sm text-muted-foreground">
-          {e.hold
+          {hold
             ? 'Verses the preacher names will wait here.'
             : 'Verses go straight to the screen. Quote matches wait here for a moment first.'}
         </p>
       ) : (
-        pending.map((q) => <QueuedVerse key={q.id} q={q} hold={e.hold} now={now} onShow={() => e.fireNow(q)} />)
+        pending.map((q) => <QueuedVerse key={q.id} q={q} hold={hold} now={now} onShow={() => e.fireNow(q)} />)
       )}
     </div>
   );
@@ -181,13 +163,15 @@ function QueuedVerse({
 }
 
 function SideColumn() {
-  const { runtime, translations, liveTranslation, setLiveTranslation, setPage, findBox } = useShell();
-  const e = runtime.engine;
+  const c = useConsole();
+  const e = useLiveEngine();
+  const translations = useLists((l) => l.translations);
+  const [liveTranslation, setLiveTranslation] = useLiveTranslation();
   const [text, setText] = useState('');
   const [results, setResults] = useState<VerseHit[]>([]);
   const latest = useRef(new Latest());
   // A failed show reaches the page's unhandled-rejection hook, which logs it.
-  const show = (hit: VerseHit) => void e.showHit(hit);
+  const show = (hit: VerseHit) => void e.showHit(hit, null);
 
   const find = (value: string) => {
     setText(value);
@@ -197,18 +181,18 @@ function SideColumn() {
       return;
     }
     // Answers may come back out of order; only the newest request's answer is shown.
-    latest.current
-      .run(() => invoke('lookup', { input: value, translation: runtime.liveTranslation }), setResults)
-      .catch(() => undefined);
+    latest.current.run(() => findVerses(value, c.live.translation.get()), setResults).catch(() => undefined);
   };
 
   return (
     <section className={`${panel} border-l`} data-testid="side">
       <h2 className={heading}>Find a verse</h2>
       <input
-        ref={findBox}
+        ref={(el) => {
+          c.findBox.current = el;
+        }}
         value={text}
-        data-testid="find"
+        data-testid="find-verse"
         placeholder="john 3 16 · psalm 91 1-2"
         onChange={(ev) => find(ev.target.value)}
         onKeyDown={(ev) => {
@@ -234,7 +218,7 @@ function SideColumn() {
 
       <div className="flex items-center justify-between">
         <h2 className={heading}>Translation</h2>
-        <button title="Import a translation" onClick={() => setPage('downloads')} className="text-muted-foreground">
+        <button title="Import a translation" onClick={() => c.setPage('bibles')} className="text-muted-foreground">
           <Download className="h-4 w-4" />
         </button>
       </div>
@@ -269,7 +253,7 @@ function SideColumn() {
       )}
 
       <h2 className={heading}>Sermon notes</h2>
-      <p className="text-sm text-muted-foreground">Notes of the sermon appear here while it is recorded.</p>
+      <NotesPanel />
     </section>
   );
 }

@@ -1,6 +1,8 @@
 import { describe, expect, it, vi } from 'vitest';
 import type { Slide, VerseHit } from '../../bridge';
-import { LiveEngine, noNotes, noQuotes, noRecording, noVoice, type LiveDeps } from './engine';
+import { LiveEngine, type LiveDeps } from './engine';
+import { noNotes, noQuotes, noRecording, noVoice } from './hooks';
+import { rigScreen, shownSlide } from './liveRig.test-helper';
 import { groupHits } from '../../lib/verseGrouping';
 
 // --- a small core: a few chapters of John and Psalm 23, with answers the test can hold back -----
@@ -27,7 +29,7 @@ interface Held {
   fail: (e: string) => void;
 }
 
-function rig(opts: { streaming?: boolean; liveAnswers?: Record<string, VerseHit[]> } = {}) {
+function rig(opts: { streaming?: boolean; liveAnswers?: Record<string, VerseHit[]>; hooks?: Partial<LiveDeps> } = {}) {
   let now = 1_000_000;
   const calls: { cmd: string; args: Record<string, unknown> }[] = [];
   const shownOnOutput: Slide[] = [];
@@ -36,6 +38,7 @@ function rig(opts: { streaming?: boolean; liveAnswers?: Record<string, VerseHit[
   const held: Held[] = [];
   const status: string[] = [];
   const failures: unknown[] = [];
+  const notices: string[] = [];
   const live = opts.liveAnswers ?? {};
 
   const answer = (cmd: string, args: Record<string, unknown>): unknown => {
@@ -54,14 +57,8 @@ function rig(opts: { streaming?: boolean; liveAnswers?: Record<string, VerseHit[
         }
         return out;
       }
-      case 'show_verse': {
-        const h = args.hit as VerseHit;
-        return { kind: 'verse', title: h.label, body: h.text, sub: h.translation };
-      }
-      case 'show_slide':
-        return { ...(args as unknown as Slide) };
       default:
-        return null;
+        return shownSlide(cmd, args);
     }
   };
 
@@ -85,8 +82,10 @@ function rig(opts: { streaming?: boolean; liveAnswers?: Record<string, VerseHit[
     return Promise.resolve(result());
   });
 
+  const screen = rigScreen(call, () => now, status, failures, notices);
   const deps: LiveDeps = {
     call: call as unknown as LiveDeps['call'],
+    screen,
     now: () => now,
     translations: () => [
       { id: 'kjv', name: 'King James Version', abbrev: 'KJV', edition: '', copyright: '', bundled: true },
@@ -99,15 +98,13 @@ function rig(opts: { streaming?: boolean; liveAnswers?: Record<string, VerseHit[
     setStatus: (s) => status.push(s),
     requestRender: () => undefined,
     devLog: () => undefined,
-    errorNotice: () => undefined,
     failed: (e) => failures.push(e),
-    slideChanged: () => undefined,
-    serviceNavigation: () => null,
     voice: noVoice,
     notes: noNotes,
     recording: noRecording,
     quotes: noQuotes,
     recordingRuns: () => false,
+    ...opts.hooks,
   };
   const engine = new LiveEngine(deps);
   const ticks = async () => {
@@ -115,14 +112,16 @@ function rig(opts: { streaming?: boolean; liveAnswers?: Record<string, VerseHit[
   };
   const flush = async () => {
     await ticks();
-    await engine.settled();
+    await screen.settled();
     await ticks();
   };
   return {
     engine,
+    screen,
     calls,
     shownOnOutput,
     status,
+    notices,
     failures,
     held,
     holdNext,
@@ -143,7 +142,7 @@ const john = (v: number) => hit(JOHN, 3, v);
 describe('the queue', () => {
   it('drops the oldest reference beyond eight, but a quotation may make nine', () => {
     const r = rig();
-    r.engine.setHold(true);
+    r.screen.setHold(true);
     r.engine.queueHits([1, 2, 3, 4, 5, 6, 7, 8].map(john), r.line());
     expect(r.labels()).toHaveLength(8);
     r.engine.queueHits([john(9)], r.line());
@@ -165,9 +164,9 @@ describe('the queue', () => {
     expect(r.engine.queueHits([john(16)], r.line())).toEqual(['John 3:16']);
     r.engine.tick();
     await r.flush();
-    expect(r.engine.slide?.title).toBe('John 3:16');
+    expect(r.screen.slide?.title).toBe('John 3:16');
     if (onScreen === 'the logo') {
-      await r.engine.clearScreen();
+      await r.screen.clearScreen();
     }
     r.advance(20_000);
     expect(r.engine.queueHits([john(16)], r.line())).toEqual([]);
@@ -177,13 +176,13 @@ describe('the queue', () => {
 
   it('skips a label that is pending, and one taken down for a minute', async () => {
     const r = rig();
-    r.engine.setHold(true);
+    r.screen.setHold(true);
     r.engine.queueHits([john(16)], r.line());
     r.advance(31_000);
     expect(r.engine.queueHits([john(16)], r.line())).toEqual([]);
-    r.engine.setHold(false);
+    r.screen.setHold(false);
     await r.engine.showHit(john(16));
-    await r.engine.takeDown();
+    await r.screen.takeDown();
     r.advance(59_000);
     expect(r.engine.queueHits([john(16)], r.line())).toEqual([]);
     r.advance(1_000);
@@ -192,19 +191,19 @@ describe('the queue', () => {
 
   it('nothing fires under Hold; Enter fires the oldest; Hold off discards the rest', async () => {
     const r = rig();
-    r.engine.setHold(true);
+    r.screen.setHold(true);
     r.engine.queueHits([john(1), john(2), john(3)], r.line());
     r.advance(5_000);
     r.engine.tick();
     await r.flush();
     expect(r.shownOnOutput).toEqual([]);
-    expect(r.engine.handleKey('Enter')).toBe(true);
+    expect(r.screen.handleKey('Enter')).toBe(true);
     await r.flush();
-    expect(r.engine.slide?.title).toBe('John 3:1');
+    expect(r.screen.slide?.title).toBe('John 3:1');
     expect(r.labels()).toEqual(['John 3:2', 'John 3:3']);
-    r.engine.setHold(false);
+    r.screen.setHold(false);
     expect(r.engine.queue).toEqual([]);
-    expect(r.engine.handleKey('Enter')).toBe(false);
+    expect(r.screen.handleKey('Enter')).toBe(false);
   });
 });
 
@@ -220,8 +219,8 @@ describe('firing', () => {
     r.held[0].release();
     await r.flush();
     expect(r.shownOnOutput.map((s) => s.title)).toEqual(['John 3:16-17', 'John 3:20']);
-    expect(r.engine.slide?.title).toBe('John 3:20');
-    expect(r.engine.lastShown?.label).toBe('John 3:20');
+    expect(r.screen.slide?.title).toBe('John 3:20');
+    expect(r.screen.lastShown?.label).toBe('John 3:20');
     expect(r.engine.shown.map((s) => s.label)).toEqual(['John 3:20']);
   });
 
@@ -230,15 +229,15 @@ describe('firing', () => {
     await r.engine.showHit(john(1));
     r.failNext.push('show_verse');
     await expect(r.engine.showHit(john(2))).rejects.toBe('show_verse failed');
-    expect(r.engine.lastShown?.label).toBe('John 3:1');
+    expect(r.screen.lastShown?.label).toBe('John 3:1');
     expect(r.engine.verse?.label).toBe('John 3:1');
     expect(r.engine.shown.map((s) => s.label)).toEqual(['John 3:1']);
     // The next operation still runs.
     await r.engine.showHit(john(3));
-    expect(r.engine.slide?.title).toBe('John 3:3');
+    expect(r.screen.slide?.title).toBe('John 3:3');
     // A take-down then goes back to the verse that really was on screen.
-    await r.engine.takeDown();
-    expect(r.engine.slide?.title).toBe('John 3:1');
+    await r.screen.takeDown();
+    expect(r.screen.slide?.title).toBe('John 3:1');
   });
 
   it('a failure in a timer-started show is reported, not lost', async () => {
@@ -265,14 +264,14 @@ describe('ranges and the reading follow', () => {
     // Two verses of 150 characters fit one slide: no follow set.
     await r.engine.showHit(hit(JOHN, 3, 16, 17));
     expect(r.engine.follow).toBeNull();
-    expect(r.engine.slide?.title).toBe('John 3:16-17');
+    expect(r.screen.slide?.title).toBe('John 3:16-17');
     // Six verses make three slides.
     await r.engine.showHit(hit(JOHN, 3, 1, 6));
     expect(r.engine.follow?.slides.map((s) => s.label)).toEqual(['John 3:1-2', 'John 3:3-4', 'John 3:5-6']);
-    expect(r.engine.slide?.title).toBe('John 3:1-2');
+    expect(r.screen.slide?.title).toBe('John 3:1-2');
     await r.engine.showHit(john(5));
     expect(r.engine.follow?.idx).toBe(2);
-    expect(r.engine.slide?.title).toBe('John 3:5-6');
+    expect(r.screen.slide?.title).toBe('John 3:5-6');
     expect(r.status.at(-1)).toBe('Following the reading: John 3:5-6 (3 of 3)');
   });
 
@@ -287,9 +286,9 @@ describe('ranges and the reading follow', () => {
     const start = from === 'John 3:16-17 grouped' ? hit(JOHN, 3, 16, 17) : john(Number(from.split(':')[1]));
     await r.engine.showHit(start);
     r.status.length = 0;
-    expect(r.engine.handleKey(key)).toBe(true);
+    expect(r.screen.handleKey(key)).toBe(true);
     await r.flush();
-    expect(r.engine.slide?.title).toBe(after);
+    expect(r.screen.slide?.title).toBe(after);
     expect(r.status.at(-1) ?? null).toBe(status);
   });
 });
@@ -304,27 +303,27 @@ describe('swap', () => {
     await r.engine.onPartial({ text: 'john 3 16 is', ms: 5, seg: 7 });
     r.engine.tick();
     await r.flush();
-    expect(r.engine.slide?.title).toBe('John 3:16');
+    expect(r.screen.slide?.title).toBe('John 3:16');
     r.advance(1_000);
     await r.engine.onPartial({ text: 'john 3 26 is', ms: 5, seg: 7 });
     expect(r.engine.queue[0].replaces).toBe('John 3:16');
     r.engine.tick();
     await r.flush();
-    expect(r.engine.slide?.title).toBe('John 3:26');
+    expect(r.screen.slide?.title).toBe('John 3:26');
     expect(r.status.at(-1)).toBe('Swapped John 3:16 for John 3:26');
-    expect(r.engine.lastShown?.before?.title).toBe('John 1:1');
+    expect(r.screen.lastShown?.before?.title).toBe('John 1:1');
 
     // John 3:16 named again within 10 s swaps back.
     r.advance(5_000);
     expect(r.engine.queueHits([john(16)], r.line())).toEqual(['John 3:16']);
     r.engine.tick();
     await r.flush();
-    expect(r.engine.slide?.title).toBe('John 3:16');
+    expect(r.screen.slide?.title).toBe('John 3:16');
     expect(r.status.at(-1)).toBe('Swapped John 3:26 for John 3:16');
 
     // Take-down after both swaps goes back to the slide before the first verse.
-    await r.engine.takeDown();
-    expect(r.engine.slide?.title).toBe('John 1:1');
+    await r.screen.takeDown();
+    expect(r.screen.slide?.title).toBe('John 1:1');
   });
 
   it('past 10 s a repeat is shown, not swapped', async () => {
@@ -336,7 +335,7 @@ describe('swap', () => {
     r.status.length = 0;
     r.engine.tick();
     await r.flush();
-    expect(r.engine.slide?.title).toBe('John 3:16');
+    expect(r.screen.slide?.title).toBe('John 3:16');
     expect(r.status).toEqual([]);
   });
 });
@@ -349,7 +348,7 @@ describe('partials', () => {
   ] as const)('%s engine confirmation', async (engine, partials, after) => {
     const answers = { 'john 3 16 is': [john(16)], 'john 3 16 is where': [john(16)] };
     const r = rig({ streaming: engine === 'streaming', liveAnswers: answers });
-    r.engine.setHold(true);
+    r.screen.setHold(true);
     for (let i = 0; i < partials.length; i++) {
       await r.engine.onPartial({ text: partials[i], ms: 3, seg: 1 });
       expect(r.labels()).toEqual(after[i]);
@@ -361,7 +360,7 @@ describe('partials', () => {
       streaming: true,
       liveAnswers: { 'john 3': [hit(JOHN, 3, null)], 'john 3 16 says': [john(16)], 'john 3 17 says': [john(17)] },
     });
-    r.engine.setHold(true);
+    r.screen.setHold(true);
     await r.engine.onPartial({ text: 'john 3 16', ms: 3, seg: 1 });
     expect(r.calls.at(-1)?.args.input).toBe('john 3');
     expect(r.labels()).toEqual([]);
@@ -381,7 +380,7 @@ describe('partials', () => {
 describe('final text', () => {
   it('keeps raw and processed lines apart and queues what the lookup finds', async () => {
     const r = rig({ liveAnswers: { 'turn to john 3 16 with me': [john(16), hit(JOHN, 4, null)] } });
-    r.engine.setHold(true);
+    r.screen.setHold(true);
     r.engine.onFinal({ text: 'you', ms: 10, seg: 1 });
     r.engine.onFinal({ text: 'turn to [music] john 3 16 with me', ms: 12, seg: 2 });
     await r.flush();
@@ -397,41 +396,41 @@ describe('blackout and logo', () => {
     const r = rig();
     await r.engine.showHit(john(16));
     for (const k of ['B', 'L']) {
-      r.engine.handleKey(k);
+      r.screen.handleKey(k);
       await r.flush();
     }
-    expect(r.engine.slide?.kind).toBe('logo');
-    expect(r.engine.hold).toBe(true);
-    r.engine.handleKey('L');
+    expect(r.screen.slide?.kind).toBe('logo');
+    expect(r.screen.hold).toBe(true);
+    r.screen.handleKey('L');
     await r.flush();
-    expect(r.engine.slide?.title).toBe('John 3:16');
-    expect(r.engine.hold).toBe(false);
+    expect(r.screen.slide?.title).toBe('John 3:16');
+    expect(r.screen.hold).toBe(false);
     expect(r.status.at(-1)).toBe('Back on screen. AI can change the screen again.');
   });
 
   it('Escape on the logo changes nothing; B on a blank screen brings the slide back', async () => {
     const r = rig();
     await r.engine.showHit(john(16));
-    r.engine.handleKey('Escape');
+    r.screen.handleKey('Escape');
     await r.flush();
     const before = r.shownOnOutput.length;
-    r.engine.handleKey('Escape');
+    r.screen.handleKey('Escape');
     await r.flush();
     expect(r.shownOnOutput.length).toBe(before);
-    r.engine.handleKey('b');
+    r.screen.handleKey('b');
     await r.flush();
-    r.engine.handleKey('b');
+    r.screen.handleKey('b');
     await r.flush();
-    expect(r.engine.slide?.title).toBe('John 3:16');
+    expect(r.screen.slide?.title).toBe('John 3:16');
   });
 
   it('U two minutes after the verse went up clears to the logo and marks nothing taken down', async () => {
     const r = rig();
     await r.engine.showHit(john(16));
     r.advance(121_000);
-    r.engine.handleKey('u');
+    r.screen.handleKey('u');
     await r.flush();
-    expect(r.engine.slide?.kind).toBe('logo');
+    expect(r.screen.slide?.kind).toBe('logo');
     expect(r.engine.takenDown.size).toBe(0);
     expect(r.status.at(-1)).toBe('Screen cleared. Press L to bring the slide back.');
   });
@@ -440,17 +439,76 @@ describe('blackout and logo', () => {
 describe('keys', () => {
   it('H toggles Hold with its status; P reports a failure as a notice', async () => {
     const r = rig();
-    const notices: string[] = [];
-    (r.engine as unknown as { d: LiveDeps }).d.errorNotice = (t) => notices.push(t);
-    r.engine.handleKey('h');
-    expect(r.engine.hold).toBe(true);
+    r.screen.handleKey('h');
+    expect(r.screen.hold).toBe(true);
     expect(r.status.at(-1)).toBe('Hold is on: detected verses wait for you.');
-    r.engine.handleKey('H');
+    r.screen.handleKey('H');
     expect(r.status.at(-1)).toBe('Hold off: verses show as they are heard.');
     r.failNext.push('projector_show');
-    r.engine.handleKey('p');
+    r.screen.handleKey('p');
     await r.flush();
-    expect(notices).toEqual(['projector_show failed']);
-    expect(r.engine.handleKey('x')).toBe(false);
+    expect(r.notices).toEqual(['projector_show failed']);
+    expect(r.screen.handleKey('x')).toBe(false);
+  });
+});
+
+describe('the notes and recording hooks', () => {
+  function hooked(voiceTakes: (text: string) => boolean) {
+    const seen: string[] = [];
+    const r = rig({
+      liveAnswers: { 'John 3:16': [john(16)] },
+      hooks: {
+        voice: { ...noVoice, voiceNavigation: voiceTakes },
+        notes: {
+          titleAndOutline: (t) => (
+            seen.push(`title ${t}`),
+            t.startsWith('point') ? ['Point 1 registered: x', 'last'] : []
+          ),
+          keyLine: (t) => void seen.push(`key ${t}`),
+          followNote: (t) => void seen.push(`follow ${t}`),
+          verseShown: (label, _text, trigger) => void seen.push(`shown ${label} ${JSON.stringify(trigger)}`),
+          forgetLabel: (label) => void seen.push(`forget ${label}`),
+        },
+        recording: {
+          verseShown: (e) => void seen.push(`rec verse ${e.label}`),
+          transcript: (e) => void seen.push(`rec line ${e.text}`),
+        },
+        recordingRuns: () => true,
+      },
+    });
+    return { r, seen };
+  }
+
+  it('a line a voice step takes still reaches the transcript, the notes and the recording, not detection', async () => {
+    const { r, seen } = hooked((t) => t === 'next verse please');
+    r.engine.onFinal({ text: 'next verse please', ms: 1, seg: 1 });
+    await r.flush();
+    expect(seen).toEqual(['title next verse please', 'rec line next verse please', 'key next verse please']);
+    expect(r.engine.lines.map((l) => l.text)).toEqual(['next verse please']);
+    expect(r.calls.some((c) => c.cmd === 'lookup_live')).toBe(false);
+  });
+
+  it('the last title or point message goes on the status line', async () => {
+    const { r } = hooked(() => false);
+    r.engine.onFinal({ text: 'point one and more', ms: 1, seg: 1 });
+    await r.flush();
+    expect(r.status).toContain('last');
+  });
+
+  it('a show by hand has no trigger, a detected one its line, a follow slide a note of its own', async () => {
+    const { r, seen } = hooked(() => false);
+    await r.engine.showHit(john(1));
+    r.engine.onFinal({ text: 'John 3:16', ms: 1, seg: 2 });
+    await r.flush();
+    r.engine.tick();
+    await r.flush();
+    await r.engine.showHit(hit(JOHN, 3, 1, 30), '');
+    await r.flush();
+    expect(seen.filter((s) => s.startsWith('shown') || s.startsWith('follow'))).toEqual([
+      'shown John 3:1 null',
+      'shown John 3:16 "John 3:16"',
+      expect.stringMatching(/^follow John 3:1-\d+ — /),
+    ]);
+    expect(seen.filter((s) => s.startsWith('key John 3:1-'))).toEqual([]);
   });
 });

@@ -1,39 +1,17 @@
-// The console's live logic: transcript events become detected verses in a short queue, a 200 ms
-// timer fires them onto the output window, and the operator's screen controls (Hold, blackout,
-// logo, clear, take down, verse navigation) and keys act on the same screen state. It is plain
-// TypeScript over an injected clock and command caller, so the page and the tests run the same
-// code; the components only read its fields when they render.
-import type { BibleRef, Slide, TranscriptEvent, TranslationMeta, VerseHit } from '../../bridge';
+// The console's live logic: transcript events become detected verses in a short queue, and a
+// 200 ms timer fires them onto the screen (console/screen.ts, which owns what is on it, Hold,
+// Blackout, Logo and the keys). It is plain TypeScript over an injected clock and command caller,
+// so the page and the tests run the same code; the components only read its fields when they render.
+import type { BibleRef, Caller, Slide, TranscriptEvent, TranslationMeta, VerseHit } from '../../bridge';
 import type { LabelPref } from '../../lib/storage';
 import { hitCoversVerse, type VersesMode as VersesPerSlide } from '../../lib/verseGrouping';
 import { cutTrailingNumbers, firstWords, isJunk, normalise, stripAnnotations } from '../../lib/text';
+import type { LastShown, Screen } from '../screen';
+import { nearVerseOnScreen } from '../../lib/quotes';
+import type { NotesHooks, QuoteHooks, RecordingHooks, VoiceHooks } from './hooks';
 
-// --- the commands this logic calls ----------------------------------------------------------------
-
-export interface LiveCommandArgs {
-  lookup_live: { input: string; translation?: string | null; commit: boolean };
-  verse_at: { book: number; chapter: number; verse: number; translation?: string | null };
-  verse_range: { book: number; chapter: number; from: number; to: number; translation?: string | null };
-  set_live_context: { book: number; chapter: number };
-  show_verse: { hit: VerseHit };
-  show_slide: { kind: string; title: string; body: string; sub: string };
-  projector_show: Record<string, never>;
-}
-
-export interface LiveCommandResult {
-  lookup_live: VerseHit[];
-  verse_at: VerseHit | null;
-  verse_range: VerseHit[];
-  set_live_context: null;
-  show_verse: Slide;
-  show_slide: Slide;
-  projector_show: unknown;
-}
-
-export type LiveCaller = <C extends keyof LiveCommandArgs>(
-  cmd: C,
-  args: LiveCommandArgs[C],
-) => Promise<LiveCommandResult[C]>;
+// The commands this logic calls (the screen calls its own).
+export type LiveCaller = Caller<'lookup_live' | 'verse_at' | 'verse_range' | 'set_live_context' | 'show_verse'>;
 
 // --- the records --------------------------------------------------------------------------------
 
@@ -61,18 +39,6 @@ export interface PartialSegment {
   out: string[];
 }
 
-export interface LastShown {
-  before: Slide | null;
-  label: string;
-  at: number;
-}
-
-export interface LastSwap {
-  from: string;
-  to: string;
-  at: number;
-}
-
 export interface ReadingFollow {
   slides: VerseHit[];
   idx: number;
@@ -83,66 +49,9 @@ export interface ShownEntry {
   hit: VerseHit;
 }
 
-// --- the neighbours' hooks (voice control, quotations, notes, recording) --------------------------
-
-// The voice steps the pipelines call in a fixed order; until voice control exists they take nothing.
-export interface VoiceHooks {
-  findWakeWord(text: string): string | null;
-  wakeCommand(rest: string, seg: number): void;
-  isClearPhrase(normalised: string): boolean;
-  voiceNavigation(text: string): boolean;
-  voiceCorrection(text: string): boolean;
-  followStep(partial: string | null, seg: number): void;
-  followFinal(text: string, seg: number): void;
-  followTokens(text: string): string[];
-  resetHeard(skipSeg: number, skipCount: number): void;
-}
-
-export interface NotesHooks {
-  titleAndOutline(text: string): void;
-  keyLine(text: string): void;
-  verseShown(label: string, text: string, trigger: string): void;
-  forgetLabel(label: string): void;
-}
-
-export interface RecordingHooks {
-  verseShown(entry: { at: number; label: string; translation: string; text: string }): void;
-  transcript(entry: { at: number; text: string }): void;
-}
-
-export interface QuoteHooks {
-  search(text: string): void;
-}
-
-export const noVoice: VoiceHooks = {
-  findWakeWord: () => null,
-  wakeCommand: () => undefined,
-  isClearPhrase: () => false,
-  voiceNavigation: () => false,
-  voiceCorrection: () => false,
-  followStep: () => undefined,
-  followFinal: () => undefined,
-  followTokens: () => [],
-  resetHeard: () => undefined,
-};
-
-export const noNotes: NotesHooks = {
-  titleAndOutline: () => undefined,
-  keyLine: () => undefined,
-  verseShown: () => undefined,
-  forgetLabel: () => undefined,
-};
-
-export const noRecording: RecordingHooks = { verseShown: () => undefined, transcript: () => undefined };
-export const noQuotes: QuoteHooks = { search: () => undefined };
-
-export interface ServiceNavigation {
-  next(): void;
-  previous(): void;
-}
-
 export interface LiveDeps {
   call: LiveCaller;
+  screen: Screen;
   now: () => number;
   translations: () => TranslationMeta[];
   liveTranslation: () => string;
@@ -154,13 +63,8 @@ export interface LiveDeps {
   requestRender: () => void;
   // The page's developer console: lookups that fail produce no detection and no notice.
   devLog: (message: string, error: unknown) => void;
-  errorNotice: (text: string) => void;
   // An operation the timer started failed (the page logs it as an unhandled rejection would be).
   failed: (error: unknown) => void;
-  // The slide on screen changed (the page stores it for a restart and follows video slides).
-  slideChanged: (slide: Slide) => void;
-  // The Service page's steps while it is the page shown and has registered them.
-  serviceNavigation: () => ServiceNavigation | null;
   voice: VoiceHooks;
   notes: NotesHooks;
   recording: RecordingHooks;
@@ -175,8 +79,8 @@ export interface LiveDeps {
 export const QUEUE_LIMIT = 8;
 export const QUOTE_DELAY_MS = 600;
 export const REQUEUE_MS = 30_000;
+export const QUOTE_REQUEUE_MS = 180_000;
 export const TAKEN_DOWN_MS = 60_000;
-export const TAKE_DOWN_WINDOW_MS = 120_000;
 export const SWAP_BACK_MS = 10_000;
 export const REVISION_MS = 1_500;
 export const FIRE_TICK_MS = 200;
@@ -194,14 +98,6 @@ function isRange(ref: BibleRef | null): ref is BibleRef & { verse: number; end_v
   return ref != null && ref.verse != null && ref.end_verse != null && ref.end_verse > ref.verse;
 }
 
-function blankSlide(kind: string) {
-  return { kind, title: '', body: '', sub: '' };
-}
-
-function slideArgs(s: Slide) {
-  return { kind: s.kind, title: s.title, body: s.body, sub: s.sub };
-}
-
 export class LiveEngine {
   // Queue and maps.
   queue: Detection[] = [];
@@ -209,14 +105,9 @@ export class LiveEngine {
   readonly takenDown = new Map<string, number>();
   private nextId = 1;
 
-  // Screen state.
-  slide: Slide | null = null;
+  // What the live logic adds to the screen: the verse on it (when one is) and the reading followed.
   verse: VerseHit | null = null;
   verseAt = 0;
-  lastShown: LastShown | null = null;
-  lastSwap: LastSwap | null = null;
-  blackout: { slide: Slide | null; hold: boolean } | null = null;
-  hold = false;
   follow: ReadingFollow | null = null;
   shown: ShownEntry[] = [];
 
@@ -227,36 +118,40 @@ export class LiveEngine {
   raw: string[] = [];
   timing = '';
 
-  // Every screen operation runs after the one before it has finished. Commands are awaited, so
-  // without this a range waiting for its verses would land on screen after a single verse that
-  // fired later, and the screen and the record of what is shown would disagree.
-  private chain: Promise<void> = Promise.resolve();
+  private readonly sc: Screen;
+  // Filled in by voice control and quote matching once they exist beside the engine.
+  voice: VoiceHooks;
+  quotes: QuoteHooks;
 
-  constructor(private readonly d: LiveDeps) {}
+  constructor(private readonly d: LiveDeps) {
+    this.sc = d.screen;
+    this.voice = d.voice;
+    this.quotes = d.quotes;
+    this.sc.attach({
+      dropPending: () => this.dropPending(),
+      endFollow: () => {
+        this.follow = null;
+      },
+      tookDown: (label) => {
+        this.takenDown.set(label, this.d.now());
+      },
+      nextVerse: () => this.nextVerse(),
+      previousVerse: () => this.previousVerse(),
+      showFirstPending: () => {
+        const q = this.queue.find((x) => x.status === 'pending');
+        if (!q) return false;
+        this.fireNow(q).catch((e: unknown) => this.d.failed(e));
+        return true;
+      },
+    });
+  }
 
   private render() {
     this.d.requestRender();
   }
 
-  private serial(op: () => Promise<void>): Promise<void> {
-    const run = this.chain.then(op);
-    this.chain = run.catch(() => undefined);
-    return run;
-  }
-
-  // Operations started by the timer or a key, whose failure nobody awaits.
-  private start(op: () => Promise<void>): void {
-    this.serial(op).catch((e: unknown) => this.d.failed(e));
-  }
-
-  // Resolves once every screen operation started so far has finished.
-  settled(): Promise<void> {
-    return this.chain;
-  }
-
   private setSlide(slide: Slide) {
-    this.slide = slide;
-    this.d.slideChanged(slide);
+    this.sc.setSlide(slide);
     this.render();
   }
 
@@ -271,28 +166,29 @@ export class LiveEngine {
 
   // --- showing ------------------------------------------------------------------------------------
 
-  showHit(hit: VerseHit, trigger = ''): Promise<void> {
-    return this.serial(() => this.doShowHit(hit, trigger));
+  // `trigger` is the words that brought the verse up; absent for a show by hand or navigation.
+  showHit(hit: VerseHit, trigger: string | null = null): Promise<void> {
+    return this.sc.serial(() => this.doShowHit(hit, trigger));
   }
 
   showFollowSlide(index: number): Promise<void> {
-    return this.serial(() => this.doShowFollowSlide(index));
+    return this.sc.serial(() => this.doShowFollowSlide(index));
   }
 
-  swapHit(hit: VerseHit, oldLabel: string, trigger = ''): Promise<void> {
-    return this.serial(() => this.doSwapHit(hit, oldLabel, trigger));
+  swapHit(hit: VerseHit, oldLabel: string, trigger: string | null = null): Promise<void> {
+    return this.sc.serial(() => this.doSwapHit(hit, oldLabel, trigger));
   }
 
-  private async doShowHit(hit: VerseHit, trigger: string): Promise<void> {
+  private async doShowHit(hit: VerseHit, trigger: string | null): Promise<void> {
     // The record of what is shown names the new label only once the core has shown it: a failed
     // show must not make a take-down or a swap act on a verse that never reached the screen.
-    const shown: LastShown = { before: this.slide, label: hit.label, at: this.d.now() };
+    const shown: LastShown = { before: this.sc.slide, label: hit.label, at: this.d.now() };
     const ref = hit.reference;
     if (this.follow && isSingleVerse(ref)) {
       const idx = this.follow.slides.findIndex((s) => hitCoversVerse(s, ref.book, ref.chapter, ref.verse));
       if (idx >= 0) {
         await this.doShowFollowSlide(idx);
-        this.lastShown = shown;
+        this.sc.lastShown = shown;
         const f = this.follow;
         this.d.setStatus(`Following the reading: ${f.slides[idx].label} (${idx + 1} of ${f.slides.length})`);
         return;
@@ -311,14 +207,14 @@ export class LiveEngine {
       if (groups.length > 1) {
         this.follow = { slides: groups, idx: 0 };
         await this.doShowFollowSlide(0);
-        this.lastShown = shown;
+        this.sc.lastShown = shown;
         return;
       }
       if (groups.length === 1) show = groups[0];
     }
     const slide = await this.d.call('show_verse', { hit: this.labelTranslation(show) });
     this.follow = null;
-    this.lastShown = shown;
+    this.sc.lastShown = shown;
     this.verse = show;
     this.verseAt = this.d.now();
     this.setContext(show);
@@ -338,6 +234,20 @@ export class LiveEngine {
     this.setSlide(slide);
   }
 
+  // A verse of a service item: on screen and the verse the verse steps continue from, but not in
+  // the shown list, the notes or the recording's verse log.
+  showServiceVerse(hit: VerseHit): Promise<void> {
+    return this.sc.serial(async () => {
+      const slide = await this.d.call('show_verse', { hit: this.labelTranslation(hit) });
+      this.follow = null;
+      this.verse = hit;
+      this.verseAt = this.d.now();
+      this.setContext(hit);
+      this.sc.otherSlideShown(slide);
+      this.render();
+    });
+  }
+
   private setContext(hit: VerseHit) {
     const r = hit.reference;
     if (!r) return;
@@ -348,23 +258,23 @@ export class LiveEngine {
     const f = this.follow;
     if (!f) return;
     const idx = Math.max(0, Math.min(f.slides.length - 1, index));
-    this.d.voice.resetHeard(this.partial.seg, this.d.voice.followTokens(this.partial.text).length);
+    this.voice.resetHeard(this.partial.seg, this.voice.followTokens(this.partial.text).length);
     const hit = f.slides[idx];
     const slide = await this.d.call('show_verse', { hit: this.labelTranslation(hit) });
     f.idx = idx;
     this.verse = hit;
     this.verseAt = this.d.now();
     this.setContext(hit);
-    this.d.notes.keyLine(`${hit.label} — ${firstWords(hit.text, 12)}`);
+    this.d.notes.followNote(`${hit.label} — ${firstWords(hit.text, 12)}`);
     this.setSlide(slide);
   }
 
-  private async doSwapHit(hit: VerseHit, oldLabel: string, trigger: string): Promise<void> {
-    const prior = this.lastShown;
+  private async doSwapHit(hit: VerseHit, oldLabel: string, trigger: string | null): Promise<void> {
+    const prior = this.sc.lastShown;
     await this.doShowHit(hit, trigger);
     // A take-down after the swap goes back to what was on screen before the replaced verse.
-    if (prior && prior.label === oldLabel && this.lastShown) this.lastShown.before = prior.before;
-    this.lastSwap = { from: oldLabel, to: hit.label, at: this.d.now() };
+    if (prior && prior.label === oldLabel && this.sc.lastShown) this.sc.lastShown.before = prior.before;
+    this.sc.lastSwap = { from: oldLabel, to: hit.label, at: this.d.now() };
     let i = -1;
     for (let k = this.shown.length - 1; k >= 0; k--)
       if (this.shown[k].label === oldLabel) {
@@ -381,13 +291,13 @@ export class LiveEngine {
   // --- the fire timer -----------------------------------------------------------------------------
 
   tick(): void {
-    if (this.hold) return;
+    if (this.sc.hold) return;
     const now = this.d.now();
     const due = this.queue.filter((q) => q.status === 'pending' && q.fireAt <= now);
     if (due.length === 0) return;
     for (const q of due) q.status = 'done';
     this.queue = this.queue.filter((q) => q.status !== 'done');
-    for (const q of due) this.start(() => this.fire(q));
+    for (const q of due) this.sc.start(() => this.fire(q));
     this.render();
   }
 
@@ -395,7 +305,7 @@ export class LiveEngine {
   private fire(q: Detection): Promise<void> {
     const onScreen = this.verse?.label;
     if (q.replaces !== undefined && q.replaces === onScreen) return this.doSwapHit(q.hit, q.replaces, q.trigger);
-    const s = this.lastSwap;
+    const s = this.sc.lastSwap;
     if (s && s.from === q.label && onScreen === s.to && this.d.now() - s.at < SWAP_BACK_MS)
       return this.doSwapHit(q.hit, s.to, q.trigger);
     return this.doShowHit(q.hit, q.trigger);
@@ -417,7 +327,7 @@ export class LiveEngine {
       if (at !== undefined && now - at < REQUEUE_MS) continue;
       const down = this.takenDown.get(label);
       if (down !== undefined && now - down < TAKEN_DOWN_MS) continue;
-      if (this.verse?.label === label && this.slide?.kind === 'verse') continue;
+      if (this.verse?.label === label && this.sc.slide?.kind === 'verse') continue;
       if (this.pendingWith(label)) continue;
       this.queuedAt.set(label, now);
       line.labels.push(label);
@@ -444,18 +354,38 @@ export class LiveEngine {
     return queued;
   }
 
-  // A quotation found by meaning waits 600 ms (its countdown shows) and skips the 8-entry trim.
-  queueQuote(hit: VerseHit, line: string): void {
+  // A quotation found by meaning waits 600 ms (its countdown shows) and skips the 8-entry trim. It
+  // is not queued again within 3 minutes, while the same verse waits, while the line is near the
+  // verse on screen (the screen may have changed while the model worked), when it is the verse on
+  // screen (showing it again would make U put it straight back) or within a minute of the
+  // operator taking it down. True when queued.
+  queueQuote(hit: VerseHit, line: string): boolean {
+    const label = hit.label;
+    const now = this.d.now();
+    const at = this.queuedAt.get(label);
+    if (at !== undefined && now - at < QUOTE_REQUEUE_MS) return false;
+    const down = this.takenDown.get(label);
+    if (down !== undefined && now - down < TAKEN_DOWN_MS) return false;
+    if (this.verse?.label === label && this.sc.slide?.kind === 'verse') return false;
+    if (this.pendingWith(label)) return false;
+    if (this.nearVerseOnScreen(line)) return false;
+    this.queuedAt.set(label, now);
     this.queue.push({
       id: this.nextId++,
       label: hit.label,
       hit,
       trigger: firstWords(line, 10),
       kind: 'quote',
-      fireAt: this.d.now() + QUOTE_DELAY_MS,
+      fireAt: now + QUOTE_DELAY_MS,
       status: 'pending',
     });
+    this.d.probe?.('queued', label, line);
     this.render();
+    return true;
+  }
+
+  nearVerseOnScreen(text: string): boolean {
+    return nearVerseOnScreen(text, { slideKind: this.sc.slide?.kind ?? null, follow: this.follow, verse: this.verse });
   }
 
   private async detectReferences(text: string, line: TranscriptLine): Promise<void> {
@@ -478,7 +408,7 @@ export class LiveEngine {
     const text = ev.text ?? '';
     const seg = typeof ev.seg === 'number' ? ev.seg : -1;
     this.d.probe?.('transcript', text);
-    this.d.voice.followFinal(text, seg);
+    this.voice.followFinal(text, seg);
     const fired = this.partial.fired;
     this.partial = EMPTY_PARTIAL();
     if (text.trim() === '') return this.render();
@@ -486,34 +416,45 @@ export class LiveEngine {
     if (this.raw.length > RAW_LIMIT) this.raw.splice(0, this.raw.length - RAW_LIMIT);
     this.timing = `native ${ev.ms} ms · ${firstWords(text, 8)}`;
     if (isJunk(text)) return this.render();
-    const rest = this.d.voice.findWakeWord(text);
+    // A line a voice step takes is still a line of the service: the transcript, the notes and the
+    // recording get it like any other; only the lookups are left out.
+    const rest = this.voice.findWakeWord(text);
     if (rest !== null) {
-      if (!(rest === '' && seg === this.wakeTakeDownSeg)) this.d.voice.wakeCommand(rest, seg);
+      if (!(rest === '' && seg === this.wakeTakeDownSeg)) this.voice.wakeCommand(rest, seg);
+      this.recordLine(text, fired);
       return this.render();
     }
-    if (this.d.voice.isClearPhrase(normalise(text))) {
-      void this.clearScreen().catch((e: unknown) => this.d.failed(e));
+    if (this.voice.isClearPhrase(normalise(text))) {
+      void this.sc.clearScreen().catch((e: unknown) => this.d.failed(e));
+      this.recordLine(text, fired);
       return this.render();
     }
-    if (!this.hold) {
-      if (this.d.voice.voiceNavigation(text)) return this.render();
-      if (this.d.voice.voiceCorrection(text)) return this.render();
+    if (!this.sc.hold && (this.voice.voiceNavigation(text) || this.voice.voiceCorrection(text))) {
+      this.recordLine(text, fired);
+      return this.render();
     }
     this.processLine(text, fired);
   }
 
   processLine(text: string, labels: string[]): void {
+    const line = this.recordLine(text, labels);
+    if (!line) return;
+    void this.detectReferences(line.text, line);
+    this.quotes.search(line.text);
+  }
+
+  private recordLine(text: string, labels: string[]): TranscriptLine | null {
     const t = stripAnnotations(text);
-    if (t === '' || isJunk(t)) return;
-    this.d.notes.titleAndOutline(t);
+    if (t === '' || isJunk(t)) return null;
+    const messages = this.d.notes.titleAndOutline(t);
+    if (messages.length > 0) this.d.setStatus(messages[messages.length - 1]);
     const line: TranscriptLine = { text: t, labels: [...labels] };
     this.lines.push(line);
     if (this.lines.length > LINES_LIMIT) this.lines.splice(0, this.lines.length - LINES_LIMIT);
     if (this.d.recordingRuns()) this.d.recording.transcript({ at: this.d.now(), text: t });
     this.d.notes.keyLine(t);
     this.render();
-    void this.detectReferences(t, line);
-    this.d.quotes.search(t);
+    return line;
   }
 
   async onPartial(ev: TranscriptEvent): Promise<void> {
@@ -523,16 +464,16 @@ export class LiveEngine {
     const rec = this.partial;
     const t = stripAnnotations(ev.text ?? '');
     rec.text = t;
-    const rest = this.d.voice.findWakeWord(t);
+    const rest = this.voice.findWakeWord(t);
     if (rest !== null) {
       if (rest === '' && seg !== this.wakeTakeDownSeg) {
         this.wakeTakeDownSeg = seg;
-        void this.takeDown().catch((e: unknown) => this.d.failed(e));
+        void this.sc.takeDown().catch((e: unknown) => this.d.failed(e));
       }
       this.render();
       return;
     }
-    this.d.voice.followStep(t, seg);
+    this.voice.followStep(t, seg);
     this.timing = `partial ${ev.ms} ms · ${firstWords(t, 8)}`;
     this.render();
     if (t === '' || isJunk(t)) return;
@@ -560,7 +501,7 @@ export class LiveEngine {
     const v = this.verse;
     if (
       v &&
-      this.slide?.kind === 'verse' &&
+      this.sc.slide?.kind === 'verse' &&
       rec.fired.includes(v.label) &&
       !current.includes(v.label) &&
       this.d.now() - this.verseAt <= REVISION_MS
@@ -574,13 +515,7 @@ export class LiveEngine {
     for (const l of queued) if (!rec.fired.includes(l)) rec.fired.push(l);
   }
 
-  // --- Hold and the queue -------------------------------------------------------------------------
-
-  setHold(on: boolean): void {
-    this.hold = on;
-    if (!on) this.dropPending();
-    this.render();
-  }
+  // --- the queue under Hold ------------------------------------------------------------------------
 
   dropPending(): void {
     this.queue = this.queue.filter((q) => q.status !== 'pending');
@@ -590,78 +525,15 @@ export class LiveEngine {
   fireNow(q: Detection): Promise<void> {
     q.status = 'done';
     this.queue = this.queue.filter((x) => x !== q);
-    if (this.blackout) this.blackout = { slide: null, hold: this.blackout.hold };
+    this.sc.forgetRemembered();
     this.render();
-    return this.serial(() => this.doShowHit(q.hit, q.trigger));
-  }
-
-  // --- clear, take down, blackout and logo ----------------------------------------------------------
-
-  clearScreen(): Promise<void> {
-    return this.serial(() => this.doClearScreen());
-  }
-
-  takeDown(): Promise<void> {
-    return this.serial(() => this.doTakeDown());
-  }
-
-  toggleScreen(kind: 'blank' | 'logo'): Promise<void> {
-    return this.serial(() => this.doToggleScreen(kind));
-  }
-
-  private async doClearScreen(): Promise<void> {
-    this.dropPending();
-    this.follow = null;
-    if (this.slide && this.slide.kind !== 'blank' && this.slide.kind !== 'logo')
-      this.blackout = { slide: this.slide, hold: this.hold };
-    const slide = await this.d.call('show_slide', blankSlide('logo'));
-    this.setSlide(slide);
-    this.d.setStatus('Screen cleared. Press L to bring the slide back.');
-  }
-
-  private async doTakeDown(): Promise<void> {
-    this.dropPending();
-    this.follow = null;
-    const ls = this.lastShown;
-    if (!ls || this.d.now() - ls.at > TAKE_DOWN_WINDOW_MS) return this.doClearScreen();
-    const back = ls.before && ls.before.kind !== 'blank' ? slideArgs(ls.before) : blankSlide('logo');
-    const slide = await this.d.call('show_slide', back);
-    this.lastShown = null;
-    this.takenDown.set(ls.label, this.d.now());
-    this.setSlide(slide);
-    this.d.setStatus(`Took down ${ls.label}. It stays off for a minute unless you show it yourself.`);
-  }
-
-  private async doToggleScreen(kind: 'blank' | 'logo'): Promise<void> {
-    if (this.slide?.kind === kind) {
-      const mem = this.blackout;
-      this.blackout = null;
-      if (mem) this.setHold(mem.hold);
-      if (mem?.slide) this.setSlide(await this.d.call('show_slide', slideArgs(mem.slide)));
-      this.d.setStatus(
-        this.hold ? 'Back on screen. Hold is still on.' : 'Back on screen. AI can change the screen again.',
-      );
-      return;
-    }
-    if (!this.slide || (this.slide.kind !== 'blank' && this.slide.kind !== 'logo'))
-      this.blackout = { slide: this.slide, hold: this.hold };
-    this.setHold(true);
-    this.setSlide(await this.d.call('show_slide', blankSlide(kind)));
-    this.d.setStatus(`${kind === 'blank' ? 'Blackout' : 'Logo'} · Hold is on: detected verses wait for you.`);
-  }
-
-  // Slides put on screen by other pages (a service item, a video): the blackout toggles forget
-  // their remembered slide and the reading follow ends.
-  otherSlideShown(slide: Slide): void {
-    if (this.blackout) this.blackout = { slide: null, hold: this.blackout.hold };
-    this.follow = null;
-    this.setSlide(slide);
+    return this.sc.serial(() => this.doShowHit(q.hit, q.trigger));
   }
 
   // --- verse navigation ---------------------------------------------------------------------------
 
   jumpTo(chapter: number, verse: number): Promise<void> {
-    return this.serial(async () => {
+    return this.sc.serial(async () => {
       const r = this.verse?.reference;
       if (!r) return;
       const hit = await this.d.call('verse_at', {
@@ -672,7 +544,7 @@ export class LiveEngine {
       });
       if (hit) {
         this.follow = null;
-        await this.doShowHit(hit, '');
+        await this.doShowHit(hit, null);
         this.d.setStatus(hit.label);
       } else {
         this.d.setStatus(`There is no ${verse > 1 ? `verse ${verse} in ` : ''}chapter ${chapter} there.`);
@@ -681,7 +553,7 @@ export class LiveEngine {
   }
 
   nextVerse(): Promise<void> {
-    return this.serial(async () => {
+    return this.sc.serial(async () => {
       const f = this.follow;
       if (f && f.idx < f.slides.length - 1) return this.doShowFollowSlide(f.idx + 1);
       if (!this.verse) return;
@@ -695,12 +567,12 @@ export class LiveEngine {
       });
       if (!hit) return this.d.setStatus('End of chapter reached.');
       this.follow = null;
-      await this.doShowHit(hit, '');
+      await this.doShowHit(hit, null);
     });
   }
 
   previousVerse(): Promise<void> {
-    return this.serial(async () => {
+    return this.sc.serial(async () => {
       const f = this.follow;
       if (f && f.idx > 0) return this.doShowFollowSlide(f.idx - 1);
       const r = this.verse?.reference;
@@ -713,65 +585,8 @@ export class LiveEngine {
       });
       if (!hit) return;
       this.follow = null;
-      await this.doShowHit(hit, '');
+      await this.doShowHit(hit, null);
     });
-  }
-
-  // --- keys ---------------------------------------------------------------------------------------
-
-  // True when the key belongs to the map (the page then prevents its default action).
-  handleKey(key: string): boolean {
-    const run = (op: () => Promise<void>) => op().catch((e: unknown) => this.d.failed(e));
-    switch (key) {
-      case 'b':
-      case 'B':
-        void run(() => this.toggleScreen('blank'));
-        return true;
-      case 'l':
-      case 'L':
-        void run(() => this.toggleScreen('logo'));
-        return true;
-      case 'Escape':
-        if (this.slide?.kind !== 'logo') void run(() => this.toggleScreen('logo'));
-        return true;
-      case 'u':
-      case 'U':
-        void run(() => this.takeDown());
-        return true;
-      case 'p':
-      case 'P':
-        this.d.call('projector_show', {}).catch((e: unknown) => this.d.errorNotice(String(e)));
-        return true;
-      case 'h':
-      case 'H':
-        this.setHold(!this.hold);
-        this.d.setStatus(
-          this.hold ? 'Hold is on: detected verses wait for you.' : 'Hold off: verses show as they are heard.',
-        );
-        return true;
-      case 'ArrowRight':
-      case 'PageDown': {
-        const nav = this.d.serviceNavigation();
-        if (nav) nav.next();
-        else void run(() => this.nextVerse());
-        return true;
-      }
-      case 'ArrowLeft':
-      case 'PageUp': {
-        const nav = this.d.serviceNavigation();
-        if (nav) nav.previous();
-        else void run(() => this.previousVerse());
-        return true;
-      }
-      case 'Enter': {
-        const q = this.queue.find((x) => x.status === 'pending');
-        if (!q) return false;
-        void run(() => this.fireNow(q));
-        return true;
-      }
-      default:
-        return false;
-    }
   }
 }
 

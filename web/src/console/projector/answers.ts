@@ -5,6 +5,7 @@ import { useEffect, useRef } from 'react';
 import { emit, invoke, type Slide } from '../../bridge';
 import type { OutputTheme } from '../../slides';
 import { events } from '../../state/events';
+import { slideArgs } from '../screen';
 
 export interface OutputState {
   slide: Slide | null;
@@ -24,7 +25,7 @@ export interface OutputAnswerHandlers {
 export async function answerOutputReady(state: OutputState): Promise<void> {
   await emit('output-theme', state.look as unknown as Record<string, unknown>);
   const s = state.slide;
-  if (s) await invoke('show_slide', { kind: s.kind, title: s.title, body: s.body, sub: s.sub, replay: true });
+  if (s) await invoke('show_slide', { ...slideArgs(s), replay: true });
 }
 
 export function useOutputAnswers(handlers: OutputAnswerHandlers): void {

@@ -1,13 +1,16 @@
 // The look in force as the console keeps it: the stored object laid over the default look.
 import { mergeLook, type OutputTheme } from '../../slides';
+import { KEYS, type Prefs } from '../../lib/storage';
 
-export const LOOK_KEY = 'quelt-output-theme';
+export type StoredLook = Record<string, unknown>;
 
-export function storedLook(storage: Pick<Storage, 'getItem'> | undefined = globalThis.localStorage): OutputTheme {
-  try {
-    const text = storage?.getItem(LOOK_KEY);
-    return mergeLook(text ? JSON.parse(text) : null);
-  } catch {
-    return mergeLook(null);
-  }
+const isLook = (v: unknown): v is StoredLook => typeof v === 'object' && v !== null && !Array.isArray(v);
+
+// The fields the operator changed (an empty object when none, or when storage holds no object).
+export function readLook(p: Prefs): StoredLook {
+  return p.getJson<StoredLook>(KEYS.outputTheme, {}, isLook);
+}
+
+export function storedLook(p: Prefs): OutputTheme {
+  return mergeLook(readLook(p));
 }

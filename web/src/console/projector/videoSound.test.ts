@@ -85,4 +85,21 @@ describe('VideoSound', () => {
     await sound.play('a.mp4');
     expect(status).toHaveBeenCalledWith("Could not play the video's sound: NotAllowedError");
   });
+
+  it('Play, Pause and Restart act on the player of the video on screen, and on nothing without one', async () => {
+    const { player, sound } = rig();
+    await sound.restart();
+    await sound.resume();
+    sound.pause();
+    expect([player.src, player.paused]).toEqual(['', true]);
+    sound.follow(video('a.mp4'));
+    player.currentTime = 42;
+    sound.pause();
+    expect([player.paused, player.currentTime]).toEqual([true, 42]);
+    await sound.resume();
+    expect([player.paused, player.currentTime]).toEqual([false, 42]);
+    sound.pause();
+    await sound.restart();
+    expect([player.src, player.paused, player.currentTime]).toEqual(['a.mp4', false, 0]);
+  });
 });

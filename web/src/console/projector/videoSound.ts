@@ -102,9 +102,20 @@ export class VideoSound {
     this.url = '';
   }
 
-  // The console's own controls under the preview (Play, Pause, Restart).
-  get element(): SoundPlayer {
-    return this.player();
+  // The preview's controls while a video is on screen: they act on this player, and the pictures
+  // follow it at the next sync.
+  resume(): Promise<void> {
+    return this.url ? this.play(this.url) : Promise.resolve();
+  }
+
+  pause(): void {
+    if (this.url) this.el?.pause();
+  }
+
+  restart(): Promise<void> {
+    if (!this.url) return Promise.resolve();
+    this.player().currentTime = 0;
+    return this.play(this.url);
   }
 
   dispose(): void {

@@ -190,9 +190,10 @@ describe('catalog lyrics HTML', () => {
   it.each([
     ['<p>Line one<br />Line two</p><p>Next</p>', 'Line one\nLine two\n\nNext'],
     ['<p>Fish &amp; chips &amp;lt;b&amp;gt; &#8217; &#x41;</p>', 'Fish & chips &lt;b&gt; ’ A'],
-    ['<img src=x onerror="alert(1)">Hi<script>alert(2)</script>', 'Hi'],
+    // A script's or style's content is left as plain text: shown, never run.
+    ['<img src=x onerror="alert(1)">Hi<script>alert(2)</script>', 'Hialert(2)'],
     ['&lt;img src=x onerror=alert(1)&gt;', '<img src=x onerror=alert(1)>'],
-    ['<a href="javascript:alert(1)">Chorus</a><style>p{}</style>', 'Chorus'],
+    ['<a href="javascript:alert(1)">Chorus</a><style>p{}</style>', 'Chorusp{}'],
   ])('%j → %j, as text', (html, text) => {
     expect(lyricsFromHtml(html)).toBe(text);
   });

@@ -1,0 +1,208 @@
+// JSON bibles in the common layouts: a nested map of books, chapters and verses; rows of verses;
+// rows of books with their chapters.
+#include <array>
+#include <cstdint>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+
+#include "import_parts.hpp"
+#include "quelt/books.hpp"
+
+namespace quelt {
+
+using namespace import_parts;
+
+namespace {
+
+using Json = nlohmann::json;  // members sorted by name (byte order), which the nested map needs
+
+std::optional<std::uint64_t> num(const Json& v) {
+  if (v.is_number_unsigned()) return v.get<std::uint64_t>();
+  if (v.is_number_integer()) {
+    auto i = v.get<std::int64_t>();
+    if (i < 0) return std::nullopt;
+    return static_cast<std::uint64_t>(i);
+  }
+  if (v.is_string()) return parse_digits(trim(v.get_ref<const std::string&>()));
+  return std::nullopt;
+}
+
+struct WorkArea {
+  std::array<Chapters, 66> books;
+
+  void put(std::size_t book, std::uint64_t chapter, std::uint64_t verse, std::string_view text) {
+    if (chapter == 0 || verse == 0 || chapter > MAX_NUMBER || verse > MAX_NUMBER) return;
+    auto& chapters = books[book];
+    if (chapters.size() < chapter) chapters.resize(chapter);
+    auto& verses = chapters[chapter - 1];
+    if (verses.size() < verse) verses.resize(verse);
+    verses[verse - 1] = squash(text);
+  }
+
+  void put_chapters(std::size_t book, const Json& value) {
+    if (!value.is_array()) return;
+    std::uint64_t position = 0;
+    for (const auto& el : value) {
+      ++position;
+      if (el.is_array()) {
+        std::uint64_t vpos = 0;
+        for (const auto& v : el) {
+          ++vpos;
+          if (v.is_string()) {
+            put(book, position, vpos, v.get_ref<const std::string&>());
+          } else if (v.is_object()) {
+            auto t = v.find("text");
+            auto n = v.find("verse");
+            if (t == v.end() || !t->is_string() || n == v.end()) continue;
+            if (auto vn = num(*n)) put(book, position, *vn, t->get_ref<const std::string&>());
+          }
+        }
+      } else if (el.is_object()) {
+        auto verses = el.find("verses");
+        if (verses == el.end() || !verses->is_array()) continue;
+        std::uint64_t chapter = position;
+        if (auto c = el.find("chapter"); c != el.end())
+          if (auto cn = num(*c)) chapter = *cn;
+        std::uint64_t vpos = 0;
+        for (const auto& v : *verses) {
+          ++vpos;
+          if (v.is_string()) {
+            put(book, chapter, vpos, v.get_ref<const std::string&>());
+          } else if (v.is_object()) {
+            auto t = v.find("text");
+            if (t == v.end() || !t->is_string()) continue;
+            std::uint64_t verse = vpos;
+            if (auto n = v.find("verse"); n != v.end())
+              if (auto vn = num(*n)) verse = *vn;
+            put(book, chapter, verse, t->get_ref<const std::string&>());
+          }
+        }
+      }
+    }
+  }
+};
+
+// A display name from a member: trimmed, used when not empty.
+std::optional<std::string> name_member(const Json& value) {
+  if (!value.is_object()) return std::nullopt;
+  auto it = value.find("name");
+  if (it == value.end()) it = value.find("translation");
+  if (it == value.end() || !it->is_string()) return std::nullopt;
+  auto t = trim(it->get_ref<const std::string&>());
+  if (t.empty()) return std::nullopt;
+  return std::string(t);
+}
+
+std::optional<std::size_t> book_of_member(const Json& row, const char* first, const char* second) {
+  auto it = row.find(first);
+  if (it == row.end()) it = row.find(second);
+  if (it == row.end()) return std::nullopt;
+  if (it->is_string())
+    if (auto b = book_index_from_name(it->get_ref<const std::string&>())) return b;
+  return std::nullopt;
+}
+
+std::optional<Translation> parse_json_bible(const Json& value, std::string id, std::string name) {
+  WorkArea work;
+  std::size_t book_names = 0;
+  if (value.is_object())
+    for (const auto& [k, v] : value.items())
+      if (book_index_from_name(k)) ++book_names;
+
+  if (book_names >= 20) {
+    // Nested map: {"Genesis": {"1": {"1": "..."}}}.
+    auto chapter_number = [](std::string_view key) { return parse_digits(trim(key)); };
+    for (const auto& [k, v] : value.items()) {
+      auto book = book_index_from_name(k);
+      if (!book) continue;
+      if (!v.is_object()) {
+        work.put_chapters(*book, v);
+        continue;
+      }
+      for (const auto& [ck, cv] : v.items()) {
+        auto chapter = chapter_number(ck);
+        if (!chapter) continue;
+        if (cv.is_object()) {
+          for (const auto& [vk, vv] : cv.items()) {
+            auto verse = chapter_number(vk);
+            if (verse && vv.is_string()) work.put(*book, *chapter, *verse, vv.get_ref<const std::string&>());
+          }
+        } else if (cv.is_array()) {
+          std::uint64_t pos = 0;
+          for (const auto& vv : cv) {
+            ++pos;
+            if (vv.is_string()) work.put(*book, *chapter, pos, vv.get_ref<const std::string&>());
+          }
+        }
+      }
+    }
+  } else {
+    const Json* rows = nullptr;
+    if (value.is_object()) {
+      auto it = value.find("books");
+      if (it != value.end() && it->is_array()) rows = &*it;
+    } else if (value.is_array()) {
+      rows = &value;
+    }
+    if (rows && !rows->empty()) {
+      const Json& first = rows->front();
+      bool verse_rows = first.is_object() && first.contains("text") && first.contains("verse");
+      if (verse_rows) {
+        for (const auto& row : *rows) {
+          if (!row.is_object()) continue;
+          auto text = row.find("text");
+          if (text == row.end() || !text->is_string()) continue;
+          auto b = row.find("book_name");
+          if (b == row.end()) b = row.find("book");
+          if (b == row.end()) continue;
+          std::optional<std::size_t> book;
+          if (b->is_string()) book = book_index_from_name(b->get_ref<const std::string&>());
+          if (!book) {
+            auto n = num(*b);
+            if (!n || *n < 1 || *n > 66) continue;
+            book = static_cast<std::size_t>(*n - 1);
+          }
+          auto c = row.find("chapter");
+          auto v = row.find("verse");
+          if (c == row.end() || v == row.end()) continue;
+          auto cn = num(*c), vn = num(*v);
+          if (!cn || !vn) continue;
+          work.put(*book, *cn, *vn, text->get_ref<const std::string&>());
+        }
+      } else {
+        const bool by_position = rows->size() == 66;
+        std::size_t position = 0;
+        for (const auto& row : *rows) {
+          std::size_t pos = position++;
+          if (!row.is_object()) continue;
+          auto book = book_of_member(row, "name", "book");
+          if (!book) {
+            if (!by_position) continue;
+            book = pos;
+          }
+          auto ch = row.find("chapters");
+          if (ch == row.end()) continue;
+          work.put_chapters(*book, *ch);
+        }
+      }
+    }
+    if (auto n = name_member(value)) name = std::move(*n);
+  }
+
+  std::size_t filled = 0;
+  for (const auto& b : work.books)
+    if (!b.empty()) ++filled;
+  if (filled < 27) return std::nullopt;
+  return make_translation(std::move(id), std::move(name), std::move(work.books));
+}
+
+}  // namespace
+
+std::optional<Translation> import_parts::read_json_bible(std::string_view text, std::string id, std::string name) {
+  Json value = Json::parse(text.begin(), text.end(), nullptr, false);
+  if (value.is_discarded()) return std::nullopt;
+  return parse_json_bible(value, std::move(id), std::move(name));
+}
+
+}  // namespace quelt

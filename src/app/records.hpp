@@ -1,0 +1,166 @@
+// Records described once. A struct lists its fields once, key and member; the same list decodes
+// it when it is a command's argument struct, writes it as JSON when the core answers or sends it,
+// and gives its TypeScript type in the pages' generated types. A record the core writes names
+// itself too:
+//   struct Folder {
+//     std::string id, name, kind;
+//     static constexpr const char* kRecord = "Folder";
+//     static constexpr auto fields() {
+//       return std::tuple{field("id", &Folder::id), field("name", &Folder::name),
+//                         field("kind", &Folder::kind, "'video' | 'audio'")};
+//     }
+//   };
+// json_of(folder) is then {"id": ..., "name": ..., "kind": ...}, in that order, and the pages'
+// type is "{ id: string; name: string; kind: 'video' | 'audio' }": the two cannot disagree.
+#pragma once
+
+#include <concepts>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <type_traits>
+#include <vector>
+
+#include "base/json.hpp"
+
+namespace app::commands {
+
+// One field: its key on the wire and its member. `ts`, when given, is a TypeScript type narrower
+// than the member's own (a text that takes only some values: "'video' | 'audio'"). A field made
+// with omitted_when_none is an optional member whose key is left out when it holds none ("k?: T").
+template <class S, class T>
+struct Field {
+  using type = T;
+  const char* key;
+  T S::*member;
+  const char* ts = nullptr;
+  bool omit_none = false;
+};
+
+template <class S, class T>
+constexpr Field<S, T> field(const char* key, T S::*member, const char* ts = nullptr) {
+  return {key, member, ts};
+}
+
+template <class S, class T>
+constexpr Field<S, std::optional<T>> omitted_when_none(const char* key, std::optional<T> S::*member) {
+  return {key, member, nullptr, true};
+}
+
+// The description of a record: its TypeScript name and its fields. A struct of our own carries
+// them as static members (kRecord, fields()); a type defined elsewhere (the scripture engine's) is
+// described by a specialization of Describe in the area that writes it.
+template <class T>
+struct Describe {};
+template <class T>
+requires requires {
+  { T::kRecord } -> std::convertible_to<const char*>;
+  T::fields();
+}
+struct Describe<T> {
+  static constexpr const char* kRecord = T::kRecord;
+  static constexpr auto fields() { return T::fields(); }
+};
+
+template <class T>
+concept Record = requires {
+  { Describe<T>::kRecord } -> std::convertible_to<const char*>;
+  Describe<T>::fields();
+};
+
+namespace detail {
+template <class T>
+struct IsOptional : std::false_type {};
+template <class T>
+struct IsOptional<std::optional<T>> : std::true_type {};
+template <class T>
+struct IsVector : std::false_type {};
+template <class T, class A>
+struct IsVector<std::vector<T, A>> : std::true_type {};
+template <class>
+inline constexpr bool kNoWireForm = false;
+}  // namespace detail
+
+// The TypeScript type of a member: texts, booleans, numbers, optional values ("T | null"), lists
+// ("T[]"), records by their name, and raw JSON passed through ("unknown").
+template <class T>
+std::string ts_of() {
+  if constexpr (std::is_same_v<T, std::string> || std::is_same_v<T, std::string_view>) {
+    return "string";
+  } else if constexpr (std::is_same_v<T, bool>) {
+    return "boolean";
+  } else if constexpr (std::is_arithmetic_v<T>) {
+    return "number";
+  } else if constexpr (std::is_same_v<T, Json>) {
+    return "unknown";
+  } else if constexpr (Record<T>) {
+    return Describe<T>::kRecord;
+  } else if constexpr (detail::IsOptional<T>::value) {
+    return ts_of<typename T::value_type>() + " | null";
+  } else if constexpr (detail::IsVector<T>::value) {
+    const std::string inner = ts_of<typename T::value_type>();
+    return (inner.find(' ') == std::string::npos ? inner : "(" + inner + ")") + "[]";
+  } else {
+    static_assert(detail::kNoWireForm<T>, "a record member of a type with no wire form");
+  }
+}
+
+// The TypeScript object type of a record: "{ key: type; ... }" in field order.
+template <Record R>
+std::string record_ts() {
+  std::string out = "{";
+  bool first = true;
+  std::apply(
+      [&](const auto&... f) {
+        auto one = [&](const auto& x) {
+          using M = typename std::decay_t<decltype(x)>::type;
+          out += first ? " " : "; ";
+          first = false;
+          out += x.key;
+          if constexpr (detail::IsOptional<M>::value) {
+            if (x.omit_none) {
+              out += "?: ";
+              out += x.ts ? std::string(x.ts) : ts_of<typename M::value_type>();
+              return;
+            }
+          }
+          out += ": ";
+          out += x.ts ? std::string(x.ts) : ts_of<M>();
+        };
+        (one(f), ...);
+      },
+      Describe<R>::fields());
+  return out + " }";
+}
+
+// The JSON the pages get for a value: records as objects in field order, none as null, lists as
+// arrays.
+template <class T>
+Json json_of(const T& v) {
+  if constexpr (Record<T>) {
+    Json out = Json::object();
+    auto one = [&](const auto& f) {
+      const auto& member = v.*(f.member);
+      if constexpr (detail::IsOptional<std::decay_t<decltype(member)>>::value) {
+        if (f.omit_none && !member) return;
+      }
+      out[f.key] = json_of(member);
+    };
+    std::apply([&](const auto&... f) { (one(f), ...); }, Describe<T>::fields());
+    return out;
+  } else if constexpr (detail::IsOptional<T>::value) {
+    return v ? json_of(*v) : Json(nullptr);
+  } else if constexpr (detail::IsVector<T>::value) {
+    Json out = Json::array();
+    for (const auto& e : v) out.push_back(json_of(e));
+    return out;
+  } else if constexpr (std::is_same_v<T, std::string_view>) {
+    return Json(std::string(v));
+  } else {
+    return Json(v);
+  }
+}
+
+}  // namespace app::commands

@@ -1,0 +1,38 @@
+// The records the speech engines send to the pages: a piece of transcript ("transcript",
+// "transcript-partial") and the engine's health ("stt-health").
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <tuple>
+
+#include "app/records.hpp"
+
+namespace listening {
+
+struct TranscriptEvent {
+  std::string text;
+  std::uint64_t ms = 0;   // decoding time of the piece
+  std::uint64_t seg = 0;  // the segment it belongs to: partials of one segment replace each other
+  static constexpr const char* kRecord = "TranscriptEvent";
+  static constexpr auto fields() {
+    using app::commands::field;
+    using R = TranscriptEvent;
+    return std::tuple{field("text", &R::text), field("ms", &R::ms), field("seg", &R::seg)};
+  }
+};
+
+struct SttHealth {
+  float lag_s = 0;  // how far decoding is behind the microphone
+  std::uint64_t ms = 0;
+  std::optional<std::string> error;
+  static constexpr const char* kRecord = "SttHealth";
+  static constexpr auto fields() {
+    using app::commands::field;
+    using R = SttHealth;
+    return std::tuple{field("lag_s", &R::lag_s), field("ms", &R::ms), field("error", &R::error)};
+  }
+};
+
+}  // namespace listening

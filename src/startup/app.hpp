@@ -1,0 +1,49 @@
+// Start-up and lifecycle without the window system: the managed state handed to commands, the
+// context thread with its 8 MiB stack, the setup hook run on the event loop's first event and the
+// window-event handler. The shell (platform/) calls these in the order the start-up needs.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "app/app_handle.hpp"
+#include "app/context.hpp"
+#include "base/result.hpp"
+
+namespace app {
+
+// The window operations setup and the window events ask of the shell.
+class Windows {
+ public:
+  virtual ~Windows() = default;
+  virtual bool exists(std::string_view label) const = 0;
+  virtual void leave_simple_fullscreen(std::string_view label) = 0;
+};
+
+enum class WindowEvent { CloseRequested, Destroyed };
+
+// The areas' state kept for the life of the process: the listening state and the live lookup.
+AreaState make_managed();
+
+inline constexpr std::size_t kContextStack = 8388608;
+inline constexpr int kFailedStart = 101;
+
+// Runs `build` on a thread named "app-context" with an 8 MiB stack and waits for it. Returns 0 on
+// success; otherwise writes the start failure on stderr and returns kFailedStart.
+int build_on_context_thread(const std::function<Result<void>()>& build);
+
+// Builds the process-wide scripture engine from the built-in translations and those imported into
+// the data folder's "translations" (none when the data folder is unknown).
+void build_scripture_engine(const std::optional<std::filesystem::path>& data_dir);
+
+// The setup hook: data-folder migration, the log, the scripture engine, keep-playing for the
+// output window. Always succeeds.
+bool setup(Handle& app, Windows& windows);
+
+void on_window_event(Handle& app, Windows& windows, std::string_view label, WindowEvent event);
+
+}  // namespace app

@@ -1,0 +1,35 @@
+// The one table of every command. Each module registers its own rows.
+#include "app/app_commands.hpp"
+#include "app/commands.hpp"
+#include "bundles/bundle.hpp"
+#include "listening/audio.hpp"
+#include "listening/engines/deepgram.hpp"
+#include "llm/commands.hpp"
+#include "media/commands.hpp"
+#include "models/downloads.hpp"
+#include "output/projector.hpp"
+#include "recording/compress.hpp"
+#include "scripture/library.hpp"
+#include "scripture/scripture.hpp"
+#include "songs/catalog.hpp"
+
+namespace app::commands {
+
+Table build_table() {
+  Table t;
+  scripture::register_commands(t);
+  app::app_commands::register_commands(t);
+  scripture::library::register_commands(t);
+  listening::register_commands(t);
+  listening::engines::deepgram::register_commands(t);
+  models::register_commands(t);
+  output::projector::register_commands(t);
+  recording::register_commands(t);
+  llm::register_commands(t);
+  media::register_commands(t);
+  bundle::register_commands(t);
+  veyra::register_commands(t);
+  return t;
+}
+
+}  // namespace app::commands

@@ -1,0 +1,82 @@
+"""The Bibles page against the real program: a Zefania file made elsewhere imported through the
+page's own file input becomes the live translation, is renamed in the details dialog and removed
+again (the live translation falls back to the King James Version)."""
+
+from pathlib import Path
+
+from harness import wait_until
+from page_bibles import BiblesPage
+from page_live import LivePage
+
+ZEFANIA = Path(__file__).parent / "data" / "eng-ylt.zefania.xml"
+
+
+def live_translation(app):
+    LivePage(app).open()
+    return app.execute("return document.querySelector('[data-testid=translation]').value")
+
+
+def test_a_zefania_file_is_imported_renamed_and_removed(app, shots):
+    page = BiblesPage(app).open()
+    before = page.rows()
+    assert [r["id"] for r in before][0] == "kjv" and all("Bundled" in r["text"] for r in before)
+    count = len(before)
+    assert page.count() == f"{count} translations loaded."
+    app.shot("console", shots / "bibles-before.png")
+
+    page.import_file(ZEFANIA)
+    assert wait_until(lambda: (page.status() or "").startswith("Translation loaded: "), 20), page.status()
+    assert wait_until(lambda: len(page.rows()) == count + 1, 10)
+    imported = page.rows()[-1]
+    assert "No copyright notice yet. Add the publisher’s notice with Edit." in imported["text"]
+    assert page.by_testid("translation-file").property("value") == "", "the file input was not emptied"
+    app.shot("console", shots / "bibles-imported.png")
+    tid = imported["id"]
+    assert live_translation(app) == tid
+
+    page.open()
+    page.edit(tid)
+    page.set_field("abbrev", "RYLT")
+    page.set_field("edition", "Revised, New Testament")
+    app.shot("console", shots / "bibles-details.png")
+    page.save()
+    assert wait_until(lambda: not page.details_open(), 10)
+    row = next(r for r in page.rows() if r["id"] == tid)
+    assert row["text"].startswith("RYLT") and "· Revised, New Testament" in row["text"], row
+
+    page.edit(tid)
+    page.remove()
+    assert wait_until(lambda: not page.details_open(), 10)
+    assert wait_until(lambda: len(page.rows()) == count, 10)
+    assert live_translation(app) == "kjv"
+
+
+def test_every_bibles_control_is_reached_by_the_keyboard(app):
+    BiblesPage(app).open()
+    app.execute("document.querySelector('[data-testid=tab-bibles]').focus()")
+    seen = set()
+    for _ in range(30):
+        app.s.keys("\ue004")
+        seen.add(app.execute("const e = document.activeElement; return e && e.dataset.testid || ''"))
+    wanted = {"link-zefania", "link-opensong", "link-formats", "import-translation", "link-songselect",
+              "link-openlyrics"}
+    assert wanted <= seen, wanted - seen
+
+
+def test_the_details_dialog_is_reached_by_the_keyboard(app):
+    page = BiblesPage(app).open()
+    # Counted from the bundled ones, so an import another test left behind (the same file again
+    # replaces it) does not fail this one too.
+    count = sum("Bundled" in r["text"] for r in page.rows())
+    page.import_file(ZEFANIA)
+    assert wait_until(lambda: len(page.rows()) == count + 1, 20)
+    tid = page.rows()[-1]["id"]
+    page.edit(tid)
+    seen = set()
+    for _ in range(10):
+        app.s.keys("\ue004")
+        seen.add(app.execute("const e = document.activeElement; return e && e.dataset.testid || ''"))
+    wanted = {"details-abbrev", "details-name", "details-edition", "details-copyright", "details-remove", "details-save"}
+    assert wanted <= seen, wanted - seen
+    page.remove()
+    assert wait_until(lambda: len(page.rows()) == count, 10)

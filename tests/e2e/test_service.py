@@ -1,0 +1,381 @@
+"""The Service page in the real program: an order of service with a song, a reading of one verse a
+slide, a two-paragraph text, the logo, the sermon and a video, walked through with → to its end
+and back with ←, each step checked against the "slide" events the output page hears, Hold per
+item and the sermon starting to listen (on a PulseAudio null sink with a generated model); the
+live position and the last edit kept across a restart; and a bundle with its own background
+carried into a fresh data folder."""
+
+import json
+import os
+import signal
+import subprocess
+import sys
+import threading
+import time
+from pathlib import Path
+
+import pytest
+
+from harness import App, Profile, wait_until
+from output_rig import Speakers, make_video
+from page_service import ServicePage
+
+ROOT = Path(__file__).resolve().parents[2]
+MODEL = "tiny-service-test"
+
+SONG = {"id": "s-grace", "title": "Amazing Grace", "order": [],
+        "sections": [{"tag": "V1", "text": "Amazing grace how sweet the sound\nThat saved a wretch like me"},
+                     {"tag": "C", "text": "I once was lost but now am found\nWas blind but now I see"}]}
+
+
+def agenda(video_id):
+    return {"id": "a-sunday", "name": "Sunday service", "date": "2026-12-20", "items": [
+        {"id": "i-song", "kind": "song", "title": "Amazing Grace", "songId": "s-grace"},
+        {"id": "i-read", "kind": "scripture", "title": "John 3:16-18", "reference": "John 3:16-18", "perSlide": "1"},
+        {"id": "i-text", "kind": "text", "title": "Notices", "body": "Tea after the service.\n\nChoir practice on Thursday."},
+        {"id": "i-logo", "kind": "logo", "title": "Logo"},
+        {"id": "i-sermon", "kind": "sermon", "title": "Sermon"},
+        {"id": "i-video", "kind": "video", "title": "Mission film", "mediaId": video_id},
+    ]}
+
+
+@pytest.fixture(scope="module", autouse=True)
+def room(tmp_path_factory):
+    """The room's sound system: a null sink whose monitor is the microphone, with a preacher
+    speaking into it (generated speech, with pauses so that utterances end)."""
+    s = Speakers()
+    speech = tmp_path_factory.mktemp("speech") / "speech.wav"
+    subprocess.run(["espeak-ng", "-w", str(speech), "For God so loved the world"], check=True, timeout=30)
+    playing = threading.Event()
+    playing.set()
+
+    def play():
+        while playing.is_set():
+            subprocess.run(["paplay", "-d", "room", str(speech)], check=False, timeout=30)
+            time.sleep(1.0)
+
+    player = threading.Thread(target=play, daemon=True)
+    player.start()
+    yield s
+    playing.clear()
+    player.join(timeout=10)
+    s.close()
+
+
+def start(program, profile, shots, run):
+    return App(program, profile, shots / f"webdriver-service-{run}.log", shots / f"console-at-start-service-{run}.png")
+
+
+def shot(app, shots, name):
+    return app.shot("console", shots / f"service-{name}.png")
+
+
+def hold(page):
+    return page.text("hold").startswith("Holding")
+
+
+@pytest.fixture(scope="module")
+def prepared(program, shots):
+    """A data folder with the model, a video in the media library and the library with the agenda."""
+    profile = Profile()
+    model = profile.data / "models" / MODEL
+    model.mkdir(parents=True)
+    subprocess.run([sys.executable, str(ROOT / "tests" / "listening" / "engines" / "data" / "make_tiny_whisper.py"),
+                    str(model)], check=True, timeout=120, stdout=subprocess.DEVNULL)
+    clip = make_video(profile.root / "in" / "mission.mp4", 4, size="640x360")
+    app = start(program, profile, shots, "prepare")
+    try:
+        page = ServicePage(app)
+        folders = app.invoke("media_folders")["value"]
+        video_folder = next(f["id"] for f in folders if f["kind"] == "video")
+        items = app.invoke("import_media", {"paths": [str(clip)], "folder": video_folder})
+        assert items.get("ok"), items
+        video_id = items["value"][0]["id"]
+        library = {"version": 1, "songs": [SONG], "agendas": [agenda(video_id)], "currentAgendaId": "a-sunday"}
+        # The page saves what it loaded 400 ms after its load; ours goes in after that.
+        time.sleep(1)
+        assert app.invoke("save_library", {"json": json.dumps(library)}).get("ok")
+        page.window().execute("localStorage.setItem('orvane-model', arguments[0]);"
+                              "localStorage.setItem('orvane-setup-done', '1')", MODEL)
+    finally:
+        app.close()
+    yield profile
+    profile.close()
+
+
+def slides_heard(rec):
+    return [(s["kind"], s["title"] if s["kind"] == "verse" else s["body"].split("\n")[0][:30]) for s in rec.payloads("slide")]
+
+
+def test_the_service_runs_slide_by_slide_and_restarts_where_it_was(program, prepared, shots):
+    app = start(program, prepared, shots, "run")
+    try:
+        page = ServicePage(app).open()
+        assert wait_until(lambda: len(page.items()) == 6, 10), page.items()
+        shot(app, shots, "order")
+        heard = app.record("output", "slide")
+        page.double_click_item(0)
+        assert wait_until(lambda: len(heard.texts("slide")) == 1, 10), slides_heard(heard)
+        assert hold(page), "a song item leaves Hold off"
+        want = [("text", "Amazing grace how sweet the so"), ("text", "I once was lost but now am fou"),
+                ("verse", "John 3:16"), ("verse", "John 3:17"), ("verse", "John 3:18"),
+                ("text", "Tea after the service."), ("text", "Choir practice on Thursday."), ("logo", "")]
+        for n in range(2, len(want) + 1):
+            page.press("ArrowRight")
+            assert wait_until(lambda: len(heard.texts("slide")) >= n, 10), (n, slides_heard(heard))
+        assert slides_heard(heard) == want
+        assert hold(page), "Hold is off before the sermon"
+        shot(app, shots, "logo-live")
+
+        # The sermon shows nothing: it releases Hold and starts listening.
+        page.press("ArrowRight")
+        assert wait_until(lambda: page.live_item() == "Sermon", 10), page.items()
+        # Listening runs and records (the core's own listening news then takes the status line).
+        assert wait_until(lambda: (page.text("listen") or "").strip() == "Stop", 30), page.status()
+        assert wait_until(lambda: list((prepared.data / "sessions").glob("*/audio.wav")), 30), page.status()
+        assert not hold(page)
+        assert page.next_label() == "Video"
+        shot(app, shots, "sermon-live")
+
+        page.press("ArrowRight")
+        assert wait_until(lambda: len(heard.texts("slide")) == len(want) + 1, 10), slides_heard(heard)
+        assert heard.payloads("slide")[-1]["kind"] == "video"
+        assert hold(page), "the video item turns Hold on again"
+        assert page.next_label() == "End of service"
+        # Past the end nothing happens.
+        page.press("ArrowRight")
+        time.sleep(0.5)
+        assert len(heard.texts("slide")) == len(want) + 1
+        app.invoke("stop_listening")
+
+        # Back: through the sermon (nothing shown), the logo and the text, then across into the
+        # reading's last slide.
+        page.press("ArrowLeft", "ArrowLeft", "ArrowLeft", "ArrowLeft", "ArrowLeft")
+        assert wait_until(lambda: len(heard.texts("slide")) == len(want) + 5, 10), slides_heard(heard)
+        assert slides_heard(heard)[-1] == ("verse", "John 3:18")
+        assert page.live_item() == "John 3:16-18"
+        shot(app, shots, "reading-live")
+
+        # An edit, and the console closed at once.
+        page.item(2).click()
+        title = wait_until(lambda: page.by_testid("item-title"), 5)
+        assert title, "the item clicked is not selected"
+        page.window().execute("arguments[0].focus()", title.ref())
+        app.s.keys(*" kept")
+        app.s._call("DELETE", "/window")
+    finally:
+        app.close()
+    stored = json.loads((prepared.data / "library.json").read_text())
+    titles = [i["title"] for i in stored["agendas"][0]["items"]]
+    assert titles[2] == "Notices kept", titles
+
+    again = start(program, prepared, shots, "restart")
+    try:
+        page = ServicePage(again).open()
+        assert wait_until(lambda: page.live_item() == "John 3:16-18", 10), page.items()
+        shot(again, shots, "restored")
+        heard = again.record("output", "slide")
+        page.press("PageDown")
+        assert wait_until(lambda: heard.texts("slide"), 10)
+        assert slides_heard(heard) == [("text", "Tea after the service.")]
+    finally:
+        again.close()
+
+
+def reload_console(app):
+    app.switch("console")
+    app.execute("window.__before = true; location.reload()")
+    # The old page answers until the reload has replaced it.
+    assert wait_until(lambda: app.execute("return !window.__before && document.readyState === 'complete' && "
+                                          "!!document.querySelector('[data-testid=tab-service]')"), 20)
+
+
+def open_with_library(app, page, library, storage=None):
+    """Stores `library` and the `storage` entries (JSON), marks the setup done so its dialog stays
+    away, and opens the Service page of the reloaded console."""
+    assert app.invoke("save_library", {"json": json.dumps(library)}).get("ok")
+    page.window().execute(
+        "for (const [k, v] of Object.entries(arguments[0])) localStorage.setItem(k, JSON.stringify(v));"
+        "localStorage.setItem('orvane-setup-done', '1')", storage or {})
+    reload_console(app)
+    page.open()
+
+
+def click_notice_action(page, label):
+    return page.window().execute(
+        "const b = [...document.querySelectorAll('[data-sonner-toast] button')].find(e => e.textContent === arguments[0]);"
+        "if (b) b.click(); return !!b", label)
+
+
+def test_a_bundle_carries_songs_and_the_background_to_a_fresh_data_folder(program, shots):
+    home, away = Profile(), Profile()
+    bundle = home.root / "out" / "Sunday- 20-12.orvanebundle"
+    bundle.parent.mkdir(parents=True)
+    picture = home.root / "in" / "hill.jpg"
+    picture.parent.mkdir(parents=True)
+    subprocess.run(["convert", "-size", "320x180", "gradient:#204080-#d0a030", str(picture)], check=True, timeout=30)
+    try:
+        app = start(program, home, shots, "bundle-export")
+        try:
+            page = ServicePage(app)
+            own = app.invoke("import_user_backgrounds", {"paths": [str(picture)]})
+            assert own.get("ok"), own
+            background = own["value"][0]
+            library = {"version": 1, "songs": [SONG], "currentAgendaId": "a-sunday", "agendas": [
+                {"id": "a-sunday", "name": "Sunday: 20/12", "date": "2026-12-20", "items": [
+                    {"id": "i-song", "kind": "song", "title": "Amazing Grace", "songId": "s-grace"},
+                    {"id": "i-read", "kind": "scripture", "title": "Psalm 23", "reference": "Psalm 23"}]}]}
+            time.sleep(1)
+            open_with_library(app, page, library, {"quelt-output-theme": {
+                "bgKind": "image", "image": "", "bgFile": background["file"], "overlay": 0.35}})
+            page.queue_dialog([str(bundle)])
+            page.menu("service-files", "export-bundle")
+            assert wait_until(lambda: bundle.exists(), 10), page.notices()
+            assert wait_until(lambda: any("Bundle saved with 1 song and the background." in n for n in page.notices()), 5), \
+                page.notices()
+            shot(app, shots, "bundle-exported")
+        finally:
+            app.close()
+
+        app = start(program, away, shots, "bundle-import")
+        try:
+            page = ServicePage(app).open()
+            assert page.by_testid("no-service"), "a fresh data folder opens with a service"
+            shot(app, shots, "no-service")
+            page.queue_dialog([str(bundle)])
+            page.by_testid("import-service").click()
+            assert wait_until(lambda: page.items() == [["Amazing Grace", False], ["Psalm 23", False]], 10), page.items()
+            assert wait_until(lambda: click_notice_action(page, "Use its look"), 10), page.notices()
+            assert (away.data / "backgrounds" / background["file"]).read_bytes() == picture.read_bytes()
+            page.double_click_item(0)
+            with app.in_window("output"):
+                assert wait_until(lambda: app.execute("return document.body.innerHTML.includes(arguments[0])",
+                                                      f"backgrounds/{background['file']}"), 10), "the output shows another look"
+            shot(app, shots, "bundle-imported")
+            app.shot("output", shots / "service-bundle-imported-output.png")
+            assert wait_until(lambda: page.thumbnails() == ["1. Verse 1", "2. Chorus"], 10), page.thumbnails()
+        finally:
+            app.close()
+        stored = json.loads((away.data / "library.json").read_text())
+        assert [s["title"] for s in stored["songs"]] == ["Amazing Grace"]
+        assert stored["agendas"][0]["name"] == "Sunday: 20/12"
+    finally:
+        home.close()
+        away.close()
+
+
+def test_songs_come_in_from_files_once_and_the_page_works_by_keyboard(program, fresh_profile, shots):
+    files = fresh_profile.root / "songs"
+    files.mkdir()
+    (files / "be-still.txt").write_text("Be Still\n\n[Verse 1]\nBe still my soul\nThe Lord is on thy side\n")
+    (files / "two.txt").write_text("be still\n\n[Verse 1]\nAgain\n---\nHoly Holy\n\n[Chorus]\nHoly holy holy\n")
+    (files / "broken.vpagd").write_bytes(b"not a zip at all")
+    app = start(program, fresh_profile, shots, "songs")
+    try:
+        page = ServicePage(app).open()
+        # By keyboard: the no-service card's first button, then a text item added from its button.
+        page.window().execute("document.querySelector('[data-testid=new-service]').focus()")
+        app.s.keys("Enter")
+        assert wait_until(lambda: page.by_testid("order"), 5), "Enter on “New service” made no service"
+        page.window().execute("document.querySelector('[data-testid=add-text]').focus()")
+        app.s.keys("Enter")
+        assert wait_until(lambda: page.items() == [["Text / announcement", False]], 5), page.items()
+        assert page.by_testid("item-body") is not None, "the new item is not the selected one"
+
+        # The page reads song files itself through its file field; under automation the browser
+        # takes the files for it from the driver, as a chooser would.
+        field = page.by_testid("song-files")
+        app.s._call("POST", f"/element/{field.id}/value",
+                    {"text": "\n".join(str(files / n) for n in ("be-still.txt", "two.txt", "broken.vpagd"))})
+        assert wait_until(lambda: page.status() == "Imported 2 songs (1 already in the library).", 10), \
+            (page.status(), fresh_profile.log_text()[-1500:])
+        songs = page.window().execute("return [...document.querySelectorAll('[data-testid=song] span')].map(e => e.textContent)")
+        assert songs == ["Be Still", "Holy Holy"], songs
+        shot(app, shots, "songs-imported")
+        # "Song" under "Add to the service" puts the cursor in the search box.
+        page.window().execute("document.querySelector('[data-testid=add-song]').focus()")
+        app.s.keys("Enter")
+        assert page.window().execute("return document.activeElement.dataset.testid") == "song-search"
+    finally:
+        app.close()
+
+
+def output_shows(app, text):
+    with app.in_window("output"):
+        return app.execute("return document.body.innerHTML.includes(arguments[0])", text)
+
+
+def test_an_items_own_background_is_on_the_output_while_live_and_after_a_restart(program, fresh_profile, shots):
+    picture = fresh_profile.root / "in" / "chapel.jpg"
+    picture.parent.mkdir(parents=True)
+    subprocess.run(["convert", "-size", "320x180", "gradient:#803020-#30a0d0", str(picture)], check=True, timeout=30)
+    library = {"version": 1, "songs": [SONG], "currentAgendaId": "a", "agendas": [
+        {"id": "a", "name": "Sunday", "date": "2026-12-20", "items": [
+            {"id": "i-text", "kind": "text", "title": "Welcome", "body": "Good morning"},
+            {"id": "i-song", "kind": "song", "title": "Amazing Grace", "songId": "s-grace"}]}]}
+    app = start(program, fresh_profile, shots, "own-background")
+    try:
+        page = ServicePage(app)
+        own = app.invoke("import_user_backgrounds", {"paths": [str(picture)]})
+        assert own.get("ok"), own
+        file = own["value"][0]["file"]
+        time.sleep(1)
+        open_with_library(app, page, library)
+        page.item(1).click()
+        assert wait_until(lambda: page.by_testid("item-background-choose"), 5)
+        page.by_testid("item-background-choose").click()
+        assert wait_until(lambda: page.by_testid("bg-tab-my-photos"), 5), "the dialog shows no backgrounds panel"
+        page.by_testid("bg-tab-my-photos").click()
+        own_id = own["value"][0]["id"]
+        assert wait_until(lambda: page.by_testid(f"bg-own-{own_id}"), 5), "the dialog lists no own background"
+        shot(app, shots, "background-dialog")
+        page.by_testid(f"bg-own-{own_id}").click()
+        assert wait_until(lambda: page.text("item-background") == f"Background: {own['value'][0]['title']}", 5), \
+            page.text("item-background")
+        page.double_click_item(1)
+        assert wait_until(lambda: output_shows(app, f"backgrounds/{file}"), 10), "the item's background is not on the output"
+        # Another item: the Look page's background again.
+        page.press("ArrowLeft")
+        assert wait_until(lambda: not output_shows(app, f"backgrounds/{file}"), 10)
+        page.press("ArrowRight")
+        assert wait_until(lambda: output_shows(app, f"backgrounds/{file}"), 10)
+        # Saved 400 ms after the change (the close of the console is the first test's).
+        assert wait_until(lambda: "bgFile" in (fresh_profile.data / "library.json").read_text(), 5)
+    finally:
+        app.close()
+    stored = json.loads((fresh_profile.data / "library.json").read_text())
+    bg = stored["agendas"][0]["items"][1].get("bg")
+    assert bg, stored
+    assert bg["bgFile"] == file and "image" not in bg, bg
+
+    again = start(program, fresh_profile, shots, "own-background-restart")
+    try:
+        # Restored with the live position, before anything is pressed.
+        assert wait_until(lambda: output_shows(again, f"backgrounds/{file}"), 15), "the restored item has no background"
+        again.shot("output", shots / "service-own-background-restored-output.png")
+    finally:
+        again.close()
+
+
+def test_an_edit_is_kept_when_the_program_is_ended_by_a_signal(program, fresh_profile, shots):
+    library = {"version": 1, "songs": [], "currentAgendaId": "a", "agendas": [
+        {"id": "a", "name": "Sunday", "date": "2026-12-20", "items": [
+            {"id": "i-text", "kind": "text", "title": "Welcome", "body": "Good morning"}]}]}
+    app = start(program, fresh_profile, shots, "signal")
+    try:
+        page = ServicePage(app)
+        time.sleep(1)
+        open_with_library(app, page, library)
+        page.item(0).click()
+        title = wait_until(lambda: page.by_testid("item-title"), 5)
+        page.window().execute("arguments[0].focus()", title.ref())
+        xid = app.x_window("console")
+        pid = int(subprocess.run(["xdotool", "getwindowpid", xid], capture_output=True, text=True, check=True).stdout)
+        app.s.keys(*" at ten")
+        # What a logout does: the program is asked to end while the edit waits for its save.
+        os.kill(pid, signal.SIGTERM)
+        assert wait_until(lambda: not Path(f"/proc/{pid}").exists(), 10), "the program did not end"
+    finally:
+        app.close()
+    stored = json.loads((fresh_profile.data / "library.json").read_text())
+    assert stored["agendas"][0]["items"][0]["title"] == "Welcome at ten", stored

@@ -1,0 +1,89 @@
+// The Bibles page's state and its work: importing a translation file, and the translation details
+// dialog (edit or remove one imported translation). The list itself is the console's (every page
+// shows the same translations); this reloads it after each change.
+import type { TranslationMeta } from '../../bridge';
+import { Store } from '../../state/store';
+import { importStatus, liveAfterRemoval, savedNotice } from '../../lib/bibles';
+import type { BiblesApi, Details } from './api';
+
+export interface BiblesDeps {
+  api: BiblesApi;
+  setTranslations: (list: TranslationMeta[]) => void;
+  live: { get: () => string; set: (id: string) => void };
+  setStatus: (text: string) => void;
+  notice: { success: (t: string) => void; error: (t: string) => void };
+}
+
+export class BiblesState {
+  // The copy the details dialog edits, or null while it is closed.
+  readonly details = new Store<Details | null>(null);
+
+  constructor(private readonly d: BiblesDeps) {}
+
+  async reload(): Promise<void> {
+    try {
+      const list = await this.d.api.list();
+      if (Array.isArray(list)) this.d.setTranslations(list);
+    } catch (e) {
+      console.warn('list_translations', e);
+    }
+  }
+
+  // The picked file's text goes to the core; the new translation becomes the live one.
+  async importFile(file: { name: string; text(): Promise<string> }): Promise<void> {
+    try {
+      const info = await this.d.api.importText(await file.text(), file.name);
+      await this.reload();
+      this.d.live.set(info.id);
+      this.d.setStatus(importStatus({ ok: true, name: info.name }));
+    } catch (e) {
+      this.d.setStatus(importStatus({ ok: false, error: e }));
+    }
+  }
+
+  openUrl(url: string): Promise<unknown> {
+    return this.d.api.openUrl(url);
+  }
+
+  openDetails(t: TranslationMeta): void {
+    this.details.set({ id: t.id, name: t.name, abbrev: t.abbrev, edition: t.edition, copyright: t.copyright });
+  }
+
+  edit(patch: Partial<Omit<Details, 'id'>>): void {
+    const cur = this.details.get();
+    if (cur) this.details.set({ ...cur, ...patch });
+  }
+
+  closeDetails(): void {
+    this.details.set(null);
+  }
+
+  async remove(): Promise<void> {
+    const t = this.details.get();
+    if (!t) return;
+    try {
+      await this.d.api.remove(t.id);
+    } catch (e) {
+      this.d.notice.error(String(e));
+      return;
+    }
+    this.d.notice.success(`Removed ${t.name}`);
+    this.d.live.set(liveAfterRemoval(this.d.live.get(), t.id));
+    this.details.set(null);
+    await this.reload();
+  }
+
+  async save(): Promise<void> {
+    const t = this.details.get();
+    if (!t) return;
+    try {
+      await this.d.api.update(t);
+    } catch (e) {
+      this.d.notice.error(String(e));
+      return;
+    }
+    this.d.notice.success(savedNotice(t.abbrev, t.name));
+    this.details.set(null);
+    await this.reload();
+  }
+}

@@ -1,0 +1,43 @@
+// The console's pages, each once: the header's tabs, the routing and the status line's hint all
+// come from this table. A page is a folder named by its id and a row here.
+import type { ComponentType } from 'react';
+import { BiblesPage } from './bibles/BiblesPage';
+import { LivePage } from './live/LivePage';
+import { LookPage } from './look/LookPage';
+import { MediaPage } from './media/MediaPage';
+import { ServicePage } from './service/ServicePage';
+import { SettingsPage } from './settings/SettingsPage';
+
+export interface Page<Id extends string = string> {
+  id: Id;
+  label: string;
+  // On the status line while nothing else is said.
+  hint: string;
+  component: ComponentType;
+  // Keys the page handles itself while it is shown; every other key of the window (and of the
+  // output window) goes to the screen's key map.
+  keys: readonly string[];
+}
+
+const HINT_LIVE = 'Speak a reference and it shows at once. Say “next verse” to advance. B blackout · L logo · H hold.';
+const HINT_SERVICE = 'Build the order of service, then run it: → or Page Down moves through every slide.';
+
+export const PAGES = [
+  { id: 'live', label: 'Live', hint: HINT_LIVE, component: LivePage, keys: [] },
+  { id: 'service', label: 'Service', hint: HINT_SERVICE, component: ServicePage, keys: [] },
+  { id: 'media', label: 'Media', hint: HINT_LIVE, component: MediaPage, keys: [] },
+  { id: 'look', label: 'Look', hint: HINT_LIVE, component: LookPage, keys: [] },
+  { id: 'bibles', label: 'Bibles', hint: HINT_LIVE, component: BiblesPage, keys: [] },
+  { id: 'settings', label: 'Settings', hint: HINT_LIVE, component: SettingsPage, keys: [] },
+] as const satisfies readonly Page[];
+
+export type PageId = (typeof PAGES)[number]['id'];
+
+export function pageOf(id: PageId): Page<PageId> {
+  return PAGES.find((p) => p.id === id) ?? PAGES[0];
+}
+
+// Whether the page shown handles the key itself (the screen's key map then does not get it).
+export function pageTakes(id: PageId, key: string): boolean {
+  return (pageOf(id).keys as readonly string[]).includes(key);
+}

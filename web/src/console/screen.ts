@@ -1,0 +1,260 @@
+// The screen: the one way any page changes what the output window shows. Every operation runs on
+// one serial chain; the screen keeps the slide on it, the record of the last verse shown and the
+// last swap, Blackout, Logo and Hold with what they remember, and the screen's keys. The Live
+// engine (and later the Service and Media pages) put slides on it; what the live logic must do
+// when the screen acts (drop waiting verses, end a followed reading) comes in through ScreenLive.
+import type { Caller, Slide } from '../bridge';
+import { Store } from '../state/store';
+
+export type ScreenCaller = Caller<'show_slide' | 'projector_show'>;
+
+export interface LastShown {
+  before: Slide | null;
+  label: string;
+  at: number;
+}
+
+export interface LastSwap {
+  from: string;
+  to: string;
+  at: number;
+}
+
+// What Blackout or Logo put away: the slide to bring back and whether Hold was on before.
+export interface Remembered {
+  slide: Slide | null;
+  hold: boolean;
+}
+
+// What components read.
+export interface ScreenView {
+  slide: Slide | null;
+  hold: boolean;
+}
+
+// The Service page's steps while it is the page shown and has registered them.
+export interface ServiceNavigation {
+  next(): void;
+  previous(): void;
+}
+
+// The live logic's side of the screen's operations; the defaults do nothing.
+export interface ScreenLive {
+  // Clear, take down and Hold off discard the verses waiting to be shown.
+  dropPending(): void;
+  // A followed reading ends when the screen shows something else.
+  endFollow(): void;
+  // A verse taken down stays off for a while unless shown by hand.
+  tookDown(label: string): void;
+  nextVerse(): Promise<void>;
+  previousVerse(): Promise<void>;
+  // Enter: shows the oldest waiting verse; false when none waits.
+  showFirstPending(): boolean;
+}
+
+const noLive: ScreenLive = {
+  dropPending: () => undefined,
+  endFollow: () => undefined,
+  tookDown: () => undefined,
+  nextVerse: async () => undefined,
+  previousVerse: async () => undefined,
+  showFirstPending: () => false,
+};
+
+export interface ScreenDeps {
+  call: ScreenCaller;
+  now: () => number;
+  setStatus: (text: string) => void;
+  errorNotice: (text: string) => void;
+  // An operation a key or the timer started failed (logged as an unhandled rejection would be).
+  failed: (error: unknown) => void;
+  // The slide on screen changed (stored for a restart; the sound player follows video slides).
+  slideChanged: (slide: Slide) => void;
+}
+
+export const TAKE_DOWN_WINDOW_MS = 120_000;
+
+export function slideArgs(s: Slide) {
+  return { kind: s.kind, title: s.title, body: s.body, sub: s.sub };
+}
+
+export function blankSlide(kind: string) {
+  return { kind, title: '', body: '', sub: '' };
+}
+
+export class Screen {
+  slide: Slide | null = null;
+  lastShown: LastShown | null = null;
+  lastSwap: LastSwap | null = null;
+  blackout: Remembered | null = null;
+  hold = false;
+  serviceNavigation: ServiceNavigation | null = null;
+  readonly view = new Store<ScreenView>({ slide: null, hold: false });
+  private live: ScreenLive = noLive;
+
+  // Every screen operation runs after the one before it has finished. Commands are awaited, so
+  // without this a range waiting for its verses would land on screen after a single verse that
+  // fired later, and the screen and the record of what is shown would disagree.
+  private chain: Promise<void> = Promise.resolve();
+
+  constructor(private readonly d: ScreenDeps) {}
+
+  attach(live: ScreenLive): void {
+    this.live = live;
+  }
+
+  serial(op: () => Promise<void>): Promise<void> {
+    const run = this.chain.then(op);
+    this.chain = run.catch(() => undefined);
+    return run;
+  }
+
+  // Operations started by the timer or a key, whose failure nobody awaits.
+  start(op: () => Promise<void>): void {
+    this.serial(op).catch((e: unknown) => this.d.failed(e));
+  }
+
+  // Resolves once every screen operation started so far has finished.
+  settled(): Promise<void> {
+    return this.chain;
+  }
+
+  // Called inside a serial operation once the core has shown `slide`.
+  setSlide(slide: Slide): void {
+    this.slide = slide;
+    this.d.slideChanged(slide);
+    this.view.update({ slide });
+  }
+
+  setHold(on: boolean): void {
+    this.hold = on;
+    if (!on) this.live.dropPending();
+    this.view.update({ hold: on });
+  }
+
+  // Blackout and Logo forget the slide they would bring back (something else went on screen).
+  forgetRemembered(): void {
+    if (this.blackout) this.blackout = { slide: null, hold: this.blackout.hold };
+  }
+
+  // Slides put on screen by other pages (a service item, a video): the blackout toggles forget
+  // their remembered slide and the reading follow ends.
+  otherSlideShown(slide: Slide): void {
+    this.forgetRemembered();
+    this.live.endFollow();
+    this.setSlide(slide);
+  }
+
+  // --- clear, take down, blackout and logo ----------------------------------------------------------
+
+  clearScreen(): Promise<void> {
+    return this.serial(() => this.doClearScreen());
+  }
+
+  takeDown(): Promise<void> {
+    return this.serial(() => this.doTakeDown());
+  }
+
+  toggleScreen(kind: 'blank' | 'logo'): Promise<void> {
+    return this.serial(() => this.doToggleScreen(kind));
+  }
+
+  private async doClearScreen(): Promise<void> {
+    this.live.dropPending();
+    this.live.endFollow();
+    if (this.slide && this.slide.kind !== 'blank' && this.slide.kind !== 'logo')
+      this.blackout = { slide: this.slide, hold: this.hold };
+    const slide = await this.d.call('show_slide', blankSlide('logo'));
+    this.setSlide(slide);
+    this.d.setStatus('Screen cleared. Press L to bring the slide back.');
+  }
+
+  private async doTakeDown(): Promise<void> {
+    this.live.dropPending();
+    this.live.endFollow();
+    const ls = this.lastShown;
+    if (!ls || this.d.now() - ls.at > TAKE_DOWN_WINDOW_MS) return this.doClearScreen();
+    const back = ls.before && ls.before.kind !== 'blank' ? slideArgs(ls.before) : blankSlide('logo');
+    const slide = await this.d.call('show_slide', back);
+    this.lastShown = null;
+    this.live.tookDown(ls.label);
+    this.setSlide(slide);
+    this.d.setStatus(`Took down ${ls.label}. It stays off for a minute unless you show it yourself.`);
+  }
+
+  private async doToggleScreen(kind: 'blank' | 'logo'): Promise<void> {
+    if (this.slide?.kind === kind) {
+      const mem = this.blackout;
+      this.blackout = null;
+      if (mem) this.setHold(mem.hold);
+      if (mem?.slide) this.setSlide(await this.d.call('show_slide', slideArgs(mem.slide)));
+      this.d.setStatus(
+        this.hold ? 'Back on screen. Hold is still on.' : 'Back on screen. AI can change the screen again.',
+      );
+      return;
+    }
+    if (!this.slide || (this.slide.kind !== 'blank' && this.slide.kind !== 'logo'))
+      this.blackout = { slide: this.slide, hold: this.hold };
+    this.setHold(true);
+    this.setSlide(await this.d.call('show_slide', blankSlide(kind)));
+    this.d.setStatus(`${kind === 'blank' ? 'Blackout' : 'Logo'} · Hold is on: detected verses wait for you.`);
+  }
+
+  toggleHold(): void {
+    this.setHold(!this.hold);
+    this.d.setStatus(
+      this.hold ? 'Hold is on: detected verses wait for you.' : 'Hold off: verses show as they are heard.',
+    );
+  }
+
+  // --- keys ---------------------------------------------------------------------------------------
+
+  // The screen's keys, from whichever page is shown and from the output window. True when the key
+  // belongs to the map (the console then prevents its default action).
+  handleKey(key: string): boolean {
+    const run = (op: () => Promise<void>) => op().catch((e: unknown) => this.d.failed(e));
+    switch (key) {
+      case 'b':
+      case 'B':
+        void run(() => this.toggleScreen('blank'));
+        return true;
+      case 'l':
+      case 'L':
+        void run(() => this.toggleScreen('logo'));
+        return true;
+      case 'Escape':
+        if (this.slide?.kind !== 'logo') void run(() => this.toggleScreen('logo'));
+        return true;
+      case 'u':
+      case 'U':
+        void run(() => this.takeDown());
+        return true;
+      case 'p':
+      case 'P':
+        this.d.call('projector_show', {}).catch((e: unknown) => this.d.errorNotice(String(e)));
+        return true;
+      case 'h':
+      case 'H':
+        this.toggleHold();
+        return true;
+      case 'ArrowRight':
+      case 'PageDown': {
+        const nav = this.serviceNavigation;
+        if (nav) nav.next();
+        else void run(() => this.live.nextVerse());
+        return true;
+      }
+      case 'ArrowLeft':
+      case 'PageUp': {
+        const nav = this.serviceNavigation;
+        if (nav) nav.previous();
+        else void run(() => this.live.previousVerse());
+        return true;
+      }
+      case 'Enter':
+        return this.live.showFirstPending();
+      default:
+        return false;
+    }
+  }
+}

@@ -1,0 +1,356 @@
+import { describe, expect, it, vi } from 'vitest';
+import type { MediaItem, Slide, VerseHit } from '../../bridge';
+import { makeItem, type SongLibrary } from '../../lib/service/library';
+import { KEYS, Prefs } from '../../lib/storage';
+import { Screen, type ScreenDeps } from '../screen';
+import { CONTINUE_WINDOW_MS } from './hooks';
+import { NO_AGENDA, ServiceState, type ServiceDeps } from './store';
+import { memoryStore } from '../../testing/memoryStore';
+
+const video: MediaItem = {
+  id: 'm-video',
+  folder: 'f',
+  kind: 'video',
+  title: 'Film',
+  file: 'a.mp4',
+  duration_s: 3,
+  youtube_id: null,
+  channel: null,
+  source_url: null,
+  added: 0,
+  path: '/d/media/f/a.mp4',
+};
+const track: MediaItem = {
+  ...video,
+  id: 'm-track',
+  kind: 'audio',
+  title: 'Track',
+  file: 't.mp3',
+  source_url: 'https://songs.example/t.mp3',
+};
+
+const library = (): SongLibrary => ({
+  version: 1,
+  songs: [
+    {
+      id: 's1',
+      title: 'Grace',
+      sections: [
+        { tag: 'V1', text: 'a' },
+        { tag: 'C', text: 'b' },
+      ],
+      order: [],
+      trackUrl: track.source_url!,
+    },
+  ],
+  agendas: [
+    {
+      id: 'A',
+      name: 'Sunday',
+      date: '2026-12-20',
+      items: [
+        makeItem('song', 'song', 'Grace', { songId: 's1', bg: { bgKind: 'image', bgFile: 'hill.jpg', title: 'Hill' } }),
+        makeItem('sermon', 'sermon'),
+        makeItem('video', 'video', 'Film', { mediaId: 'm-video' }),
+      ],
+    },
+    { id: 'B', name: 'Evening', date: '2026-12-20', items: [makeItem('logo', 'logo')] },
+  ],
+  currentAgendaId: 'A',
+});
+
+function rig(
+  stored: string | Error = JSON.stringify(library()),
+  o: { now?: number; prefs?: Map<string, string> } = {},
+) {
+  let now = o.now ?? Date.UTC(2026, 11, 20, 10);
+  const kv = memoryStore();
+  for (const [k, v] of o.prefs ?? []) kv.data.set(k, v);
+  const prefs = new Prefs(() => kv);
+  const shown: Slide[] = [];
+  const verses: VerseHit[] = [];
+  const saved: string[] = [];
+  const status: string[] = [];
+  const notices: string[] = [];
+  const call = vi.fn(async (cmd: string, args: Record<string, unknown>) => {
+    switch (cmd) {
+      case 'load_library':
+        if (stored instanceof Error) throw stored.message;
+        return stored;
+      case 'save_library':
+        saved.push(String(args.json));
+        return null;
+      case 'show_slide': {
+        const s = {
+          kind: String(args.kind),
+          title: String(args.title),
+          body: String(args.body),
+          sub: String(args.sub),
+        };
+        shown.push(s);
+        return s;
+      }
+      case 'media_path':
+        return `/data/${String(args.rel)}`;
+      default:
+        return null;
+    }
+  });
+  const screen = new Screen({
+    call: call as unknown as ScreenDeps['call'],
+    now: () => now,
+    setStatus: () => undefined,
+    errorNotice: () => undefined,
+    failed: (e) => {
+      throw e;
+    },
+    slideChanged: () => undefined,
+  });
+  const timers: (() => void)[] = [];
+  const service = new ServiceState({
+    call: call as unknown as ServiceDeps['call'],
+    screen,
+    showVerse: async (hit) => void verses.push(hit),
+    prefs,
+    now: () => now,
+    setStatus: (t) => status.push(t),
+    notices: {
+      success: (t) => notices.push(`success: ${t}`),
+      warning: (t) => notices.push(`warning: ${t}`),
+      error: (t) => notices.push(`error: ${t}`),
+    },
+    translations: () => [],
+    liveTranslation: () => 'kjv',
+    versesPerSlide: () => 'fit',
+    address: (p) => `asset://${p}`,
+    log: () => undefined,
+    setTimer: (fn) => timers.push(fn),
+    clearTimer: () => undefined,
+  });
+  const looks: unknown[] = [];
+  const audio: string[] = [];
+  const listening = { running: false, last: null as { dir: string; at: number } | null, calls: [] as string[] };
+  service.register({
+    look: (bg) => looks.push(bg),
+    audio: {
+      play: (m, loop) => audio.push(`play ${m.id}${loop ? ' loop' : ''}`),
+      fadeOut: (s) => audio.push(`fade ${s}`),
+      stop: () => undefined,
+      current: () => null,
+    },
+    listening: {
+      running: () => listening.running,
+      lastStarted: () => listening.last,
+      continueRecording: async (dir) => void listening.calls.push(`continue ${dir}`),
+      listen: async () => void listening.calls.push('listen'),
+    },
+  });
+  service.setMedia([video, track]);
+  const flushTimers = () => timers.splice(0).forEach((t) => t());
+  return {
+    service,
+    screen,
+    kv,
+    shown,
+    verses,
+    saved,
+    status,
+    notices,
+    looks,
+    audio,
+    listening,
+    flushTimers,
+    setNow: (t: number) => (now = t),
+    call,
+  };
+}
+
+describe('the library at start', () => {
+  it.each([
+    ['invalid JSON', '{"songs": [', 'Could not load the song library: '],
+    ['a command error', new Error('permission denied'), 'Could not load the song library: permission denied'],
+  ])('%s: a lasting warning, and nothing saved all run', async (_, stored, status) => {
+    const r = rig(stored);
+    await r.service.load();
+    expect(r.status[0].startsWith(status)).toBe(true);
+    expect(r.service.view.get().notSaving).toBe(r.status[0]);
+    expect(r.notices[0]).toMatch(/^warning: Could not load the song library: .*Changes are not being saved/);
+    r.service.newService();
+    r.service.addItem('logo');
+    r.flushTimers();
+    await r.service.flush();
+    expect(r.saved).toEqual([]);
+  });
+
+  it.each([
+    ['songs that are not a list load as none', '{"songs": 3}', 0],
+    ['a library with songs', JSON.stringify(library()), 1],
+    ['a library that does not read', '[', null],
+  ])('the first-run check hears the song count: %s', async (_, stored, count) => {
+    const r = rig(stored);
+    await r.service.load();
+    expect(await r.service.loadedSongCount()).toBe(count);
+    if (count === 0) expect(r.service.library.get().songs).toEqual([]);
+  });
+
+  it('keeps item backgrounds by file name and gives them this run’s address', async () => {
+    const r = rig();
+    await r.service.load();
+    expect(r.service.item('song')?.bg?.image).toBe('asset:///data/backgrounds/hill.jpg');
+    r.service.editItem('song', { title: 'Grace!' });
+    r.flushTimers();
+    await Promise.resolve();
+    const stored = JSON.parse(r.saved.at(-1)!) as SongLibrary;
+    expect(stored.agendas[0].items[0].bg).toEqual({ bgKind: 'image', bgFile: 'hill.jpg', title: 'Hill' });
+    expect(stored.agendas[0].items[0].title).toBe('Grace!');
+  });
+
+  it('writes a waiting change at once when flushed (the page going away)', async () => {
+    const r = rig();
+    await r.service.load();
+    r.flushTimers();
+    await Promise.resolve();
+    const before = r.saved.length;
+    r.service.editItem('sermon', { title: 'Message' });
+    await r.service.flush();
+    expect(r.saved.length).toBe(before + 1);
+    expect(r.saved.at(-1)).toContain('"Message"');
+  });
+});
+
+describe('running the service', () => {
+  async function started(prefs?: Map<string, string>, now?: number) {
+    const r = rig(JSON.stringify(library()), { prefs, now });
+    await r.service.load();
+    await r.service.settled();
+    return r;
+  }
+
+  it('entering items: the background override, Hold per kind, audio, and the sermon listening', async () => {
+    const r = await started();
+    await r.service.goLive('song', 0);
+    expect([r.screen.hold, r.looks.at(-1)]).toMatchObject([true, { bgFile: 'hill.jpg' }]);
+    await r.service.next();
+    expect(r.shown.map((s) => s.body)).toEqual(['a', 'b']);
+    expect(r.looks).toHaveLength(1);
+    await r.service.next();
+    expect([r.screen.hold, r.looks.at(-1), r.listening.calls, r.status.at(-1)]).toEqual([
+      false,
+      null,
+      ['listen'],
+      'Sermon: listening, verses go on screen as they are named.',
+    ]);
+    await r.service.next();
+    expect([r.screen.hold, r.shown.at(-1)?.kind, r.audio]).toEqual([true, 'video', ['fade 2']]);
+    await r.service.next();
+    expect(r.shown).toHaveLength(3);
+  });
+
+  it.each([
+    ['continues a recording started here less than 6 hours ago', CONTINUE_WINDOW_MS - 1, false, ['continue /s/1']],
+    ['runs the Listen action for an older one', CONTINUE_WINDOW_MS, false, ['listen']],
+    ['leaves a running recording alone', 1000, true, []],
+  ])('the sermon %s', async (_, age, running, calls) => {
+    const r = await started();
+    r.listening.last = { dir: '/s/1', at: Date.UTC(2026, 11, 20, 10) - age };
+    r.listening.running = running;
+    await r.service.goLive('sermon', 0);
+    expect(r.listening.calls).toEqual(calls);
+  });
+
+  it('a restart within 3 hours restores the position with its background, not its Hold or audio', async () => {
+    const at = Date.UTC(2026, 11, 20, 10);
+    const pos = JSON.stringify({ itemId: 'song', idx: 1, agendaId: 'A', at: at - 3600e3 });
+    const r = await started(new Map([[KEYS.livePosition, pos]]), at);
+    expect(r.service.view.get().live).toEqual({ itemId: 'song', idx: 1 });
+    expect(r.looks.at(-1)).toMatchObject({ bgFile: 'hill.jpg' });
+    expect([r.screen.hold, r.audio, r.shown]).toEqual([false, [], []]);
+    await r.service.next();
+    expect(r.service.view.get().live).toEqual({ itemId: 'sermon', idx: 0 });
+  });
+
+  it('after another service is opened, next starts its first item and previous does nothing', async () => {
+    const r = await started();
+    await r.service.goLive('song', 1);
+    r.service.openService('B');
+    await r.service.settled();
+    await r.service.previous();
+    expect(r.service.view.get().live).toEqual({ itemId: 'song', idx: 1 });
+    await r.service.next();
+    expect(r.service.view.get().live).toEqual({ itemId: 'logo', idx: 0 });
+    expect(r.shown.at(-1)?.kind).toBe('logo');
+  });
+
+  it('a new service clears the stored position (as null)', async () => {
+    const r = await started();
+    await r.service.goLive('song', 0);
+    expect(JSON.parse(r.kv.data.get(KEYS.livePosition)!)).toMatchObject({ itemId: 'song', agendaId: 'A' });
+    r.service.newService();
+    expect(r.kv.data.get(KEYS.livePosition)).toBe('null');
+    expect(r.service.view.get()).toMatchObject({ live: null, selectedId: null });
+  });
+
+  it('changing the live item’s background audio applies it at once', async () => {
+    const r = await started();
+    await r.service.goLive('song', 0);
+    r.service.editItem('song', { bgAudioId: 'm-track', bgLoop: false });
+    r.service.editItem('song', { title: 'Not audio' });
+    expect(r.audio).toEqual(['play m-track']);
+  });
+
+  it('a song added from the list takes its downloaded backing track; double-clicked it goes live', async () => {
+    const r = await started();
+    r.service.select('video');
+    r.service.addSong(r.service.library.get().songs[0], true);
+    await r.service.settled();
+    const items = r.service.agenda()!.items;
+    expect(items.map((i) => i.kind)).toEqual(['song', 'sermon', 'video', 'song']);
+    expect(items[3]).toMatchObject({ bgAudioId: 'm-track', bgLoop: false });
+    await vi.waitFor(() => expect(r.service.view.get().live).toEqual({ itemId: items[3].id, idx: 0 }));
+    expect(r.shown.map((s) => s.body)).toEqual(['a']);
+  });
+});
+
+describe('for the other pages and the song editor', () => {
+  it('adds media to the open service, or says to open one', async () => {
+    const r = rig(JSON.stringify({ ...library(), currentAgendaId: null }));
+    await r.service.load();
+    expect(r.service.onAddToService(video)).toBe(false);
+    expect(r.notices).toEqual([`error: ${NO_AGENDA}`]);
+    r.service.openService('A');
+    r.service.onAddToService(track);
+    expect(r.service.agenda()!.items.at(-1)).toMatchObject({ kind: 'audio', title: 'Track', mediaId: 'm-track' });
+    expect(r.service.agenda()!.items.at(-1)!.id).toMatch(/^[0-9a-z]{8}$/);
+    expect(r.notices.at(-1)).toBe('success: Added “Track” to Sunday.');
+  });
+
+  it('the template saved unchanged is refused and the editor stays open', async () => {
+    const r = rig();
+    await r.service.load();
+    r.service.editSong(null);
+    expect(r.service.saveSong(r.service.editor.get()!.text)).toBe(false);
+    expect(r.status.at(-1)).toBe('A song needs at least one section of lyrics.');
+    expect(r.service.editor.get()).not.toBeNull();
+    expect(r.service.saveSong('Be Still\n\n[Verse 1]\nBe still my soul')).toBe(true);
+    expect(r.service.library.get().songs.map((s) => s.title)).toEqual(['Grace', 'Be Still']);
+  });
+
+  it('an edited song keeps its id; one without a source keeps its order', async () => {
+    const r = rig();
+    await r.service.load();
+    r.service.editSong('s1');
+    r.service.saveSong('Grace Again\n\n[Chorus]\nnew');
+    const s = r.service.library.get().songs[0];
+    expect([s.id, s.title, s.sections, s.order]).toEqual(['s1', 'Grace Again', [{ tag: 'C', text: 'new' }], []]);
+  });
+
+  it('songs from files: one song in two files comes in once', async () => {
+    const r = rig();
+    await r.service.load();
+    const s = (title: string) => ({ id: title, title, sections: [{ tag: 'V1', text: 'x' }], order: [] });
+    r.service.importSongs([s('grace'), s('New'), s('New')]);
+    expect(r.status.at(-1)).toBe('Imported 1 song (2 already in the library).');
+    r.service.importSongs([]);
+    expect(r.status.at(-1)).toMatch(/^No songs found in those files/);
+  });
+});

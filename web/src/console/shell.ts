@@ -1,0 +1,554 @@
+// The console's shared state outside React, one small store each: what the shell shows (page,
+// status line, projector), listening (state, level, health, model), the lists from the core and
+// the stored preferences; beside them the screen, the Live page's engine and the sound player.
+// The root component makes one Console and starts it; components read the slices they show
+// through the hooks at the end, so a speech-rate event re-renders only what shows it.
+import { createContext, useContext } from 'react';
+import {
+  assetUrl,
+  command,
+  emit,
+  type Caller,
+  type CommandName,
+  type Display,
+  type Folder,
+  type Slide,
+  type TranslationMeta,
+} from '../bridge';
+import { events } from '../state/events';
+import { Store, useStore } from '../state/store';
+import { healthAtStart, idlePromptStep, initialHealth, nextShownLevel, onSttHealth, type Health } from '../lib/health';
+import {
+  DEFAULT_MODEL,
+  KEYS,
+  prefs as pagePrefs,
+  slideToRestore,
+  speechModel,
+  type LabelPref,
+  type Prefs,
+} from '../lib/storage';
+import { slideToLoad, slideToStore } from '../lib/storedMedia';
+import { storedMode, type ConsoleMode } from '../lib/theme';
+import { versesPerSlideMode, type VersesMode } from '../lib/verseGrouping';
+import { toast } from 'sonner';
+import type { Look } from '../lib/lookEdit';
+import { describeError as describe, log, notify } from './notices';
+import type { PageId } from './pages';
+import { LookStore } from './look/store';
+import { MediaLibrary } from './media/store';
+import { pageAudio, RoomAudio, type AudioLike } from './media/roomAudio';
+import { browserSoundDeps, VideoSound, type SoundDeps } from './projector/videoSound';
+import { Screen, slideArgs } from './screen';
+import { LiveState } from './live/store';
+import type { ItemBackground } from '../lib/service/library';
+import { ServiceState } from './service/store';
+import { SermonStore } from './notes/store';
+import { RecordingFlow } from './recording/store';
+import { biblesApi } from './bibles/api';
+import { BiblesState } from './bibles/store';
+import { settingsApi } from './settings/api';
+import { SettingsState } from './settings/store';
+import { libraryOps, provideLibraryOps, setupBridge } from './setup/api';
+import { catalogSongs } from '../lib/songs/catalog';
+import { registerServiceHooks, songLibraryChanged } from './media/slots';
+import { SetupState } from './setup/store';
+
+export interface ShellState {
+  page: PageId;
+  status: string;
+  projectorOpen: boolean;
+  // When the "Still listening?" question stops listening unless answered.
+  idleDeadline: number | null;
+}
+
+export interface ListeningState {
+  listening: boolean;
+  // The input meter's shown level, 0 to 100.
+  level: number;
+  health: Health;
+  model: string;
+  // The time the badge and countdowns were last drawn for; ticks each second while listening.
+  clock: number;
+}
+
+export interface Lists {
+  translations: TranslationMeta[];
+  audioInputs: string[];
+  mediaFolders: Folder[];
+  displays: Display[];
+}
+
+export interface Preferences {
+  translationLabel: LabelPref;
+  versesPerSlide: VersesMode;
+  mode: ConsoleMode;
+}
+
+export interface ConsoleOptions {
+  prefs?: Prefs;
+  now?: () => number;
+  call?: Caller<CommandName>;
+  sound?: SoundDeps;
+  audio?: AudioLike;
+  clipboard?: (text: string) => Promise<void>;
+}
+
+export class Console {
+  readonly prefs: Prefs;
+  readonly now: () => number;
+  readonly shell: Store<ShellState>;
+  readonly listening: Store<ListeningState>;
+  readonly lists = new Store<Lists>({ translations: [], audioInputs: [], mediaFolders: [], displays: [] });
+  readonly preferences: Store<Preferences>;
+  readonly screen: Screen;
+  readonly live: LiveState;
+  readonly sermon: SermonStore;
+  readonly recording: RecordingFlow;
+  readonly sound: VideoSound;
+  readonly service: ServiceState;
+  // The output look's one owner (saved and effective look).
+  readonly look: LookStore;
+  readonly media: MediaLibrary;
+  // The room audio player, for the life of the console.
+  readonly room: RoomAudio;
+  readonly settings: SettingsState;
+  readonly bibles: BiblesState;
+  readonly setup: SetupState;
+  // The Find a verse box, focused at start.
+  readonly findBox: { current: HTMLInputElement | null } = { current: null };
+  private readonly call: Caller<CommandName>;
+  private keepAliveMark = 0;
+
+  constructor(o: ConsoleOptions = {}) {
+    this.prefs = o.prefs ?? pagePrefs;
+    this.now = o.now ?? Date.now;
+    this.call = o.call ?? command;
+    const p = this.prefs;
+    this.shell = new Store<ShellState>({ page: 'live', status: '', projectorOpen: true, idleDeadline: null });
+    this.listening = new Store<ListeningState>({
+      listening: false,
+      level: 0,
+      health: initialHealth,
+      model: speechModel(p.getText(KEYS.model)),
+      clock: this.now(),
+    });
+    this.preferences = new Store<Preferences>({
+      translationLabel: p.getChoice<LabelPref>(KEYS.translationLabel, ['abbrev', 'name'], 'abbrev'),
+      versesPerSlide: versesPerSlideMode(p.getText(KEYS.versesPerSlide)),
+      mode: storedMode(p),
+    });
+    this.look = new LookStore({
+      prefs: p,
+      call: this.call,
+      send: (look) => void emit('output-theme', look as unknown as Record<string, unknown>).catch(() => undefined),
+      saveFailed: (text) => notify.warning(text, { id: 'look-save', duration: Infinity }),
+      saved: () => toast.dismiss('look-save'),
+    });
+    this.media = new MediaLibrary({ call: this.call, prefs: p, notice: notify, log: (t) => log('error', t) });
+    this.room = new RoomAudio({
+      element: o.audio ?? pageAudio(),
+      prefs: p,
+      address: (path) => assetUrl(path),
+      setStatus: (t) => this.setStatus(t),
+    });
+    this.sound = new VideoSound(o.sound ?? browserSoundDeps((t) => this.setStatus(t)));
+    this.screen = new Screen({
+      call: this.call,
+      now: this.now,
+      setStatus: (s) => this.setStatus(s),
+      errorNotice: (t) => notify.error(t),
+      failed: (e) => log('error', `unhandled: ${describe(e)}`),
+      slideChanged: (slide) => this.storeSlide(slide),
+    });
+    this.sermon = new SermonStore({
+      now: this.now,
+      complete: (req) => this.call('llm_complete', req),
+      log: (m) => log('error', m),
+    });
+    this.live = new LiveState({
+      call: this.call,
+      now: this.now,
+      screen: this.screen,
+      translations: () => this.lists.get().translations,
+      preferences: () => this.preferences.get(),
+      model: () => this.listening.get().model,
+      setStatus: (s) => this.setStatus(s),
+      notes: this.sermon.notesHooks,
+      recording: this.sermon.recordingHooks,
+      recordingRuns: () => this.recording.runs(),
+      prefs: this.prefs,
+    });
+    this.settings = new SettingsState({
+      api: settingsApi(this.call),
+      prefs: p,
+      model: () => this.listening.get().model,
+      setModel: (m) => this.setModel(m),
+      log,
+      notice: notify,
+    });
+    this.bibles = new BiblesState({
+      api: biblesApi(this.call),
+      setTranslations: (translations) => this.lists.update({ translations }),
+      live: { get: () => this.live.translation.get(), set: (id) => this.live.translation.set(id) },
+      setStatus: (s) => this.setStatus(s),
+      notice: notify,
+    });
+    this.setup = new SetupState({
+      prefs: p,
+      defaultModel: DEFAULT_MODEL,
+      streaming: () => this.settings.view.get().engines.nemotron,
+      bridge: () =>
+        setupBridge(this.call, {
+          chooseModel: (m) => this.settings.chooseModel(m),
+          following: (m) => this.settings.follow(m),
+          log: (m) => log('error', m),
+        }),
+    });
+    this.recording = this.makeRecording(o.clipboard);
+    // A verse index that failed to load is tried again whenever listening starts.
+    this.recording.loadQuoteIndex = () => void this.live.quotes.loadVerseIndex();
+    this.service = new ServiceState({
+      call: this.call,
+      screen: this.screen,
+      showVerse: (hit) => this.live.engine.showServiceVerse(hit),
+      prefs: this.prefs,
+      now: this.now,
+      setStatus: (s) => this.setStatus(s),
+      notices: notify,
+      translations: () => this.lists.get().translations,
+      liveTranslation: () => this.live.translation.get(),
+      versesPerSlide: () => this.preferences.get().versesPerSlide,
+      address: assetUrl,
+      log,
+    });
+    // The setup dialog's library operations are the Service page's.
+    provideLibraryOps(() => ({
+      addSongs: (songs) => this.service.onAddSongs(songs),
+      catalogToSongs: catalogSongs,
+      loadedSongCount: () => this.service.loadedSongCount(),
+    }));
+    // The look, the room audio player and the recording flow are the console's own.
+    this.service.register({
+      look: (bg) => this.look.setOverride(bg as Partial<Look> | null),
+      audio: {
+        play: (m, loop) => void this.room.play(m, { loop }),
+        fadeOut: (seconds) => this.room.fadeOut(seconds),
+        stop: () => this.room.stop(),
+        current: () => this.room.current(),
+      },
+      // The flow continues this console's recording of the last 6 hours itself, else listens.
+      listening: {
+        running: () => this.recording.runs(),
+        lastStarted: () => null,
+        continueRecording: () => this.recording.sermonItem(),
+        listen: () => this.recording.sermonItem(),
+      },
+    });
+  }
+
+  private makeRecording(clipboard?: (text: string) => Promise<void>): RecordingFlow {
+    const engine = this.live.engine;
+    return new RecordingFlow({
+      call: this.call,
+      now: this.now,
+      sermon: this.sermon,
+      live: {
+        verse: () => engine.verse,
+        shown: () => engine.shown,
+        lines: () => engine.lines,
+        setLines: (lines) => {
+          engine.lines = lines;
+          this.live.request();
+        },
+        raw: () => engine.raw,
+        setRaw: (raw) => {
+          engine.raw = raw;
+          this.live.request();
+        },
+        showHit: (hit, trigger) => engine.showHit(hit, trigger),
+        translation: () => this.live.translation.get(),
+        showSlide: (slide) =>
+          this.screen.serial(async () => this.screen.otherSlideShown(await this.call('show_slide', slide))),
+      },
+      model: () => this.listening.get().model,
+      device: () => this.settings.deviceForListening(),
+      setStatus: (s) => this.setStatus(s),
+      notices: {
+        success: (text, action) => void notify.success(text, action ? { action } : undefined),
+        warning: (text, action, sticky) =>
+          void notify.warning(text, { ...(action ? { action } : {}), ...(sticky ? { duration: Infinity } : {}) }),
+        error: (text) => void notify.error(text),
+      },
+      log: (level, message) => log(level, message),
+      listeningStarted: () => {
+        this.keepAliveMark = this.now();
+        this.listening.update({ listening: true, health: healthAtStart(this.now()), clock: this.now() });
+      },
+      listeningAnswered: () => this.markAlive(),
+      listeningStopped: () => {
+        this.listening.update({ listening: false });
+        this.shell.update({ idleDeadline: null });
+      },
+      clipboard: clipboard ?? ((text) => navigator.clipboard.writeText(text)),
+    });
+  }
+
+  // The console's way to the core (a fake one in tests), for the header and the setup pages.
+  get caller(): Caller<CommandName> {
+    return this.call;
+  }
+
+  setStatus(text: string): void {
+    this.shell.update({ status: text });
+  }
+
+  // The chosen speech model (stored by the Settings page).
+  setModel(model: string): void {
+    this.listening.update({ model });
+  }
+
+  setPage(page: PageId): void {
+    this.shell.update({ page });
+  }
+
+  // The saved look; the output window follows the effective one.
+  setLook(look: Look): void {
+    this.look.setSaved(look);
+  }
+
+  // Stored for a restart by the data-folder name of its file, never by this run's address.
+  private storeSlide(slide: Slide): void {
+    if (!slide || typeof slide.body !== 'string') return;
+    const stored = slideToStore(slide);
+    if (stored) this.prefs.setJson(KEYS.lastSlide, { slide: stored, at: this.now() });
+    else this.prefs.remove(KEYS.lastSlide);
+  }
+
+  // --- for the life of the console ----------------------------------------------------------------
+
+  start(): () => void {
+    const ev = events();
+    const on = ev.on.bind(ev);
+    const engine = this.live.engine;
+    const stops = [
+      on('transcript', (t) => engine.onFinal(t)),
+      on('transcript-partial', (t) => void engine.onPartial(t)),
+      on('stt-health', (h) => {
+        this.listening.update({ health: onSttHealth(this.listening.get().health, h, this.now()) });
+      }),
+      on('stt-alive', () => this.markAlive()),
+      on('listen-status', (text) => {
+        this.setStatus(text);
+        log('info', `listen: ${text}`);
+      }),
+      on('level', (level) => {
+        this.listening.update({ level: nextShownLevel(this.listening.get().level, level) });
+      }),
+      // Every slide the wall is sent, whoever sent it (the screen's own are stored as they change).
+      on('slide', (slide) => this.storeSlide(slide)),
+      on('projector-closed', () => {
+        this.shell.update({ projectorOpen: false });
+        log('info', 'projector window closed');
+      }),
+      this.followSound(),
+      this.media.start(),
+      this.recording.start({
+        sessionDir: (h) => on('session-dir', h),
+        idleStop: (h) => on('idle-stop', h),
+        finalLine: (h) => on('transcript', (t) => h(t.text ?? '')),
+      }),
+      // The service's slides follow the Live translation, the verses per slide and the media list.
+      this.live.translation.subscribe(() => void this.service.recompute()),
+      this.followMedia(),
+      this.offerServiceToMedia(),
+      this.preferences.subscribe(() => this.followVersesPerSlide()),
+      this.settings.start({
+        progress: (cb) => on('model-progress', cb),
+        ready: (cb) => on('model-ready', cb),
+      }),
+      this.reportQuoteStatus(),
+    ];
+    // The last edit is saved at once when the page goes away or the window is asked to close.
+    const flush = () => void this.service.flush();
+    for (const name of ['pagehide', 'orvane-close']) {
+      window.addEventListener(name, flush);
+      stops.push(() => window.removeEventListener(name, flush));
+    }
+    this.look.send();
+    void this.look.restore();
+    const timer = setInterval(() => engine.tick(), this.live.tickMs);
+    const second = setInterval(() => this.everySecond(), 1000);
+    this.load();
+    void this.service.load();
+    return () => {
+      for (const s of stops) s();
+      clearInterval(timer);
+      clearInterval(second);
+      this.sound.dispose();
+      if (this.room.current()) this.room.stop();
+    };
+  }
+
+  // The Media page adds to the open service and songs to the library through the Service page.
+  private offerServiceToMedia(): () => void {
+    const svc = this.service;
+    const stop = registerServiceHooks({
+      openServiceName: () => svc.agenda()?.name ?? null,
+      addToService: (item) => void svc.appendItem({ ...item }),
+      addSongs: (songs) => svc.onAddSongs(songs),
+      songSources: () => new Set(svc.library.get().songs.flatMap((x) => (x.source ? [x.source] : []))),
+    });
+    let songs = svc.library.get().songs;
+    const watch = svc.library.subscribe(() => {
+      if (svc.library.get().songs === songs) return;
+      songs = svc.library.get().songs;
+      songLibraryChanged();
+    });
+    return () => {
+      stop();
+      watch();
+    };
+  }
+
+  private followMedia(): () => void {
+    let seen: unknown = null;
+    return this.media.state.subscribe(() => {
+      const items = this.media.state.get().items;
+      if (items === seen) return;
+      seen = items;
+      this.service.setMedia(items);
+    });
+  }
+
+  private versesSeen: unknown = undefined;
+
+  private followVersesPerSlide(): void {
+    const v = this.preferences.get().versesPerSlide;
+    if (this.versesSeen === v) return;
+    const first = this.versesSeen === undefined;
+    this.versesSeen = v;
+    if (!first) void this.service.recompute();
+  }
+
+  // Quote matching's status goes to the Settings page's model line.
+  private reportQuoteStatus(): () => void {
+    const q = this.live.quoteStatus;
+    this.settings.setQuoteStatus(q.get());
+    return q.subscribe(() => this.settings.setQuoteStatus(q.get()));
+  }
+
+  // The sound player follows the slide on screen.
+  private followSound(): () => void {
+    let followed: Slide | null = null;
+    return this.screen.view.subscribe(() => {
+      const slide = this.screen.view.get().slide;
+      if (slide === followed) return;
+      followed = slide;
+      this.sound.follow(slide);
+    });
+  }
+
+  private everySecond(): void {
+    const l = this.listening.get();
+    if (!l.listening) return;
+    this.listening.update({ clock: this.now() });
+    this.live.request();
+    // "Still listening?" while the online engine listens.
+    if (l.model !== 'deepgram') return;
+    const step = idlePromptStep(this.keepAliveMark, this.shell.get().idleDeadline, this.now());
+    if (step === 'stop') {
+      this.shell.update({ idleDeadline: null });
+      void this.stopListening('No one answered “Still listening?”.');
+    } else if (step) this.shell.update({ idleDeadline: step.open });
+  }
+
+  // Engines, lists and the slide from before a restart, once at start.
+  private load(): void {
+    const c = this.call;
+    c('speech_engines', {})
+      .then((engines) => {
+        this.settings.setEngines(engines);
+        this.listening.update({ model: speechModel(this.listening.get().model, engines) });
+      })
+      .catch((e: unknown) => log('error', `speech_engines: ${String(e)}`));
+    c('has_deepgram_key', {})
+      .then((stored) => this.settings.setKeyStored(stored === true))
+      .catch(() => this.settings.setKeyStored(false));
+    c('list_audio_inputs', {})
+      .then((audioInputs) => Array.isArray(audioInputs) && this.lists.update({ audioInputs }))
+      .catch((e: unknown) => console.warn('list_audio_inputs', e));
+    c('list_translations', {})
+      .then((translations) => Array.isArray(translations) && this.lists.update({ translations }))
+      .catch((e: unknown) => console.warn('list_translations', e));
+    c('list_displays', {})
+      .then((displays) => Array.isArray(displays) && this.lists.update({ displays }))
+      .catch((e: unknown) => console.warn('list_displays', e));
+    void this.restoreSlide();
+    // The first-run check once the library has loaded (see setup/api.ts for who loads it).
+    void libraryOps(c)
+      .loadedSongCount()
+      .then((n) => n !== null && this.setup.libraryLoaded(n));
+    c('media_folders', {})
+      .then((mediaFolders) => Array.isArray(mediaFolders) && this.lists.update({ mediaFolders }))
+      .catch((e: unknown) => log('error', String(e)));
+  }
+
+  private async restoreSlide(): Promise<void> {
+    const stored = slideToRestore(this.prefs, this.now());
+    const plan = stored && slideToLoad(stored);
+    if (!plan) return;
+    try {
+      // A file's address is this run's: rebuilt from its name in the data folder.
+      const body = plan.name ? assetUrl(await this.call('media_path', { rel: plan.name })) : plan.slide.body;
+      const shown = await this.call('show_slide', slideArgs({ ...plan.slide, body }));
+      this.screen.otherSlideShown(shown);
+      this.setStatus('Restored the slide that was on screen before the restart.');
+    } catch {
+      // The file is gone or the output refused it: nothing is put back.
+    }
+  }
+
+  // --- listening ----------------------------------------------------------------------------------
+
+  private markAlive(): void {
+    this.listening.update({ health: { ...this.listening.get().health, aliveAt: this.now() } });
+  }
+
+  // Listen and Stop go through the recording flow (new or continued recording, notes saved).
+  startListening(): Promise<void> {
+    return this.recording.listen();
+  }
+
+  stopListening(reason?: string): Promise<void> {
+    return this.recording.stop(reason);
+  }
+
+  toggleListening(): void {
+    void this.recording.listen();
+  }
+
+  // The operator answered "Still listening?" by keeping it going.
+  keepListening(): void {
+    this.keepAliveMark = this.now();
+    this.shell.update({ idleDeadline: null });
+  }
+
+  stopFromPrompt(): void {
+    this.shell.update({ idleDeadline: null });
+    void this.stopListening();
+  }
+}
+
+export const ConsoleContext = createContext<Console | null>(null);
+
+// The console's own folders reach their state through this; pages use the narrower hooks below.
+export function useConsole(): Console {
+  const c = useContext(ConsoleContext);
+  if (!c) throw new Error('used outside the console');
+  return c;
+}
+
+export const useShellState = <S>(select: (s: ShellState) => S): S => useStore(useConsole().shell, select);
+export const useListening = <S>(select: (s: ListeningState) => S): S => useStore(useConsole().listening, select);
+export const useLists = <S>(select: (s: Lists) => S): S => useStore(useConsole().lists, select);
+export const usePreferences = <S>(select: (s: Preferences) => S): S => useStore(useConsole().preferences, select);

@@ -1,0 +1,45 @@
+import { describe, expect, it } from 'vitest';
+import {
+  copyrightText,
+  importStatus,
+  liveAfterRemoval,
+  savedNotice,
+  translationBadge,
+  translationTitle,
+} from './bibles';
+
+describe('a translation row', () => {
+  it.each([
+    [{ id: 'kjv', abbrev: 'KJV' }, 'KJV'],
+    [{ id: 'my-nlt', abbrev: '' }, 'MY-NLT'],
+  ])('badge of %o', (t, badge) => expect(translationBadge(t)).toBe(badge));
+
+  it.each([
+    [{ name: 'New Living Translation', edition: '2015' }, 'New Living Translation · 2015'],
+    [{ name: 'Elberfelder', edition: '' }, 'Elberfelder'],
+  ])('title of %o', (t, title) => expect(translationTitle(t)).toBe(title));
+
+  it.each([
+    [{ copyright: '© 2015 Tyndale', bundled: false }, '© 2015 Tyndale'],
+    [{ copyright: '', bundled: false }, 'No copyright notice yet. Add the publisher’s notice with Edit.'],
+    [{ copyright: '', bundled: true }, ''],
+  ])('copyright of %o', (t, text) => expect(copyrightText(t)).toBe(text));
+});
+
+describe('import, removal and saving', () => {
+  it.each([
+    [{ ok: true as const, name: 'Elberfelder 1905' }, 'Translation loaded: Elberfelder 1905'],
+    [{ ok: false as const, error: 'Error: This is not a Bible file.' }, 'Import failed: This is not a Bible file.'],
+    [{ ok: false as const, error: new Error('bad XML') }, 'Import failed: bad XML'],
+  ])('status of %o', (r, text) => expect(importStatus(r)).toBe(text));
+
+  it.each([
+    ['elb', 'elb', 'kjv'],
+    ['web', 'elb', 'web'],
+  ])('live %s after removing %s is %s', (live, removed, after) => expect(liveAfterRemoval(live, removed)).toBe(after));
+
+  it.each([
+    ['NLT', 'New Living Translation', 'Saved NLT'],
+    ['  ', 'New Living Translation', 'Saved New Living Translation'],
+  ])('saved notice for %s / %s', (abbrev, name, text) => expect(savedNotice(abbrev, name)).toBe(text));
+});

@@ -1,0 +1,348 @@
+// Service files: the manifest an order of service leaves the computer in, and its way back. A
+// file from elsewhere is outside input: only known fields of the right types are taken from it, a
+// look field that fails takes the default look's value, and songs and items that would break the
+// Service page are left out and counted.
+import { defaultLook, type OutputTheme } from '../../slides/look';
+import type { Song } from '../songs/types';
+import { isItemKind, newId, type Agenda, type AgendaItem, type ItemBackground, type SongLibrary } from './library';
+
+export const FORMAT = 'orvane-service';
+export const NOT_A_SERVICE = 'This is not an Orvane service file.';
+export const EXTENSIONS = { local: 'orvaneservice', bundle: 'orvanebundle' } as const;
+
+export type ExportKind = 'local' | 'bundle';
+
+export interface ServiceFile {
+  format: typeof FORMAT;
+  version: 1;
+  kind: ExportKind;
+  exportedAt: string;
+  agenda: Agenda;
+  songs: Song[];
+  theme: (Partial<OutputTheme> & { bgMedia?: string }) | null;
+}
+
+const FILE_NAME = /^[A-Za-z0-9._-]{1,120}$/;
+
+export function isMediaFileName(name: string): boolean {
+  return FILE_NAME.test(name) && !name.startsWith('.');
+}
+
+// The look's background as "backgrounds/<file>", or null when it has none that can travel.
+export function mediaReference(theme: Partial<OutputTheme> | null | undefined): string | null {
+  if (!theme || (theme.bgKind !== 'image' && theme.bgKind !== 'video')) return null;
+  if (typeof theme.bgFile === 'string' && theme.bgFile !== '')
+    return isMediaFileName(theme.bgFile) ? `backgrounds/${theme.bgFile}` : null;
+  if (typeof theme.bgId === 'string' && theme.bgId !== '') {
+    const name = `${theme.bgId}${theme.bgKind === 'video' ? '.mp4' : '.jpg'}`;
+    return isMediaFileName(name) ? `backgrounds/${name}` : null;
+  }
+  return null;
+}
+
+export function buildManifest(
+  kind: ExportKind,
+  agenda: Agenda,
+  library: SongLibrary,
+  theme: Partial<OutputTheme> | null,
+  now: number,
+): { manifest: ServiceFile; media: string[] } {
+  const used = new Set(agenda.items.filter((i) => i.kind === 'song').map((i) => i.songId));
+  const songs = kind === 'bundle' ? library.songs.filter((s) => used.has(s.id)) : [];
+  let out: ServiceFile['theme'] = null;
+  const media: string[] = [];
+  if (theme) {
+    out = { ...theme };
+    const ref = mediaReference(theme);
+    if (ref) {
+      out.bgMedia = ref;
+      if (theme.bgKind === 'video') out.video = '';
+      else out.image = '';
+      media.push(ref);
+    }
+  }
+  return {
+    manifest: {
+      format: FORMAT,
+      version: 1,
+      kind,
+      exportedAt: new Date(now).toISOString(),
+      agenda,
+      songs,
+      theme: out,
+    },
+    media,
+  };
+}
+
+export function proposedName(agendaName: string, kind: ExportKind): string {
+  return `${agendaName.replace(/[\\/:*?"<>|]/g, '-')}.${EXTENSIONS[kind]}`;
+}
+
+export function exportNotice(kind: ExportKind, songs: number, background: boolean): string {
+  if (kind === 'local') return 'Service saved. It opens on this computer.';
+  return `Bundle saved with ${songs} song${songs === 1 ? '' : 's'}${background ? ' and the background' : ''}.`;
+}
+
+// --- the checks of a file from elsewhere ------------------------------------------------------------
+
+function isRecord(v: unknown): v is Record<string, unknown> {
+  return typeof v === 'object' && v !== null && !Array.isArray(v);
+}
+
+const str = (v: unknown): v is string => typeof v === 'string';
+const num = (v: unknown): v is number => typeof v === 'number' && Number.isFinite(v);
+
+// Text fields are bounded: a service file's look goes into every slide drawn.
+const MAX_TEXT = 4000;
+// A logo or corner picture: a PNG data address, at most 2 MiB of text.
+export const MAX_PICTURE = 2 * 1024 * 1024;
+const PNG_DATA = /^data:image\/png;base64,[A-Za-z0-9+/]+={0,2}$/;
+const STOCK_PICTURE = /^https:\/\/images\.pexels\.com\/[^\s"'()<>\\]*$/;
+const NAMED_COLOUR = /^[a-z]{3,20}$/i;
+const HEX_COLOUR = /^#(?:[0-9a-f]{3,4}|[0-9a-f]{6}|[0-9a-f]{8})$/i;
+const FUNC_COLOUR = /^(?:rgb|rgba|hsl|hsla)\(\s*[0-9.%\s,/+-]+\)$/i;
+const ID = /^[A-Za-z0-9_-]{1,120}$/;
+
+export function isCssColour(v: unknown): v is string {
+  return str(v) && v.length <= 64 && (HEX_COLOUR.test(v) || FUNC_COLOUR.test(v) || NAMED_COLOUR.test(v));
+}
+
+export function isPngData(v: unknown): v is string {
+  return str(v) && v.length <= MAX_PICTURE && PNG_DATA.test(v);
+}
+
+function safeGradient(v: unknown): v is string {
+  return str(v) && v.length <= MAX_TEXT && !/url\s*\(|<|>|\\|expression|javascript:/i.test(v) && !/[;{}]/.test(v);
+}
+
+type Check = (v: unknown) => boolean;
+
+const inRange =
+  (lo: number, hi: number): Check =>
+  (v) =>
+    num(v) && v >= lo && v <= hi;
+const oneOf =
+  (...allowed: string[]): Check =>
+  (v) =>
+    str(v) && allowed.includes(v);
+const boundedText: Check = (v) => str(v) && v.length <= MAX_TEXT;
+
+const THEME_CHECKS: Record<string, Check> = {
+  bgKind: oneOf('gradient', 'image', 'video'),
+  gradient: safeGradient,
+  // Addresses of this computer's files come only through bgMedia.
+  image: (v) => v === '',
+  video: (v) => v === '',
+  videoPoster: (v) => str(v) && v.length <= MAX_TEXT && STOCK_PICTURE.test(v),
+  overlay: inRange(0, 1),
+  textColor: isCssColour,
+  accent: isCssColour,
+  font: oneOf('serif', 'sans'),
+  textScale: inRange(0.6, 2.2),
+  churchName: (v) => str(v) && v.length <= 200,
+  logoImage: (v) => v === '' || isPngData(v),
+  bgId: (v) => str(v) && ID.test(v),
+  bgFile: (v) => str(v) && isMediaFileName(v),
+  bgMedia: (v) => str(v) && v.startsWith('backgrounds/') && isMediaFileName(v.slice('backgrounds/'.length)),
+};
+
+function safeCorner(v: unknown): Record<string, unknown> | null {
+  if (!isRecord(v)) return null;
+  if (v.kind === 'none') return { kind: 'none' };
+  const size = v.size === undefined ? undefined : inRange(1, 1000)(v.size) ? v.size : null;
+  if (size === null) return null;
+  if (v.kind === 'text' && boundedText(v.text)) return { kind: 'text', text: v.text, ...(size ? { size } : {}) };
+  if (v.kind === 'image' && isPngData(v.image)) return { kind: 'image', image: v.image, ...(size ? { size } : {}) };
+  return null;
+}
+
+// The look of a service file, field by field: what fails takes the default look's value.
+export function safeTheme(v: unknown): (Partial<OutputTheme> & { bgMedia?: string }) | null {
+  if (!isRecord(v)) return null;
+  const out: Record<string, unknown> = {};
+  const fallback = defaultLook as unknown as Record<string, unknown>;
+  for (const [key, check] of Object.entries(THEME_CHECKS)) {
+    if (!(key in v)) continue;
+    if (check(v[key])) out[key] = v[key];
+    else if (fallback[key] !== undefined) out[key] = fallback[key];
+  }
+  if ('corners' in v) {
+    const corners: Record<string, unknown> = {};
+    if (isRecord(v.corners))
+      for (const key of ['tl', 'tr', 'bl', 'br']) {
+        const c = safeCorner(v.corners[key]);
+        if (c) corners[key] = c;
+      }
+    out.corners = corners;
+  }
+  return out as Partial<OutputTheme> & { bgMedia?: string };
+}
+
+// An item's own background: the same checks; a field that fails is dropped.
+export function safeBackground(v: unknown): ItemBackground | undefined {
+  if (!isRecord(v)) return undefined;
+  const out: Record<string, unknown> = {};
+  for (const key of ['bgKind', 'videoPoster', 'bgId', 'bgFile', 'overlay'] as const)
+    if (key in v && THEME_CHECKS[key](v[key])) out[key] = v[key];
+  if (out.bgKind === 'gradient') delete out.bgKind;
+  if (str(v.title) && v.title.length <= 200) out.title = v.title;
+  return out.bgKind ? (out as ItemBackground) : undefined;
+}
+
+const optional =
+  (check: Check): Check =>
+  (v) =>
+    v === undefined || check(v);
+
+export function safeSong(v: unknown): Song | null {
+  if (!isRecord(v) || !str(v.id) || !str(v.title) || !Array.isArray(v.sections)) return null;
+  if (!v.sections.every((s) => isRecord(s) && str(s.tag) && str(s.text))) return null;
+  const order = v.order === undefined ? [] : v.order;
+  if (!Array.isArray(order) || !order.every(str)) return null;
+  if (![v.author, v.source, v.trackUrl].every(optional(str))) return null;
+  if (v.keepSlides !== undefined && v.keepSlides !== true) return null;
+  const song: Song = {
+    id: v.id,
+    title: v.title,
+    sections: (v.sections as { tag: string; text: string }[]).map((s) => ({ tag: s.tag, text: s.text })),
+    order: order as string[],
+  };
+  if (str(v.author)) song.author = v.author;
+  if (v.keepSlides === true) song.keepSlides = true;
+  if (str(v.source)) song.source = v.source;
+  if (str(v.trackUrl)) song.trackUrl = v.trackUrl;
+  return song;
+}
+
+const ITEM_FIELDS: Record<string, Check> = {
+  songId: str,
+  reference: str,
+  translation: str,
+  perSlide: oneOf('fit', '1', '2', '3'),
+  body: str,
+  mediaId: str,
+  bgAudioId: str,
+  bgLoop: (v) => typeof v === 'boolean',
+};
+
+export function safeItem(v: unknown): AgendaItem | null {
+  if (!isRecord(v) || !isItemKind(v.kind) || !str(v.title)) return null;
+  const item: Record<string, unknown> = { id: str(v.id) ? v.id : '', kind: v.kind, title: v.title };
+  for (const [key, check] of Object.entries(ITEM_FIELDS)) {
+    if (v[key] === undefined) continue;
+    if (!check(v[key])) return null;
+    item[key] = v[key];
+  }
+  if (v.bg !== undefined) {
+    const bg = safeBackground(v.bg);
+    if (bg) item.bg = bg;
+  }
+  return item as unknown as AgendaItem;
+}
+
+export interface ReadService {
+  name: string | null;
+  date: string | null;
+  items: AgendaItem[];
+  songs: Song[];
+  theme: ReturnType<typeof safeTheme>;
+  // Left out for fields of the wrong type.
+  badSongs: number;
+  badItems: number;
+  // As the file has them (for the notice).
+  fileItems: number;
+  fileSongs: number;
+}
+
+export function readService(text: string): ReadService {
+  let v: unknown;
+  try {
+    v = JSON.parse(text);
+  } catch {
+    throw new Error(NOT_A_SERVICE);
+  }
+  if (!isRecord(v) || v.format !== FORMAT || !isRecord(v.agenda) || !Array.isArray(v.agenda.items))
+    throw new Error(NOT_A_SERVICE);
+  const rawItems = v.agenda.items as unknown[];
+  const rawSongs = Array.isArray(v.songs) ? (v.songs as unknown[]) : [];
+  const items = rawItems.map(safeItem).filter((i): i is AgendaItem => i !== null);
+  const songs = rawSongs.map(safeSong).filter((s): s is Song => s !== null);
+  const name = str(v.agenda.name) && v.agenda.name.length <= 500 ? v.agenda.name : null;
+  const date = str(v.agenda.date) && /^\d{4}-\d{2}-\d{2}$/.test(v.agenda.date) ? v.agenda.date : null;
+  return {
+    name: name || null,
+    date,
+    items,
+    songs,
+    theme: safeTheme(v.theme),
+    badItems: rawItems.length - items.length,
+    badSongs: rawSongs.length - songs.length,
+    fileItems: rawItems.length,
+    fileSongs: rawSongs.length,
+  };
+}
+
+export interface Merged {
+  library: SongLibrary;
+  name: string;
+  missing: string[];
+}
+
+export function mergeService(
+  lib: SongLibrary,
+  file: ReadService,
+  now: number,
+  id: () => string = () => newId(now),
+): Merged {
+  const songs = lib.songs.slice();
+  const map = new Map<string, string>();
+  for (const s of file.songs) {
+    const key = s.title.trim().toLowerCase();
+    const same = songs.find((x) => x.title.trim().toLowerCase() === key);
+    if (same) {
+      map.set(s.id, same.id);
+      continue;
+    }
+    const taken = songs.some((x) => x.id === s.id);
+    const added = taken ? { ...s, id: id() } : s;
+    map.set(s.id, added.id);
+    songs.push(added);
+  }
+  const missing: string[] = [];
+  const items = file.items.map((it) => {
+    const copy: AgendaItem = { ...it, id: id() };
+    if (copy.kind === 'song') {
+      if (copy.songId !== undefined) copy.songId = map.get(copy.songId) ?? copy.songId;
+      if (!songs.some((s) => s.id === copy.songId)) missing.push(copy.title);
+    }
+    return copy;
+  });
+  let name = file.name ?? 'Imported service';
+  if (lib.agendas.some((a) => a.name === name)) name += ' (imported)';
+  const date = file.date ?? new Date(now).toISOString().slice(0, 10);
+  const agenda: Agenda = { id: id(), name, date, items };
+  return {
+    library: { ...lib, songs, agendas: [agenda, ...lib.agendas], currentAgendaId: agenda.id },
+    name,
+    missing,
+  };
+}
+
+export function importNotice(file: ReadService, missing: string[]): { level: 'warning' | 'success'; text: string } {
+  let text = `Imported ${file.name ?? 'Imported service'} (${file.fileItems} items${
+    file.fileSongs ? `, ${file.fileSongs} songs` : ''
+  }).`;
+  const left = file.badItems + file.badSongs;
+  if (left) {
+    const parts = [];
+    if (file.badItems) parts.push(`${file.badItems} item${file.badItems === 1 ? '' : 's'}`);
+    if (file.badSongs) parts.push(`${file.badSongs} song${file.badSongs === 1 ? '' : 's'}`);
+    text += ` Left out ${parts.join(' and ')} that this version cannot read.`;
+  }
+  if (missing.length) {
+    text += ` Songs not on this computer: ${missing.join(', ')}. Use a bundle to bring them.`;
+    return { level: 'warning', text };
+  }
+  return { level: left ? 'warning' : 'success', text };
+}

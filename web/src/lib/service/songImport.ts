@@ -1,0 +1,39 @@
+// Songs from files: how each file is read, and which songs join the library.
+import type { Song } from '../songs/types';
+
+export type FileReading = 'package' | 'videopsalm' | 'song-file';
+
+export function readingOf(name: string, text: string | null): FileReading {
+  if (/\.(vpagd|zip)$/i.test(name)) return 'package';
+  if (text !== null && /^\s*[[{]/.test(text) && /(Verses|Songs)\s*:/.test(text)) return 'videopsalm';
+  return 'song-file';
+}
+
+export const NO_SONGS =
+  'No songs found in those files. Supported: VideoPsalm (.vpagd, songbook .json), plain text, OpenLyrics XML, OpenSong XML.';
+
+// Titles are compared lower-cased (not trimmed) with the library as it grows, so one song in two
+// files is added once.
+export function mergeImported(library: readonly Song[], found: readonly Song[]): { add: Song[]; skipped: number } {
+  const titles = new Set(library.map((s) => s.title.toLowerCase()));
+  const add: Song[] = [];
+  let skipped = 0;
+  for (const s of found) {
+    const key = s.title.toLowerCase();
+    if (titles.has(key)) {
+      skipped++;
+      continue;
+    }
+    titles.add(key);
+    add.push(s);
+  }
+  return { add, skipped };
+}
+
+export function importStatus(added: number, skipped: number): string {
+  const n = `Imported ${added} song${added === 1 ? '' : 's'}`;
+  return `${n}${skipped ? ` (${skipped} already in the library)` : ''}.`;
+}
+
+export const SONG_TEMPLATE = 'Song title\n\n[Verse 1]\n\n[Chorus]';
+export const NO_SECTION = 'A song needs at least one section of lyrics.';
