@@ -44,14 +44,19 @@ window.__orvane.invoke(cmd, args).then(v => done({ok: true, value: v}), e => don
 """
 
 # Stands between the driver and the program: keeps the program's pid, its standard error and its
-# exit status where the test can read them.
+# exit status where the test can read them. Once the last window has closed the driver ends the
+# process it started (this shell) with SIGKILL, often before the program itself has finished
+# ending; so the status is kept by a subshell the driver does not know of, which outlives it.
 WRAPPER = """#!/bin/sh
-"$ORVANE_REAL_PROGRAM" "$@" 2>>"$ORVANE_STATE/stderr" &
-pid=$!
-echo "$pid" > "$ORVANE_STATE/pid"
-wait "$pid"
-rc=$?
-echo "$rc" > "$ORVANE_STATE/rc.part" && mv "$ORVANE_STATE/rc.part" "$ORVANE_STATE/rc"
+(
+  "$ORVANE_REAL_PROGRAM" "$@" 2>>"$ORVANE_STATE/stderr" &
+  pid=$!
+  echo "$pid" > "$ORVANE_STATE/pid"
+  wait "$pid"
+  rc=$?
+  echo "$rc" > "$ORVANE_STATE/rc.part" && mv "$ORVANE_STATE/rc.part" "$ORVANE_STATE/rc"
+) &
+wait
 """
 
 
