@@ -706,6 +706,11 @@ int run(int argc, char** argv) {
   // WebKitGTK leaves GStreamer's HLS demuxer off unless asked; the video previews stream HLS.
   // Set before any web process starts, and never over a value the environment already gives.
   g_setenv("WEBKIT_GST_ENABLE_HLS_SUPPORT", "1", FALSE);
+  // WebKit holds a muted video it judges out of view in pause and starts it again when it comes
+  // into view. The output's video is muted (the room hears the console's copy), and now and then it
+  // is judged out of view while it fills the window, and never started again: the wall keeps one
+  // still frame however often it is told to play. What the output plays is the program's choice.
+  g_setenv("WEBKIT_GST_ALLOW_PLAYBACK_OF_INVISIBLE_VIDEOS", "1", FALSE);
   const bool automation = automation_requested(argc, argv);
   g_set_prgname("orvane");
   const char* gl_setting = std::getenv("ORVANE_GL_POLICY");

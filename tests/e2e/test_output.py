@@ -4,6 +4,7 @@ the slide box, a looping background without a gap at its seam, and the console r
 reloaded output page. Pictures go to $BUILD/e2e/output/."""
 
 import json
+import time
 
 import pytest
 
@@ -113,6 +114,16 @@ return [(t.left - b.left) / b.width, (t.top - b.top) / b.height, t.width / b.wid
 """
 
 
+# What each matching player is doing, for a failure's message.
+VIDEO_STATE = """
+return [...document.querySelectorAll(arguments[0])].map(v => ({
+  page: document.visibilityState, box: [v.getBoundingClientRect().width, innerWidth, innerHeight],
+  role: v.dataset.role || '', ready: v.readyState, network: v.networkState, t: v.currentTime, paused: v.paused,
+  error: v.error && v.error.code, duration: v.duration,
+  buffered: [...Array(v.buffered.length).keys()].map(i => [v.buffered.start(i), v.buffered.end(i)])}));
+"""
+
+
 KIND_TEXT = {"verse": "For God so loved", "grouped": "¹⁷", "text": "Youth meeting", "summary": "Faith answers",
              "logo": "OSTREL", "blank": None, "video": None, "idle": "Orvane"}
 
@@ -147,12 +158,10 @@ def test_every_kind_is_drawn_on_the_output(app, out, clip, width, height, profil
                 playing = wait_until(lambda: app.execute(
                     "const v = document.querySelector('.slide-video video');"
                     "return !!v && v.readyState >= 2 && v.currentTime > 0.3 && !v.paused"), 15)
-                state = app.execute("const v = document.querySelector('.slide-video video');"
-                                    "return v && [v.readyState, v.currentTime, v.paused, v.error && v.error.code]")
+                state = app.execute(VIDEO_STATE, ".slide-video video")
             with app.in_window("console"):
-                sound = app.execute("const v = document.querySelector('[data-role=video-sound]');"
-                                    "return v && [v.readyState, v.currentTime, v.paused, v.error && v.error.code]")
-            assert playing, f"the video slide does not play: output {state}, console sound {sound}"
+                sound = app.execute(VIDEO_STATE, "video")
+            assert playing, f"the video slide does not play: output {state}, console's players {sound}"
             settle(app)
         shot = capture_output(app, out / f"kind-{kind}-{width}x{height}.png")
         colour, share = shot.dominant(0, 0, width, height)
@@ -171,6 +180,29 @@ def longest(app):
     assert len(four) == 4
     return {"Esther 8:9": {"kind": "verse", "title": esther["label"], "body": esther["text"], "sub": "KJV"},
             "Esther 8:9-12": grouped(four)}
+
+
+def test_a_muted_video_out_of_view_still_plays(app, clip):
+    """The engine holds a muted video it judges out of view; the output's video is muted, and has
+    been judged so while it filled the window, leaving one still frame on the wall. No video of
+    the program's windows is held by that judgement: one moved below the page plays on."""
+    app.switch("console")
+    url = media_url(app, clip)
+    with app.in_window("output"):
+        app.execute("const v = document.createElement('video'); v.id = 'out-of-view'; v.muted = true;"
+                    "v.style.cssText = 'position: fixed; left: 0; top: 0; width: 320px; height: 180px; z-index: 9';"
+                    "v.src = arguments[0]; document.body.appendChild(v); v.play().catch(() => undefined);", url)
+        try:
+            now = "return document.getElementById('out-of-view').currentTime"
+            assert wait_until(lambda: app.execute(now) > 0.3, 15), app.execute(VIDEO_STATE, "#out-of-view")
+            app.execute("document.getElementById('out-of-view').style.top = '300vh'")
+            time.sleep(1.0)
+            before = app.execute(now)
+            played = wait_until(lambda: app.execute(now) > before + 1.0, 5)
+            state = app.execute(VIDEO_STATE, "#out-of-view")
+        finally:
+            app.execute("const v = document.getElementById('out-of-view'); v.pause(); v.remove();")
+    assert played, f"the video out of view was held: {state}"
 
 
 @pytest.mark.parametrize("width,height", SIZES)
