@@ -102,9 +102,11 @@ struct Recorder {
   std::map<fs::path, std::uint64_t> console_summary;
 };
 
+// Never destroyed: a writer or a compression still ending when the process exits (one past the
+// end's bound, or a test that returns while one winds down) must not find the recorder gone.
 Recorder& recorder() {
-  static Recorder r;
-  return r;
+  static Recorder* r = new Recorder;
+  return *r;
 }
 
 double hundredths(double x) { return std::round(100.0 * x) / 100.0; }
