@@ -1,11 +1,21 @@
-import { useEffect, useRef } from 'react';
+import { useEffect, useRef, useState } from 'react';
 import { events } from '../state/events';
+import { STALL_CHECK_MS, freshStall, stallStep } from '../lib/videoStall';
 import { syncStep } from './sync';
 
 // A video slide: a muted follower of the console's player (the room hears the console's copy).
-// A still preview shows the frame at 2 s and never plays.
+// A still preview shows the frame at 2 s and never plays. A player that stalls inside the media
+// engine is replaced by a new one for the same file, started where the old one stood.
 export function VideoSlide({ src, still }: { src: string; still: boolean }) {
   const ref = useRef<HTMLVideoElement>(null);
+  const [player, setPlayer] = useState(0);
+  const resumeAt = useRef(0);
+  const stall = useRef(freshStall());
+  useEffect(() => {
+    stall.current = freshStall();
+    resumeAt.current = 0;
+    setPlayer(0);
+  }, [src, still]);
   useEffect(() => {
     const v = ref.current;
     if (!v) return;
@@ -13,12 +23,25 @@ export function VideoSlide({ src, still }: { src: string; still: boolean }) {
     v.muted = true;
     v.defaultMuted = true;
     if (still) return;
+    if (resumeAt.current > 0) v.currentTime = resumeAt.current;
     try {
       void Promise.resolve(v.play()).catch(() => undefined);
     } catch {
       // A refusal is ignored: the next sync message starts it again.
     }
-    return events().on('video-sync', (msg) => {
+    const checks = setInterval(() => {
+      const r = stallStep(stall.current, {
+        paused: v.paused,
+        ended: v.ended,
+        currentTime: v.currentTime,
+        shown: document.visibilityState === 'visible',
+      });
+      stall.current = r.state;
+      if (!r.restart) return;
+      resumeAt.current = v.currentTime;
+      setPlayer((n) => n + 1);
+    }, STALL_CHECK_MS);
+    const stopSync = events().on('video-sync', (msg) => {
       const step = syncStep(src, v, msg);
       if (!step) return;
       if (step.play) void Promise.resolve(v.play()).catch(() => undefined);
@@ -26,11 +49,15 @@ export function VideoSlide({ src, still }: { src: string; still: boolean }) {
       if (step.seek !== undefined) v.currentTime = step.seek;
       if (step.rate !== undefined && v.playbackRate !== step.rate) v.playbackRate = step.rate;
     });
-  }, [src, still]);
+    return () => {
+      clearInterval(checks);
+      stopSync();
+    };
+  }, [src, still, player]);
   return (
     <div className="slide slide-video" data-kind="video">
       <video
-        key={src + (still ? '#still' : '')}
+        key={src + (still ? '#still' : '') + '#' + player}
         ref={ref}
         src={still ? src + '#t=2' : src}
         muted
