@@ -11,10 +11,10 @@ export function VideoSlide({ src, still }: { src: string; still: boolean }) {
   const [player, setPlayer] = useState(0);
   const resumeAt = useRef(0);
   const stall = useRef(freshStall());
+  // A new slide starts with a clean count (its key differs whatever the player number is).
   useEffect(() => {
     stall.current = freshStall();
     resumeAt.current = 0;
-    setPlayer(0);
   }, [src, still]);
   useEffect(() => {
     const v = ref.current;
