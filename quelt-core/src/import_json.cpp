@@ -1,5 +1,6 @@
 // JSON bibles in the common layouts: a nested map of books, chapters and verses; rows of verses;
 // rows of books with their chapters.
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <nlohmann/json.hpp>
@@ -91,6 +92,128 @@ struct WorkArea {
             put(book, chapter, verse, t->get_ref<const std::string&>());
           }
         }
+      }
+    }
+  }
+};
+
+// Builds the document as nlohmann's own reader does, but a member name that one object gives twice
+// keeps both values: texts are joined with one space, in file order, and objects are merged member
+// by member (any other value: the later one). A Bible laid out as a map that numbers a verse twice
+// would otherwise lose the first text. `joined` records where texts three members deep (book,
+// chapter, verse in that layout) were joined.
+class JoiningDom {
+ public:
+  Json root;
+  std::vector<std::array<std::string, 3>> joined;
+
+  bool null() { return value(Json(nullptr)); }
+  bool boolean(bool v) { return value(Json(v)); }
+  bool number_integer(Json::number_integer_t v) { return value(Json(v)); }
+  bool number_unsigned(Json::number_unsigned_t v) { return value(Json(v)); }
+  bool number_float(Json::number_float_t v, const std::string&) { return value(Json(v)); }
+  bool string(std::string& v) { return value(Json(std::move(v))); }
+  bool binary(Json::binary_t&) { return false; }
+  bool start_object(std::size_t) { return open(Json::object()); }
+  bool end_object() { return close(); }
+  bool start_array(std::size_t) { return open(Json::array()); }
+  bool end_array() { return close(); }
+  bool key(std::string& k) {
+    key_ = std::move(k);
+    return true;
+  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
+
+ private:
+  // A container being read, and the member name it takes in its parent (its index in an array).
+  struct Frame {
+    Json value;
+    std::string key;
+  };
+  // Where a merge stands: the first three member names of its path, and its depth.
+  struct Place {
+    std::array<std::string, 3> names;
+    std::size_t depth = 0;
+    Place below(const std::string& k) const {
+      Place p = *this;
+      if (p.depth < 3) p.names[p.depth] = k;
+      ++p.depth;
+      return p;
+    }
+  };
+  std::vector<Frame> stack_;
+  std::string key_;
+
+  std::string own_key() {
+    if (!stack_.empty() && stack_.back().value.is_array()) return std::to_string(stack_.back().value.size());
+    return std::move(key_);
+  }
+  bool open(Json v) {
+    std::string k = own_key();
+    stack_.push_back({std::move(v), std::move(k)});
+    return true;
+  }
+  bool close() {
+    Frame f = std::move(stack_.back());
+    stack_.pop_back();
+    key_ = std::move(f.key);
+    return value(std::move(f.value));
+  }
+  bool value(Json v) {
+    if (stack_.empty()) {
+      root = std::move(v);
+      return true;
+    }
+    Json& parent = stack_.back().value;
+    if (parent.is_array()) {
+      parent.push_back(std::move(v));
+      return true;
+    }
+    auto it = parent.find(key_);
+    if (it == parent.end()) {
+      parent.emplace(std::move(key_), std::move(v));
+      return true;
+    }
+    Place at;
+    for (std::size_t i = 1; i < stack_.size() && at.depth < 3; ++i) at = at.below(stack_[i].key);
+    at = at.below(key_);
+    at.depth = std::max(at.depth, stack_.size());
+    merge(*it, std::move(v), std::move(at));
+    return true;
+  }
+  // Iterative: the nesting is whatever the file has.
+  void merge(Json& into, Json v, Place at) {
+    struct Job {
+      Json* into;
+      Json v;
+      Place at;
+    };
+    std::vector<Job> jobs;
+    jobs.push_back({&into, std::move(v), std::move(at)});
+    while (!jobs.empty()) {
+      Job j = std::move(jobs.back());
+      jobs.pop_back();
+      if (j.into->is_string() && j.v.is_string()) {
+        auto& a = j.into->get_ref<std::string&>();
+        const auto& b = j.v.get_ref<const std::string&>();
+        if (b.empty()) continue;
+        if (a.empty()) {
+          a = b;
+          continue;
+        }
+        a += ' ';
+        a += b;
+        if (j.at.depth == 3) joined.push_back(j.at.names);
+      } else if (j.into->is_object() && j.v.is_object()) {
+        for (auto m = j.v.begin(); m != j.v.end(); ++m) {
+          auto it = j.into->find(m.key());
+          if (it == j.into->end())
+            j.into->emplace(m.key(), std::move(m.value()));
+          else
+            jobs.push_back({&*it, std::move(m.value()), j.at.below(m.key())});
+        }
+      } else {
+        *j.into = std::move(j.v);
       }
     }
   }
@@ -234,9 +357,17 @@ std::optional<Translation> parse_json_bible(const Json& value, std::string id, s
 
 std::optional<Translation> import_parts::read_json_bible(std::string_view text, std::string id, std::string name,
                                                          Notes& notes) {
-  Json value = Json::parse(text.begin(), text.end(), nullptr, false);
-  if (value.is_discarded()) return std::nullopt;
-  return parse_json_bible(value, std::move(id), std::move(name), notes);
+  JoiningDom dom;
+  if (!Json::sax_parse(text.begin(), text.end(), &dom)) return std::nullopt;
+  auto t = parse_json_bible(dom.root, std::move(id), std::move(name), notes);
+  // Verse texts joined in a map of books, chapters and verses are a number given twice.
+  if (t && dom.root.is_object())
+    for (const auto& path : dom.joined) {
+      auto book = book_index_from_name(path[0]);
+      auto chapter = parse_digits(trim(path[1])), verse = parse_digits(trim(path[2]));
+      if (book && chapter && verse) notes.repeated(*book, *chapter, *verse);
+    }
+  return t;
 }
 
 }  // namespace quelt

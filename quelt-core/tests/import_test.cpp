@@ -309,6 +309,11 @@ TEST(ImportXml, TextsAreAlwaysValidUtf8) {
 TEST(ImportJson, DeepButValidNesting) {
   std::string deep = "{\"books\":" + std::string(1'000'000, '[') + std::string(1'000'000, ']') + "}";
   EXPECT_FALSE(parse_translation_any(deep, "x"));
+  // A name given twice whose values nest deep: merged without recursion.
+  std::string nested;
+  for (int i = 0; i < 300'000; ++i) nested += "{\"a\":";
+  nested += "\"x\"" + std::string(300'000, '}');
+  EXPECT_FALSE(parse_translation_any("{\"b\":" + nested + ",\"b\":" + nested + "}", "x"));
 }
 
 TEST(ImportXml, NestingThatWouldTakeQuadraticTimeIsRefused) {
@@ -349,6 +354,10 @@ TEST(ImportRepeats, AVerseNumberGivenTwiceKeepsBothTexts) {
     for (const auto& [v, text] : verses) extra.push_back({{"book", 43}, {"chapter", 4}, {"verse", v}, {"text", text}});
     return verse_rows(extra).dump();
   };
+  auto map_with = [](const std::string& members) {
+    std::string text = nested_map(27).dump();
+    return text.substr(0, text.size() - 1) + "," + members + "}";
+  };
   // Verses as objects in a chapter array (the book-rows layout): 66 books, John's chapter 4.
   json book_rows = json::array();
   for (int i = 0; i < 66; ++i) book_rows.push_back({{"chapters", json::array({json::array({"x"})})}});
@@ -376,6 +385,10 @@ TEST(ImportRepeats, AVerseNumberGivenTwiceKeepsBothTexts) {
                           R"(<verse sID="d" osisID="John.4.3"/>three<verse eID="d"/></osis>)"},
       {"JSON verse rows", rows({{1, "one"}, {2, "two a"}, {2, "two b"}, {3, "three"}})},
       {"JSON verse objects", book_rows.dump()},
+      // A map cannot hold one name twice, but a file can: the reader keeps both.
+      {"JSON map, a verse twice", map_with(R"("John":{"4":{"1":"one","2":"two a","2":"two b","3":"three"}})")},
+      {"JSON map, a book twice",
+       map_with(R"("John":{"4":{"1":"one","2":"two a"}},"John":{"4":{"2":" two b","3":"three"}})")},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.format);
