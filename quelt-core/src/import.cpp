@@ -86,6 +86,52 @@ std::optional<std::uint64_t> parse_digits(std::string_view s) {
   return v;
 }
 
+bool place_verse(std::vector<std::string>& verses, std::uint64_t n, std::string text) {
+  if (verses.size() < n) verses.resize(n);
+  std::string& v = verses[n - 1];
+  if (text.empty()) return false;
+  if (v.empty()) {
+    v = std::move(text);
+    return false;
+  }
+  v.reserve(v.size() + 1 + text.size());
+  v.push_back(' ');
+  v.append(text);
+  return true;
+}
+
+void Notes::skipped_book(std::string_view name, std::string_view why) {
+  // Both come from the file: whitespace squashed, long ones cut at a character boundary.
+  auto shown = [](std::string_view text) {
+    constexpr std::size_t kMaxChars = 60;
+    const std::string clean = squash(text);
+    std::string out;
+    for (std::size_t i = 0, count = 0; i < clean.size(); ++count) {
+      if (count == kMaxChars) {
+        out += "\u2026";
+        break;
+      }
+      append_utf8(out, decode_utf8(clean, i));
+    }
+    return out;
+  };
+  const std::string n = shown(name), w = shown(why);
+  std::string label = n.empty() ? "a book " + w : n + " (" + w + ")";
+  if (!seen_.insert(label).second) return;
+  ++report_.skipped_count;
+  if (report_.skipped_books.size() < ImportReport::MAX_LISTED) report_.skipped_books.push_back(std::move(label));
+}
+
+void Notes::repeated(std::size_t book, std::uint64_t chapter, std::uint64_t verse) {
+  repeats_[{book, chapter}].insert(verse);
+}
+
+ImportReport Notes::take() && {
+  for (auto& [where, verses] : repeats_)
+    report_.repeated.push_back({where.first, where.second, std::vector<std::uint64_t>(verses.begin(), verses.end())});
+  return std::move(report_);
+}
+
 Translation make_translation(std::string id, std::string name, std::array<Chapters, 66>&& books) {
   Translation t;
   t.id = std::move(id);
@@ -117,11 +163,11 @@ const std::unordered_map<std::string, std::size_t>& alias_map() {
 
 std::optional<Translation> parse_translation_any(std::string_view content, std::string_view default_name) {
   auto r = read_import(content, default_name);
-  if (!r) return std::nullopt;
-  return std::move(r->translation);
+  if (!r.read) return std::nullopt;
+  return std::move(r.read->translation);
 }
 
-std::optional<ReadImport> read_import(std::string_view content, std::string_view default_name) {
+ImportAttempt read_import(std::string_view content, std::string_view default_name) {
   std::string_view rest = content;
   while (rest.substr(0, 3) == "\xEF\xBB\xBF") rest.remove_prefix(3);
   while (!rest.empty()) {
@@ -129,12 +175,15 @@ std::optional<ReadImport> read_import(std::string_view content, std::string_view
     if (!is_whitespace(decode_utf8(rest, i))) break;
     rest.remove_prefix(i);
   }
-  auto derived = [](std::optional<Translation> t) -> std::optional<ReadImport> {
-    if (!t) return std::nullopt;
-    return ReadImport{std::move(*t), false};
+  Notes notes;
+  auto derived = [&](std::optional<Translation> t) -> ImportAttempt {
+    if (!t) return {};
+    return {ReadImport{std::move(*t), false, std::move(notes).take()}, {}};
   };
-  if (rest.empty() || (rest.front() != '{' && rest.front() != '['))
-    return derived(parse_translation_xml(content, default_name));
+  if (rest.empty() || (rest.front() != '{' && rest.front() != '[')) {
+    if (auto why = untrusted_xml_refusal(content)) return {std::nullopt, std::move(*why)};
+    return derived(read_xml_bible(content, default_name, notes));
+  }
 
   std::string name = clean_translation_name(default_name);
   std::string id = translation_id(name);
@@ -142,10 +191,35 @@ std::optional<ReadImport> read_import(std::string_view content, std::string_view
     // An "id" member equal to the one the name gives cannot be told from none; it names the
     // same id either way.
     const bool stated = own->id != id;
-    return ReadImport{std::move(*own), stated};
+    return {ReadImport{std::move(*own), stated, {}}, {}};
   }
 
-  return derived(read_json_bible(rest, std::move(id), std::move(name)));
+  return derived(read_json_bible(rest, std::move(id), std::move(name), notes));
+}
+
+std::string made_id(std::string_view display_name, std::size_t limit) {
+  const std::string lower = to_lower(display_name);
+  std::string id = ascii_alnum_only(lower);
+  if (id.empty()) return "imported";
+  if (id.size() <= limit) return id;
+  // Whole words while they fit. A word ends at a blank or at ASCII punctuation; other
+  // characters (letters of other scripts) are dropped without ending it.
+  std::string kept, word;
+  for (std::size_t i = 0; i <= lower.size(); ++i) {
+    const char c = i < lower.size() ? lower[i] : ' ';
+    if (is_ascii_alnum(c)) {
+      word.push_back(c);
+    } else if (static_cast<unsigned char>(c) < 0x80 && !word.empty()) {
+      if (kept.size() + word.size() > limit) break;
+      kept += word;
+      word.clear();
+    }
+  }
+  if (kept.empty()) {
+    id.resize(limit);
+    return id;
+  }
+  return kept;
 }
 
 std::string clean_translation_name(std::string_view default_name) {

@@ -118,14 +118,14 @@ TEST(ImportJson, OwnFormatWithBomAndBlankLines) {
   t.id.clear();
   const std::string plain = write_translation(t).substr(std::string_view(R"({"id":"",)").size());
   for (const auto& c : cases) {
-    auto r = read_import("{" + c.id_member + plain, c.default_name);
+    auto r = read_import("{" + c.id_member + plain, c.default_name).read;
     ASSERT_TRUE(r) << c.id_member;
     EXPECT_EQ(r->id_stated, c.stated) << c.id_member;
   }
   EXPECT_FALSE(read_import(R"(<XMLBIBLE biblename="Mine"><BIBLEBOOK bnumber="1"><CHAPTER cnumber="1">)"
                            R"(<VERS vnumber="1">x</VERS></CHAPTER></BIBLEBOOK></XMLBIBLE>)",
                            "x")
-                   ->id_stated);
+                   .read->id_stated);
 
   // Without id and name the file name decides.
   auto anon = parse_translation_any(R"({"books":)" + json(json::array()).dump() + "}", "x");
@@ -309,6 +309,11 @@ TEST(ImportXml, TextsAreAlwaysValidUtf8) {
 TEST(ImportJson, DeepButValidNesting) {
   std::string deep = "{\"books\":" + std::string(1'000'000, '[') + std::string(1'000'000, ']') + "}";
   EXPECT_FALSE(parse_translation_any(deep, "x"));
+  // A name given twice whose values nest deep: merged without recursion.
+  std::string nested;
+  for (int i = 0; i < 300'000; ++i) nested += "{\"a\":";
+  nested += "\"x\"" + std::string(300'000, '}');
+  EXPECT_FALSE(parse_translation_any("{\"b\":" + nested + ",\"b\":" + nested + "}", "x"));
 }
 
 TEST(ImportXml, NestingThatWouldTakeQuadraticTimeIsRefused) {
@@ -336,6 +341,206 @@ TEST(ImportXml, HostileNesting) {
   ASSERT_TRUE(t);
   EXPECT_EQ(verse(*t, 0, 1, 1), "deep");
   EXPECT_FALSE(parse_translation_any("<osis>" + deep.substr(0, 300000), "x"));
+}
+
+// A verse number given twice loses neither text: the later one joins the earlier, in file order,
+// and the chapter is reported once, whatever the format.
+TEST(ImportRepeats, AVerseNumberGivenTwiceKeepsBothTexts) {
+  auto zefania = [](const std::string& verses) {
+    return R"(<XMLBIBLE><BIBLEBOOK bnumber="43"><CHAPTER cnumber="4">)" + verses + "</CHAPTER></BIBLEBOOK></XMLBIBLE>";
+  };
+  auto rows = [](std::initializer_list<std::pair<int, const char*>> verses) {
+    json extra = json::array();
+    for (const auto& [v, text] : verses) extra.push_back({{"book", 43}, {"chapter", 4}, {"verse", v}, {"text", text}});
+    return verse_rows(extra).dump();
+  };
+  auto map_with = [](const std::string& members) {
+    std::string text = nested_map(27).dump();
+    return text.substr(0, text.size() - 1) + "," + members + "}";
+  };
+  // Verses as objects in a chapter array (the book-rows layout): 66 books, John's chapter 4.
+  json book_rows = json::array();
+  for (int i = 0; i < 66; ++i) book_rows.push_back({{"chapters", json::array({json::array({"x"})})}});
+  book_rows[42]["chapters"] = json::array({json::array(),
+                                           json::array(),
+                                           json::array(),
+                                           {{"chapter", 4},
+                                            {"verses", json::array({{{"verse", 1}, {"text", "one"}},
+                                                                    {{"verse", 2}, {"text", "two a"}},
+                                                                    {{"verse", 2}, {"text", " two   b "}},
+                                                                    {{"verse", 3}, {"text", "three"}}})}}});
+  struct Case {
+    const char* format;
+    std::string text;
+  } cases[] = {
+      {"Zefania", zefania(R"(<VERS vnumber="1">one</VERS><VERS vnumber="2">two a</VERS>)"
+                          R"(<VERS vnumber="2"> two   b </VERS><VERS vnumber="3">three</VERS>)")},
+      {"OpenSong", R"(<bible><b n="John"><c n="4"><v n="1">one</v><v n="2">two a</v><v n="2">two b</v>)"
+                   R"(<v n="3">three</v></c></b></bible>)"},
+      {"OSIS", R"(<osis><verse osisID="John.4.1">one</verse><verse osisID="John.4.2">two a</verse>)"
+               R"(<verse osisID="John.4.2">two b</verse><verse osisID="John.4.3">three</verse></osis>)"},
+      {"OSIS milestones", R"(<osis><verse sID="a" osisID="John.4.1"/>one<verse eID="a"/>)"
+                          R"(<verse sID="b" osisID="John.4.2"/>two a<verse eID="b"/>)"
+                          R"(<verse sID="c" osisID="John.4.2"/>two b<verse eID="c"/>)"
+                          R"(<verse sID="d" osisID="John.4.3"/>three<verse eID="d"/></osis>)"},
+      {"JSON verse rows", rows({{1, "one"}, {2, "two a"}, {2, "two b"}, {3, "three"}})},
+      {"JSON verse objects", book_rows.dump()},
+      // A map cannot hold one name twice, but a file can: the reader keeps both.
+      {"JSON map, a verse twice", map_with(R"("John":{"4":{"1":"one","2":"two a","2":"two b","3":"three"}})")},
+      {"JSON map, a book twice",
+       map_with(R"("John":{"4":{"1":"one","2":"two a"}},"John":{"4":{"2":" two b","3":"three"}})")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.format);
+    auto r = read_import(c.text, "x");
+    ASSERT_TRUE(r.read);
+    EXPECT_EQ(r.read->translation.books[42].c.at(3), (std::vector<std::string>{"one", "two a two b", "three"}));
+    ASSERT_EQ(r.read->report.repeated.size(), 1u);
+    EXPECT_EQ(r.read->report.repeated[0].book, 42u);
+    EXPECT_EQ(r.read->report.repeated[0].chapter, 4u);
+    EXPECT_EQ(r.read->report.repeated[0].verses, (std::vector<std::uint64_t>{2}));
+  }
+
+  // One note per chapter, each number once, however often it comes; an empty repeat adds
+  // nothing, and a gap still stays a gap.
+  auto r = read_import(zefania(R"(<VERS vnumber="5">five</VERS><VERS vnumber="2">a</VERS><VERS vnumber="2">b</VERS>)"
+                               R"(<VERS vnumber="2">c</VERS><VERS vnumber="5"> </VERS><VERS vnumber="5">again</VERS>)"),
+                       "x");
+  ASSERT_TRUE(r.read);
+  EXPECT_EQ(r.read->translation.books[42].c.at(3), (std::vector<std::string>{"", "a b c", "", "", "five again"}));
+  ASSERT_EQ(r.read->report.repeated.size(), 1u);
+  EXPECT_EQ(r.read->report.repeated[0].verses, (std::vector<std::uint64_t>{2, 5}));
+  EXPECT_TRUE(read_import(read(DATA / "tiny.zefania.xml"), "x").read->report.repeated.empty());
+}
+
+// A book that no number or name of the 66 names is left out, and the report says which, once
+// each, in file order; what holds no verse (a name member, an empty book) is not a book.
+TEST(ImportSkippedBooks, EveryLeftOutBookIsNamed) {
+  json nested = nested_map(27);
+  nested["Tobit"] = {{"1", {{"1", "Tobit's text"}}}};
+  nested["name"] = "A Bible";
+  nested["meta"] = {{"lang", "af"}};
+  json book_rows = json::array();
+  for (std::size_t i = 39; i < 66; ++i)
+    book_rows.push_back({{"name", std::string(BOOK_NAMES[i])}, {"chapters", json::array({json::array({"x"})})}});
+  book_rows.push_back({{"name", "Sirach"}, {"chapters", json::array({json::array({"s"})})}});
+  book_rows.push_back({{"name", "Empty"}, {"chapters", json::array()}});
+  book_rows.push_back({{"chapters", json::array({json::array({"anonymous"})})}});
+  struct Case {
+    const char* format;
+    std::string text;
+    std::vector<std::string> skipped;
+  } cases[] = {
+      {"Zefania by number",
+       R"(<XMLBIBLE><BIBLEBOOK bnumber="1"><CHAPTER cnumber="1"><VERS vnumber="1">In the beginning</VERS></CHAPTER></BIBLEBOOK>)"
+       R"(<BIBLEBOOK bnumber="89" bname="Psalms"><CHAPTER cnumber="23"><VERS vnumber="1">The Lord</VERS></CHAPTER></BIBLEBOOK>)"
+       R"(<BIBLEBOOK bnumber="89" bname="Psalms"><CHAPTER cnumber="24"><VERS vnumber="1">again</VERS></CHAPTER></BIBLEBOOK>)"
+       R"(<BIBLEBOOK bnumber="70" bsname="Sir"><CHAPTER cnumber="1"><VERS vnumber="1">s</VERS></CHAPTER></BIBLEBOOK>)"
+       R"(<BIBLEBOOK bnumber="71"><CHAPTER cnumber="1"><VERS vnumber="1">t</VERS></CHAPTER></BIBLEBOOK>)"
+       R"(<BIBLEBOOK bnumber="72"><CHAPTER cnumber="1"><VERS vnumber="1"></VERS></CHAPTER></BIBLEBOOK>)"
+       R"(<BIBLEBOOK><CHAPTER cnumber="1"><VERS vnumber="1">u</VERS></CHAPTER></BIBLEBOOK></XMLBIBLE>)",
+       {"Psalms (numbered 89)", "Sir (numbered 70)", "a book numbered 71", "a book without a number"}},
+      {"Zefania sample", read(DATA / "tiny.zefania.xml"), {"a book numbered 67", "a book numbered \" 2\""}},
+      {"OpenSong by name",
+       R"(<bible><b n="Gen"><c n="1"><v n="1">x</v></c></b><b n="Psalmen"><c n="1"><v n="1">y</v></c></b>)"
+       R"(<b><c n="1"><v n="1">z</v></c></b><b n="Leer"><c n="1"/></b></bible>)",
+       {"Psalmen (unknown name)", "a book without a name"}},
+      {"OSIS by code",
+       R"(<osis><verse osisID="Gen.1.1">x</verse><verse osisID="Tob.1.1">t</verse><verse osisID="Tob.1.2">u</verse>)"
+       R"(<verse sID="s" osisID="Sir.1.1"/>s<verse eID="s"/><verse osisID="Bar.1.1"></verse></osis>)",
+       {"Tob (unknown name)", "Sir (unknown name)"}},
+      {"JSON nested map", nested.dump(), {"Tobit (unknown name)"}},
+      {"JSON verse rows",
+       verse_rows(json::array({{{"book", "Gen"}, {"chapter", 1}, {"verse", 1}, {"text", "abbreviation"}},
+                               {{"book", 67}, {"chapter", 1}, {"verse", 1}, {"text", "no book"}},
+                               {{"book", 67}, {"chapter", 1}, {"verse", 2}, {"text", "no book again"}},
+                               {{"book", "Gen"}, {"chapter", 0}, {"verse", 1}, {"text", "not a verse"}}}))
+           .dump(),
+       {"Gen (unknown name)", "a book numbered 67"}},
+      {"JSON book rows", book_rows.dump(), {"Sirach (unknown name)", "a book without a name (row 30)"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.format);
+    auto r = read_import(c.text, "x");
+    ASSERT_TRUE(r.read);
+    EXPECT_EQ(r.read->report.skipped_books, c.skipped);
+    EXPECT_EQ(r.read->report.skipped_count, c.skipped.size());
+  }
+
+  // A hostile file naming thousands of books: a hundred listed, all counted, names cut short.
+  json many = json::array();
+  for (int i = 0; i < 500; ++i)
+    many.push_back(
+        {{"book", "Book " + std::to_string(i) + std::string(100, 'x')}, {"chapter", 1}, {"verse", 1}, {"text", "t"}});
+  auto r = read_import(verse_rows(many).dump(), "x");
+  ASSERT_TRUE(r.read);
+  EXPECT_EQ(r.read->report.skipped_count, 500u);
+  ASSERT_EQ(r.read->report.skipped_books.size(), ImportReport::MAX_LISTED);
+  EXPECT_EQ(r.read->report.skipped_books[0], "Book 0" + std::string(54, 'x') + "\u2026 (unknown name)");
+}
+
+// An id made from a name fits the id limit, cut at a word where there is one.
+TEST(ImportNames, MadeIdsFitTheLimit) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"Bulgarian New Testament from 1914, known as 'Tsarigrad Edition'", "bulgariannewtestamentfrom1914knownas"},
+      {"Tiny Zefania", "tinyzefania"},
+      {std::string(40, 'a'), std::string(40, 'a')},
+      {std::string(45, 'a'), std::string(40, 'a')},  // no word boundary
+      {"a " + std::string(45, 'b'), "a"},            // only the first word fits
+      // "-" and "_" end words, letters of other scripts are dropped without ending one.
+      {"Nueva_Versión-Internacional 2022 edición de estudio, revisada", "nuevaversininternacional2022edicinde"},
+      {"日本語", "imported"},
+  };
+  for (const auto& [name, id] : cases) EXPECT_EQ(made_id(name), id) << name;
+  auto t = parse_translation_any(R"(<XMLBIBLE biblename="Bulgarian New Testament from 1914, known as 'Tsarigrad )"
+                                 R"(Edition'"><BIBLEBOOK bnumber="43"><CHAPTER cnumber="1"><VERS vnumber="1">x</VERS>)"
+                                 R"(</CHAPTER></BIBLEBOOK></XMLBIBLE>)",
+                                 "x");
+  ASSERT_TRUE(t);
+  EXPECT_EQ(t->id, "bulgariannewtestamentfrom1914knownas");
+  EXPECT_EQ(t->name, "Bulgarian New Testament from 1914, known as 'Tsarigrad Edition'");
+}
+
+// A document type declaration with an internal subset is refused before the text is parsed; one
+// that only names an outside definition, as real files do, is read.
+TEST(ImportXml, ADoctypeWithAnInternalSubsetIsRefused) {
+  const std::string bible =
+      R"(<XMLBIBLE><BIBLEBOOK bnumber="1"><CHAPTER cnumber="1"><VERS vnumber="1">x &lol;</VERS></CHAPTER></BIBLEBOOK></XMLBIBLE>)";
+  std::string laughs = "<!DOCTYPE XMLBIBLE [<!ENTITY lol \"lol\">";
+  for (int i = 1; i < 10; ++i) {
+    laughs += "<!ENTITY lol" + std::to_string(i) + " \"";
+    for (int k = 0; k < 10; ++k) laughs += "&lol" + (i > 1 ? std::to_string(i - 1) : std::string()) + ";";
+    laughs += "\">";
+  }
+  laughs += "]>";
+  const std::pair<std::string, bool> cases[] = {
+      {"<?xml version=\"1.0\"?>\n" + laughs + bible, true},
+      {"\xEF\xBB\xBF<?xml version='1.0'?><!-- made by hand --><?pi x?>\n<!DOCTYPE XMLBIBLE [\n]>" + bible, true},
+      {"<!DOCTYPE XMLBIBLE SYSTEM \"zef2005.dtd\" [<!ATTLIST VERS vnumber CDATA \"1\">]>" + bible, true},
+      {"<!DOCTYPE XMLBIBLE SYSTEM \"zef[2005].dtd\">" + bible, false},  // a bracket in the quoted name
+      {"<!DOCTYPE XMLBIBLE PUBLIC '-//Z//DTD X//EN' 'x.dtd'>" + bible, false},
+      {bible, false},
+      {bible + "<!DOCTYPE late [<!ENTITY x 'y'>]>", false},  // not in the prolog: the parser refuses it
+  };
+  for (const auto& [text, refused] : cases) {
+    SCOPED_TRACE(text.substr(0, 60));
+    auto r = read_import(text, "x");
+    EXPECT_EQ(untrusted_xml_refusal(text).has_value(), refused);
+    if (refused) {
+      EXPECT_FALSE(r.read);
+      EXPECT_EQ(r.refused,
+                "Refused: this XML file carries a DOCTYPE with declarations of its own (an internal subset), which "
+                "can make a small file grow without end. Remove the DOCTYPE from the file and import it again.");
+      EXPECT_FALSE(parse_translation_xml(text, "x"));
+    } else {
+      EXPECT_TRUE(r.refused.empty());
+    }
+  }
+  // What the parser makes of an entity it was never told of: the reference stays as text.
+  auto plain = read_import(bible, "x");
+  ASSERT_TRUE(plain.read);
+  EXPECT_EQ(plain.read->translation.books[0].c[0][0], "x &lol;");
+  EXPECT_TRUE(read_import("not xml at all", "x").refused.empty());
 }
 
 // The files in tests/data/import-samples were made elsewhere. tools/xml_verses.py reads each

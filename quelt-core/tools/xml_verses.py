@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Lists every verse of a Zefania or OSIS file as "book<TAB>chapter<TAB>verse<TAB>text" lines
-(book 0-based, text whitespace-squashed), read with Python's own XML parser. The import tests
-compare quelt's reader against this independent reading of the same file.
+(book 0-based, text whitespace-squashed), read with Python's own XML parser; a verse number given
+twice holds both texts, in file order. The import tests compare quelt's reader against this
+independent reading of the same file.
 
     python3 xml_verses.py FILE > verses.tsv
 """
@@ -22,6 +23,10 @@ def squash(t):
     return " ".join(t.split())
 
 
+def put(out, key, text):
+    out[key] = out[key] + " " + text if key in out else text
+
+
 def zefania(root, out):
     for book in root.iter("BIBLEBOOK"):
         b = int(book.get("bnumber")) - 1
@@ -30,7 +35,7 @@ def zefania(root, out):
             for v in ch.iter("VERS"):
                 text = squash("".join(v.itertext()))
                 if text:
-                    out[(b, c, int(v.get("vnumber")))] = text
+                    put(out, (b, c, int(v.get("vnumber"))), text)
 
 
 def osis(root, out):
@@ -46,7 +51,7 @@ def osis(root, out):
         if state["open"]:
             text = squash("".join(state["buf"]))
             if text:
-                out[state["open"]] = text
+                put(out, state["open"], text)
         state["open"], state["buf"] = None, []
 
     def add(t):
@@ -65,7 +70,7 @@ def osis(root, out):
             r = ref(el)
             text = squash("".join(el.itertext()))
             if r and text:
-                out[r] = text
+                put(out, r, text)
             return
         add(el.text)
         for child in el:

@@ -1,6 +1,7 @@
 #include "scripture/library.hpp"
 
 #include <algorithm>
+#include <quelt/books.hpp>
 #include <quelt/builtin.hpp>
 #include <quelt/engine.hpp>
 #include <quelt/import.hpp>
@@ -9,6 +10,7 @@
 
 #include "base/docstore.hpp"
 #include "base/fileio.hpp"
+#include "base/log.hpp"
 #include "base/text.hpp"
 #include "scripture/records.hpp"
 
@@ -131,15 +133,38 @@ std::string default_import_name(const std::optional<std::string>& filename) {
 
 Json list_translations() { return app::commands::json_of(quelt::engine().translation_meta()); }
 
+namespace {
+
+// The log names what the file held that the translation does not keep as given: the books left
+// out (a hundred at most, then their number) and, once per chapter, the verse numbers given twice.
+void log_report(const quelt::Translation& t, const quelt::ImportReport& report) {
+  const std::string who = "translation import (" + t.name + ", " + t.id + "): ";
+  for (const auto& label : report.skipped_books) base::logging::write("WARN", who + "left out " + label);
+  if (report.skipped_count > report.skipped_books.size())
+    base::logging::write(
+        "WARN", who + "left out " + std::to_string(report.skipped_count - report.skipped_books.size()) + " more books");
+  for (const auto& r : report.repeated) {
+    std::string numbers;
+    for (auto v : r.verses) numbers += (numbers.empty() ? "" : ", ") + std::to_string(v);
+    base::logging::write("INFO", who + std::string(quelt::BOOK_NAMES[r.book]) + " " + std::to_string(r.chapter) +
+                                     (r.verses.size() == 1 ? " gives verse " : " gives verses ") + numbers +
+                                     " more than once; the texts of each number were joined in file order");
+  }
+}
+
+}  // namespace
+
 Result<Json> import_translation(const app::Handle& app, const std::string& content,
                                 const std::optional<std::string>& filename) {
-  auto read = quelt::read_import(content, default_import_name(filename));
-  if (!read) return err(std::string(kUnreadableBible));
-  quelt::Translation* tr = &read->translation;
-  // The id becomes a file name below.
+  auto attempt = quelt::read_import(content, default_import_name(filename));
+  if (!attempt.read) return err(attempt.refused.empty() ? std::string(kUnreadableBible) : attempt.refused);
+  quelt::ReadImport& read = *attempt.read;
+  quelt::Translation* tr = &read.translation;
+  // The id becomes a file name below. Ids made from a name always pass; one the file states
+  // may not.
   if (!safe_tr_id(tr->id)) return err("bad translation id");
   // Commands run one at a time on the main thread, so the list cannot change before the add.
-  tr->id = install_id(*read, quelt::engine().translation_meta());
+  tr->id = install_id(read, quelt::engine().translation_meta());
   const std::string json = quelt::write_translation(*tr);
   // The file is written before the engine learns of the translation: an import that could not
   // be kept must not look like a success, or the operator loses it at the next start.
@@ -149,7 +174,10 @@ Result<Json> import_translation(const app::Handle& app, const std::string& conte
   if (auto w = base::fileio::replace_file(file, *dir / (tr->id + ".part"), json); !w) return err(w.error());
   auto added = quelt::engine().add_translation_json(json);
   if (!added) return err(added.error());
-  return app::commands::json_of(added.value());
+  log_report(*tr, read.report);
+  ImportedTranslation info{added.value().id, added.value().name, std::move(read.report.skipped_books),
+                           read.report.skipped_count};
+  return app::commands::json_of(info);
 }
 
 namespace {
@@ -210,7 +238,7 @@ void register_commands(app::commands::Table& t) {
   using app::commands::NoArgs;
   using app::commands::Runs;
   t.record<quelt::TranslationMeta>();
-  t.record<quelt::TranslationInfo>();
+  t.record<ImportedTranslation>();
 
   t.add("load_library", Runs::Main, "string", [](Context& c, const NoArgs&) -> Result<Json> {
     auto r = load_library(c.app);

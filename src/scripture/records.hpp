@@ -9,6 +9,7 @@
 #include <quelt/refs.hpp>
 #include <string>
 #include <tuple>
+#include <vector>
 
 #include "app/commands.hpp"
 
@@ -83,11 +84,22 @@ struct app::commands::Describe<quelt::TranslationMeta> {
   }
 };
 
-template <>
-struct app::commands::Describe<quelt::TranslationInfo> {
+namespace scripture {
+
+// The answer of import_translation: the id and display name the translation was installed
+// under, and the books of the file that were left out (their labels, at most a hundred, and how
+// many there were in all).
+struct ImportedTranslation {
+  std::string id, name;
+  std::vector<std::string> skipped_books;
+  std::uint64_t skipped_count = 0;
   static constexpr const char* kRecord = "TranslationInfo";
   static constexpr auto fields() {
-    using R = quelt::TranslationInfo;
-    return std::tuple{field("id", &R::id), field("name", &R::name)};
+    using app::commands::field;
+    using R = ImportedTranslation;
+    return std::tuple{field("id", &R::id), field("name", &R::name), field("skipped_books", &R::skipped_books),
+                      field("skipped_count", &R::skipped_count)};
   }
 };
+
+}  // namespace scripture

@@ -24,6 +24,11 @@ class BiblesPage(Console):
         """Picks the file in the page's own file input, as the file chooser would."""
         self.by_testid("translation-file").send_keys(str(path))
 
+    def notices(self):
+        """The texts of the notices on screen."""
+        return self.window().execute(
+            "return [...document.querySelectorAll('[data-sonner-toast]')].map(e => e.textContent)")
+
     def edit(self, translation_id):
         button = self.by_testid(f"edit-{translation_id}")
         # Away from the notices in the bottom right corner, which may cover the last row.

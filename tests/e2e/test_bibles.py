@@ -1,7 +1,9 @@
 """The Bibles page against the real program: a Zefania file made elsewhere imported through the
 page's own file input becomes the live translation, is renamed in the details dialog and removed
-again (the live translation falls back to the King James Version)."""
+again (the live translation falls back to the King James Version); a file with a book numbered
+outside the Bible's 66 imports the rest and says which book it left out."""
 
+import time
 from pathlib import Path
 
 from harness import wait_until
@@ -9,6 +11,7 @@ from page_bibles import BiblesPage
 from page_live import LivePage
 
 ZEFANIA = Path(__file__).parent / "data" / "eng-ylt.zefania.xml"
+PSALMS_89 = Path(__file__).parent / "data" / "psalms-numbered-89.zefania.xml"
 
 
 def live_translation(app):
@@ -78,5 +81,28 @@ def test_the_details_dialog_is_reached_by_the_keyboard(app):
         seen.add(app.execute("const e = document.activeElement; return e && e.dataset.testid || ''"))
     wanted = {"details-abbrev", "details-name", "details-edition", "details-copyright", "details-remove", "details-save"}
     assert wanted <= seen, wanted - seen
+    page.remove()
+    assert wait_until(lambda: len(page.rows()) == count, 10)
+
+
+def test_a_book_left_out_is_named_beside_the_loaded_status(app, shots):
+    page = BiblesPage(app).open()
+    count = len(page.rows())
+    page.import_file(PSALMS_89)
+    assert wait_until(lambda: page.status() == "Translation loaded: Afrikaans Toets 1953", 20), page.status()
+    warning = ("1 book was left out of Afrikaans Toets 1953: Psalms (numbered 89). "
+               "Every other book was imported.")
+    assert wait_until(lambda: warning in page.notices(), 10), page.notices()
+    assert wait_until(lambda: len(page.rows()) == count + 1, 10)
+    time.sleep(0.5)  # the notice's entrance, for the picture
+    app.shot("console", shots / "bibles-skipped-book.png")
+    # The rest of the file was read: John 3:16 is there, the Psalms are not.
+    tid = page.rows()[-1]["id"]
+    john = app.invoke("verse_at", {"book": 42, "chapter": 3, "verse": 16, "translation": tid})
+    assert john["ok"] and john["value"]["text"] == "Want so lief het God die wêreld gehad.", john
+    psalm = app.invoke("verse_at", {"book": 18, "chapter": 23, "verse": 1, "translation": tid})
+    assert psalm["ok"] and psalm["value"] is None, psalm
+    page.open()
+    page.edit(tid)
     page.remove()
     assert wait_until(lambda: len(page.rows()) == count, 10)

@@ -6,6 +6,7 @@
 #include <quelt/json.hpp>
 #include <quelt/translation_file.hpp>
 
+#include "base/log.hpp"
 #include "scripture/library.hpp"
 #include "scripture/scripture.hpp"
 #include "support/test_app.hpp"
@@ -73,7 +74,7 @@ TEST_F(TranslationFixture, StartListsTheBuiltInTexts) {
 TEST_F(TranslationFixture, ImportRestartAndRemove) {
   auto r = call(ctx, table, "import_translation", {{"content", own_format(R"("id":"tst",)")}, {"filename", "x.json"}});
   ASSERT_TRUE(r.ok()) << r.error();
-  EXPECT_EQ(r->dump(), R"({"id":"tst","name":"Test Bible"})");
+  EXPECT_EQ(r->dump(), R"({"id":"tst","name":"Test Bible","skipped_books":[],"skipped_count":0})");
   EXPECT_EQ(files(), std::vector<std::string>{"tst.json"});
   // The file is the compact translation file the next start reads.
   auto back = quelt::parse_translation(slurp(dir() / "tst.json"), "imported", "Imported");
@@ -207,7 +208,8 @@ TEST_F(TranslationFixture, ImportNeverDisplacesABuiltInOrAnotherTranslation) {
     if (!s.filename.empty()) args["filename"] = s.filename;
     auto r = call(ctx, table, "import_translation", args);
     ASSERT_TRUE(r.ok()) << r.error();
-    EXPECT_EQ(*r, (Json{{"id", s.id}, {"name", s.name}}));
+    EXPECT_EQ((*r)["id"], s.id);
+    EXPECT_EQ((*r)["name"], s.name);
   }
   auto l = list();
   std::vector<std::string> ids;
@@ -237,4 +239,86 @@ TEST_F(TranslationFixture, ImportNeverDisplacesABuiltInOrAnotherTranslation) {
   EXPECT_EQ(again, l);
   EXPECT_EQ(restarted->verse_at(quelt::TrId{"kjv"}, 42, 3, 16)->text,
             quelt::engine().verse_at(quelt::TrId{"kjv"}, 42, 3, 16)->text);
+}
+
+// A bible name longer than an id may be gives a shorter id (at a word), and the translation is
+// installed under it; another name that shortens to the same id gets one of its own, and the
+// same file again still replaces its first import.
+TEST_F(TranslationFixture, ALongBibleNameGivesAnIdThatFits) {
+  auto zefania = [](const std::string& name, const std::string& text) {
+    return R"(<XMLBIBLE biblename=")" + name + R"("><BIBLEBOOK bnumber="43"><CHAPTER cnumber="3"><VERS vnumber="16">)" +
+           text + "</VERS></CHAPTER></BIBLEBOOK></XMLBIBLE>";
+  };
+  const std::string first = "Bulgarian New Testament from 1914 known as Tsarigrad Edition";  // 60 characters
+  const std::string second = "Bulgarian New Testament from 1914, known as Tsarigrad, revised";
+  ASSERT_EQ(first.size(), 60u);
+  struct Step {
+    std::string name, text, id;
+  } steps[] = {
+      {first, "one", "bulgariannewtestamentfrom1914knownas"},
+      {second, "two", "bulgariannewtestamentfrom1914knownas-2"},
+      {first, "one again", "bulgariannewtestamentfrom1914knownas"},
+  };
+  for (const auto& s : steps) {
+    SCOPED_TRACE(s.text);
+    auto r = call(ctx, table, "import_translation", {{"content", zefania(s.name, s.text)}, {"filename", "nt.xml"}});
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_EQ((*r)["id"], s.id);
+    EXPECT_LE((*r)["id"].get<std::string>().size(), 40u);
+    EXPECT_EQ((*r)["name"], s.name);
+    auto hit = call(ctx, table, "verse_at", {{"book", 42}, {"chapter", 3}, {"verse", 16}, {"translation", s.id}});
+    EXPECT_EQ((*hit)["text"], s.text);
+  }
+  EXPECT_EQ(files(), (std::vector<std::string>{"bulgariannewtestamentfrom1914knownas-2.json",
+                                               "bulgariannewtestamentfrom1914knownas.json"}));
+  // An id the file states for itself is its own: too long, it is refused, not shortened.
+  auto stated =
+      call(ctx, table, "import_translation", {{"content", own_format("\"id\":\"" + std::string(41, 'a') + "\",")}});
+  ASSERT_FALSE(stated.ok());
+  EXPECT_EQ(stated.error(), "bad translation id");
+}
+
+// The books left out reach the page in the answer and the log by name; a verse number given
+// twice is logged once for its chapter; a file with entity declarations is refused unread.
+TEST_F(TranslationFixture, WhatTheImportLeftOutIsLoggedAndAnswered) {
+  base::logging::init_at(app.data);
+  const std::string afrikaans =
+      R"(<XMLBIBLE biblename="Afrikaans 1953">)"
+      R"(<BIBLEBOOK bnumber="1" bname="Genesis"><CHAPTER cnumber="1"><VERS vnumber="1">In die begin</VERS></CHAPTER></BIBLEBOOK>)"
+      R"(<BIBLEBOOK bnumber="89" bname="Psalms"><CHAPTER cnumber="23"><VERS vnumber="1">Die Here</VERS></CHAPTER></BIBLEBOOK>)"
+      R"(<BIBLEBOOK bnumber="67" bname="Tobit"><CHAPTER cnumber="1"><VERS vnumber="1">t</VERS></CHAPTER></BIBLEBOOK>)"
+      R"(<BIBLEBOOK bnumber="43" bname="Johannes"><CHAPTER cnumber="4"><VERS vnumber="23">a</VERS>)"
+      R"(<VERS vnumber="24">Maar die uur kom</VERS><VERS vnumber="24">God is Gees</VERS><VERS vnumber="25">b</VERS>)"
+      R"(<VERS vnumber="25">c</VERS></CHAPTER></BIBLEBOOK></XMLBIBLE>)";
+  auto r = call(ctx, table, "import_translation", {{"content", afrikaans}, {"filename", "afr.xml"}});
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(r->dump(), R"js({"id":"afrikaans1953","name":"Afrikaans 1953",)js"
+                       R"js("skipped_books":["Psalms (numbered 89)","Tobit (numbered 67)"],"skipped_count":2})js");
+  auto hit =
+      call(ctx, table, "verse_at", {{"book", 42}, {"chapter", 4}, {"verse", 24}, {"translation", "afrikaans1953"}});
+  EXPECT_EQ((*hit)["text"], "Maar die uur kom God is Gees");
+  EXPECT_EQ((*call(ctx, table, "verse_at",
+                   {{"book", 42}, {"chapter", 4}, {"verse", 25}, {"translation", "afrikaans1953"}}))["text"],
+            "b c");
+
+  const std::string log = slurp(app.data / "logs" / "orvane.log");
+  auto lines_with = [&](const std::string& what) {
+    std::size_t n = 0;
+    for (std::size_t at = log.find(what); at != std::string::npos; at = log.find(what, at + 1)) ++n;
+    return n;
+  };
+  EXPECT_EQ(lines_with("translation import (Afrikaans 1953, afrikaans1953): left out Psalms (numbered 89)"), 1u) << log;
+  EXPECT_EQ(lines_with("left out Tobit (numbered 67)"), 1u) << log;
+  EXPECT_EQ(lines_with("John 4 gives verses 24, 25 more than once"), 1u) << log;
+  EXPECT_EQ(lines_with("more than once"), 1u) << "one line per chapter\n" << log;
+
+  const auto before = list();
+  auto refused = call(ctx, table, "import_translation",
+                      {{"content", "<?xml version=\"1.0\"?><!DOCTYPE XMLBIBLE [<!ENTITY a \"aaaa\">]>" + afrikaans},
+                       {"filename", "entities.xml"}});
+  ASSERT_FALSE(refused.ok());
+  EXPECT_TRUE(refused.error().starts_with("Refused: this XML file carries a DOCTYPE")) << refused.error();
+  EXPECT_EQ(list(), before);
+  EXPECT_EQ(files(), std::vector<std::string>{"afrikaans1953.json"});
+  base::logging::reset();
 }

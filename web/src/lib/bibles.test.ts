@@ -4,6 +4,7 @@ import {
   importStatus,
   liveAfterRemoval,
   savedNotice,
+  skippedBooksNotice,
   translationBadge,
   translationTitle,
 } from './bibles';
@@ -32,6 +33,30 @@ describe('import, removal and saving', () => {
     [{ ok: false as const, error: 'Error: This is not a Bible file.' }, 'Import failed: This is not a Bible file.'],
     [{ ok: false as const, error: new Error('bad XML') }, 'Import failed: bad XML'],
   ])('status of %o', (r, text) => expect(importStatus(r)).toBe(text));
+
+  const afr = 'Afrikaans 1953';
+  const many = Array.from({ length: 100 }, (_, i) => `Book ${i + 67} (numbered ${i + 67})`);
+  it.each([
+    [[], 0, null],
+    [
+      ['Psalms (numbered 89)'],
+      1,
+      `1 book was left out of ${afr}: Psalms (numbered 89). Every other book was imported.`,
+    ],
+    [
+      ['Tobit (numbered 67)', 'Sirach (unknown name)'],
+      2,
+      `2 books were left out of ${afr}: Tobit (numbered 67), Sirach (unknown name). Every other book was imported.`,
+    ],
+    // The core lists a hundred at most and counts them all; the notice names ten.
+    [
+      many,
+      1234,
+      `1234 books were left out of ${afr}: ${many.slice(0, 10).join(', ')} and 1224 more. Every other book was imported.`,
+    ],
+  ])('skipped books %o (%i in all)', (skipped_books, skipped_count, text) =>
+    expect(skippedBooksNotice({ name: afr, skipped_books, skipped_count })).toBe(text),
+  );
 
   it.each([
     ['elb', 'elb', 'kjv'],

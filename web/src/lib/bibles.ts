@@ -1,6 +1,6 @@
 // The Bibles page's texts: a translation's row, the import's status, and where the live translation
 // goes when its translation is removed.
-import type { TranslationMeta } from '../bridge';
+import type { TranslationInfo, TranslationMeta } from '../bridge';
 
 export const FALLBACK_TRANSLATION = 'kjv';
 
@@ -23,6 +23,20 @@ export function importStatus(r: { ok: true; name: string } | { ok: false; error:
   if (r.ok) return `Translation loaded: ${r.name}`;
   const text = r.error instanceof Error ? r.error.message : String(r.error);
   return `Import failed: ${text.replace(/^Error: /, '')}`;
+}
+
+// The warning beside a successful import that left books out (none when it left none): how many
+// and which (the first ten, as the core names them, with the reason).
+export function skippedBooksNotice(
+  r: Pick<TranslationInfo, 'name' | 'skipped_books' | 'skipped_count'>,
+): string | null {
+  const count = r.skipped_count;
+  if (!(count > 0)) return null;
+  const shown = r.skipped_books.slice(0, 10);
+  const more = count - shown.length;
+  const which = shown.join(', ') + (more > 0 ? ` and ${more} more` : '');
+  const books = count === 1 ? '1 book was' : `${count} books were`;
+  return `${books} left out of ${r.name}: ${which}. Every other book was imported.`;
 }
 
 // The live translation after `removed` is gone.

@@ -3,7 +3,7 @@
 // shows the same translations); this reloads it after each change.
 import type { TranslationMeta } from '../../bridge';
 import { Store } from '../../state/store';
-import { importStatus, liveAfterRemoval, savedNotice } from '../../lib/bibles';
+import { importStatus, liveAfterRemoval, savedNotice, skippedBooksNotice } from '../../lib/bibles';
 import type { BiblesApi, Details } from './api';
 
 export interface BiblesDeps {
@@ -11,7 +11,11 @@ export interface BiblesDeps {
   setTranslations: (list: TranslationMeta[]) => void;
   live: { get: () => string; set: (id: string) => void };
   setStatus: (text: string) => void;
-  notice: { success: (t: string) => void; error: (t: string) => void };
+  notice: {
+    success: (t: string) => void;
+    warning: (t: string, o?: { duration?: number }) => void;
+    error: (t: string) => void;
+  };
 }
 
 export class BiblesState {
@@ -36,6 +40,9 @@ export class BiblesState {
       await this.reload();
       this.d.live.set(info.id);
       this.d.setStatus(importStatus({ ok: true, name: info.name }));
+      // Long enough to read a list of books; the log keeps it too.
+      const skipped = skippedBooksNotice(info);
+      if (skipped) this.d.notice.warning(skipped, { duration: 15000 });
     } catch (e) {
       this.d.setStatus(importStatus({ ok: false, error: e }));
     }

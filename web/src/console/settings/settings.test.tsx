@@ -27,7 +27,7 @@ function core(extra: Extra = () => undefined, o: { streaming?: boolean; library?
         return translations;
       case 'import_translation':
         translations = [KJV, ELB];
-        return { id: 'elb', name: 'Elberfelder 1905' };
+        return { id: 'elb', name: 'Elberfelder 1905', skipped_books: [], skipped_count: 0 };
       case 'remove_translation':
         translations = translations.filter((t) => t.id !== a.id);
         return null;
@@ -233,6 +233,7 @@ describe('the Bibles page', () => {
     );
     expect(calls(b, 'import_translation')).toEqual([{ content: '<XMLBIBLE/>', filename: 'elb1905.xml' }]);
     expect(input.value).toBe('');
+    expect(calls(b, 'log_event').filter((c) => (c as { level: string }).level === 'warn')).toEqual([]);
     const row = screen.getByTestId('translations').querySelector('[data-id=elb]')!;
     expect(row.textContent).toContain('ELB');
     expect(row.textContent).toContain('No copyright notice yet.');
@@ -254,6 +255,23 @@ describe('the Bibles page', () => {
     const find = screen.getByPlaceholderText('john 3 16 · psalm 91 1-2');
     fireEvent.change(find, { target: { value: 'john 3 16' } });
     expect(calls(b, 'lookup').at(-1)).toEqual({ input: 'john 3 16', translation: 'kjv' });
+  });
+
+  it('an import that left books out says which beside its status, as a warning the log keeps too', async () => {
+    const b = start((cmd) =>
+      cmd === 'import_translation'
+        ? { id: 'afr', name: 'Afrikaans 1953', skipped_books: ['Psalms (numbered 89)'], skipped_count: 1 }
+        : undefined,
+    );
+    fireEvent.click(screen.getByTestId('tab-bibles'));
+    const input = screen.getByTestId('translation-file') as HTMLInputElement;
+    await act(async () => fireEvent.change(input, { target: { files: [new File(['<XMLBIBLE/>'], 'afr.xml')] } }));
+    await vi.waitFor(() =>
+      expect(screen.getByTestId('status-line').textContent).toBe('Translation loaded: Afrikaans 1953'),
+    );
+    const warned = '1 book was left out of Afrikaans 1953: Psalms (numbered 89). Every other book was imported.';
+    await vi.waitFor(() => expect(calls(b, 'log_event')).toContainEqual({ level: 'warn', message: warned }));
+    expect(await screen.findByText(warned)).toBeTruthy();
   });
 
   it('a failed save or removal leaves the dialog open; a failed import says so without "Error: "', async () => {
