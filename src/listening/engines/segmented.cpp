@@ -35,6 +35,7 @@ struct Thread {
   ListenState state;
   std::uint64_t generation;
   std::stop_token stop;  // the program is ending
+  MeterLevel meter;
 
   bool current() const {
     return state.running->load() && state.generation->load() == generation && !stop.stop_requested();
@@ -86,7 +87,7 @@ struct Thread {
       last_alive = now;
     }
     if (now - last_level > std::chrono::milliseconds(300)) {
-      app.emit("level", level);
+      app.emit("level", meter.next(level, p));
       last_level = now;
     }
 
