@@ -73,7 +73,8 @@ def test_the_meter_falls_to_zero_when_the_input_ends(world):
     page = NotesPage(app).open()
     page.watch_status()
     listen(page)
-    # The microphone goes away while listening runs (as when it is unplugged).
+    # The microphone goes away while it hears speech (as when it is unplugged mid-sentence).
+    assert wait_until(lambda: level(page) >= 10, 15), level(page)
     subprocess.run(["pactl", "unload-module", "module-null-sink"], env=rig.env, check=True, timeout=10)
     page.wait_status("Capture stopped", 10)
     assert wait_until(lambda: level(page) == 0, 3), level(page)

@@ -118,7 +118,7 @@ bool spawn(app::Handle& app, std::shared_ptr<app::Clock> clock, ListenState stat
         struct Count {
           ~Count() { --g_threads; }
         } count;
-        Thread{app, clock, state, generation, recognizer, stop}.run();
+        Thread{app, clock, state, generation, recognizer, stop, {}}.run();
       });
   if (!started) --g_threads;
   return started;

@@ -196,7 +196,7 @@ bool spawn_segmenter(app::Handle& app, std::shared_ptr<app::Clock> clock, Segmen
         struct Count {
           ~Count() { --g_segmenter_threads; }
         } count;
-        Thread{app, clock, params, state, generation, stop}.run(*decoder);
+        Thread{app, clock, params, state, generation, stop, {}}.run(*decoder);
       });
   if (!started) --g_segmenter_threads;
   return started;
