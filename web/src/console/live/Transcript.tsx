@@ -1,4 +1,4 @@
-import { useLayoutEffect, useRef, useState, type ReactNode } from 'react';
+import { useLayoutEffect, useRef, useState, type ReactNode, type RefObject } from 'react';
 import { BottomFollow } from '../../lib/followBottom';
 import { isJunk } from '../../lib/text';
 import type { TranscriptLine } from './engine';
@@ -92,7 +92,7 @@ function Lines({
   onScroll,
   children,
 }: {
-  box: React.RefObject<HTMLDivElement | null>;
+  box: RefObject<HTMLDivElement | null>;
   onScroll: () => void;
   children: ReactNode;
 }) {
