@@ -9,6 +9,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 namespace listening::engines {
@@ -56,6 +57,22 @@ struct ListenState {
     s.whisper_model = std::make_shared<Locked<std::string>>();
     return s;
   }
+};
+
+// The level an engine sends for the input meter: the measured one while audio arrives, 0 once no
+// sample has arrived since the previous report. An input that stopped delivering (unplugged, its
+// sound server gone) leaves the buffer and the block level as they were; sent on, they would keep
+// the meter at its last height and read as a live microphone.
+class MeterLevel {
+ public:
+  float next(float measured, std::uint64_t sample_clock) {
+    const bool arrived = !last_ || sample_clock != *last_;
+    last_ = sample_clock;
+    return arrived ? measured : 0.0f;
+  }
+
+ private:
+  std::optional<std::uint64_t> last_;
 };
 
 }  // namespace listening

@@ -115,3 +115,91 @@ def test_a_verse_taken_down_does_not_come_back_within_its_window(live):
     # Another verse still goes live at once.
     page.speak(MOODY["James 5:8"])
     assert [s["title"] for s in out.new(1)] == ["James 5:8"]
+
+
+# --- the transcript column -----------------------------------------------------------------------
+
+LINES_BOX = "document.querySelector('[data-testid=transcript-lines]')"
+
+WHERE = """
+const b = document.querySelector('[data-testid=transcript-lines]');
+const box = b.getBoundingClientRect();
+const ps = [...b.querySelectorAll('p')];
+const seen = ps.filter(p => { const r = p.getBoundingClientRect(); return r.bottom > box.top + 1 && r.top < box.bottom - 1; });
+const timing = document.querySelector('[data-testid=timing]').getBoundingClientRect();
+return {top: b.scrollTop, height: b.scrollHeight, client: b.clientHeight,
+        first: seen.length ? [seen[0].textContent, Math.round(seen[0].getBoundingClientRect().top)] : null,
+        last: ps.length ? ps[ps.length - 1].textContent : null,
+        lastInView: ps.length > 0 && ps[ps.length - 1].getBoundingClientRect().bottom <= box.bottom + 1,
+        timingInView: timing.height > 0 && timing.bottom <= window.innerHeight};
+"""
+
+WORDS = ("the Lord is my shepherd and his mercy endures for ever so we wait upon him with patience "
+         "in the house of our God where every morning his faithfulness is new").split()
+
+
+def sermon_line(i):
+    """Line i of a long service: lengths that vary, and from the 30th on every third one cites its
+    own verse of Psalm 73 (a badge at a different place on its line each time)."""
+    n = 4 + (i * 7) % 19
+    text = f"{i} " + " ".join(WORDS[(i + k) % len(WORDS)] for k in range(n))
+    return f"{text} as Psalm 73:{i // 3 - 9} says" if i >= 30 and i % 3 == 0 else text
+
+
+def final(page, text):
+    page.emit_transcript(text, page.new_segment(), final=True)
+    first_words = " ".join(text.split()[:8])
+    assert wait_until(lambda: first_words in (page.text("timing") or ""), 5), page.text("timing")
+
+
+def test_the_transcript_follows_the_newest_line_until_scrolled_up(live, app, shots):
+    page, out = live
+    for i in range(1, 71):
+        page.emit_transcript(sermon_line(i), page.new_segment(), final=True)
+    final(page, sermon_line(71))
+    at = app.execute(WHERE)
+    assert at["height"] > 2 * at["client"], at  # a column full of lines
+    assert at["height"] - at["top"] - at["client"] <= 2, at
+    assert at["last"] == sermon_line(71) and at["lastInView"] and at["timingInView"], at
+    # The heard-now text shows under the newest line, in view.
+    seg = page.new_segment()
+    page.emit_transcript("and now the words being heard", seg)
+    assert wait_until(lambda: app.execute(WHERE)["last"] == "and now the words being heard…", 5)
+    assert app.execute(WHERE)["lastInView"]
+    page.emit_transcript("and now the words being heard", seg, final=True)
+    # A reference badge is one piece: never "Psalm" on one line and "73:18" on the next.
+    badges = app.execute("return [...document.querySelectorAll('[data-testid=label-badge]')]"
+                         ".map(e => [e.textContent, e.getClientRects().length, Math.round(e.getBoundingClientRect().height)])")
+    assert len(badges) >= 10, badges
+    assert all(rects == 1 for _, rects, _ in badges), badges
+    assert len({h for _, _, h in badges}) == 1, badges
+    app.shot("console", shots / "live-transcript-following.png")
+
+    # Scrolled up, the reader stays on what they read while lines come in.
+    app.execute(f"{LINES_BOX}.scrollTop -= 400")
+    time.sleep(0.4)
+    before = app.execute(WHERE)
+    for i in range(72, 75):
+        final(page, sermon_line(i))
+    time.sleep(0.4)
+    after = app.execute(WHERE)
+    assert (after["top"], after["first"]) == (before["top"], before["first"]), (before, after)
+    app.shot("console", shots / "live-transcript-scrolled-up.png")
+
+    # Back at the bottom, it follows again: the lines that came meanwhile, then each new one.
+    app.execute(f"{LINES_BOX}.scrollTop = {LINES_BOX}.scrollHeight")
+    assert wait_until(lambda: app.execute(WHERE)["last"] == sermon_line(74), 5), app.execute(WHERE)
+    final(page, sermon_line(75))  # it cites a verse: its badge follows the text
+    assert wait_until(lambda: app.execute(WHERE)["last"] == sermon_line(75) + "Psalm 73:16", 5), app.execute(WHERE)
+    at = app.execute(WHERE)
+    assert at["lastInView"] and at["height"] - at["top"] - at["client"] <= 2, at
+
+    # The raw view opens at its newest text too.
+    raw = app.s.find_all('[data-testid="transcript"] button')[1]
+    raw.click()
+    assert wait_until(lambda: app.execute(WHERE)["last"] == sermon_line(75), 5), app.execute(WHERE)
+    at = app.execute(WHERE)
+    assert at["lastInView"] and at["height"] - at["top"] - at["client"] <= 2, at
+    app.shot("console", shots / "live-transcript-raw.png")
+    app.s.find_all('[data-testid="transcript"] button')[0].click()
+    out.seen = len(out.all())  # the verses the lines cited went live; later tests start from here

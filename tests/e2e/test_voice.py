@@ -70,8 +70,9 @@ def test_wake_word_under_hold_shows_the_verse_at_once(voice):
     page.press("h")
     assert wait_until(lambda: "Hold is on" in page.status(), 5)
     say(page, "ORV john three sixteen")
-    # The partial "ORV" takes down what is on screen (nothing yet: the logo), the command shows.
-    assert titles(out.new(2)) == [("logo", ""), ("verse", "John 3:16")]
+    # The partial "ORV" took nothing down: the words after it came at once, and only they count.
+    assert titles(out.new(1)) == [("verse", "John 3:16")]
+    assert out.quiet(1.0), titles(out.all()[out.seen:])
     assert page.detected() == []
 
 
@@ -90,7 +91,7 @@ def test_a_wake_word_partial_takes_the_verse_down_once(voice):
 def test_take_it_down_under_hold_gives_the_logo(voice):
     app, page, out = voice
     say(page, "ORV psalm twenty three one")
-    assert titles(out.new(2))[1:] == [("verse", "Psalm 23:1")]
+    assert titles(out.new(1)) == [("verse", "Psalm 23:1")]
     say(page, "take it down")
     assert titles(out.new(1)) == [("logo", "")]
     assert out.quiet(0.8)
@@ -153,3 +154,92 @@ def test_the_quote_status_reads_ready(voice, shots):
     app.execute("document.querySelector('[data-testid=model-line]').scrollIntoView({block: 'center'})")
     app.shot("console", shots / "voice-quote-status-ready.png")
     page.open("live")
+
+
+# --- a wake command as the engines send it -----------------------------------------------------
+
+STAMP = """
+const [key, event, done] = arguments;
+window.__stamped = window.__stamped || {};
+const got = window.__stamped[key] = [];
+window.__orvane.listen(event, m => got.push([Date.now(), m.payload])).then(() => done(true), e => done(String(e)));
+"""
+
+
+class Stamps:
+    """The arrival times (the page's Date.now, one clock for both windows) of one event in a window."""
+
+    count = 0
+
+    def __init__(self, app, label, event):
+        Stamps.count += 1
+        self.app, self.label, self.key = app, label, f"s{Stamps.count}"
+        with app.in_window(label):
+            assert app.execute_async(STAMP, self.key, event) is True
+
+    def all(self):
+        with self.app.in_window(self.label):
+            return self.app.execute("return window.__stamped[arguments[0]]", self.key)
+
+
+def up_after_romans(page, out):
+    """John 3:16 on screen, shown after Romans 8:28: a take-down now shows Romans 8:28 again. Both
+    are shown by a wake command, which no earlier take-down of them holds back."""
+    say(page, "ORV romans eight twenty eight", partials=False)
+    say(page, "ORV john three sixteen", partials=False)
+    assert titles(out.new(2)) == [("verse", "Romans 8:28"), ("verse", "John 3:16")]
+    assert out.quiet(0.5)
+
+
+def utterance(page, events):
+    """One utterance played at its times: (seconds after its start, "partial" or "final", text, ms)."""
+    seg = page.new_segment()
+    start = time.time()
+    for at, kind, text, ms in events:
+        time.sleep(max(0.0, start + at - time.time()))
+        page.emit_transcript(text, seg, final=kind == "final", ms=ms)
+
+
+def streamed(text, final_after=1.1):
+    """A streaming engine's utterance: one more word every 300 ms, the final after a second of quiet."""
+    words = text.split()
+    partials = [(0.3 * i, "partial", " ".join(words[:i + 1]), 20) for i in range(len(words))]
+    return partials + [(0.3 * (len(words) - 1) + final_after, "final", text, 20)]
+
+
+@pytest.mark.parametrize("said, shown", [
+    ("orv next verse", [("verse", "John 3:17")]),
+    ("orv clear", [("logo", "")]),
+])
+def test_a_wake_command_shows_only_its_own_result(voice, shots, said, shown):
+    app, page, out = voice
+    up_after_romans(page, out)
+    utterance(page, streamed(said))
+    assert titles(out.new(1)) == shown
+    # Nothing before it (Romans 8:28 taken back up by the wake word) and nothing after.
+    assert out.quiet(1.5), titles(out.all()[out.seen:])
+    app.shot("console", shots / f"voice-{said.replace(' ', '-')}-console.png")
+    app.shot("output", shots / f"voice-{said.replace(' ', '-')}-output.png")
+
+
+@pytest.mark.parametrize("engine, events", [
+    # A streaming engine sends the word once; its final comes after a second of quiet.
+    ("streaming", [(0.0, "partial", "orv", 20), (1.1, "final", "orv", 20)]),
+    # The segmented engine decodes the utterance every half second: two partials, then the final.
+    ("segmented", [(0.0, "partial", "ORV.", 180), (0.5, "partial", "ORV.", 190), (1.0, "final", "ORV.", 320)]),
+])
+def test_the_wake_word_alone_takes_the_verse_down_promptly(voice, engine, events):
+    app, page, out = voice
+    up_after_romans(page, out)
+    heard = Stamps(app, "console", "transcript-partial")
+    slides = Stamps(app, "output", "slide")
+    utterance(page, events)
+    assert titles(out.new(1)) == [("verse", "Romans 8:28")]
+    assert out.quiet(1.0), titles(out.all()[out.seen:])
+    assert wait_until(lambda: "Took down John 3:16" in page.status(), 3), page.status()
+    first = heard.all()[0][0]
+    down = slides.all()[0][0]
+    # From the first partial that holds the wake word (the end of the word, give or take the
+    # engine's decoding) to the output showing the slide before the verse.
+    print(f"wake word alone, {engine} engine: the verse left the output {down - first} ms after its first partial")
+    assert 0 < down - first < 2500, down - first

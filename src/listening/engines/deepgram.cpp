@@ -287,7 +287,7 @@ class CloudThread {
           std::lock_guard l(st_.level->m);
           v = st_.level->value;
         }
-        app_.emit("level", Json(v));
+        app_.emit("level", Json(meter_.next(v, st_.sample_clock->load(std::memory_order_acquire))));
       }
       const std::uint64_t c = st_.sample_clock->load(std::memory_order_acquire);
       float x;
@@ -448,6 +448,7 @@ class CloudThread {
   std::vector<std::string> finals_;
   std::string last_partial_;
   std::uint64_t seg_ = 0;
+  MeterLevel meter_;
 };
 
 }  // namespace

@@ -31,6 +31,7 @@ struct Thread {
   std::uint64_t generation;
   std::shared_ptr<Recognizer> recognizer;
   std::stop_token stop;
+  MeterLevel meter;
 
   bool current() const {
     return state.running->load() && state.generation->load() == generation && !stop.stop_requested();
@@ -68,7 +69,7 @@ struct Thread {
         std::lock_guard l(state.level->m);
         level = state.level->value;
       }
-      app.emit("level", level);
+      app.emit("level", meter.next(level, state.sample_clock->load()));
     }
     const std::uint64_t tick_clock = state.sample_clock->load();
     std::size_t len;
@@ -117,7 +118,7 @@ bool spawn(app::Handle& app, std::shared_ptr<app::Clock> clock, ListenState stat
         struct Count {
           ~Count() { --g_threads; }
         } count;
-        Thread{app, clock, state, generation, recognizer, stop}.run();
+        Thread{app, clock, state, generation, recognizer, stop, {}}.run();
       });
   if (!started) --g_threads;
   return started;

@@ -35,6 +35,7 @@ struct Thread {
   ListenState state;
   std::uint64_t generation;
   std::stop_token stop;  // the program is ending
+  MeterLevel meter;
 
   bool current() const {
     return state.running->load() && state.generation->load() == generation && !stop.stop_requested();
@@ -86,7 +87,7 @@ struct Thread {
       last_alive = now;
     }
     if (now - last_level > std::chrono::milliseconds(300)) {
-      app.emit("level", level);
+      app.emit("level", meter.next(level, p));
       last_level = now;
     }
 
@@ -195,7 +196,7 @@ bool spawn_segmenter(app::Handle& app, std::shared_ptr<app::Clock> clock, Segmen
         struct Count {
           ~Count() { --g_segmenter_threads; }
         } count;
-        Thread{app, clock, params, state, generation, stop}.run(*decoder);
+        Thread{app, clock, params, state, generation, stop, {}}.run(*decoder);
       });
   if (!started) --g_segmenter_threads;
   return started;

@@ -176,18 +176,21 @@ TEST_F(SegmentedEngine, UtteranceGivesPartialsThenOneFinal) {
   EXPECT_LT(state.noise_floor->value, 0.002f);
 }
 
-TEST_F(SegmentedEngine, AliveAndLevelComeFromTicks) {
+TEST_F(SegmentedEngine, AliveAndLevelComeFromTicksAndTheLevelFallsToZeroOnceTheInputEnds) {
   push(state, kVoiceAmp, 16000);
   start();
-  ASSERT_TRUE(clock->run_for(2200ms));
+  ASSERT_TRUE(feed({{kVoiceAmp, 19200}}));  // 1.2 s of a live input
+  ASSERT_TRUE(clock->run_for(1000ms));      // then it delivers nothing more (unplugged)
   auto alive = app.events_named("stt-alive");
   auto level = app.events_named("level");
   // 22 ticks of 100 ms: alive at 1.0 s and 2.0 s; level at the first tick more than 300 ms after
   // the previous one, so every fourth tick (0.4, 0.8, 1.2, 1.6 and 2.0 s).
   EXPECT_EQ(alive.size(), 2u);
-  EXPECT_EQ(level.size(), 5u);
+  ASSERT_EQ(level.size(), 5u);
   for (const auto& e : alive) EXPECT_TRUE(e.payload.is_null());
-  for (const auto& e : level) EXPECT_NEAR(e.payload.get<double>(), kVoiceAmp, 1e-4);
+  // The buffer still ends in voice, but no sample came after 1.2 s: the meter reads nothing.
+  for (std::size_t i = 0; i < level.size(); ++i)
+    EXPECT_NEAR(level[i].payload.get<double>(), i < 3 ? kVoiceAmp : 0.0, 1e-4) << i;
 }
 
 TEST_F(SegmentedEngine, EmptyTextsGiveHealthAndAnEmptyFinal) {

@@ -188,6 +188,23 @@ describe('ConsoleApp', () => {
     expect(screen.getByTestId('transcript').textContent).toContain('turn with me to john three sixteen');
   });
 
+  it('the input meter falls to zero at Stop, and a level sent before the core stopped does not light it', async () => {
+    const { bridge, send } = installBridge(core());
+    render(<ConsoleApp />);
+    await vi.waitFor(() => expect(bridge.listen).toHaveBeenCalledWith('level', expect.any(Function)));
+    const width = () => (screen.getByTestId('input-meter').firstElementChild as HTMLElement).style.width;
+    const listen = screen.getByTestId('listen');
+    act(() => listen.click());
+    await vi.waitFor(() => expect(listen.textContent).toBe('Stop'));
+    act(() => send('level', 0.1));
+    expect(width()).toBe('90%');
+    act(() => listen.click());
+    await vi.waitFor(() => expect(listen.textContent).toBe('Listen'));
+    expect(width()).toBe('0%');
+    act(() => send('level', 0.1));
+    expect(width()).toBe('0%');
+  });
+
   describe('a video slide over a restart', () => {
     const DATA = '/home/ann/.local/share/orvane';
     const FILE = `${DATA}/media/song-video/18c2a.mp4`;

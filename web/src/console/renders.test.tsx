@@ -61,6 +61,9 @@ describe('a level event', () => {
     render(<ConsoleApp />);
     await vi.waitFor(() => expect(bridge.listen).toHaveBeenCalledWith('level', expect.any(Function)));
     await vi.waitFor(() => expect(screen.getByTestId('translation').textContent).toContain('KJV'));
+    // The meter shows levels only while listening.
+    act(() => screen.getByTestId('listen').click());
+    await vi.waitFor(() => expect(screen.getByTestId('listen').textContent).toBe('Stop'));
     const before = { ...renders };
     // The counters count: the mount drew each part.
     expect(Math.min(before.meter, before.header, before.page)).toBeGreaterThan(0);

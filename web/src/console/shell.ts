@@ -286,7 +286,7 @@ export class Console {
       },
       listeningAnswered: () => this.markAlive(),
       listeningStopped: () => {
-        this.listening.update({ listening: false });
+        this.listening.update({ listening: false, level: 0 });
         this.shell.update({ idleDeadline: null });
       },
       clipboard: clipboard ?? ((text) => navigator.clipboard.writeText(text)),
@@ -342,7 +342,8 @@ export class Console {
         log('info', `listen: ${text}`);
       }),
       on('level', (level) => {
-        this.listening.update({ level: nextShownLevel(this.listening.get().level, level) });
+        const l = this.listening.get();
+        this.listening.update({ level: nextShownLevel(l.level, level, l.listening) });
       }),
       // Every slide the wall is sent, whoever sent it (the screen's own are stored as they change).
       on('slide', (slide) => this.storeSlide(slide)),

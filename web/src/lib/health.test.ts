@@ -50,8 +50,18 @@ describe('the input meter', () => {
   it('scales, caps and moves only on a change of 3', () => {
     expect(levelPercent(0.05)).toBe(45);
     expect(levelPercent(0.2)).toBe(100);
-    expect(nextShownLevel(45, 0.0511)).toBe(45);
-    expect(nextShownLevel(45, 0.0534)).toBe(48);
+    expect(nextShownLevel(45, 0.0511, true)).toBe(45);
+    expect(nextShownLevel(45, 0.0534, true)).toBe(48);
+  });
+
+  it.each([
+    // [shown, level, listening, shown after]
+    [92, 0.1, false, 0], // a level sent just before the engine heard of Stop
+    [0, 0.1, false, 0],
+    [2, 0, true, 0], // an input that ended reads 0, however close the last level was
+    [92, 0, true, 0],
+  ])('shown %s, level %s, listening %s: shows %s', (shown, level, listening, after) => {
+    expect(nextShownLevel(shown, level, listening)).toBe(after);
   });
 });
 

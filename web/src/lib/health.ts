@@ -53,9 +53,12 @@ export function levelPercent(level: number): number {
   return Math.max(0, Math.min(100, Number.isFinite(v) ? v : 0));
 }
 
-export function nextShownLevel(shown: number, level: number): number {
+// A lit meter reads as a live microphone: it shows nothing while not listening (a level the
+// engine sent just before it heard of Stop arrives after it), and silence always reaches 0.
+export function nextShownLevel(shown: number, level: number, listening: boolean): number {
+  if (!listening) return 0;
   const v = levelPercent(level);
-  return Math.abs(v - shown) >= 3 ? v : shown;
+  return v === 0 || Math.abs(v - shown) >= 3 ? v : shown;
 }
 
 // --- "Still listening?" ---------------------------------------------------------------------------

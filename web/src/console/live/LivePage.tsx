@@ -2,13 +2,13 @@ import { useRef, useState } from 'react';
 import { Download } from 'lucide-react';
 import type { VerseHit } from '../../bridge';
 import { Latest } from '../../lib/latest';
-import { isJunk } from '../../lib/text';
 import { useStore } from '../../state/store';
 import { useConsole, useLists } from '../shell';
 import { findVerses } from './api';
 import { NotesPanel } from '../notes/NotesPanel';
 import { Preview } from './Preview';
 import { ScreenButtons } from './ScreenButtons';
+import { TranscriptPanel } from './Transcript';
 import { QUOTE_DELAY_MS, type Detection } from './engine';
 import { useLiveEngine, useLiveTranslation } from './store';
 
@@ -28,63 +28,6 @@ export function LivePage() {
       <LiveColumn />
       <SideColumn />
     </div>
-  );
-}
-
-function TranscriptPanel() {
-  const e = useLiveEngine();
-  const [view, setView] = useState<'processed' | 'raw'>('processed');
-  const lines = e.lines.slice(-40);
-  const raw = e.raw.slice(-60);
-  return (
-    <section className={`${panel} border-r`} data-testid="transcript">
-      <div className="flex items-center justify-between">
-        <h2 className={heading}>Transcript</h2>
-        <div className="flex rounded-md border border-border text-xs">
-          {(['processed', 'raw'] as const).map((v) => (
-            <button
-              key={v}
-              onClick={() => setView(v)}
-              className={`px-2 py-0.5 ${view === v ? 'bg-secondary text-secondary-foreground' : 'text-muted-foreground'}`}
-            >
-              {v === 'processed' ? 'Processed' : 'Raw'}
-            </button>
-          ))}
-        </div>
-      </div>
-      <div className="flex-1 space-y-1.5 text-sm">
-        {view === 'processed' ? (
-          lines.length === 0 && !e.partial.text ? (
-            <p className="text-muted-foreground">Speech appears here as it is heard.</p>
-          ) : (
-            <>
-              {lines.map((l, i) => (
-                <p key={i} className={l.labels.length ? 'rounded bg-accent px-1.5 text-accent-foreground' : ''}>
-                  {l.text}
-                  {l.labels.map((b) => (
-                    <span key={b} className="ml-1.5 rounded bg-primary px-1 text-[10px] text-primary-foreground">
-                      {b}
-                    </span>
-                  ))}
-                </p>
-              ))}
-              {e.partial.text && <p className="italic text-muted-foreground">{e.partial.text}…</p>}
-            </>
-          )
-        ) : raw.length === 0 ? (
-          <p className="text-muted-foreground">The unfiltered speech model output appears here.</p>
-        ) : (
-          raw.map((t, i) => (
-            <p key={i} className="font-mono text-xs" style={isJunk(t) ? { opacity: 0.4 } : undefined}>
-              {t}
-            </p>
-          ))
-        )}
-      </div>
-      <div className="font-mono text-[10px] text-muted-foreground" data-testid="timing">
-        {e.timing}
-      </div>
-    </section>
   );
 }
 
@@ -244,7 +187,7 @@ function SideColumn() {
             <button
               key={`${s.label}-${i}`}
               onClick={() => show(s.hit)}
-              className="rounded border border-border px-1.5 text-xs"
+              className="whitespace-nowrap rounded border border-border px-1.5 text-xs"
             >
               {s.label}
             </button>

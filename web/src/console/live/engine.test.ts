@@ -2,7 +2,7 @@ import { describe, expect, it, vi } from 'vitest';
 import type { Slide, VerseHit } from '../../bridge';
 import { LiveEngine, type LiveDeps } from './engine';
 import { noNotes, noQuotes, noRecording, noVoice } from './hooks';
-import { rigScreen, shownSlide } from './liveRig.test-helper';
+import { FakeTimers, rigScreen, shownSlide } from './liveRig.test-helper';
 import { groupHits } from '../../lib/verseGrouping';
 
 // --- a small core: a few chapters of John and Psalm 23, with answers the test can hold back -----
@@ -83,6 +83,7 @@ function rig(opts: { streaming?: boolean; liveAnswers?: Record<string, VerseHit[
   });
 
   const screen = rigScreen(call, () => now, status, failures, notices);
+  const timers = new FakeTimers(() => now);
   const deps: LiveDeps = {
     call: call as unknown as LiveDeps['call'],
     screen,
@@ -104,6 +105,7 @@ function rig(opts: { streaming?: boolean; liveAnswers?: Record<string, VerseHit[
     recording: noRecording,
     quotes: noQuotes,
     recordingRuns: () => false,
+    later: timers.later,
     ...opts.hooks,
   };
   const engine = new LiveEngine(deps);
@@ -130,6 +132,7 @@ function rig(opts: { streaming?: boolean; liveAnswers?: Record<string, VerseHit[
     ticks,
     advance: (ms: number) => {
       now += ms;
+      timers.run();
     },
     now: () => now,
     labels: () => engine.queue.filter((q) => q.status === 'pending').map((q) => q.label),

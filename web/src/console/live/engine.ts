@@ -70,6 +70,8 @@ export interface LiveDeps {
   recording: RecordingHooks;
   quotes: QuoteHooks;
   recordingRuns: () => boolean;
+  // Runs `fn` once after `ms` on the page's event loop; the answer cancels it.
+  later: (fn: () => void, ms: number) => () => void;
   // Measuring points for the benchmark; absent in normal use.
   probe?: (stage: 'transcript' | 'queued' | 'shown', label: string, detail?: string) => void;
 }
@@ -87,6 +89,13 @@ export const FIRE_TICK_MS = 200;
 export const SHOWN_LIMIT = 12;
 export const LINES_LIMIT = 200;
 export const RAW_LIMIT = 60;
+// The wake word heard alone in a partial takes the verse down only once no word has followed it
+// for this long. A command said after it ("orv next verse") arrives within it, word by word from a
+// streaming engine (a word every 300 ms, a 560 ms chunk at most) or in the segmented engine's next
+// partial (every half second and its decoding), and cancels the take-down, which would otherwise
+// put the slide before the verse on the wall until the command's own result replaced it. It stays
+// under the streaming engine's second of silence before the utterance's final.
+export const WAKE_TAKE_DOWN_MS = 700;
 
 const EMPTY_PARTIAL = (seg = -1): PartialSegment => ({ seg, text: '', labels: [], fired: [], out: [] });
 
@@ -114,6 +123,9 @@ export class LiveEngine {
   // Transcript state.
   partial: PartialSegment = EMPTY_PARTIAL();
   wakeTakeDownSeg = -1;
+  // The take-down that the wake word alone asked for in a partial of utterance `seg`, waiting to
+  // see whether a command follows.
+  private wakeWait: { seg: number; cancel: () => void } | null = null;
   lines: TranscriptLine[] = [];
   raw: string[] = [];
   timing = '';
@@ -409,6 +421,7 @@ export class LiveEngine {
     const seg = typeof ev.seg === 'number' ? ev.seg : -1;
     this.d.probe?.('transcript', text);
     this.voice.followFinal(text, seg);
+    this.settleWake(text, seg);
     const fired = this.partial.fired;
     this.partial = EMPTY_PARTIAL();
     if (text.trim() === '') return this.render();
@@ -466,13 +479,14 @@ export class LiveEngine {
     rec.text = t;
     const rest = this.voice.findWakeWord(t);
     if (rest !== null) {
-      if (rest === '' && seg !== this.wakeTakeDownSeg) {
-        this.wakeTakeDownSeg = seg;
-        void this.sc.takeDown().catch((e: unknown) => this.d.failed(e));
-      }
+      if (rest === '') this.wakeAlone(seg);
+      // A command follows the wake word: only its final decides what the screen shows.
+      else this.cancelWake(seg);
       this.render();
       return;
     }
+    // A revision without the wake word: the words no longer ask for a take-down.
+    this.cancelWake(seg);
     this.voice.followStep(t, seg);
     this.timing = `partial ${ev.ms} ms · ${firstWords(t, 8)}`;
     this.render();
@@ -513,6 +527,40 @@ export class LiveEngine {
       rec.fired = rec.fired.filter((l) => l !== replace.label);
     }
     for (const l of queued) if (!rec.fired.includes(l)) rec.fired.push(l);
+  }
+
+  // --- the wake word alone -----------------------------------------------------------------------
+
+  // The first partial with nothing after the wake word waits; a second one in a row (the segmented
+  // engine decodes the utterance again half a second later; a streaming engine never repeats a
+  // partial) has heard that nothing followed, and takes the verse down at once.
+  private wakeAlone(seg: number): void {
+    if (seg === this.wakeTakeDownSeg) return;
+    if (this.wakeWait?.seg === seg) return this.wakeTakeDown(seg);
+    this.wakeWait?.cancel();
+    this.wakeWait = { seg, cancel: this.d.later(() => this.wakeTakeDown(seg), WAKE_TAKE_DOWN_MS) };
+  }
+
+  private cancelWake(seg: number): void {
+    if (this.wakeWait?.seg !== seg) return;
+    this.wakeWait.cancel();
+    this.wakeWait = null;
+  }
+
+  private wakeTakeDown(seg: number): void {
+    this.cancelWake(seg);
+    if (seg === this.wakeTakeDownSeg) return;
+    this.wakeTakeDownSeg = seg;
+    void this.sc.takeDown().catch((e: unknown) => this.d.failed(e));
+  }
+
+  // The final of an utterance whose partial is waiting to take the verse down: the wake word alone
+  // takes it down now (its final, "ORV", may be too short a line to go further), anything else
+  // leaves the decision to the final's own steps.
+  private settleWake(text: string, seg: number): void {
+    if (this.wakeWait?.seg !== seg) return;
+    if (this.voice.findWakeWord(stripAnnotations(text)) === '') this.wakeTakeDown(seg);
+    else this.cancelWake(seg);
   }
 
   // --- the queue under Hold ------------------------------------------------------------------------

@@ -89,6 +89,30 @@ export function rigScreen(
   });
 }
 
+/** Timers on a test's clock: `run(now)` fires, in order, those due by then. */
+export class FakeTimers {
+  private waiting: { at: number; fn: () => void }[] = [];
+
+  constructor(private readonly now: () => number) {}
+
+  later = (fn: () => void, ms: number): (() => void) => {
+    const t = { at: this.now() + ms, fn };
+    this.waiting.push(t);
+    return () => {
+      this.waiting = this.waiting.filter((x) => x !== t);
+    };
+  };
+
+  run(): void {
+    for (;;) {
+      const due = this.waiting.filter((t) => t.at <= this.now()).sort((a, b) => a.at - b.at)[0];
+      if (!due) return;
+      this.waiting = this.waiting.filter((x) => x !== due);
+      due.fn();
+    }
+  }
+}
+
 export interface Held {
   cmd: string;
   release: () => void;
@@ -137,6 +161,7 @@ export function liveRig(opts: { translations?: TranslationMeta[]; live?: Record<
   });
 
   const screen = rigScreen(call, () => now, status, failures);
+  const timers = new FakeTimers(() => now);
   const notes: string[] = [];
   const recorded: string[] = [];
   const notesHooks: NotesHooks = { ...noNotes, keyLine: (t) => notes.push(t) };
@@ -161,6 +186,7 @@ export function liveRig(opts: { translations?: TranslationMeta[]; live?: Record<
     recording: recordingHooks,
     quotes: noQuotes,
     recordingRuns: () => true,
+    later: timers.later,
   };
   const engine = new LiveEngine(deps);
   const target: VoiceTarget = {
@@ -219,8 +245,10 @@ export function liveRig(opts: { translations?: TranslationMeta[]; live?: Record<
     held,
     holdNext,
     flush,
+    // The clock moves on and the timers due by then fire.
     advance: (ms: number) => {
       now += ms;
+      timers.run();
     },
     now: () => now,
     translation: () => translation,

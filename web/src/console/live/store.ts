@@ -100,6 +100,10 @@ export class LiveState {
       recording: d.recording ?? noRecording,
       quotes: noQuotes,
       recordingRuns: d.recordingRuns ?? (() => false),
+      later: (fn, ms) => {
+        const h = setTimeout(fn, ms);
+        return () => clearTimeout(h);
+      },
       probe: (stage, label, detail) => probe(stage, label, detail),
     });
     const e = this.engine;

@@ -73,6 +73,136 @@ describe('the wake word', () => {
   });
 });
 
+describe('a wake command as the engines send it', () => {
+  // John 3:16 on screen after Romans 8:28: a take-down shows Romans 8:28 again.
+  const upAfterRomans = async () => {
+    const r = liveRig({ live: { 'john three seventeen': [john(17)] } });
+    await r.show(verse(ROMANS, 8, 28));
+    await r.show(john(16));
+    return r;
+  };
+  const wait = async (r: ReturnType<typeof liveRig>, ms: number) => {
+    r.advance(ms);
+    await r.flush();
+  };
+
+  // [engine, events as [ms after the first, partial or final, text], what reaches the output]
+  type Ev = [number, 'partial' | 'final', string];
+  // A streaming engine's partials: one more word every 300 ms.
+  const streaming = (said: string, finalAt: number): Ev[] => {
+    const words = said.split(' ');
+    const partials = words.map((_, i): Ev => [i * 300, 'partial', words.slice(0, i + 1).join(' ')]);
+    return [...partials, [finalAt, 'final', said]];
+  };
+  it.each<[string, Ev[], string[]]>([
+    ['streaming, "orv next verse"', streaming('orv next verse', 1_600), ['John 3:17']],
+    ['streaming, "orv clear"', streaming('orv clear', 1_300), ['logo']],
+    ['streaming, "orv" alone', streaming('orv', 1_000), ['Romans 8:28']],
+    [
+      'streaming, a word 500 ms late still cancels',
+      [
+        [0, 'partial', 'orv'],
+        [500, 'partial', 'orv next'],
+        [900, 'partial', 'orv next verse'],
+        [1_900, 'final', 'orv next verse'],
+      ],
+      ['John 3:17'],
+    ],
+    ['streaming, "orv john three seventeen"', streaming('orv john three seventeen', 2_000), ['John 3:17']],
+    [
+      'segmented, "ORV next verse"',
+      [
+        [0, 'partial', 'ORV'],
+        [550, 'partial', 'ORV next verse'],
+        [1_300, 'final', 'ORV next verse.'],
+      ],
+      ['John 3:17'],
+    ],
+    [
+      'segmented, "ORV clear" (the first partial already holds the command)',
+      [
+        [0, 'partial', 'ORV clear'],
+        [550, 'partial', 'ORV clear'],
+        [1_200, 'final', 'ORV clear.'],
+      ],
+      ['logo'],
+    ],
+    [
+      'segmented, "ORV" alone (two partials, then a final too short to be a line)',
+      [
+        [0, 'partial', 'ORV'],
+        [550, 'partial', 'ORV'],
+        [1_200, 'final', 'ORV'],
+      ],
+      ['Romans 8:28'],
+    ],
+    [
+      'a final before the wait is over takes it down at once',
+      [
+        [0, 'partial', 'ORV'],
+        [300, 'final', 'ORV'],
+      ],
+      ['Romans 8:28'],
+    ],
+    [
+      'a revision that drops the wake word takes nothing down',
+      [
+        [0, 'partial', 'orv'],
+        [300, 'partial', 'or we'],
+        [600, 'partial', 'or we shall'],
+        [1_600, 'final', 'or we shall perish'],
+      ],
+      [],
+    ],
+  ])('%s', async (_name, events, expected) => {
+    const r = await upAfterRomans();
+    const before = r.calls.length;
+    const seg = 77;
+    let at = 0;
+    for (const [t, kind, text] of events) {
+      r.advance(t - at);
+      at = t;
+      await r.flush();
+      if (kind === 'partial') await r.partial(text, seg);
+      else await r.final(text, seg);
+    }
+    r.advance(5_000);
+    await r.flush();
+    r.engine.tick();
+    await r.flush();
+    const shown = r.calls
+      .slice(before)
+      .filter((c) => c.cmd === 'show_verse' || c.cmd === 'show_slide')
+      .map((c) =>
+        c.cmd === 'show_verse'
+          ? (c.args.hit as { label: string }).label
+          : String(c.args.kind === 'verse' ? c.args.title : c.args.kind),
+      );
+    expect(shown).toEqual(expected);
+  });
+
+  it('the wake word alone: a streaming engine sends one partial, the verse is down 700 ms later', async () => {
+    const r = await upAfterRomans();
+    await r.partial('orv', 78);
+    await wait(r, 699);
+    expect(r.onScreen()).toBe('John 3:16');
+    await wait(r, 1);
+    expect(r.onScreen()).toBe('Romans 8:28');
+    expect(r.status.at(-1)).toBe('Took down John 3:16. It stays off for a minute unless you show it yourself.');
+  });
+
+  it('the wake word alone: a segmented engine takes the verse down at its second partial', async () => {
+    const r = await upAfterRomans();
+    await r.partial('ORV', 78);
+    await wait(r, 550);
+    expect(r.onScreen()).toBe('John 3:16');
+    await r.partial('ORV', 78);
+    expect(r.onScreen()).toBe('Romans 8:28');
+    await wait(r, 1_000);
+    expect(r.count('show_slide')).toBe(1);
+  });
+});
+
 describe('clear phrases and navigation in ordinary speech', () => {
   it('nothing in three sermons moves or clears the screen, with a verse just shown', async () => {
     const r = liveRig();
