@@ -330,12 +330,14 @@ const AudioChoice = memo(function AudioChoice({ item, edit }: { item: AgendaItem
 
 function Thumbnails({ item }: { item: AgendaItem }) {
   const service = useService();
-  const look = useStore(useConsole().look.state, (l) => l.saved);
+  const c = useConsole();
+  const lookState = useStore(c.look.state, (l) => l);
   const slides = useStore(service.slides, (m) => m.get(item.id));
   const live = useStore(service.view, (v) => (v.live?.itemId === item.id ? v.live.idx : null));
   const bg = item.bg;
-  // The same look object while neither changes, so an edit of the title redraws no thumbnail.
-  const merged = useMemo(() => mergeLook({ ...look, ...(bg ?? {}) }), [look, bg]);
+  // What the output shows this item's slides on (a background file that is gone is not drawn);
+  // the same look object while neither changes, so an edit of the title redraws no thumbnail.
+  const merged = useMemo(() => c.look.lookFor(bg ?? null), [c.look, lookState, bg]);
   const itemId = item.id;
   const pick = useCallback((i: number) => void service.goLive(itemId, i), [service, itemId]);
   if (item.kind === 'scripture' && (item.reference ?? '').trim() && slides && slides.length === 0)

@@ -1,5 +1,5 @@
 import { memo, useMemo, useRef, useState } from 'react';
-import { mergeLook, SlideView, type OutputTheme } from '../../slides';
+import { SlideView, type OutputTheme } from '../../slides';
 import type { ServiceSlide } from '../../lib/service/slides';
 import { searchSongs } from '../../lib/service/library';
 import { useStore } from '../../state/store';
@@ -27,20 +27,24 @@ export function RunningColumn() {
 
 function NextPreview() {
   const service = useService();
+  const c = useConsole();
   // Read again whenever the position, the selection, the slides or the agenda change.
   useStore(service.view, (v) => v);
   useStore(service.slides, (s) => s);
   useStore(service.library, (l) => l);
-  const look = useStore(useConsole().look.state, (l) => l.saved);
-  const merged = useMemo(() => mergeLook(look), [look]);
+  const lookState = useStore(c.look.state, (l) => l);
   const next = service.nextPreview();
+  const bg = next?.item.bg;
+  // The next slide on the background it will have on the output: its own item's, else the saved
+  // look (the one → will put in force), the same object while neither changes.
+  const look = useMemo(() => c.look.lookFor(bg ?? null), [c.look, lookState, bg]);
   return (
     <div className="space-y-1" data-testid="next-preview">
       <h3 className={heading}>Next · → or Page Down</h3>
       <div className="flex items-center gap-2">
-        <NextSlide slide={next} look={merged} />
+        <NextSlide slide={next?.slide ?? null} look={look} />
         <span className="text-sm" data-testid="next-label">
-          {next ? next.label : 'End of service'}
+          {next ? next.slide.label : 'End of service'}
         </span>
       </div>
     </div>
