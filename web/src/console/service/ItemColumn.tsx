@@ -93,8 +93,11 @@ function sameButTitle(a: { item: AgendaItem }, b: { item: AgendaItem }): boolean
 
 const KindFields = memo(function KindFields({ item }: { item: AgendaItem; edit: Edit }) {
   const service = useService();
+  // This part is not drawn again while the title is typed, so the item of its last drawing may
+  // hold an old title: a choice that retitles reads the item as the library holds it now.
   const now = useRef(item);
   now.current = item;
+  const latest = useCallback(() => service.item(now.current.id) ?? now.current, [service]);
   const edit = useCallback((patch: Partial<AgendaItem>) => service.editItem(now.current.id, patch), [service]);
   const c = useConsole();
   const translations = useLists((l) => l.translations);
@@ -103,12 +106,7 @@ const KindFields = memo(function KindFields({ item }: { item: AgendaItem; edit: 
   const media = useStore(service.media, (m) => m);
   const songs = useStore(service.library, (l) => l.songs);
   // The picker keeps one callback; it reads the item as it is when a reference is chosen.
-  const current = useRef(item);
-  current.current = item;
-  const choose = useCallback(
-    (r: string) => service.editItem(current.current.id, referencePatch(current.current, r)),
-    [service],
-  );
+  const choose = useCallback((r: string) => edit(referencePatch(latest(), r)), [edit, latest]);
   switch (item.kind) {
     case 'scripture': {
       const liveName = translations.find((t) => t.id === liveId)?.name ?? liveId;
@@ -198,7 +196,7 @@ const KindFields = memo(function KindFields({ item }: { item: AgendaItem; edit: 
           value={item.mediaId ?? ''}
           onChange={(e) => {
             const m = list.find((x) => x.id === e.target.value);
-            if (m) edit(mediaPatch(now.current, m));
+            if (m) edit(mediaPatch(latest(), m));
           }}
           data-testid="item-media"
           aria-label="Media item"
