@@ -17,7 +17,7 @@ import { useStore } from '../../state/store';
 import { useConsole, useLists, usePreferences } from '../shell';
 import { useLiveTranslation } from '../live/store';
 import { ScripturePicker } from './ScripturePicker';
-import { useService } from './use';
+import { useAsShown, useService } from './use';
 import { backgroundsPanel } from './panel';
 
 const label = 'text-xs font-semibold uppercase tracking-wide text-muted-foreground';
@@ -330,7 +330,9 @@ function Thumbnails({ item }: { item: AgendaItem }) {
   const service = useService();
   const c = useConsole();
   const lookState = useStore(c.look.state, (l) => l);
-  const slides = useStore(service.slides, (m) => m.get(item.id));
+  const computed = useStore(service.slides, (m) => m.get(item.id));
+  const asShown = useAsShown();
+  const slides = useMemo(() => computed?.map(asShown), [computed, asShown]);
   const live = useStore(service.view, (v) => (v.live?.itemId === item.id ? v.live.idx : null));
   const bg = item.bg;
   // What the output shows this item's slides on (a background file that is gone is not drawn);

@@ -7,7 +7,7 @@ import { Preview } from '../live/Preview';
 import { ScreenButtons } from '../live/ScreenButtons';
 import { useConsole } from '../shell';
 import { fromBrowserFile, songsFromFiles } from './songs';
-import { useService } from './use';
+import { useAsShown, useService } from './use';
 
 const heading = 'text-xs font-semibold uppercase tracking-wide text-muted-foreground';
 const btn = 'rounded-md border border-border px-2 py-1 text-xs hover:bg-accent';
@@ -34,6 +34,9 @@ function NextPreview() {
   useStore(service.library, (l) => l);
   const lookState = useStore(c.look.state, (l) => l);
   const next = service.nextPreview();
+  const asShown = useAsShown();
+  const nextSlide = next?.slide;
+  const slide = useMemo(() => (nextSlide ? asShown(nextSlide) : null), [nextSlide, asShown]);
   const bg = next?.item.bg;
   // The next slide on the background it will have on the output: its own item's, else the saved
   // look (the one → will put in force), the same object while neither changes.
@@ -42,7 +45,7 @@ function NextPreview() {
     <div className="space-y-1" data-testid="next-preview">
       <h3 className={heading}>Next · → or Page Down</h3>
       <div className="flex items-center gap-2">
-        <NextSlide slide={next?.slide ?? null} look={look} />
+        <NextSlide slide={slide} look={look} />
         <span className="text-sm" data-testid="next-label">
           {next ? next.slide.label : 'End of service'}
         </span>
