@@ -193,6 +193,7 @@ def test_an_import_names_what_it_skipped_and_enter_on_delete_keeps_the_file(rig,
     app.s.keys("Enter")
     assert wait_until(lambda: [t for _, t in page.cards()] == before, 5), page.cards()
     assert len(files()) == len(kept) - 1
+    page.click("media-folder-all")
 
 
 def test_show_puts_a_video_slide_on_the_output_and_a_preview_plays_here(rig, shots):

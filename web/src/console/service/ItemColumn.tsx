@@ -17,7 +17,7 @@ import { useStore } from '../../state/store';
 import { useConsole, useLists, usePreferences } from '../shell';
 import { useLiveTranslation } from '../live/store';
 import { ScripturePicker } from './ScripturePicker';
-import { useAsShown, useService } from './use';
+import { useAsShown, useItemLook, useService } from './use';
 import { backgroundsPanel } from './panel';
 
 const label = 'text-xs font-semibold uppercase tracking-wide text-muted-foreground';
@@ -328,16 +328,12 @@ const AudioChoice = memo(function AudioChoice({ item, edit }: { item: AgendaItem
 
 function Thumbnails({ item }: { item: AgendaItem }) {
   const service = useService();
-  const c = useConsole();
-  const lookState = useStore(c.look.state, (l) => l);
   const computed = useStore(service.slides, (m) => m.get(item.id));
   const asShown = useAsShown();
   const slides = useMemo(() => computed?.map(asShown), [computed, asShown]);
   const live = useStore(service.view, (v) => (v.live?.itemId === item.id ? v.live.idx : null));
-  const bg = item.bg;
-  // What the output shows this item's slides on (a background file that is gone is not drawn);
-  // the same look object while neither changes, so an edit of the title redraws no thumbnail.
-  const merged = useMemo(() => c.look.lookFor(bg ?? null), [c.look, lookState, bg]);
+  // An edit of the title gives the same look object: it redraws no thumbnail.
+  const merged = useItemLook(item);
   const itemId = item.id;
   const pick = useCallback((i: number) => void service.goLive(itemId, i), [service, itemId]);
   if (item.kind === 'scripture' && (item.reference ?? '').trim() && slides && slides.length === 0)

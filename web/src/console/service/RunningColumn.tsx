@@ -5,9 +5,8 @@ import { searchSongs } from '../../lib/service/library';
 import { useStore } from '../../state/store';
 import { Preview } from '../live/Preview';
 import { ScreenButtons } from '../live/ScreenButtons';
-import { useConsole } from '../shell';
 import { fromBrowserFile, songsFromFiles } from './songs';
-import { useAsShown, useService } from './use';
+import { useAsShown, useItemLook, useService } from './use';
 
 const heading = 'text-xs font-semibold uppercase tracking-wide text-muted-foreground';
 const btn = 'rounded-md border border-border px-2 py-1 text-xs hover:bg-accent';
@@ -27,20 +26,16 @@ export function RunningColumn() {
 
 function NextPreview() {
   const service = useService();
-  const c = useConsole();
   // Read again whenever the position, the selection, the slides or the agenda change.
   useStore(service.view, (v) => v);
   useStore(service.slides, (s) => s);
   useStore(service.library, (l) => l);
-  const lookState = useStore(c.look.state, (l) => l);
   const next = service.nextPreview();
   const asShown = useAsShown();
   const nextSlide = next?.slide;
   const slide = useMemo(() => (nextSlide ? asShown(nextSlide) : null), [nextSlide, asShown]);
-  const bg = next?.item.bg;
-  // The next slide on the background it will have on the output: its own item's, else the saved
-  // look (the one → will put in force), the same object while neither changes.
-  const look = useMemo(() => c.look.lookFor(bg ?? null), [c.look, lookState, bg]);
+  // The next slide on the background it will have on the output.
+  const look = useItemLook(next?.item);
   return (
     <div className="space-y-1" data-testid="next-preview">
       <h3 className={heading}>Next · → or Page Down</h3>
