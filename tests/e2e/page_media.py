@@ -44,6 +44,13 @@ class MediaPage(Console):
     def answer(self, yes):
         self.click("console-dialog-yes" if yes else "console-dialog-no")
 
+    def focused(self):
+        """The data-testid of the element with the keyboard focus."""
+        return self.window().execute("const e = document.activeElement; return e && e.dataset.testid || null")
+
+    def notices(self):
+        return self.window().execute("return [...document.querySelectorAll('[data-sonner-toast]')].map(e => e.textContent)")
+
     def room(self):
         """The room player's element state as the page has it."""
         return self.window().execute(

@@ -144,6 +144,58 @@ def test_files_are_added_played_in_the_room_and_faded_out(rig, shots):
     assert wait_until(lambda: not page.room()["bar"], 5)
 
 
+TAKES = "(the library takes mp3, m4a, aac, wav, ogg, opus, flac, mp4, m4v, mov and webm)"
+
+
+def test_an_import_names_what_it_skipped_and_enter_on_delete_keeps_the_file(rig, shots):
+    app = rig["app"]
+    page = MediaPage(app).open()
+    page.click("media-folder-song-audio")
+    before = [t for _, t in page.cards()]
+    work = rig["wav"].parent
+    amen = work / "Amen.wav"
+    shutil.copy(rig["wav"], amen)
+    notes = work / "notes.txt"
+    notes.write_text("not a recording")
+    # Chosen in the dialog, then moved away before the import reads it.
+    gone = work / "Gone.mp3"
+    page.queue_dialog([[str(notes), str(gone), str(amen)]])
+    page.click("media-add")
+    want = (f"Added “Amen” to Song audio. Skipped: “notes.txt” is not an audio or video file {TAKES}; "
+            "“Gone.mp3” is no longer where it was chosen.")
+    assert wait_until(lambda: want in page.notices(), 10), page.notices()
+    assert wait_until(lambda: [t for _, t in page.cards()] == ["Amen"] + before, 5), page.cards()
+    app.shot("console", shots / "media-import-skipped.png")
+    # Nothing the folder takes: no card, and no word of having added anything.
+    page.queue_dialog([[str(notes)]])
+    page.click("media-add")
+    want = f"Nothing was added to Song audio: “notes.txt” is not an audio or video file {TAKES}."
+    assert wait_until(lambda: want in page.notices(), 10), page.notices()
+    assert [t for _, t in page.cards()] == ["Amen"] + before
+
+    files = lambda: sorted(p.name for p in (rig["profile"].data / "media" / "song-audio").iterdir())
+    kept = files()
+    page.card_button("Amen", "media-delete")
+    assert wait_until(lambda: page.dialog_text() == "Delete “Amen” from this computer?", 5), page.dialog_text()
+    assert wait_until(lambda: page.focused() == "console-dialog-no", 5), page.focused()
+    app.shot("console", shots / "media-delete-asks.png")
+    # Enter on the dialog as it opens keeps everything.
+    app.s.keys("Enter")
+    assert wait_until(lambda: page.by_testid("console-dialog") is None, 5)
+    time.sleep(0.5)
+    assert [t for _, t in page.cards()] == ["Amen"] + before
+    assert files() == kept
+    # Yes is one deliberate move away.
+    page.card_button("Amen", "media-delete")
+    assert wait_until(lambda: page.focused() == "console-dialog-no", 5), page.focused()
+    app.s.keys("\ue004")  # Tab
+    assert page.focused() == "console-dialog-yes"
+    app.s.keys("Enter")
+    assert wait_until(lambda: [t for _, t in page.cards()] == before, 5), page.cards()
+    assert len(files()) == len(kept) - 1
+    page.click("media-folder-all")
+
+
 def test_show_puts_a_video_slide_on_the_output_and_a_preview_plays_here(rig, shots):
     app = rig["app"]
     page = MediaPage(app).open()

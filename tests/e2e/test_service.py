@@ -379,3 +379,54 @@ def test_an_edit_is_kept_when_the_program_is_ended_by_a_signal(program, fresh_pr
         app.close()
     stored = json.loads((fresh_profile.data / "library.json").read_text())
     assert stored["agendas"][0]["items"][0]["title"] == "Welcome at ten", stored
+
+
+def test_readings_are_titled_by_their_references_and_a_typed_title_is_kept(program, fresh_profile, shots):
+    app = start(program, fresh_profile, shots, "readings")
+    try:
+        page = ServicePage(app)
+        library = {"version": 1, "songs": [SONG], "currentAgendaId": "a-sunday", "agendas": [
+            {"id": "a-sunday", "name": "Sunday service", "date": "2026-12-20", "items": []}]}
+        time.sleep(1)
+        open_with_library(app, page, library)
+
+        def picker(testid, label):
+            """A picker button by its label (a book by its full name, the tooltip)."""
+            el = wait_until(lambda: [e for e in page.window().s.find_all(f'[data-testid="{testid}"]')
+                                     if label in (e.attribute("title"), e.property("textContent"))], 10)
+            assert el, f"no {testid} {label}"
+            el[0].click()
+
+        # Chosen in the picker: the book gives chapter 1, the chapter then the whole psalm.
+        page.by_testid("add-scripture").click()
+        assert wait_until(lambda: page.items() == [["Scripture", False]], 5), page.items()
+        picker("picker-book", "Psalms")
+        assert wait_until(lambda: page.items() == [["Psalms 1", False]], 5), page.items()
+        picker("picker-chapter", "23")
+        assert wait_until(lambda: page.items() == [["Psalms 23", False]], 5), page.items()
+        # Typed into the picker's field, letter by letter.
+        page.by_testid("add-scripture").click()
+        assert wait_until(lambda: len(page.items()) == 2, 5), page.items()
+        field = page.by_testid("picker-text")
+        page.window().execute("arguments[0].focus()", field.ref())
+        app.s.keys(*"John 3:16-18")
+        assert wait_until(lambda: page.items() == [["Psalms 23", False], ["John 3:16-18", False]], 5), page.items()
+        assert wait_until(lambda: page.thumbnails() == ["1. John 3:16-17", "2. John 3:18"], 10), page.thumbnails()
+        shot(app, shots, "readings-titled")
+
+        # A title the operator typed stays when another passage is chosen.
+        page.item(0).click()
+        title = wait_until(lambda: (lambda e: e if e and e.property("value") == "Psalms 23" else None)(
+            page.by_testid("item-title")), 5)
+        assert title, "the first reading is not selected"
+        page.window().execute("arguments[0].focus(); arguments[0].select()", title.ref())
+        app.s.keys(*"Call to worship")
+        assert wait_until(lambda: page.items()[0] == ["Call to worship", False], 5), page.items()
+        picker("picker-chapter", "24")
+        assert wait_until(lambda: page.items() == [["Call to worship", False], ["John 3:16-18", False]], 5), page.items()
+        shot(app, shots, "readings-typed-title")
+        assert wait_until(lambda: [(i["title"], i["reference"]) for i in (page.stored_library() or {"agendas": [{"items": []}]})
+                                   ["agendas"][0]["items"]] == [("Call to worship", "Psalms 24"), ("John 3:16-18", "John 3:16-18")], 5), \
+            page.stored_library()
+    finally:
+        app.close()

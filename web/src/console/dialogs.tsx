@@ -96,19 +96,21 @@ function Asking({ asked }: { asked: Asked }) {
           />
         )}
         <div className="flex justify-end gap-2">
+          {/* A confirmation opens on its safe answer: Enter there keeps everything, and only a
+              deliberate move to Yes (Tab, or the pointer) goes ahead. */}
           <button
             type="button"
             data-testid="console-dialog-no"
-            className="rounded-md bg-secondary px-3 py-1.5 text-sm"
+            className="rounded-md bg-secondary px-3 py-1.5 text-sm focus-visible:outline-2 focus-visible:outline-ring"
             onClick={() => answer(false)}
+            autoFocus={asked.kind === 'confirm'}
           >
             {asked.kind === 'confirm' ? 'No' : 'Cancel'}
           </button>
           <button
             type="submit"
             data-testid="console-dialog-yes"
-            className="rounded-md bg-primary px-3 py-1.5 text-sm text-primary-foreground"
-            autoFocus={asked.kind === 'confirm'}
+            className="rounded-md bg-primary px-3 py-1.5 text-sm text-primary-foreground focus-visible:outline-2 focus-visible:outline-ring"
           >
             {asked.kind === 'confirm' ? 'Yes' : 'OK'}
           </button>

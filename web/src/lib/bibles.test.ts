@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import {
+  labelledTranslation,
   copyrightText,
   importStatus,
   liveAfterRemoval,
@@ -67,4 +68,22 @@ describe('import, removal and saving', () => {
     ['NLT', 'New Living Translation', 'Saved NLT'],
     ['  ', 'New Living Translation', 'Saved New Living Translation'],
   ])('saved notice for %s / %s', (abbrev, name, text) => expect(savedNotice(abbrev, name)).toBe(text));
+});
+
+describe('a translation named on a slide', () => {
+  const installed = [
+    { id: 'kjv', name: 'King James Version', abbrev: 'KJV' },
+    { id: 'mine', name: 'Our Parish Bible', abbrev: '' },
+  ];
+  it.each([
+    ['King James Version', 'abbrev', 'KJV'],
+    ['kjv', 'abbrev', 'KJV'],
+    ['King James Version', 'name', 'King James Version'],
+    // No abbreviation: the name, whatever the preference.
+    ['Our Parish Bible', 'abbrev', 'Our Parish Bible'],
+    // Not installed: as the hit named it.
+    ['Douay-Rheims', 'abbrev', 'Douay-Rheims'],
+  ] as const)('%j with the preference %j is %j', (translation, pref, want) => {
+    expect(labelledTranslation(translation, installed, pref)).toBe(want);
+  });
 });

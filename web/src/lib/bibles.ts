@@ -1,6 +1,7 @@
 // The Bibles page's texts: a translation's row, the import's status, and where the live translation
 // goes when its translation is removed.
 import type { TranslationInfo, TranslationMeta } from '../bridge';
+import type { LabelPref } from './storage';
 
 export const FALLBACK_TRANSLATION = 'kjv';
 
@@ -47,4 +48,17 @@ export function liveAfterRemoval(live: string, removed: string): string {
 // The notice after saving the details: the short name, else the full name.
 export function savedNotice(abbrev: string, name: string): string {
   return `Saved ${abbrev.trim() || name.trim()}`;
+}
+
+// How a translation is named on a slide (a hit names it by id or name): its abbreviation or its
+// name as the operator prefers, the name when it has no abbreviation; one that is not installed
+// keeps the text it came with. The wall and every preview of a reading go through this.
+export function labelledTranslation(
+  translation: string,
+  installed: readonly Pick<TranslationMeta, 'id' | 'name' | 'abbrev'>[],
+  pref: LabelPref,
+): string {
+  const t = installed.find((m) => m.name === translation || m.id === translation);
+  if (!t) return translation;
+  return pref === 'abbrev' && t.abbrev !== '' ? t.abbrev : t.name;
 }

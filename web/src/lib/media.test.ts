@@ -4,6 +4,7 @@ import {
   fadeSteps,
   fadeVolume,
   formatDuration,
+  importOutcome,
   itemsOf,
   reasonOf,
   resultFolder,
@@ -121,5 +122,73 @@ describe('items', () => {
       resultFolder(undefined, 'song-audio'),
       resultFolder(undefined, ''),
     ]).toEqual(['song-video', 'song-audio', 'general-video']);
+  });
+});
+
+describe('what an import says', () => {
+  const entry = (id: string, title: string, folder = 'song-audio'): MediaItem => ({
+    id,
+    folder,
+    added: 1,
+    kind: 'audio',
+    title,
+    file: `${id}.mp3`,
+    duration_s: null,
+    youtube_id: null,
+    channel: null,
+    source_url: null,
+    path: `/m/${folder}/${id}.mp3`,
+  });
+  const old = entry('old', 'Be Thou My Vision');
+  const TAKES = '(the library takes mp3, m4a, aac, wav, ogg, opus, flac, mp4, m4v, mov and webm)';
+  // paths chosen, titles of the entries the core added, what the notice says
+  it.each<[string[], string[], 'success' | 'warning' | 'error', string]>([
+    [['/in/Amazing Grace.MP3'], ['Amazing Grace'], 'success', 'Added “Amazing Grace” to Song audio.'],
+    [['/in/a.mp3', '/in/b.ogg', '/in/c.wav'], ['a', 'b', 'c'], 'success', 'Added “a”, “b” and “c” to Song audio.'],
+    [
+      ['/in/1.mp3', '/in/2.mp3', '/in/3.mp3', '/in/4.mp3'],
+      ['1', '2', '3', '4'],
+      'success',
+      'Added 4 files to Song audio.',
+    ],
+    // The folder takes none of them: no card, and the notice says so.
+    [
+      ['/in/cover.jpg'],
+      [],
+      'error',
+      `Nothing was added to Song audio: “cover.jpg” is not an audio or video file ${TAKES}.`,
+    ],
+    [
+      ['/in/notes.txt', '/in/README', '/in/.mp3'],
+      [],
+      'error',
+      `Nothing was added to Song audio: “notes.txt”, “README” and “.mp3” are not audio or video files ${TAKES}.`,
+    ],
+    [['/gone/Hymn.mp3'], [], 'error', 'Nothing was added to Song audio: “Hymn.mp3” is no longer where it was chosen.'],
+    [
+      ['/in/Hymn.mp3', '/in/sheet.pdf', '/gone/Old.m4a', '/gone/Older.flac'],
+      ['Hymn'],
+      'warning',
+      `Added “Hymn” to Song audio. Skipped: “sheet.pdf” is not an audio or video file ${TAKES}; ` +
+        '“Old.m4a” and “Older.flac” are no longer where they were chosen.',
+    ],
+    // Two files of one name, one of them gone: one added, one missing.
+    [
+      ['/a/Intro.mp3', '/b/Intro.mp3'],
+      ['Intro'],
+      'warning',
+      'Added “Intro” to Song audio. Skipped: “Intro.mp3” is no longer where it was chosen.',
+    ],
+    // An entry the core titled otherwise (a name it had to mend) stands for its file.
+    [['/in/Gr\u00e2ce.mp3'], ['Gr\ufffdce'], 'success', 'Added “Gr\ufffdce” to Song audio.'],
+  ])('%j adding %j: %s', (paths, titles, level, text) => {
+    const added = titles.map((t, i) => entry(`new${i}`, t));
+    expect(importOutcome(paths, 'song-audio', 'Song audio', [old], [old, ...added])).toEqual({ level, text, added });
+  });
+
+  it('counts only what came into that folder (a download may finish meanwhile)', () => {
+    const download = entry('dl', 'a', 'general-video');
+    const got = importOutcome(['/gone/a.mp3'], 'song-audio', 'Song audio', [old], [old, download]);
+    expect(got.level).toBe('error');
   });
 });

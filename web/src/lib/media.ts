@@ -82,3 +82,96 @@ export function newAgendaId(): string {
   for (let i = 0; i < 8; i++) s += '0123456789abcdefghijklmnopqrstuvwxyz'[Math.floor(Math.random() * 36)];
   return s;
 }
+
+/** The file types the media library takes (the core's rule; the open dialog filters by it too). */
+export const AUDIO_VIDEO = ['mp3', 'm4a', 'aac', 'wav', 'ogg', 'opus', 'flac', 'mp4', 'm4v', 'mov', 'webm'];
+
+function fileName(path: string): string {
+  return path.slice(path.lastIndexOf('/') + 1);
+}
+
+// The extension as the core reads it: after the last dot of the name, none when its only dot
+// starts the name.
+function extensionOf(name: string): string {
+  const dot = name.lastIndexOf('.');
+  return dot > 0 ? name.slice(dot + 1).toLowerCase() : '';
+}
+
+function stemOf(name: string): string {
+  const dot = name.lastIndexOf('.');
+  return dot > 0 ? name.slice(0, dot) : name;
+}
+
+function quoted(names: readonly string[]): string {
+  const q = names.map((n) => `“${n}”`);
+  return q.length <= 1 ? (q[0] ?? '') : `${q.slice(0, -1).join(', ')} and ${q[q.length - 1]}`;
+}
+
+// Up to three names, else the count.
+function namedOrCounted(names: readonly string[], noun: string): string {
+  return names.length <= 3 ? quoted(names) : `${names.length} ${noun}s`;
+}
+
+export interface ImportOutcome {
+  // "success" when everything chosen came in, "warning" when some did, "error" when none did.
+  level: 'success' | 'warning' | 'error';
+  text: string;
+  added: MediaItem[];
+}
+
+/**
+ * What an import of `paths` into a folder did, told from the lists before and after it: the
+ * core adds every file it takes and passes over the rest without a word, so a file whose type the
+ * library does not take, or that is no longer where it was chosen, must be named here with why.
+ */
+export function importOutcome(
+  paths: readonly string[],
+  folder: string,
+  label: string,
+  before: readonly MediaItem[],
+  after: readonly MediaItem[],
+): ImportOutcome {
+  const known = new Set(before.map((i) => i.id));
+  const added = after.filter((i) => !known.has(i.id) && i.folder === folder);
+  const wrongType: string[] = [];
+  const taken: string[] = [];
+  for (const p of paths) {
+    const name = fileName(p);
+    if (AUDIO_VIDEO.includes(extensionOf(name))) taken.push(name);
+    else wrongType.push(name);
+  }
+  // Each new entry is titled with its file's stem: the chosen files that match none were not
+  // found. An entry titled otherwise (a name the core had to mend) stands for one of those.
+  const unclaimed = added.map((i) => i.title);
+  const unmatched: string[] = [];
+  for (const name of taken) {
+    const at = unclaimed.indexOf(stemOf(name));
+    if (at >= 0) unclaimed.splice(at, 1);
+    else unmatched.push(name);
+  }
+  const missing = unmatched.slice(Math.min(unclaimed.length, unmatched.length));
+
+  const skipped: string[] = [];
+  if (wrongType.length > 0) {
+    const one = wrongType.length === 1;
+    skipped.push(
+      `${namedOrCounted(wrongType, 'file')} ${one ? 'is not an audio or video file' : 'are not audio or video files'} ` +
+        `(the library takes ${AUDIO_VIDEO.slice(0, -1).join(', ')} and ${AUDIO_VIDEO[AUDIO_VIDEO.length - 1]})`,
+    );
+  }
+  if (missing.length > 0) {
+    skipped.push(
+      `${namedOrCounted(missing, 'file')} ${missing.length === 1 ? 'is' : 'are'} no longer where ${missing.length === 1 ? 'it was' : 'they were'} chosen`,
+    );
+  }
+  const why = skipped.join('; ');
+  if (added.length === 0) {
+    return { level: 'error', text: `Nothing was added to ${label}: ${why || 'no file was chosen'}.`, added };
+  }
+  const what = `Added ${namedOrCounted(
+    added.map((i) => i.title),
+    'file',
+  )} to ${label}.`;
+  if (!why) return { level: 'success', text: what, added };
+  return { level: 'warning', text: `${what} Skipped: ${why}.`, added };
+}

@@ -1,4 +1,4 @@
-import { Component, useEffect, useMemo, type CSSProperties, type ReactNode } from 'react';
+import { Component, useEffect, useLayoutEffect, useMemo, useRef, type CSSProperties, type ReactNode } from 'react';
 import { invoke, type Slide } from '../bridge';
 import { BackgroundVideo } from './BackgroundVideo';
 import { VideoSlide } from './VideoSlide';
@@ -51,13 +51,80 @@ function SlideBody({ slide, look, idleText, still = false }: SlideViewProps) {
   return <Drawn slide={s} summary={checked.summary} look={look ?? null} still={still} />;
 }
 
+// Every slide is laid out on a stage of one fixed width and scaled to its box. Text does not
+// scale in proportion to its size (each glyph's advance is fitted to whole pixels at the size it
+// is set in), so a line laid out at thumbnail size breaks at other words than the same line at
+// projector size; laid out once at this width, every preview breaks its lines where the wall does.
+export const STAGE_WIDTH = 1920;
+
+// The stage's scale and height for a box: its width is always STAGE_WIDTH, its height keeps the
+// box's proportions. Null for a box that is not laid out.
+export function stageFit(width: number, height: number): { scale: number; height: number } | null {
+  if (!(width > 0) || !(height > 0)) return null;
+  const scale = width / STAGE_WIDTH;
+  return { scale, height: height / scale };
+}
+
+// Written to the stage's style directly, before the first paint and on every resize of the box,
+// so resizing a preview never draws the slide again.
+function useStage() {
+  const box = useRef<HTMLDivElement>(null);
+  const stage = useRef<HTMLDivElement>(null);
+  useLayoutEffect(() => {
+    const b = box.current;
+    const st = stage.current;
+    if (!b || !st) return;
+    const apply = (w: number, h: number) => {
+      const fit = stageFit(w, h);
+      if (!fit) return;
+      st.style.height = `${fit.height}px`;
+      st.style.transform = `scale(${fit.scale})`;
+    };
+    apply(b.offsetWidth, b.offsetHeight);
+    if (typeof ResizeObserver === 'undefined') return;
+    // The observer reports the box's layout size (fractional, and unaffected by transforms of
+    // the page around it, such as a dialog opening).
+    const observer = new ResizeObserver((entries) => {
+      const r = entries[entries.length - 1].contentRect;
+      apply(r.width, r.height);
+    });
+    observer.observe(b);
+    return () => observer.disconnect();
+  }, []);
+  return { box, stage };
+}
+
+function Box({
+  className,
+  kind,
+  style,
+  under,
+  children,
+}: {
+  className: string;
+  kind: string;
+  style?: CSSProperties;
+  under?: ReactNode;
+  children: ReactNode;
+}) {
+  const { box, stage } = useStage();
+  return (
+    <div ref={box} className={className} data-kind={kind} style={style}>
+      {under}
+      <div ref={stage} className="slide-stage">
+        {children}
+      </div>
+    </div>
+  );
+}
+
 function Idle({ text }: { text?: string | null }) {
   return (
-    <div className="slide slide-idle" data-kind="idle">
+    <Box className="slide slide-idle" kind="idle">
       <div className="slide-content">
         <div className="idle-text">{text || 'Orvane'}</div>
       </div>
-    </div>
+    </Box>
   );
 }
 
@@ -88,8 +155,9 @@ function Drawn({
   const classes = ['slide', `slide-${kind}`, density, look?.font === 'sans' ? 'font-sans-main' : '']
     .filter(Boolean)
     .join(' ');
-  return (
-    <div className={classes} data-kind={kind} style={boxStyle(look)}>
+  // The background layers cover the box itself; the text and the corners are on the stage.
+  const under = (
+    <>
       {layers.video && <BackgroundVideo src={layers.video} />}
       {layers.poster && (
         <div className="slide-layer slide-poster" style={{ backgroundImage: `url("${layers.poster}")` }} />
@@ -97,9 +165,13 @@ function Drawn({
       {layers.dim !== undefined && (
         <div className="slide-layer slide-dim" style={{ background: `rgba(5, 8, 14, ${layers.dim})` }} />
       )}
+    </>
+  );
+  return (
+    <Box className={classes} kind={kind} style={boxStyle(look)} under={under}>
       {kind !== 'logo' && <Corners look={look} />}
       <div className="slide-content">{content(kind, slide, summary, look)}</div>
-    </div>
+    </Box>
   );
 }
 

@@ -4,6 +4,7 @@
 // so the page and the tests run the same code; the components only read its fields when they render.
 import type { BibleRef, Caller, Slide, TranscriptEvent, TranslationMeta, VerseHit } from '../../bridge';
 import type { LabelPref } from '../../lib/storage';
+import { labelledTranslation } from '../../lib/bibles';
 import { hitCoversVerse, type VersesMode as VersesPerSlide } from '../../lib/verseGrouping';
 import { cutTrailingNumbers, firstWords, isJunk, normalise, stripAnnotations } from '../../lib/text';
 import type { LastShown, Screen } from '../screen';
@@ -170,10 +171,7 @@ export class LiveEngine {
   // --- translation label --------------------------------------------------------------------------
 
   labelTranslation(hit: VerseHit): VerseHit {
-    const t = this.d.translations().find((m) => m.name === hit.translation || m.id === hit.translation);
-    if (!t) return hit;
-    const abbrev = this.d.labelPref() === 'abbrev' && t.abbrev !== '';
-    return { ...hit, translation: abbrev ? t.abbrev : t.name };
+    return { ...hit, translation: labelledTranslation(hit.translation, this.d.translations(), this.d.labelPref()) };
   }
 
   // --- showing ------------------------------------------------------------------------------------

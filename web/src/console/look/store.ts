@@ -98,6 +98,13 @@ export class LookStore implements LookOverride {
     this.store(saved);
   }
 
+  // The look the output takes for a service item with these own background fields (none: the
+  // saved look), drawn as the output would draw it; the Service page's thumbnails use it.
+  lookFor(fields: Partial<Look> | null | undefined): Look {
+    const { saved, missing } = this.state.get();
+    return effectiveOf(saved, fields && Object.keys(fields).length ? fields : null, missing);
+  }
+
   setOverride(fields: Partial<Look> | null): void {
     this.apply({ override: fields && Object.keys(fields).length ? { ...fields } : null });
   }

@@ -6,6 +6,7 @@ import { Eye, Film, ListPlus, Loader2, Music, Pencil, Play, Plus, Trash2, Tv } f
 import { assetUrl, type MediaItem, type YtResult } from '../../bridge';
 import {
   folderCounts,
+  importOutcome,
   itemsOf,
   MEDIA_SOURCES,
   newAgendaId,
@@ -79,8 +80,11 @@ export function MediaPage() {
     try {
       const paths = await pickMedia(label(to));
       if (paths.length === 0) return;
-      c.media.setItems(await call('import_media', { paths, folder: to }));
-      notify.success(`Added to ${label(to)}.`);
+      const before = c.media.state.get().items;
+      const after = await call('import_media', { paths, folder: to });
+      c.media.setItems(after);
+      const told = importOutcome(paths, to, label(to), before, after);
+      notify[told.level](told.text);
     } catch (e) {
       notify.error(String(e));
     }

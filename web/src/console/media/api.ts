@@ -1,9 +1,8 @@
 // The Media page's calls to the core.
 import { command, open, type Caller, type CommandName } from '../../bridge';
+import { AUDIO_VIDEO } from '../../lib/media';
 
 export const call: Caller<CommandName> = (cmd, args) => command(cmd, args);
-
-export const AUDIO_VIDEO = ['mp3', 'm4a', 'aac', 'wav', 'ogg', 'opus', 'flac', 'mp4', 'm4v', 'mov', 'webm'];
 
 export async function pickMedia(label: string): Promise<string[]> {
   const got = await open({

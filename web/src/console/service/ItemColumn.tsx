@@ -17,7 +17,7 @@ import { useStore } from '../../state/store';
 import { useConsole, useLists, usePreferences } from '../shell';
 import { useLiveTranslation } from '../live/store';
 import { ScripturePicker } from './ScripturePicker';
-import { useService } from './use';
+import { useAsShown, useItemLook, useService } from './use';
 import { backgroundsPanel } from './panel';
 
 const label = 'text-xs font-semibold uppercase tracking-wide text-muted-foreground';
@@ -93,8 +93,11 @@ function sameButTitle(a: { item: AgendaItem }, b: { item: AgendaItem }): boolean
 
 const KindFields = memo(function KindFields({ item }: { item: AgendaItem; edit: Edit }) {
   const service = useService();
+  // This part is not drawn again while the title is typed, so the item of its last drawing may
+  // hold an old title: a choice that retitles reads the item as the library holds it now.
   const now = useRef(item);
   now.current = item;
+  const latest = useCallback(() => service.item(now.current.id) ?? now.current, [service]);
   const edit = useCallback((patch: Partial<AgendaItem>) => service.editItem(now.current.id, patch), [service]);
   const c = useConsole();
   const translations = useLists((l) => l.translations);
@@ -103,12 +106,7 @@ const KindFields = memo(function KindFields({ item }: { item: AgendaItem; edit: 
   const media = useStore(service.media, (m) => m);
   const songs = useStore(service.library, (l) => l.songs);
   // The picker keeps one callback; it reads the item as it is when a reference is chosen.
-  const current = useRef(item);
-  current.current = item;
-  const choose = useCallback(
-    (r: string) => service.editItem(current.current.id, referencePatch(current.current, r)),
-    [service],
-  );
+  const choose = useCallback((r: string) => edit(referencePatch(latest(), r)), [edit, latest]);
   switch (item.kind) {
     case 'scripture': {
       const liveName = translations.find((t) => t.id === liveId)?.name ?? liveId;
@@ -198,7 +196,7 @@ const KindFields = memo(function KindFields({ item }: { item: AgendaItem; edit: 
           value={item.mediaId ?? ''}
           onChange={(e) => {
             const m = list.find((x) => x.id === e.target.value);
-            if (m) edit(mediaPatch(now.current, m));
+            if (m) edit(mediaPatch(latest(), m));
           }}
           data-testid="item-media"
           aria-label="Media item"
@@ -330,12 +328,12 @@ const AudioChoice = memo(function AudioChoice({ item, edit }: { item: AgendaItem
 
 function Thumbnails({ item }: { item: AgendaItem }) {
   const service = useService();
-  const look = useStore(useConsole().look.state, (l) => l.saved);
-  const slides = useStore(service.slides, (m) => m.get(item.id));
+  const computed = useStore(service.slides, (m) => m.get(item.id));
+  const asShown = useAsShown();
+  const slides = useMemo(() => computed?.map(asShown), [computed, asShown]);
   const live = useStore(service.view, (v) => (v.live?.itemId === item.id ? v.live.idx : null));
-  const bg = item.bg;
-  // The same look object while neither changes, so an edit of the title redraws no thumbnail.
-  const merged = useMemo(() => mergeLook({ ...look, ...(bg ?? {}) }), [look, bg]);
+  // An edit of the title gives the same look object: it redraws no thumbnail.
+  const merged = useItemLook(item);
   const itemId = item.id;
   const pick = useCallback((i: number) => void service.goLive(itemId, i), [service, itemId]);
   if (item.kind === 'scripture' && (item.reference ?? '').trim() && slides && slides.length === 0)

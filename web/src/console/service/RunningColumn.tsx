@@ -1,13 +1,12 @@
 import { memo, useMemo, useRef, useState } from 'react';
-import { mergeLook, SlideView, type OutputTheme } from '../../slides';
+import { SlideView, type OutputTheme } from '../../slides';
 import type { ServiceSlide } from '../../lib/service/slides';
 import { searchSongs } from '../../lib/service/library';
 import { useStore } from '../../state/store';
 import { Preview } from '../live/Preview';
 import { ScreenButtons } from '../live/ScreenButtons';
-import { useConsole } from '../shell';
 import { fromBrowserFile, songsFromFiles } from './songs';
-import { useService } from './use';
+import { useAsShown, useItemLook, useService } from './use';
 
 const heading = 'text-xs font-semibold uppercase tracking-wide text-muted-foreground';
 const btn = 'rounded-md border border-border px-2 py-1 text-xs hover:bg-accent';
@@ -31,16 +30,19 @@ function NextPreview() {
   useStore(service.view, (v) => v);
   useStore(service.slides, (s) => s);
   useStore(service.library, (l) => l);
-  const look = useStore(useConsole().look.state, (l) => l.saved);
-  const merged = useMemo(() => mergeLook(look), [look]);
   const next = service.nextPreview();
+  const asShown = useAsShown();
+  const nextSlide = next?.slide;
+  const slide = useMemo(() => (nextSlide ? asShown(nextSlide) : null), [nextSlide, asShown]);
+  // The next slide on the background it will have on the output.
+  const look = useItemLook(next?.item);
   return (
     <div className="space-y-1" data-testid="next-preview">
       <h3 className={heading}>Next · → or Page Down</h3>
       <div className="flex items-center gap-2">
-        <NextSlide slide={next} look={merged} />
+        <NextSlide slide={slide} look={look} />
         <span className="text-sm" data-testid="next-label">
-          {next ? next.label : 'End of service'}
+          {next ? next.slide.label : 'End of service'}
         </span>
       </div>
     </div>

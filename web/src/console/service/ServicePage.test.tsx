@@ -20,6 +20,7 @@ const LIBRARY = {
       items: [
         { id: 'i1', kind: 'text', title: 'Welcome', body: 'Good morning\n\nPlease sit' },
         { id: 'i2', kind: 'logo', title: 'Logo' },
+        { id: 'i3', kind: 'scripture', title: 'Psalms 23', reference: 'Psalms 23' },
       ],
     },
   ],
@@ -34,6 +35,9 @@ function core(saved: string[], shown: string[]) {
       case 'save_library':
         saved.push(String(a.json));
         return null;
+      case 'lookup':
+      case 'bible_structure':
+        return [];
       case 'show_slide':
         shown.push(`${String(a.kind)}:${String(a.body)}`);
         return { kind: a.kind, title: a.title, body: a.body, sub: a.sub };
@@ -82,5 +86,18 @@ describe('the Service page in the console', () => {
     window.dispatchEvent(new Event('pagehide'));
     await vi.waitFor(() => expect(saved.length).toBe(before + 1));
     expect(saved.at(-1)).toContain('"Our logo"');
+  });
+
+  it('keeps a title typed just before another passage is chosen', async () => {
+    installBridge(core([], []));
+    const c = new Console();
+    render(<ConsoleApp console={c} />);
+    fireEvent.click(screen.getByRole('tab', { name: 'Service' }));
+    await act(() => c.service.settled());
+    act(() => c.service.select('i3'));
+    const title = await screen.findByTestId('item-title');
+    fireEvent.change(title, { target: { value: 'Call to worship' } });
+    fireEvent.change(screen.getByTestId('picker-text'), { target: { value: 'Psalms 24' } });
+    expect(c.service.item('i3')).toMatchObject({ title: 'Call to worship', reference: 'Psalms 24' });
   });
 });

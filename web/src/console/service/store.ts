@@ -22,7 +22,7 @@ import {
   type ItemKind,
   type SongLibrary,
 } from '../../lib/service/library';
-import { nextPreview, positionToRestore, step, type LivePosition } from '../../lib/service/navigation';
+import { nextPreview, positionToRestore, step, type LivePosition, type NextUp } from '../../lib/service/navigation';
 import { LibrarySaver } from '../../lib/service/saver';
 import { computeSlides, ScriptureCache, type ServiceSlide, type SlidesById } from '../../lib/service/slides';
 import { exportText, readCatalog, readPlain } from '../../lib/songs';
@@ -279,7 +279,7 @@ export class ServiceState implements LibraryOperations {
     return this.slides.get().get(id) ?? [];
   }
 
-  nextPreview(): ServiceSlide | null {
+  nextPreview(): NextUp | null {
     const v = this.view.get();
     return nextPreview(this.items(), this.slides.get(), v.live, v.selectedId);
   }

@@ -1,11 +1,39 @@
-import { useMemo } from 'react';
+import { useCallback, useMemo } from 'react';
+import { labelledTranslation } from '../../lib/bibles';
+import type { Look } from '../../lib/lookEdit';
+import type { AgendaItem } from '../../lib/service/library';
+import { asShown, type ServiceSlide } from '../../lib/service/slides';
+import { useStore } from '../../state/store';
 import { notify } from '../notices';
-import { useConsole } from '../shell';
+import { useConsole, useLists, usePreferences } from '../shell';
 import { exportService, importService, type FilesDeps } from './files';
 import type { ExportKind } from '../../lib/service/serviceFile';
 
 export function useService() {
   return useConsole().service;
+}
+
+// A slide of an item as the output will draw it (a reading's translation as it will be named).
+export function useAsShown(): (slide: ServiceSlide) => ServiceSlide {
+  const pref = usePreferences((p) => p.translationLabel);
+  const translations = useLists((l) => l.translations);
+  return useCallback(
+    (slide: ServiceSlide) => asShown(slide, (t) => labelledTranslation(t, translations, pref)),
+    [translations, pref],
+  );
+}
+
+// The look an item's slides are drawn in on the output: the live item's go out in the look in
+// force (its background as it was when entered), any other item's in the look that entering it
+// puts in force (its own background, else the saved look; a file that is gone is not drawn).
+// The same object while none of that changes.
+export function useItemLook(item: AgendaItem | null | undefined): Look {
+  const c = useConsole();
+  const state = useStore(c.look.state, (l) => l);
+  const liveId = useStore(c.service.view, (v) => v.live?.itemId ?? null);
+  const live = item != null && item.id === liveId;
+  const bg = item?.bg;
+  return useMemo(() => (live ? state.effective : c.look.lookFor(bg ?? null)), [c.look, state, live, bg]);
 }
 
 // The export and import menu's actions, bound to this console.

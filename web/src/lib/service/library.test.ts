@@ -155,14 +155,30 @@ describe('the order of service', () => {
   });
 
   it.each([
-    ['Scripture reading', undefined, 'Ps 23', true],
-    ['', undefined, 'Ps 23', true],
+    // The title the add button gives, and the one older libraries and service files carry.
+    ['Scripture', undefined, 'Psalms 23', true],
+    ['Scripture reading', undefined, 'John 3:16-18', true],
+    ['', undefined, 'Psalms 23', true],
+    ['  ', 'Psalms 23', 'Psalms 24', true],
     ['John 3:16', 'John 3:16', 'John 3:17', true],
+    // Typed by the operator: kept, also when it merely starts like a first title.
     ['Gospel', 'John 3:16', 'John 3:17', false],
+    ['Scripture for the children', undefined, 'Mark 10:14', false],
   ])('a reading titled %j (reference %j) chosen as %j retitles: %s', (title, reference, chosen, retitles) => {
     const item = makeItem('scripture', 'i', title, { reference });
     item.title = title;
-    expect(referencePatch(item, chosen).title === chosen).toBe(retitles);
+    expect(referencePatch(item, chosen)).toEqual(
+      retitles ? { reference: chosen, title: chosen } : { reference: chosen },
+    );
+  });
+
+  it('a reading added with the add button takes its first reference, then follows it until renamed', () => {
+    let item = makeItem('scripture', 'i', undefined, { reference: '' });
+    expect(item.title).toBe('Scripture');
+    for (const r of ['Psalms 23', 'John 3:16-18']) item = { ...item, ...referencePatch(item, r) };
+    expect(item.title).toBe('John 3:16-18');
+    item = { ...item, title: 'The Gospel' };
+    expect(referencePatch(item, 'John 3:16')).toEqual({ reference: 'John 3:16' });
   });
 
   it.each([

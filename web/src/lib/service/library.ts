@@ -200,11 +200,15 @@ export function editItem(item: AgendaItem, patch: Partial<AgendaItem>): AgendaIt
   return out as unknown as AgendaItem;
 }
 
-// A reference chosen in the picker also becomes the title while the title is still the default,
-// empty, or the old reference.
+// The titles a reading has before the operator names it: the kind's name that the add button
+// gives it, and the longer one that older libraries and service files carry.
+const FIRST_READING_TITLES: ReadonlySet<string> = new Set([defaultTitle('scripture'), KINDS.scripture.title]);
+
+// A reference chosen in the picker also becomes the title while the title is still a first one,
+// empty, or the old reference; a title the operator typed is kept.
 export function referencePatch(item: AgendaItem, reference: string): Partial<AgendaItem> {
-  const t = item.title;
-  const retitle = t === 'Scripture reading' || t === '' || t === (item.reference ?? '');
+  const t = item.title.trim();
+  const retitle = t === '' || FIRST_READING_TITLES.has(t) || t === (item.reference ?? '').trim();
   return retitle ? { reference, title: reference } : { reference };
 }
 

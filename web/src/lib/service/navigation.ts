@@ -45,18 +45,24 @@ export function step(
   return { itemId: neighbour.id, idx: Math.max(0, slidesOf(slides, neighbour.id).length - 1) };
 }
 
-// The slide → would show next: items without slides are passed over (→ still enters them).
+// The slide → would show next, with the item it belongs to (whose own background the output
+// will show it on): items without slides are passed over (→ still enters them).
+export interface NextUp {
+  slide: ServiceSlide;
+  item: AgendaItem;
+}
+
 export function nextPreview(
   items: readonly AgendaItem[],
   slides: SlidesById,
   live: LivePosition | null,
   selectedId: string | null,
-): ServiceSlide | null {
+): NextUp | null {
   let from: number;
   const at = live ? items.findIndex((i) => i.id === live.itemId) : -1;
   if (live && at >= 0) {
     const next = slidesOf(slides, live.itemId)[live.idx + 1];
-    if (next) return next;
+    if (next) return { slide: next, item: items[at] };
     from = at + 1;
   } else {
     const sel = items.findIndex((i) => i.id === selectedId);
@@ -64,7 +70,7 @@ export function nextPreview(
   }
   for (let i = from; i < items.length; i++) {
     const first = slidesOf(slides, items[i].id)[0];
-    if (first) return first;
+    if (first) return { slide: first, item: items[i] };
   }
   return null;
 }

@@ -191,7 +191,9 @@ describe('next and previous', () => {
     ['at the end', pos('l', 0), null, null],
     ['a stale position', pos('elsewhere', 0), null, 'a0'],
   ] as const)('the Next preview: %s', (_, live, selected, want) => {
-    expect(nextPreview(agenda, slides, live, selected)?.label ?? null).toBe(want);
+    // The slide, and the item whose background it will be shown on.
+    const got = nextPreview(agenda, slides, live, selected);
+    expect(got && [got.slide.label, got.item.id]).toEqual(want && [want, want[0]]);
   });
 
   it.each([

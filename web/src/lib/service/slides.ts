@@ -14,6 +14,14 @@ export interface ServiceSlide extends SongSlide {
 
 export type ScriptureCaller = Caller<'lookup' | 'verse_range' | 'verse_at'>;
 
+// A slide as the output will draw it: a reading goes out with its translation named as the
+// operator prefers (`label`), so its thumbnail names it so too.
+export function asShown(slide: ServiceSlide, label: (translation: string) => string): ServiceSlide {
+  if (!slide.hit) return slide;
+  const sub = label(slide.hit.translation);
+  return sub === slide.sub ? slide : { ...slide, sub };
+}
+
 export const CHAPTER_LIMIT = 200;
 
 // "1" to "4" as a number per slide; anything else fits.
