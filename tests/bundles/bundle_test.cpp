@@ -320,6 +320,16 @@ TEST_F(Bundles, ImportOfFilesThatAreNoBundle) {
   EXPECT_FALSE(bundle::import_service(app, tmp.path() / "missing"));
 }
 
+// Sparse: a file of that size costs nothing on disk, and reading it would find only zeros.
+TEST_F(Bundles, APlainServiceFileOverTheCapIsRefusedBeforeItIsRead) {
+  const fs::path big = tmp.path() / "big.orvaneservice";
+  put(big, "{}");
+  fs::resize_file(big, bundle::kMaxManifest + 1);
+  EXPECT_EQ(bundle::import_service(app, big).error(), "This service file is larger than 16 MiB.");
+  fs::resize_file(big, 2);
+  EXPECT_EQ(*bundle::import_service(app, big), "{}");
+}
+
 TEST_F(Bundles, AMediaEntryOverItsLimitLeavesNothing) {
   const fs::path in = zip({{"service.json", "{}"},
                            {"media/backgrounds/big.mp4", std::string(5000, 'v')},
