@@ -75,20 +75,23 @@ class Probe:
 
     def run(self, done, wait_s, began=None):
         began = last = began or time.monotonic()
+        self.longest_wait = 0.0
         longest = 0.0
         state = None
         while True:
+            asked = time.monotonic()
             try:
                 state = self.app.execute(PROBE)
             except Exception:  # the page did not answer within the driver's limit
                 state = None
             now = time.monotonic()
+            self.longest_wait = max(self.longest_wait, now - asked)
             longest = max(longest, now - last)
             last = now
             if state is not None and done(state):
                 return state, longest, now - began
             if now - began > wait_s:
-                return state, max(longest, now - last), now - began
+                return state, longest, now - began
             time.sleep(max(0.0, PROBE_EVERY_S - (time.monotonic() - now)))
 
 
@@ -123,20 +126,20 @@ def something_said(before):
     return lambda s: s["notices"] != before["notices"] or s["status"] != before["status"]
 
 
-def settled_size(profile, within_s=30):
+def settled_size(profile, still_s, within_s):
     """library.json's size once it has stopped changing (a large library takes a while to save)."""
     last, since, deadline = None, time.monotonic(), time.monotonic() + within_s
     while time.monotonic() < deadline:
         size = library_size(profile)
         if size != last:
             last, since = size, time.monotonic()
-        elif time.monotonic() - since > 1.5:
+        elif time.monotonic() - since > still_s:
             break
         time.sleep(0.25)
     return last
 
 
-def measure(program, shots, tag, name, make, how, wait_s):
+def measure(program, shots, tag, name, make, how, wait_s, settle_s=1.5):
     """One hostile file through a fresh program: what the console said, the longest gap between its
     answers, and library.json's size after; the program is left running for the checks (returned
     with its profile, both for the caller to close)."""
@@ -150,18 +153,19 @@ def measure(program, shots, tag, name, make, how, wait_s):
         before = app.execute(PROBE)
         began = time.monotonic()  # the pick itself counts: the page may hold it
         how(path)(page)
-        state, gap, took = Probe(app).run(something_said({"status": before["status"], "notices": []}), wait_s, began)
+        probe = Probe(app)
+        state, gap, took = probe.run(something_said({"status": before["status"], "notices": []}), wait_s, began)
         time.sleep(1.0)  # the library is saved 400 ms after a change, and the notice slides in
         try:
             state = app.execute(PROBE) or state
             app.shot("console", shots / f"hostile-{tag}.png")
         except Exception:
             pass
-        size = settled_size(profile)
+        size = settled_size(profile, settle_s, 30 * settle_s)
         said = state and (state["notices"] or [state["status"]])
         print(f"[{tag}] {name} ({path.stat().st_size:,} bytes): the console said {said!r} after {took:.1f} s; "
-              f"longest gap between its answers (probe every 100 ms): {gap * 1000:.0f} ms; "
-              f"library.json: {size:,} bytes")
+              f"longest gap between its answers (probe every 100 ms): {gap * 1000:.0f} ms, longest wait for one "
+              f"answer {probe.longest_wait * 1000:.0f} ms; library.json: {size:,} bytes")
         return state, gap, size, app, profile, page
     except BaseException:
         if app:
@@ -183,7 +187,8 @@ def test_a_hostile_file_is_refused_or_cut_while_the_console_answers(program, sho
     baseline = os.environ.get("ORVANE_BASELINE_PROGRAM")
     if baseline:
         wait = float(os.environ.get("ORVANE_BASELINE_WAIT", "40"))
-        *_, app, profile, _page = measure(os.path.abspath(baseline), shots, f"{case}-before", name, make, how, wait)
+        *_, app, profile, _page = measure(os.path.abspath(baseline), shots, f"{case}-before", name, make, how, wait,
+                                          settle_s=10)
         app.close()
         profile.close()
 
@@ -191,7 +196,7 @@ def test_a_hostile_file_is_refused_or_cut_while_the_console_answers(program, sho
     try:
         notices = " ".join(state["notices"]) if state else ""
         if case == "entity":
-            assert "1 file not read: laughs.xml (declares entities of its own (refused for safety))." in notices, state
+            assert "1 file not read: laughs.xml (declares entities of its own, refused for safety)." in notices, state
             assert page.status().startswith("No songs found in those files."), page.status()
         elif case == "package":
             assert "1 file not read: bomb.vpagd (a song in it unpacks to more than 256 KB)." in notices, state

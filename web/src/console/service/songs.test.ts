@@ -47,7 +47,7 @@ describe('songs from picked files', () => {
       { name: 'empty.txt', reason: 'no verses' },
       { name: 'nothing.json', reason: 'no VideoPsalm songs' },
       { name: 'fake.zip', reason: 'not a zip file' },
-      { name: 'laughs.xml', reason: 'declares entities of its own (refused for safety)' },
+      { name: 'laughs.xml', reason: 'declares entities of its own, refused for safety' },
     ]);
   });
 

@@ -9,7 +9,7 @@ import { newSong, NotRead, type Song, type SongSection, UNTITLED, unixLines } fr
 
 export const NOT_XML = 'not well-formed XML';
 export const NO_VERSES = 'no verses';
-export const OWN_ENTITIES = 'declares entities of its own (refused for safety)';
+export const OWN_ENTITIES = 'declares entities of its own, refused for safety';
 
 const BLANK = new Set([' ', '\t', '\r', '\n']);
 
