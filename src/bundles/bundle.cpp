@@ -375,6 +375,10 @@ Result<std::string> media_path(const app::Handle& app, std::string_view rel) {
 
 Result<void> export_service(const app::Handle& app, const fs::path& path, std::string_view manifest,
                             const std::vector<std::string>& media, bool as_bundle) {
+  // Never a file that no import takes back.
+  if (manifest.size() > kMaxManifest)
+    return err("This service is larger than " + std::to_string(kMaxManifest >> 20) +
+               " MiB, more than a service file may hold.");
   try {
     const Json parsed = Json::parse(manifest);
   } catch (const std::exception& e) {

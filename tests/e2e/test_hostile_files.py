@@ -1,7 +1,8 @@
 """Hostile files picked by the operator, each made here, while a probe calls the console page every
 100 ms: an OpenLyrics file whose own DTD declares entities ten of the one before, nine deep (984
 bytes that the page's parser would expand to gigabytes), a song package of one entry that inflates
-to 240 MB, and a service file of 15 MB whose one item has a title of 15 million characters. Each is
+to 240 MB, a service file of 15 MB whose one item has a title of 15 million characters (larger than
+any service: refused by its size) and one of 7.5 MB (under that bound: its title is cut). Each is
 refused or cut with its notice, the console keeps answering, and the library takes in nothing of
 the file's bulk. The longest time between two answers of the console and library.json's size are
 printed; the bound asserted on the gap is generous (a loaded machine answers slowly too), the
@@ -178,6 +179,7 @@ CASES = {
     "entity": ("laughs.xml", entity_file, song_import),
     "package": ("bomb.vpagd", package_bomb, song_import),
     "service": ("evening.orvaneservice", large_service, service_import),
+    "service-cut": ("evening.orvaneservice", lambda p: large_service(p, 7_500_000), service_import),
 }
 
 
@@ -201,6 +203,9 @@ def test_a_hostile_file_is_refused_or_cut_while_the_console_answers(program, sho
         elif case == "package":
             assert "1 file not read: bomb.vpagd (a song in it unpacks to more than 256 KB)." in notices, state
             assert page.status().startswith("No songs found in those files."), page.status()
+        elif case == "service":
+            assert "Import failed: This service file is larger than 8 MiB." in notices, state
+            assert page.by_testid("no-service"), "a refused service left something in the library"
         else:
             assert "Imported Evening (1 items). Cut 1 title to 300 characters." in notices, state
             lib = page.stored_library()

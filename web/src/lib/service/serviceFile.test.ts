@@ -166,7 +166,7 @@ describe('a service larger than services are', () => {
   });
 
   it('refuses a text larger than the core passes before parsing it', () => {
-    expect(() => readService(' '.repeat(16 * 1024 * 1024 + 1))).toThrow('larger than 16 MiB');
+    expect(() => readService(' '.repeat(8 * 1024 * 1024 + 1))).toThrow('larger than 8 MiB');
   });
 });
 

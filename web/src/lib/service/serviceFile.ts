@@ -201,8 +201,8 @@ export const MAX_FIELD = 300;
 export const MAX_ITEMS = 500;
 export const MAX_SONGS = 500;
 // The core refuses a larger file; checked again before it is parsed.
-export const MAX_MANIFEST = 16 * 1024 * 1024;
-export const TOO_LARGE = 'This service file is larger than 16 MiB.';
+export const MAX_MANIFEST = 8 * 1024 * 1024;
+export const TOO_LARGE = 'This service file is larger than 8 MiB.';
 
 // At most `max` UTF-16 units, never ending inside a surrogate pair.
 function cut(text: string, max: number): string {
