@@ -139,7 +139,7 @@ describe('reading a service file', () => {
 describe('a service larger than services are', () => {
   it('cuts titles and bodies, leaves out what is past its bound, and says so', () => {
     const items = [
-      { id: 'i1', kind: 'text', title: 'T'.repeat(15_000_000), body: 'b'.repeat(6000) },
+      { id: 'i1', kind: 'text', title: 'T'.repeat(5_000_000), body: 'b'.repeat(6000) },
       { id: 'i2', kind: 'text', title: `${'a'.repeat(299)}😀 after` },
       { id: 'i3', kind: 'scripture', title: 'R', reference: 'John '.repeat(100) },
       { id: 'i4', kind: 'song', title: 'S', songId: 's'.repeat(301) },
