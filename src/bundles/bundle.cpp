@@ -1,6 +1,7 @@
 #include "bundles/bundle.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <zip.h>
 
@@ -33,6 +34,9 @@ constexpr std::string_view kStagingPrefix = ".bundle-import-";
 
 std::string manifest_too_large(std::uint64_t limit) {
   return "The service in this bundle is larger than " + std::to_string(limit >> 20) + " MiB.";
+}
+std::string service_too_large(std::uint64_t limit) {
+  return "This service file is larger than " + std::to_string(limit >> 20) + " MiB.";
 }
 std::string media_too_large(std::uint64_t limit) {
   return "The backgrounds in this bundle are larger than " + std::to_string(limit >> 20) + " MiB together.";
@@ -277,10 +281,16 @@ Result<std::string> import_bundle(const app::Handle& app, const fs::path& path, 
   return manifest;
 }
 
-// A file that is not a bundle: the manifest alone, UTF-8 JSON, read with the same cap.
+// A file that is not a bundle: the manifest alone, UTF-8 JSON, read with the same cap. Its size is
+// checked before a byte is read (a film picked by mistake), and again while it is read (a file
+// that grows meanwhile).
 Result<std::string> import_plain(const fs::path& path, const Limits& limits) {
   Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) return err(os_error_text(errno));
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return err(os_error_text(errno));
+  if (S_ISREG(st.st_mode) && static_cast<std::uint64_t>(st.st_size) > limits.manifest)
+    return err(service_too_large(limits.manifest));
   std::string text;
   std::array<char, kChunk> buf;
   for (;;) {
@@ -290,7 +300,7 @@ Result<std::string> import_plain(const fs::path& path, const Limits& limits) {
       return err(os_error_text(errno));
     }
     if (n == 0) break;
-    if (text.size() + static_cast<std::size_t>(n) > limits.manifest) return err(std::string(kNotService));
+    if (text.size() + static_cast<std::size_t>(n) > limits.manifest) return err(service_too_large(limits.manifest));
     text.append(buf.data(), static_cast<std::size_t>(n));
   }
   if (!base::text::valid_utf8(text) || !Json::accept(text)) return err(std::string(kNotService));
@@ -365,6 +375,10 @@ Result<std::string> media_path(const app::Handle& app, std::string_view rel) {
 
 Result<void> export_service(const app::Handle& app, const fs::path& path, std::string_view manifest,
                             const std::vector<std::string>& media, bool as_bundle) {
+  // Never a file that no import takes back.
+  if (manifest.size() > kMaxManifest)
+    return err("This service is larger than " + std::to_string(kMaxManifest >> 20) +
+               " MiB, more than a service file may hold.");
   try {
     const Json parsed = Json::parse(manifest);
   } catch (const std::exception& e) {

@@ -29,7 +29,10 @@ struct MediaRef {
 // does not begin with "."; anything else is none.
 std::optional<MediaRef> safe_media(std::string_view rel);
 
-inline constexpr std::uint64_t kMaxManifest = 16ull * 1024 * 1024;
+// A service's manifest: its look fits the console's page storage (about 5 MB with a logo and four
+// corner pictures), its items and songs add well under a megabyte. A larger one is made to hold
+// the console, which must take it in whole: refused by its size, before it is read or sent.
+inline constexpr std::uint64_t kMaxManifest = 8ull * 1024 * 1024;
 inline constexpr std::uint64_t kMaxMediaEntry = 209715200;
 // All media of one bundle together: a bundle carries one look's backgrounds, so anything near
 // this is an archive made to fill the disk.

@@ -12,6 +12,7 @@
 #include <future>
 
 #include "app/services.hpp"
+#include "base/fileio.hpp"
 #include "support/log_fixture.hpp"
 #include "support/test_app.hpp"
 
@@ -320,6 +321,28 @@ TEST_F(Bundles, ImportOfFilesThatAreNoBundle) {
   EXPECT_FALSE(bundle::import_service(app, tmp.path() / "missing"));
 }
 
+// Sparse: a file of that size costs nothing on disk, and reading it would find only zeros.
+TEST_F(Bundles, APlainServiceFileOverTheCapIsRefusedBeforeItIsRead) {
+  const fs::path big = tmp.path() / "big.orvaneservice";
+  put(big, "{}");
+  fs::resize_file(big, bundle::kMaxManifest + 1);
+  EXPECT_EQ(bundle::import_service(app, big).error(), "This service file is larger than 8 MiB.");
+  fs::resize_file(big, 2);
+  EXPECT_EQ(*bundle::import_service(app, big), "{}");
+}
+
+TEST_F(Bundles, AServiceTooLargeToImportIsNotExported) {
+  const std::string manifest = "\"" + std::string(bundle::kMaxManifest, 'x') + "\"";
+  for (const bool as_bundle : {false, true}) {
+    const fs::path out = tmp.path() / (as_bundle ? "big.orvanebundle" : "big.orvaneservice");
+    auto r = bundle::export_service(app, out, manifest, {}, as_bundle);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "This service is larger than 8 MiB, more than a service file may hold.");
+    EXPECT_FALSE(fs::exists(out));
+    EXPECT_FALSE(fs::exists(base::fileio::part_sibling(out)));
+  }
+}
+
 TEST_F(Bundles, AMediaEntryOverItsLimitLeavesNothing) {
   const fs::path in = zip({{"service.json", "{}"},
                            {"media/backgrounds/big.mp4", std::string(5000, 'v')},
@@ -336,7 +359,7 @@ TEST_F(Bundles, AManifestBombFailsInBoundedMemory) {
   const long before = peak_rss_kib();
   auto r = bundle::import_service(app, in);
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), "The service in this bundle is larger than 16 MiB.");
+  EXPECT_EQ(r.error(), "The service in this bundle is larger than 8 MiB.");
   EXPECT_LT(peak_rss_kib() - before, 64 * 1024) << "KiB more at the peak";
 }
 

@@ -1,6 +1,7 @@
 import { useRef } from 'react';
 import { ExternalLink, FileUp, TriangleAlert } from 'lucide-react';
 import { copyrightText, translationBadge, translationTitle } from '../../lib/bibles';
+import { readFileText } from '../../lib/fileText';
 import { notify } from '../notices';
 import { useConsole, useLists } from '../shell';
 import { button, card, heading, note, primary } from '../settings/ui';
@@ -97,7 +98,8 @@ function TranslationsCard() {
   const input = useRef<HTMLInputElement>(null);
   const picked = async (files: FileList | null) => {
     const file = files?.[0];
-    if (file) await c.bibles.importFile(file);
+    // Decoded as the file says (its byte-order mark or XML declaration), not always as UTF-8.
+    if (file) await c.bibles.importFile({ name: file.name, text: () => readFileText(file) });
     // Emptied, so picking the same file again imports it again.
     if (input.current) input.current.value = '';
   };

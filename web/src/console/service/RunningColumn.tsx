@@ -85,7 +85,7 @@ function SongsPanel() {
           onChange={(e) => {
             const files = Array.from(e.target.files ?? []);
             e.target.value = '';
-            void songsFromFiles(files.map(fromBrowserFile)).then((found) => service.importSongs(found));
+            void songsFromFiles(files.map(fromBrowserFile)).then((r) => service.importSongs(r.songs, r.notRead));
           }}
         />
       </div>

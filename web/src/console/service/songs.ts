@@ -1,32 +1,93 @@
 // Songs from the files the operator picked, read by the page (only the library goes to the core).
-import { readSongFile, readVideoPsalm, readVideoPsalmPackage } from '../../lib/songs';
-import type { Song } from '../../lib/songs/types';
-import { readingOf } from '../../lib/service/songImport';
+// Whatever the files hold, the reading hands the page back between its steps, reads no file past
+// what a song file or package can be, and takes in no song larger than a song is.
+import { decodeFileText, UnknownEncoding } from '../../lib/fileText';
+import { pacer, type Pace } from '../../lib/pace';
+import {
+  MAX_PACKAGE,
+  MAX_SONG,
+  MAX_SONG_FILE,
+  NotAZip,
+  readSongFile,
+  readVideoPsalm,
+  readVideoPsalmPackage,
+  sizeText,
+  TooLarge,
+} from '../../lib/songs';
+import { NotRead, type Song } from '../../lib/songs/types';
+import { readingOf, type NotReadFile } from '../../lib/service/songImport';
 
 export interface PickedFile {
   name: string;
+  size: number;
   bytes(): Promise<Uint8Array>;
-  text(): Promise<string>;
 }
 
-// Every song of every file; a file that cannot be read or parsed is skipped.
-export async function songsFromFiles(files: readonly PickedFile[]): Promise<Song[]> {
+export interface FromFiles {
+  songs: Song[];
+  notRead: NotReadFile[];
+}
+
+const NO_VIDEOPSALM = 'no VideoPsalm songs';
+
+function songSize(s: Song): number {
+  let n = s.title.length + (s.author?.length ?? 0);
+  for (const x of s.sections) n += x.tag.length + x.text.length;
+  for (const tag of s.order) n += tag.length;
+  return n;
+}
+
+function reasonOf(e: unknown): string {
+  if (e instanceof NotRead) return e.reason;
+  if (e instanceof UnknownEncoding) return `unknown encoding “${e.encoding}”`;
+  if (e instanceof NotAZip) return 'not a zip file';
+  if (e instanceof TooLarge)
+    return e.entry === null
+      ? `unpacks to more than ${sizeText(e.limit)}`
+      : `a song in it unpacks to more than ${sizeText(e.limit)}`;
+  return 'could not be read';
+}
+
+function refuseOver(f: PickedFile, limit: number): void {
+  if (f.size > limit) throw new NotRead(`larger than ${sizeText(limit)}`);
+}
+
+async function songsOf(f: PickedFile, pace: Pace): Promise<Song[]> {
+  // Sizes are checked before a byte is read: a file picked by mistake may be a film.
+  refuseOver(f, MAX_PACKAGE);
+  if (readingOf(f.name, null) === 'package') {
+    const songs = await readVideoPsalmPackage(await f.bytes(), { pace });
+    if (songs.length === 0) throw new NotRead(NO_VIDEOPSALM);
+    return songs;
+  }
+  const text = decodeFileText(await f.bytes());
+  if (readingOf(f.name, text) === 'videopsalm') {
+    const songs = await readVideoPsalm(text, pace);
+    if (songs.length === 0) throw new NotRead(NO_VIDEOPSALM);
+    return songs;
+  }
+  refuseOver(f, MAX_SONG_FILE);
+  return readSongFile(f.name, text);
+}
+
+// Every song of every file, and the files that gave none with the reason.
+export async function songsFromFiles(files: readonly PickedFile[], pace: Pace = pacer()): Promise<FromFiles> {
   const songs: Song[] = [];
+  const notRead: NotReadFile[] = [];
   for (const f of files) {
     try {
-      if (readingOf(f.name, null) === 'package') {
-        songs.push(...(await readVideoPsalmPackage(await f.bytes())));
-        continue;
-      }
-      const text = await f.text();
-      songs.push(...(readingOf(f.name, text) === 'videopsalm' ? readVideoPsalm(text) : readSongFile(f.name, text)));
-    } catch {
-      // Skipped: the others still come in.
+      const found = await songsOf(f, pace);
+      if (found.some((s) => songSize(s) > MAX_SONG))
+        throw new NotRead(`holds a song larger than ${sizeText(MAX_SONG)}`);
+      songs.push(...found);
+    } catch (e) {
+      notRead.push({ name: f.name, reason: reasonOf(e) });
     }
+    await pace();
   }
-  return songs;
+  return { songs, notRead };
 }
 
 export function fromBrowserFile(f: File): PickedFile {
-  return { name: f.name, bytes: async () => new Uint8Array(await f.arrayBuffer()), text: () => f.text() };
+  return { name: f.name, size: f.size, bytes: async () => new Uint8Array(await f.arrayBuffer()) };
 }

@@ -353,4 +353,16 @@ describe('for the other pages and the song editor', () => {
     r.service.importSongs([]);
     expect(r.status.at(-1)).toMatch(/^No songs found in those files/);
   });
+
+  it('songs from files: the files not read are a warning beside the status', async () => {
+    const r = rig();
+    await r.service.load();
+    const s = { id: 'n', title: 'New', sections: [{ tag: 'V1', text: 'x' }], order: [] };
+    r.service.importSongs([s], [{ name: 'bad.xml', reason: 'not well-formed XML' }]);
+    expect(r.status.at(-1)).toBe('Imported 1 song.');
+    expect(r.notices).toEqual(['warning: 1 file not read: bad.xml (not well-formed XML).']);
+    r.service.importSongs([], [{ name: 'worse.xml', reason: 'no verses' }]);
+    expect(r.status.at(-1)).toMatch(/^No songs found in those files/);
+    expect(r.notices.at(-1)).toBe('warning: 1 file not read: worse.xml (no verses).');
+  });
 });

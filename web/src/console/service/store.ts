@@ -27,7 +27,15 @@ import { LibrarySaver } from '../../lib/service/saver';
 import { computeSlides, ScriptureCache, type ServiceSlide, type SlidesById } from '../../lib/service/slides';
 import { exportText, readCatalog, readPlain } from '../../lib/songs';
 import type { Song } from '../../lib/songs/types';
-import { importStatus, mergeImported, NO_SECTION, NO_SONGS, SONG_TEMPLATE } from '../../lib/service/songImport';
+import {
+  importStatus,
+  mergeImported,
+  NO_SECTION,
+  NO_SONGS,
+  notReadNotice,
+  SONG_TEMPLATE,
+  type NotReadFile,
+} from '../../lib/service/songImport';
 import { KEYS, type Prefs } from '../../lib/storage';
 import type { VersesMode } from '../../lib/verseGrouping';
 import { Store } from '../../state/store';
@@ -502,8 +510,11 @@ export class ServiceState implements LibraryOperations {
     return true;
   }
 
-  // Songs from files: titles compared with the library as it grows.
-  importSongs(found: readonly Song[]): void {
+  // Songs from files: titles compared with the library as it grows. The files that gave no song
+  // are named in a warning beside the status.
+  importSongs(found: readonly Song[], notRead: readonly NotReadFile[] = []): void {
+    const warning = notReadNotice(notRead);
+    if (warning) this.d.notices.warning(warning);
     if (found.length === 0) {
       this.d.setStatus(NO_SONGS);
       return;

@@ -67,13 +67,21 @@ const line = () => screen.getByTestId('model-line').textContent;
 const calls = (b: ReturnType<typeof installBridge>, cmd: string) =>
   b.bridge.invoke.mock.calls.filter((c) => c[0] === cmd).map((c) => c[1]);
 
-// jsdom's File cannot read itself as text; the web view's can.
+// jsdom's File cannot read itself as text or bytes; the web view's can.
 if (typeof File.prototype.text !== 'function')
   File.prototype.text = function (this: File) {
     return new Promise<string>((resolve) => {
       const r = new FileReader();
       r.onload = () => resolve(String(r.result));
       r.readAsText(this);
+    });
+  };
+if (typeof File.prototype.arrayBuffer !== 'function')
+  File.prototype.arrayBuffer = function (this: File) {
+    return new Promise<ArrayBuffer>((resolve) => {
+      const r = new FileReader();
+      r.onload = () => resolve(r.result as ArrayBuffer);
+      r.readAsArrayBuffer(this);
     });
   };
 

@@ -136,6 +136,40 @@ describe('reading a service file', () => {
   });
 });
 
+describe('a service larger than services are', () => {
+  it('cuts titles and bodies, leaves out what is past its bound, and says so', () => {
+    const items = [
+      { id: 'i1', kind: 'text', title: 'T'.repeat(5_000_000), body: 'b'.repeat(6000) },
+      { id: 'i2', kind: 'text', title: `${'a'.repeat(299)}😀 after` },
+      { id: 'i3', kind: 'scripture', title: 'R', reference: 'John '.repeat(100) },
+      { id: 'i4', kind: 'song', title: 'S', songId: 's'.repeat(301) },
+      ...Array.from({ length: 498 }, (_, n) => ({ id: `x${n}`, kind: 'logo', title: 'Logo' })),
+      { id: 'past', kind: 'logo', title: 'Logo' },
+    ];
+    const songs = [
+      { ...song('s1', 'One'), title: 'O'.repeat(400) },
+      { ...song('s2', 'Huge'), sections: [{ tag: 'V1', text: 'x'.repeat(300 * 1024) }] },
+    ];
+    const r = readService(file({ agenda: { name: 'Big', items }, songs }));
+    expect(r.items.length).toBe(498);
+    expect(r.items[0].title).toBe('T'.repeat(300));
+    expect(r.items[0].body).toBe('b'.repeat(5000));
+    expect(r.items[1].title).toBe('a'.repeat(299));
+    expect(r.songs.map((s) => s.title)).toEqual(['O'.repeat(300)]);
+    expect(importNotice(r, [])).toEqual({
+      level: 'warning',
+      text:
+        'Imported Big (503 items, 2 songs). Left out 2 items that this version cannot read. Cut 3 titles to 300 ' +
+        'characters and 1 text to 5000 characters. Left out the 3 items after the first 500. Left out 1 song larger ' +
+        'than 256 KB.',
+    });
+  });
+
+  it('refuses a text larger than the core passes before parsing it', () => {
+    expect(() => readService(' '.repeat(8 * 1024 * 1024 + 1))).toThrow('larger than 8 MiB');
+  });
+});
+
 describe('a hostile look', () => {
   const big = 'data:image/png;base64,' + 'A'.repeat(50 * 1024 * 1024);
   it.each([

@@ -3,6 +3,7 @@
 // look field that fails takes the default look's value, and songs and items that would break the
 // Service page are left out and counted.
 import { defaultLook, type OutputTheme } from '../../slides/look';
+import { MAX_SONG, sizeText } from '../songs/limits';
 import type { Song } from '../songs/types';
 import { isItemKind, newId, type Agenda, type AgendaItem, type ItemBackground, type SongLibrary } from './library';
 
@@ -190,21 +191,62 @@ export function safeBackground(v: unknown): ItemBackground | undefined {
   return out.bgKind ? (out as ItemBackground) : undefined;
 }
 
+// What a service uses, and so what an imported one keeps: a file past these is made to hold the
+// console (a title of fifteen million characters is drawn in the order of service, saved with the
+// library and sent to the output). Titles and bodies are cut to their bound; other texts (a
+// reference, an id) past theirs are no such thing, and their item is left out.
+export const MAX_TITLE = 300;
+export const MAX_BODY = 5000;
+export const MAX_FIELD = 300;
+export const MAX_ITEMS = 500;
+export const MAX_SONGS = 500;
+// The core refuses a larger file; checked again before it is parsed.
+export const MAX_MANIFEST = 8 * 1024 * 1024;
+export const TOO_LARGE = 'This service file is larger than 8 MiB.';
+
+// At most `max` UTF-16 units, never ending inside a surrogate pair.
+function cut(text: string, max: number): string {
+  if (text.length <= max) return text;
+  const code = text.charCodeAt(max - 1);
+  return text.slice(0, code >= 0xd800 && code <= 0xdbff ? max - 1 : max);
+}
+
+interface Cuts {
+  titles: number;
+  bodies: number;
+}
+
+function bounded(text: string, max: number, cuts: Cuts, key: keyof Cuts): string {
+  if (text.length > max) cuts[key]++;
+  return cut(text, max);
+}
+
 const optional =
   (check: Check): Check =>
   (v) =>
     v === undefined || check(v);
 
-export function safeSong(v: unknown): Song | null {
+function songSize(v: Record<string, unknown>): number {
+  let n = 0;
+  for (const key of ['id', 'title', 'author', 'source', 'trackUrl']) if (str(v[key])) n += v[key].length;
+  for (const s of v.sections as { tag: string; text: string }[]) n += s.tag.length + s.text.length;
+  for (const t of (v.order ?? []) as string[]) n += t.length;
+  return n;
+}
+
+const BIG = Symbol('big');
+
+export function safeSong(v: unknown, cuts: Cuts = { titles: 0, bodies: 0 }): Song | null | typeof BIG {
   if (!isRecord(v) || !str(v.id) || !str(v.title) || !Array.isArray(v.sections)) return null;
   if (!v.sections.every((s) => isRecord(s) && str(s.tag) && str(s.text))) return null;
   const order = v.order === undefined ? [] : v.order;
   if (!Array.isArray(order) || !order.every(str)) return null;
   if (![v.author, v.source, v.trackUrl].every(optional(str))) return null;
   if (v.keepSlides !== undefined && v.keepSlides !== true) return null;
+  if (songSize(v) > MAX_SONG) return BIG;
   const song: Song = {
     id: v.id,
-    title: v.title,
+    title: bounded(v.title, MAX_TITLE, cuts, 'titles'),
     sections: (v.sections as { tag: string; text: string }[]).map((s) => ({ tag: s.tag, text: s.text })),
     order: order as string[],
   };
@@ -215,25 +257,29 @@ export function safeSong(v: unknown): Song | null {
   return song;
 }
 
+const field: Check = (v) => str(v) && v.length <= MAX_FIELD;
+
 const ITEM_FIELDS: Record<string, Check> = {
-  songId: str,
-  reference: str,
-  translation: str,
+  songId: field,
+  reference: field,
+  translation: field,
   perSlide: oneOf('fit', '1', '2', '3'),
   body: str,
-  mediaId: str,
-  bgAudioId: str,
+  mediaId: field,
+  bgAudioId: field,
   bgLoop: (v) => typeof v === 'boolean',
 };
 
-export function safeItem(v: unknown): AgendaItem | null {
+export function safeItem(v: unknown, cuts: Cuts = { titles: 0, bodies: 0 }): AgendaItem | null {
   if (!isRecord(v) || !isItemKind(v.kind) || !str(v.title)) return null;
-  const item: Record<string, unknown> = { id: str(v.id) ? v.id : '', kind: v.kind, title: v.title };
+  const item: Record<string, unknown> = { id: field(v.id) ? v.id : '', kind: v.kind };
   for (const [key, check] of Object.entries(ITEM_FIELDS)) {
     if (v[key] === undefined) continue;
     if (!check(v[key])) return null;
     item[key] = v[key];
   }
+  item.title = bounded(v.title, MAX_TITLE, cuts, 'titles');
+  if (str(item.body)) item.body = bounded(item.body, MAX_BODY, cuts, 'bodies');
   if (v.bg !== undefined) {
     const bg = safeBackground(v.bg);
     if (bg) item.bg = bg;
@@ -250,12 +296,19 @@ export interface ReadService {
   // Left out for fields of the wrong type.
   badSongs: number;
   badItems: number;
+  // Left out past MAX_ITEMS and MAX_SONGS, and songs larger than a song is.
+  pastItems: number;
+  pastSongs: number;
+  bigSongs: number;
+  // Titles and bodies cut to their bound.
+  cuts: Cuts;
   // As the file has them (for the notice).
   fileItems: number;
   fileSongs: number;
 }
 
 export function readService(text: string): ReadService {
+  if (text.length > MAX_MANIFEST) throw new Error(TOO_LARGE);
   let v: unknown;
   try {
     v = JSON.parse(text);
@@ -266,8 +319,16 @@ export function readService(text: string): ReadService {
     throw new Error(NOT_A_SERVICE);
   const rawItems = v.agenda.items as unknown[];
   const rawSongs = Array.isArray(v.songs) ? (v.songs as unknown[]) : [];
-  const items = rawItems.map(safeItem).filter((i): i is AgendaItem => i !== null);
-  const songs = rawSongs.map(safeSong).filter((s): s is Song => s !== null);
+  const cuts: Cuts = { titles: 0, bodies: 0 };
+  const items = rawItems
+    .slice(0, MAX_ITEMS)
+    .map((i) => safeItem(i, cuts))
+    .filter((i): i is AgendaItem => i !== null);
+  const read = rawSongs.slice(0, MAX_SONGS).map((s) => safeSong(s, cuts));
+  const songs = read.filter((s): s is Song => s !== null && s !== BIG);
+  const bigSongs = read.filter((s) => s === BIG).length;
+  const pastItems = Math.max(0, rawItems.length - MAX_ITEMS);
+  const pastSongs = Math.max(0, rawSongs.length - MAX_SONGS);
   const name = str(v.agenda.name) && v.agenda.name.length <= 500 ? v.agenda.name : null;
   const date = str(v.agenda.date) && /^\d{4}-\d{2}-\d{2}$/.test(v.agenda.date) ? v.agenda.date : null;
   return {
@@ -276,8 +337,12 @@ export function readService(text: string): ReadService {
     items,
     songs,
     theme: safeTheme(v.theme),
-    badItems: rawItems.length - items.length,
-    badSongs: rawSongs.length - songs.length,
+    badItems: rawItems.length - pastItems - items.length,
+    badSongs: rawSongs.length - pastSongs - bigSongs - songs.length,
+    pastItems,
+    pastSongs,
+    bigSongs,
+    cuts,
     fileItems: rawItems.length,
     fileSongs: rawSongs.length,
   };
@@ -297,24 +362,32 @@ export function mergeService(
 ): Merged {
   const songs = lib.songs.slice();
   const map = new Map<string, string>();
-  for (const s of file.songs) {
+  // Titles and ids of the library as it grows, looked up once each (a library holds thousands).
+  const byTitle = new Map<string, string>();
+  const ids = new Set<string>();
+  const note = (s: Song) => {
     const key = s.title.trim().toLowerCase();
-    const same = songs.find((x) => x.title.trim().toLowerCase() === key);
-    if (same) {
-      map.set(s.id, same.id);
+    if (!byTitle.has(key)) byTitle.set(key, s.id);
+    ids.add(s.id);
+  };
+  songs.forEach(note);
+  for (const s of file.songs) {
+    const same = byTitle.get(s.title.trim().toLowerCase());
+    if (same !== undefined) {
+      map.set(s.id, same);
       continue;
     }
-    const taken = songs.some((x) => x.id === s.id);
-    const added = taken ? { ...s, id: id() } : s;
+    const added = ids.has(s.id) ? { ...s, id: id() } : s;
     map.set(s.id, added.id);
     songs.push(added);
+    note(added);
   }
   const missing: string[] = [];
   const items = file.items.map((it) => {
     const copy: AgendaItem = { ...it, id: id() };
     if (copy.kind === 'song') {
       if (copy.songId !== undefined) copy.songId = map.get(copy.songId) ?? copy.songId;
-      if (!songs.some((s) => s.id === copy.songId)) missing.push(copy.title);
+      if (copy.songId === undefined || !ids.has(copy.songId)) missing.push(copy.title);
     }
     return copy;
   });
@@ -340,9 +413,21 @@ export function importNotice(file: ReadService, missing: string[]): { level: 'wa
     if (file.badSongs) parts.push(`${file.badSongs} song${file.badSongs === 1 ? '' : 's'}`);
     text += ` Left out ${parts.join(' and ')} that this version cannot read.`;
   }
+  const { titles, bodies } = file.cuts;
+  if (titles || bodies) {
+    const parts = [];
+    if (titles) parts.push(`${titles} title${titles === 1 ? '' : 's'} to ${MAX_TITLE} characters`);
+    if (bodies) parts.push(`${bodies} text${bodies === 1 ? '' : 's'} to ${MAX_BODY} characters`);
+    text += ` Cut ${parts.join(' and ')}.`;
+  }
+  if (file.pastItems) text += ` Left out the ${file.pastItems} items after the first ${MAX_ITEMS}.`;
+  if (file.pastSongs) text += ` Left out the ${file.pastSongs} songs after the first ${MAX_SONGS}.`;
+  if (file.bigSongs)
+    text += ` Left out ${file.bigSongs} song${file.bigSongs === 1 ? '' : 's'} larger than ${sizeText(MAX_SONG)}.`;
+  const shortened = titles + bodies + file.pastItems + file.pastSongs + file.bigSongs;
   if (missing.length) {
     text += ` Songs not on this computer: ${missing.join(', ')}. Use a bundle to bring them.`;
     return { level: 'warning', text };
   }
-  return { level: left ? 'warning' : 'success', text };
+  return { level: left || shortened ? 'warning' : 'success', text };
 }

@@ -35,5 +35,22 @@ export function importStatus(added: number, skipped: number): string {
   return `${n}${skipped ? ` (${skipped} already in the library)` : ''}.`;
 }
 
+// A file of an import that gave no song, and why in a few words.
+export interface NotReadFile {
+  name: string;
+  reason: string;
+}
+
+const NAMED = 3;
+
+/** The warning beside the import's status: how many files were not read, the first few and why. */
+export function notReadNotice(files: readonly NotReadFile[]): string | null {
+  if (files.length === 0) return null;
+  const named = files.slice(0, NAMED).map((f) => `${f.name} (${f.reason})`);
+  const more = files.length - named.length;
+  const n = files.length;
+  return `${n} file${n === 1 ? '' : 's'} not read: ${named.join(', ')}${more ? ` and ${more} more` : ''}.`;
+}
+
 export const SONG_TEMPLATE = 'Song title\n\n[Verse 1]\n\n[Chorus]';
 export const NO_SECTION = 'A song needs at least one section of lyrics.';

@@ -1,6 +1,6 @@
 // @vitest-environment jsdom
 import { describe, expect, it } from 'vitest';
-import { readOpenLyrics, readOpenSong, readSongFile } from './xml';
+import { declaresEntities, readOpenLyrics, readOpenSong, readSongFile } from './xml';
 import { readVideoPsalm, strictJson } from './videopsalm';
 
 const shape = (song: {
@@ -72,17 +72,84 @@ describe('OpenLyrics and OpenSong', () => {
   });
 
   it.each([
-    ['not XML', '<song><title>x</song>'],
-    ['OpenSong without lyrics', '<song><title>x</title><lyrics> </lyrics></song>'],
-    ['OpenLyrics without verses', '<song xmlns="http://openlyrics.info/namespace/2009/song"><lyrics/></song>'],
-  ])('%s gives no song', (_, xml) => {
-    expect(readSongFile('x.xml', xml)).toEqual([]);
+    ['not XML', '<song><title>x</song>', 'not well-formed XML'],
+    ['OpenSong without lyrics', '<song><title>x</title><lyrics> </lyrics></song>', 'no verses'],
+    [
+      'OpenLyrics without verses',
+      '<song xmlns="http://openlyrics.info/namespace/2009/song"><lyrics/></song>',
+      'no verses',
+    ],
+    ['a plain file without lyrics', '\n \n', 'no verses'],
+  ])('%s gives no song, with the reason', (_, xml, reason) => {
+    expect(() => readSongFile('x.xml', xml)).toThrow(reason);
   });
 
   it('sends an OpenLyrics file to its reader and other XML to OpenSong first', () => {
     expect(readSongFile('a.xml', OPENLYRICS)[0].title).toBe('Rock & Roll &lt;Hymn&gt;');
     const lyricsOnly = '<song><lyrics>[V1]\nhello</lyrics></song>';
     expect(readSongFile('a.xml', lyricsOnly).map(shape)[0].sections).toEqual([['V1', 'hello']]);
+  });
+
+  const v08 =
+    '<properties><titles><title>T</title></titles><verseOrder>v1 c v1</verseOrder></properties>' +
+    '<lyrics><verse name="v1"><lines>one<br/>two</lines></verse><verse name="c"><lines>chorus</lines></verse></lyrics>';
+  const verses = {
+    title: 'T',
+    author: undefined,
+    sections: [
+      ['V1', 'one\ntwo'],
+      ['C', 'chorus'],
+    ],
+    order: ['V1', 'C', 'V1'],
+  };
+  it.each([
+    [
+      'the format’s early namespace',
+      `<song xmlns="http://openlines.info/namespace/2009/song" version="0.8">${v08}</song>`,
+      verses,
+    ],
+    [
+      'its own namespace',
+      `<song xmlns="http://openlyrics.info/namespace/2009/song" version="0.9">${v08}</song>`,
+      verses,
+    ],
+    ['no namespace at all', `<?xml version="1.0"?>\n<song>${v08}</song>`, verses],
+    [
+      'an OpenSong file, whose lyrics are text',
+      '<song><title>S</title><presentation>V1</presentation><lyrics>[V1]\n one\n two</lyrics></song>',
+      { title: 'S', author: undefined, sections: [['V1', 'one\ntwo']], order: ['V1'] },
+    ],
+  ])('reads a song by its structure: %s', (_, xml, song) => {
+    expect(readSongFile('a.xml', xml).map(shape)).toEqual([song]);
+  });
+
+  it('gives no song for a song root that holds neither verses nor lyrics text', () => {
+    const xml =
+      '<song xmlns="http://openlines.info/namespace/2009/song"><properties><titles><title>T</title></titles></properties></song>';
+    expect(() => readSongFile('a.xml', xml)).toThrow('no verses');
+  });
+
+  // Ten of the one before, three deep here; nine deep is gigabytes once the parser expands it.
+  const LAUGHS =
+    '<?xml version="1.0"?>\n<!-- a song -->\n<!DOCTYPE song [\n <!ENTITY a "ha">\n <!ENTITY b "&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;">' +
+    '\n <!ENTITY c "&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;">\n]>\n' +
+    '<song><properties><titles><title>&c;</title></titles></properties><lyrics><verse name="v1"><lines>&c;</lines></verse></lyrics></song>';
+  it('refuses a file that declares its own entities before the parser sees it', () => {
+    expect(() => readSongFile('laughs.xml', LAUGHS)).toThrow('declares entities of its own');
+    expect(readOpenLyrics(LAUGHS)).toBeNull();
+    expect(readOpenSong(LAUGHS)).toBeNull();
+  });
+
+  it.each([
+    [LAUGHS, true],
+    ['<!DOCTYPE song SYSTEM "a[b].dtd" [<!ENTITY x "y">]><song/>', true],
+    ["<?xml version='1.0'?><!doctype song PUBLIC '-//x//EN' 'x.dtd'\n[ ]><song/>", true],
+    ['\uFEFF  <!DOCTYPE song><song/>', false],
+    ['<!DOCTYPE song SYSTEM "[not a subset]"><song/>', false],
+    ['<!-- <!DOCTYPE song [ --><song/>', false],
+    ['<song><lyrics><![CDATA[<!DOCTYPE x [ ]>]]></lyrics></song>', false],
+  ])('finds an internal subset in the prolog only: %#', (xml, found) => {
+    expect(declaresEntities(xml)).toBe(found);
   });
 });
 
@@ -99,11 +166,11 @@ describe('plain song files', () => {
 });
 
 describe('VideoPsalm text', () => {
-  it('reads unquoted keys, raw line breaks and tabs in strings after a byte-order mark', () => {
+  it('reads unquoted keys, raw line breaks and tabs in strings after a byte-order mark', async () => {
     const text =
       '\uFEFF{Songs:[{Text:"<b>My</b> Song\r\nsecond",Author:7,Verses:[{Text:"a\r\n\tline\n\n\n\nb"},{Text:" <i></i> "},{Text:"c, \\"q\\" true"}]},' +
       '{Text:"skip",Verses:[{Text:""}]},{Text:"no verses"}], other: [true, null, 1e3]}';
-    const songs = readVideoPsalm(text);
+    const songs = await readVideoPsalm(text);
     expect(songs.map(shape)).toEqual([
       {
         title: 'My Song',
@@ -123,8 +190,8 @@ describe('VideoPsalm text', () => {
     ['one song alone', '{Verses:[{Text:"one"}]}', ['one']],
     ['single-quoted strings', "{Verses:[{Text:'x'}]}", []],
     ['broken JSON', '{Verses:[', []],
-  ])('%s', (_, text, titles) => {
-    expect(readVideoPsalm(text).map((s) => s.title)).toEqual(titles);
+  ])('%s', async (_, text, titles) => {
+    expect((await readVideoPsalm(text)).map((s) => s.title)).toEqual(titles);
   });
 
   it('quotes only names followed by a colon', () => {

@@ -1,8 +1,9 @@
 export * from './types';
 export { cleanTag, displayName, labelTag } from './labels';
 export { catalogLabel, readCatalog, readPlain } from './text';
-export { readOpenLyrics, readOpenSong, readSongFile } from './xml';
+export { declaresEntities, isOpenLyrics, readOpenLyrics, readOpenSong, readSongFile } from './xml';
 export { readVideoPsalm, readVideoPsalmPackage, strictJson } from './videopsalm';
-export { NotAZip, readZip, type ZipEntry, type ZipOptions } from './zip';
+export { NotAZip, readZip, TooLarge, type ZipEntry, type ZipOptions } from './zip';
+export { MAX_PACKAGE, MAX_SONG, MAX_SONG_FILE, sizeText } from './limits';
 export { exportText, songSlides, textSlides } from './slides';
 export { decodeEntities, lyricsFromHtml } from './html';

@@ -26,6 +26,14 @@ export interface ServiceSlide {
 
 export const UNTITLED = 'Untitled song';
 
+/** A file that gives no song, with why in a few words (the import notice names it). */
+export class NotRead extends Error {
+  constructor(readonly reason: string) {
+    super(reason);
+    this.name = 'NotRead';
+  }
+}
+
 const BASE36 = '0123456789abcdefghijklmnopqrstuvwxyz';
 
 /** Library ids: the time in milliseconds in base 36 and five random base-36 characters. */

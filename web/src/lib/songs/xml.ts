@@ -1,11 +1,59 @@
 // OpenLyrics and OpenSong files through the page's XML parser. Every text comes from the parser's
 // text nodes, so an entity is decoded exactly once ("&amp;lt;" stays the four characters "&lt;").
+// A song file comes from anywhere: one that declares entities of its own is refused before the
+// parser sees it, since the parser expands them (ten of the one before, nine deep, is gigabytes).
 
 import { cleanTag } from './labels';
 import { readPlain } from './text';
-import { newSong, type Song, type SongSection, UNTITLED, unixLines } from './types';
+import { newSong, NotRead, type Song, type SongSection, UNTITLED, unixLines } from './types';
+
+export const NOT_XML = 'not well-formed XML';
+export const NO_VERSES = 'no verses';
+export const OWN_ENTITIES = 'declares entities of its own, refused for safety';
+
+const BLANK = new Set([' ', '\t', '\r', '\n']);
+
+/**
+ * Whether the document type declaration before the root element holds an internal subset, where
+ * entities are declared. The prolog is walked as the parser walks it (declaration, processing
+ * instructions, comments, blanks); whatever else comes first ends the prolog.
+ */
+export function declaresEntities(text: string): boolean {
+  let i = text.charCodeAt(0) === 0xfeff ? 1 : 0;
+  const n = text.length;
+  while (i < n) {
+    if (BLANK.has(text[i])) {
+      i++;
+    } else if (text.startsWith('<?', i)) {
+      const end = text.indexOf('?>', i + 2);
+      if (end < 0) return false;
+      i = end + 2;
+    } else if (text.startsWith('<!--', i)) {
+      const end = text.indexOf('-->', i + 4);
+      if (end < 0) return false;
+      i = end + 3;
+    } else if (text.slice(i, i + 9).toUpperCase() === '<!DOCTYPE') {
+      // Its name and public or system identifiers, quoted strings skipped, up to "[" or its end.
+      let quote = '';
+      let j = i + 9;
+      for (; j < n; j++) {
+        const c = text[j];
+        if (quote) {
+          if (c === quote) quote = '';
+        } else if (c === '"' || c === "'") quote = c;
+        else if (c === '[') return true;
+        else if (c === '>') break;
+      }
+      i = j + 1;
+    } else {
+      return false;
+    }
+  }
+  return false;
+}
 
 function parse(text: string): Document | null {
+  if (declaresEntities(text)) return null;
   let doc: Document;
   try {
     doc = new DOMParser().parseFromString(text, 'application/xml');
@@ -57,9 +105,7 @@ function linesText(el: Element): string {
     .join('\n');
 }
 
-export function readOpenLyrics(text: string): Song | null {
-  const doc = parse(text);
-  if (!doc) return null;
+function openLyrics(doc: Document): Song | null {
   const sections: SongSection[] = [];
   for (const verse of all(doc, 'verse')) {
     const name = verse.getAttribute('name') ?? `v${sections.length + 1}`;
@@ -71,9 +117,7 @@ export function readOpenLyrics(text: string): Song | null {
   return { ...song, ...titleAndAuthor(doc) };
 }
 
-export function readOpenSong(text: string): Song | null {
-  const doc = parse(text);
-  if (!doc) return null;
+function openSong(doc: Document): Song | null {
   const lyrics = first(doc, 'lyrics')?.textContent ?? '';
   if (lyrics.trim() === '') return null;
   const sections: SongSection[] = [];
@@ -100,16 +144,44 @@ export function readOpenSong(text: string): Song | null {
   return { ...song, ...titleAndAuthor(doc) };
 }
 
+export function readOpenLyrics(text: string): Song | null {
+  const doc = parse(text);
+  return doc && openLyrics(doc);
+}
+
+export function readOpenSong(text: string): Song | null {
+  const doc = parse(text);
+  return doc && openSong(doc);
+}
+
+/**
+ * OpenLyrics by what the file is, whatever namespace it names (files of the format's early
+ * releases name another one, or none): a "song" root whose "lyrics" holds "verse" elements. An
+ * OpenSong file's "lyrics" is text.
+ */
+export function isOpenLyrics(doc: Document): boolean {
+  const root = doc.documentElement;
+  if (root?.localName !== 'song') return false;
+  return Array.from(root.children).some(
+    (c) => c.localName === 'lyrics' && c.getElementsByTagNameNS('*', 'verse').length > 0,
+  );
+}
+
 /** A song file that is not a VideoPsalm one: XML, or plain text holding one or more songs. */
 export function readSongFile(fileName: string, text: string): Song[] {
   const base = fileName.replace(/\.[^./\\]*$/, '');
   if (/^\s*</.test(text)) {
-    const openLyrics = /<song[\s>]/.test(text) && /openlyrics/i.test(text);
-    const song = openLyrics ? readOpenLyrics(text) : (readOpenSong(text) ?? readOpenLyrics(text));
-    return song ? [song] : [];
+    if (declaresEntities(text)) throw new NotRead(OWN_ENTITIES);
+    const doc = parse(text);
+    if (!doc) throw new NotRead(NOT_XML);
+    const song = isOpenLyrics(doc) ? openLyrics(doc) : (openSong(doc) ?? openLyrics(doc));
+    if (!song) throw new NotRead(NO_VERSES);
+    return [song];
   }
   const pieces = unixLines(text).split(/\n[ \t]*(?:-{3,}|={3,})[ \t]*(?=\n)/);
-  return pieces
+  const songs = pieces
     .map((piece, i) => readPlain(piece, pieces.length > 1 ? `${base} ${i + 1}` : base))
     .filter((song) => song.sections.length > 0);
+  if (songs.length === 0) throw new NotRead(NO_VERSES);
+  return songs;
 }

@@ -1,5 +1,5 @@
-import { describe, expect, it } from 'vitest';
-import { NotAZip, readZip } from './zip';
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { NotAZip, readZip, TooLarge } from './zip';
 import { readVideoPsalmPackage } from './videopsalm';
 import { buildZip, deflateRaw, utf8 } from './zipFixture';
 
@@ -77,7 +77,7 @@ describe('zip reader', () => {
     expect((await readZip(zip.bytes)).map((e) => e.name)).toEqual(['fine']);
   });
 
-  it('leaves out what would inflate past the total cap', async () => {
+  it('refuses an archive whose entries inflate past the total cap together', async () => {
     const bomb = new Uint8Array(8 * 1024 * 1024); // zeros: about 8 KB deflated
     const zip = await buildZip([
       { name: 'small', data: utf8('s'.repeat(1000)), deflate: true },
@@ -85,8 +85,64 @@ describe('zip reader', () => {
       { name: 'after', data: utf8('a'), deflate: true },
     ]);
     expect(zip.bytes.length).toBeLessThan(64 * 1024);
-    const entries = await readZip(zip.bytes, { maxTotal: 1024 * 1024 });
-    expect(entries.map((e) => e.name)).toEqual(['small', 'after']);
+    await expect(readZip(zip.bytes, { maxTotal: 1024 * 1024 })).rejects.toThrow(TooLarge);
+    await expect(readZip(zip.bytes, { maxTotal: 1024 * 1024 })).rejects.toMatchObject({ entry: null });
+    expect((await readZip(zip.bytes, { maxTotal: 9 * 1024 * 1024 })).map((e) => e.name)).toEqual([
+      'small',
+      'bomb',
+      'after',
+    ]);
+  });
+
+  describe('an entry past its own cap', () => {
+    afterEach(() => vi.unstubAllGlobals());
+
+    it.each([
+      ['deflated', true],
+      ['stored', false],
+    ])('is refused by name, %s', async (_, deflate) => {
+      const zip = await buildZip([
+        { name: 'fits', data: utf8('f'.repeat(1000)), deflate },
+        { name: 'big', data: utf8('b'.repeat(5000)), deflate },
+      ]);
+      await expect(readZip(zip.bytes, { maxEntry: 4000 })).rejects.toMatchObject({ entry: 'big', limit: 4000 });
+    });
+
+    it('is stopped while it inflates, with most of its data never fed in', async () => {
+      const zip = await buildZip([{ name: 'bomb', data: new Uint8Array(48 * 1024 * 1024), deflate: true }]);
+      let fed = 0;
+      let out = 0;
+      const Real = DecompressionStream;
+      // The inflater as the reader uses it, counting what goes in and what comes out.
+      vi.stubGlobal(
+        'DecompressionStream',
+        class extends Real {
+          constructor(format: CompressionFormat) {
+            super(format);
+            const count = new TransformStream<Uint8Array, Uint8Array>({
+              transform(chunk, c) {
+                out += chunk.byteLength;
+                c.enqueue(chunk);
+              },
+            });
+            const readable = super.readable.pipeThrough(count, { preventCancel: false });
+            const writer = (super.writable as WritableStream<Uint8Array>).getWriter();
+            const writable = new WritableStream<Uint8Array>({
+              write: (chunk) => ((fed += chunk.byteLength), writer.write(chunk)),
+              close: () => writer.close(),
+              abort: (e) => writer.abort(e),
+            });
+            Object.defineProperty(this, 'readable', { value: readable });
+            Object.defineProperty(this, 'writable', { value: writable });
+          }
+        },
+      );
+      await expect(readZip(zip.bytes, { maxEntry: 256 * 1024 })).rejects.toMatchObject({ entry: 'bomb' });
+      // A few pieces of 4 KB went in before the cap was passed, of more than 40 KB.
+      expect(zip.bytes.length).toBeGreaterThan(40 * 1024);
+      expect(fed).toBeLessThanOrEqual(32 * 1024);
+      expect(out).toBeLessThan(16 * 1024 * 1024);
+    });
   });
 });
 

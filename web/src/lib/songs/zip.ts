@@ -1,6 +1,10 @@
 // The page's own zip reader, for song packages. A package comes from anywhere, so every offset and
-// length is checked against the bytes, the inflated total is capped, and an entry that cannot be read
-// is left out instead of failing the package or hanging on it.
+// length is checked against the bytes, an entry that cannot be read is left out instead of failing
+// the package or hanging on it, and what the entries inflate to is capped while they inflate: the
+// data goes into the inflater a small piece at a time, and a piece goes in only once what the one
+// before gave has been counted, so a bomb is stopped within a few megabytes of its cap.
+
+import { noPause, type Pace } from '../pace';
 
 export interface ZipEntry {
   name: string;
@@ -10,8 +14,12 @@ export interface ZipEntry {
 export interface ZipOptions {
   /** Only entries whose name passes are inflated (the others cost nothing). */
   want?: (name: string) => boolean;
-  /** Upper bound of all inflated bytes together; an entry that would pass it is left out. */
+  /** Upper bound of all inflated bytes together; passing it fails the whole archive (TooLarge). */
   maxTotal?: number;
+  /** Upper bound of one entry inflated; passing it fails the whole archive (TooLarge). */
+  maxEntry?: number;
+  /** Awaited between entries and between pieces of one. */
+  pace?: Pace;
 }
 
 export const DEFAULT_MAX_TOTAL = 256 * 1024 * 1024;
@@ -22,23 +30,39 @@ const LOCAL = 0x04034b50;
 const EOCD_SIZE = 22;
 const SEARCH = 66000;
 
+// Deflate gives at most about a thousand times its input, so one piece gives at most 4 MB.
+const PIECE = 4096;
+
 export class NotAZip extends Error {
   constructor() {
     super('not a zip file');
   }
 }
 
-/** Inflates raw deflate data, giving up (null) on bad data or once `limit` bytes have come out. */
-async function inflate(data: Uint8Array, limit: number): Promise<Uint8Array | null> {
-  // Written straight into the decompressor (a piped source stream costs several times as much per
-  // entry), as a copy of its own: some engines copy the whole buffer behind a view.
+/** An entry, or all of them together, would inflate past the cap (`entry` for one entry's cap). */
+export class TooLarge extends Error {
+  constructor(
+    readonly limit: number,
+    readonly entry: string | null,
+  ) {
+    super(entry === null ? `unpacks to more than ${limit} bytes` : `${entry} unpacks to more than ${limit} bytes`);
+  }
+}
+
+const OVER = Symbol('over');
+
+/** Inflates raw deflate data: null on bad data, OVER once more than `limit` bytes have come out. */
+async function inflate(data: Uint8Array, limit: number, pace: Pace): Promise<Uint8Array | null | typeof OVER> {
   const inflater = new DecompressionStream('deflate-raw') as ReadableWritablePair<Uint8Array, BufferSource>;
   const writer = inflater.writable.getWriter();
-  // Bad data rejects these as well as the reads below; the reads report it.
-  writer.write(data.slice()).catch(() => {});
-  writer.close().catch(() => {});
-  const stream = inflater.readable;
-  const reader = stream.getReader();
+  const reader = inflater.readable.getReader();
+  // Each piece is a copy of its own (some engines copy the whole buffer behind a view). The
+  // inflater's output side holds nothing unread, so the next write waits for these reads. Bad
+  // data rejects the writes as well as the reads below; the reads report it.
+  void (async () => {
+    for (let at = 0; at < data.byteLength; at += PIECE) await writer.write(data.slice(at, at + PIECE));
+    await writer.close();
+  })().catch(() => {});
   const chunks: Uint8Array[] = [];
   let size = 0;
   try {
@@ -48,9 +72,10 @@ async function inflate(data: Uint8Array, limit: number): Promise<Uint8Array | nu
       size += value.byteLength;
       if (size > limit) {
         await reader.cancel().catch(() => {});
-        return null;
+        return OVER;
       }
       chunks.push(value);
+      await pace();
     }
   } catch {
     return null;
@@ -83,7 +108,10 @@ export async function readZip(bytes: Uint8Array, options: ZipOptions = {}): Prom
   const count = u16(end + 10);
   let at = u32(end + 16);
   const decoder = new TextDecoder('utf-8');
-  let budget = options.maxTotal ?? DEFAULT_MAX_TOTAL;
+  const maxTotal = options.maxTotal ?? DEFAULT_MAX_TOTAL;
+  const maxEntry = options.maxEntry ?? maxTotal;
+  const pace = options.pace ?? noPause;
+  let total = 0;
   const entries: ZipEntry[] = [];
   for (let n = 0; n < count; n++) {
     if (!fits(at, 46) || u32(at) !== CENTRAL) break;
@@ -100,12 +128,15 @@ export async function readZip(bytes: Uint8Array, options: ZipOptions = {}): Prom
     const start = local + 30 + u16(local + 26) + u16(local + 28);
     if (!fits(start, packed)) continue;
     const data = bytes.subarray(start, start + packed);
-    let out: Uint8Array | null = null;
-    if (method === 0) out = data.byteLength <= budget ? data : null;
-    else if (method === 8) out = await inflate(data, budget);
+    const limit = Math.min(maxEntry, maxTotal - total);
+    let out: Uint8Array | null | typeof OVER = null;
+    if (method === 0) out = data.byteLength <= limit ? data : OVER;
+    else if (method === 8) out = await inflate(data, limit, pace);
+    if (out === OVER) throw limit === maxEntry ? new TooLarge(maxEntry, name) : new TooLarge(maxTotal, null);
     if (out === null) continue;
-    budget -= out.byteLength;
+    total += out.byteLength;
     entries.push({ name, bytes: out });
+    await pace();
   }
   return entries;
 }

@@ -1,0 +1,106 @@
+// @vitest-environment jsdom
+import { describe, expect, it } from 'vitest';
+import { notReadNotice } from '../../lib/service/songImport';
+import { noPause } from '../../lib/pace';
+import { buildZip, utf8 } from '../../lib/songs/zipFixture';
+import { songsFromFiles, type PickedFile } from './songs';
+
+const file = (name: string, bytes: Uint8Array | string, size?: number): PickedFile => {
+  const b = typeof bytes === 'string' ? utf8(bytes) : bytes;
+  return { name, size: size ?? b.length, bytes: async () => b };
+};
+const read = (files: PickedFile[]) => songsFromFiles(files, noPause);
+
+const openLyrics = (title: string) =>
+  `<song xmlns="http://openlines.info/namespace/2009/song"><properties><titles><title>${title}</title></titles></properties>` +
+  '<lyrics><verse name="v1"><lines>a</lines></verse></lyrics></song>';
+
+describe('songs from picked files', () => {
+  it('reads each file and names every file that gave no song with the reason', async () => {
+    const latin2 = new Uint8Array([
+      ...utf8("<?xml version='1.0' encoding='ISO-8859-2'?><song><title>P"),
+      0xf8, // ř
+      ...utf8('</title><lyrics>[V1]\nx</lyrics></song>'),
+    ]);
+    const package1 = await buildZip([
+      { name: 'Song_1.json', data: utf8('{Text:"Packed",Verses:[{Text:"p"}]}'), deflate: true },
+    ]);
+    const r = await read([
+      file('one.xml', openLyrics('One')),
+      file('broken.xml', '<song><title>x</song>'),
+      file('latin2.xml', latin2),
+      file('odd.xml', "<?xml version='1.0' encoding='X-ODD'?><song/>"),
+      file('empty.txt', '\n\n'),
+      file('book.json', '{Songs:[{Verses:[{Text:"Book song"}]}]}'),
+      file('nothing.json', '[{Verses:[]}]'),
+      file('set.vpagd', package1.bytes),
+      file('fake.zip', 'PK but no zip'),
+      file(
+        'laughs.xml',
+        '<!DOCTYPE s [<!ENTITY a "a">]><song><lyrics><verse><lines>&a;</lines></verse></lyrics></song>',
+      ),
+    ]);
+    expect(r.songs.map((s) => s.title)).toEqual(['One', 'Př', 'Book song', 'Packed']);
+    expect(r.notRead).toEqual([
+      { name: 'broken.xml', reason: 'not well-formed XML' },
+      { name: 'odd.xml', reason: 'unknown encoding “X-ODD”' },
+      { name: 'empty.txt', reason: 'no verses' },
+      { name: 'nothing.json', reason: 'no VideoPsalm songs' },
+      { name: 'fake.zip', reason: 'not a zip file' },
+      { name: 'laughs.xml', reason: 'declares entities of its own, refused for safety' },
+    ]);
+  });
+
+  it('refuses what is larger than songs are, reading no oversized file at all', async () => {
+    const huge = (name: string, size: number): PickedFile => ({
+      name,
+      size,
+      bytes: () => Promise.reject(new Error(`${name} was read`)),
+    });
+    const bomb = await buildZip([
+      { name: 'Song_1.json', data: utf8(`{Text:"T",Verses:[{Text:"${'a'.repeat(300 * 1024)}"}]}`), deflate: true },
+    ]);
+    const many = await buildZip(
+      Array.from({ length: 20 }, (_, i) => ({
+        name: `Song_${i}.json`,
+        data: utf8(`{Verses:[{Text:"${String(i).repeat((250 * 1024) / String(i).length)}"}]}`),
+        deflate: true,
+      })),
+    );
+    const r = await read([
+      huge('film.zip', 700 * 1024 * 1024),
+      huge('book.json', 5 * 1024 * 1024),
+      file('long.txt', `Title\n\n${'line\n'.repeat(220 * 1024)}`),
+      file('bomb.vpagd', bomb.bytes),
+      file('many.zip', many.bytes),
+      file('giant.json', `[{Verses:[{Text:"${'g'.repeat(300 * 1024)}"}]}]`),
+    ]);
+    expect(r.songs).toEqual([]);
+    expect(r.notRead).toEqual([
+      { name: 'film.zip', reason: 'larger than 4 MB' },
+      { name: 'book.json', reason: 'larger than 4 MB' },
+      { name: 'long.txt', reason: 'larger than 1 MB' },
+      { name: 'bomb.vpagd', reason: 'a song in it unpacks to more than 256 KB' },
+      { name: 'many.zip', reason: 'unpacks to more than 4 MB' },
+      { name: 'giant.json', reason: 'holds a song larger than 256 KB' },
+    ]);
+  });
+});
+
+describe('the notice of files not read', () => {
+  const f = (name: string, reason = 'not well-formed XML') => ({ name, reason });
+  it.each([
+    [[], null],
+    [[f('a.xml')], '1 file not read: a.xml (not well-formed XML).'],
+    [
+      [f('a.xml'), f('b.txt', 'no verses'), f('c.xml', 'unknown encoding “X”')],
+      '3 files not read: a.xml (not well-formed XML), b.txt (no verses), c.xml (unknown encoding “X”).',
+    ],
+    [
+      [f('a.xml'), f('b.xml'), f('c.xml'), f('d.xml'), f('e.xml')],
+      '5 files not read: a.xml (not well-formed XML), b.xml (not well-formed XML), c.xml (not well-formed XML) and 2 more.',
+    ],
+  ])('%j', (files, text) => {
+    expect(notReadNotice(files)).toBe(text);
+  });
+});
