@@ -29,10 +29,17 @@ namespace {
 
 bool library_leftover(std::string_view name) { return name == "library.tmp" || base::fileio::part_name(name); }
 
-// The reader's reason without the JSON library's error code in front ("[json.exception...] ").
+// The reader's reason as the operator is told it: without the JSON library's error code in front
+// ("[json.exception...] "), and a parse error as where the text stops being JSON (the rest of its
+// message is the parser's own).
 std::string reason(std::string_view why) {
   if (why.starts_with("[json.exception.")) {
     if (auto end = why.find("] "); end != std::string_view::npos) why.remove_prefix(end + 2);
+  }
+  constexpr std::string_view kParse = "parse error at ";
+  if (why.starts_with(kParse)) {
+    why.remove_prefix(kParse.size());
+    return "not valid JSON (" + std::string(why.substr(0, why.find(':'))) + ")";
   }
   return std::string(why);
 }

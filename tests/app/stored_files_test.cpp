@@ -143,8 +143,8 @@ TEST_F(StoredFiles, TheLibraryNoticeSaysWhatWasLoadedAndWhereTheDamagedCopiesAre
     std::string says;  // the whole text after "The song library (library.json) "
   } cases[] = {
       {"damaged, the backup loaded", "{\"songs\":[", "{}",
-       "could not be read: parse error at line 1, column 11: syntax error while parsing value - unexpected end of "
-       "input; expected '[', '{', or a literal. Its backup from Sunday 20 December 2026 at 10:00 was loaded instead: "
+       "could not be read: not valid JSON (line 1, column 11). Its backup from Sunday 20 December 2026 at 10:00 was "
+       "loaded instead: "
        "changes made after that are not in it, the rest of your songs and services are. The damaged file is kept as "
        "@/library.json.bad."},
       {"not an object, no backup", "[1,2,3]", std::nullopt,
