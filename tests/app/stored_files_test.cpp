@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 
 #include "base/log.hpp"
@@ -34,7 +35,10 @@ struct StoredFiles : ::testing::Test {
   Context ctx{app, app::make_managed()};
   NoWindows windows;
   app::commands::Table table = testing_support::table_of(startup::register_commands);
-  void SetUp() override { setenv("TZ", "UTC", 1); }
+  void SetUp() override {
+    setenv("TZ", "UTC", 1);
+    tzset();
+  }
   void TearDown() override { base::logging::reset(); }
   fs::path data() const { return app.data; }
   Json notices() {
