@@ -117,7 +117,9 @@ void Dispatcher::shutdown() {
   blocking_.stop();
 }
 
-void Dispatcher::in_order(std::function<void()> job) { commands_.post(std::move(job)); }
+void Dispatcher::in_order(std::function<void(Context&)> job) {
+  commands_.post([this, job = std::move(job)] { job(ctx_); });
+}
 
 void Dispatcher::finish_at_exit(std::string name) { finish_at_exit_.push_back(std::move(name)); }
 

@@ -284,9 +284,9 @@ class Dispatcher {
   // thread that ran the body; after shutdown() calls not yet started are dropped unanswered.
   bool invoke(std::string_view name, const Json& args, Reply reply);
 
-  // Runs `job` on the command thread after every main command invoked before it (start-up work
-  // that the first command must find done).
-  void in_order(std::function<void()> job);
+  // Runs `job` on the command thread, with the commands' context, after every main command
+  // invoked before it (start-up work that the first command must find done).
+  void in_order(std::function<void(Context&)> job);
 
   const Table& table() const { return table_; }
 

@@ -1,5 +1,11 @@
 #include "base/docstore.hpp"
 
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+
 #include "base/log.hpp"
 #include "base/text.hpp"
 
@@ -19,25 +25,53 @@ fs::path aside_name(const fs::path& file) {
 }
 
 Result<fs::path> set_aside(const fs::path& file) {
-  const fs::path aside = aside_name(file);
-  if (auto r = fileio::rename_durable(file, aside); !r) return err(r.error());
-  return aside;
+  for (;;) {
+    const fs::path aside = aside_name(file);
+    // A name taken between the look and the rename is never replaced: the next one is tried.
+    if (::renameat2(AT_FDCWD, file.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0) {
+      fileio::sync_folder(aside.parent_path());
+      return aside;
+    }
+    if (errno == EEXIST) continue;
+    // A file system without the flag: the name was free a moment ago.
+    if (errno == EINVAL || errno == ENOSYS) {
+      if (auto r = fileio::rename_durable(file, aside); !r) return err(r.error());
+      return aside;
+    }
+    return err(fileio::os_error_text(errno));
+  }
 }
 
-std::string set_aside_with_notice(const fs::path& file, std::string_view why, const Label& label) {
-  std::string notice(label.what);
+Aside set_aside_logged(const fs::path& file, std::string_view why, const Label& label) {
+  Aside out{file, std::string(why), std::nullopt, std::string(label.what)};
+  std::string& notice = out.notice;
   notice += " could not be read (";
   notice += why;
   if (auto aside = set_aside(file)) {
     notice += "); it was kept as " + aside->filename().string() + " and ";
     notice += label.afresh;
     notice += ".";
+    out.kept = *aside;
   } else {
     notice += ") nor set aside (" + aside.error() + ").";
   }
   base::logging::write(label.level, notice);
-  return notice;
+  return out;
 }
+
+std::string set_aside_with_notice(const fs::path& file, std::string_view why, const Label& label) {
+  return set_aside_logged(file, why, label).notice;
+}
+
+namespace detail {
+
+std::optional<std::time_t> written_at(const fs::path& file) {
+  struct stat st {};
+  if (::stat(file.c_str(), &st) != 0) return std::nullopt;
+  return st.st_mtim.tv_sec;
+}
+
+}  // namespace detail
 
 Result<Json> read_json(std::string_view text, Shape shape) {
   if (!base::text::valid_utf8(text)) return err("not UTF-8 text");

@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "base/log.hpp"
+
 namespace fs = std::filesystem;
 
 namespace base::fileio {
@@ -119,20 +121,34 @@ Result<void> replace_file(const fs::path& target, const fs::path& tmp, std::stri
   }
   if (!backup.empty()) {
     std::error_code ec;
-    if (fs::exists(target, ec)) fs::copy_file(target, backup, fs::copy_options::overwrite_existing, ec);
+    if (fs::exists(target, ec)) {
+      // A copy cut short (a kill, a full disk) must never stand as the backup: it goes to a
+      // sibling first and replaces the backup whole.
+      const fs::path part = part_sibling(backup);
+      bool copied = fs::copy_file(target, part, fs::copy_options::overwrite_existing, ec);
+      if (copied) {
+        const auto when = fs::last_write_time(target, ec);
+        if (!ec) fs::last_write_time(part, when, ec);
+        copied = ::rename(part.c_str(), backup.c_str()) == 0;
+      }
+      if (!copied) (void)::unlink(part.c_str());
+    }
   }
   return rename_durable(tmp, target);
+}
+
+void sync_folder(const fs::path& dir) {
+  const int dfd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dfd >= 0) {
+    (void)::fsync(dfd);
+    ::close(dfd);
+  }
 }
 
 Result<void> rename_durable(const fs::path& from, const fs::path& to) {
   if (::rename(from.c_str(), to.c_str()) != 0) return err(os_error_text(errno));
   // The rename itself is durable only once the folder is flushed.
-  const fs::path dir = to.has_parent_path() ? to.parent_path() : fs::path(".");
-  const int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dfd >= 0) {
-    (void)::fsync(dfd);
-    ::close(dfd);
-  }
+  sync_folder(to.parent_path());
   return {};
 }
 
@@ -140,6 +156,26 @@ fs::path part_sibling(const fs::path& target) {
   fs::path p = target;
   p += ".part";
   return p;
+}
+
+bool part_name(std::string_view name) { return name.size() > 5 && name.ends_with(".part"); }
+
+std::vector<std::string> remove_unfinished(const fs::path& folder, bool (*unfinished)(std::string_view name)) {
+  std::vector<std::string> removed;
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (!unfinished(name)) continue;
+    std::error_code sec;
+    if (it->symlink_status(sec).type() != fs::file_type::regular) continue;
+    const auto size = it->file_size(sec);
+    if (::unlink(it->path().c_str()) != 0) continue;
+    base::logging::write("INFO", "removed an unfinished file " + it->path().string() + " (" +
+                                     std::to_string(sec ? 0 : size) + " bytes)");
+    removed.push_back(name);
+  }
+  if (!removed.empty()) sync_folder(folder);
+  return removed;
 }
 
 Result<void> make_dirs(const fs::path& p) {

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/result.hpp"
 
@@ -32,8 +33,9 @@ Result<void> write_file(const std::filesystem::path& p, std::string_view data, u
 // The one way a whole file is replaced: `data` goes to the sibling `tmp` (created or truncated),
 // is flushed, and `tmp` is renamed over `target` (then the folder is flushed). Without `tmp` the
 // sibling is part_sibling(target). With `backup`, an existing `target` is first copied over
-// `backup`; a failed copy does not stop the write. A failed write removes the sibling; `target`
-// stays as it was. `mode` is write_file's.
+// `backup` (through part_sibling(backup), keeping the time `target` was written, so the backup
+// tells when its version was saved); a failed copy does not stop the write. A failed write
+// removes the sibling; `target` stays as it was. `mode` is write_file's.
 Result<void> replace_file(const std::filesystem::path& target, std::string_view data);
 Result<void> replace_file(const std::filesystem::path& target, const std::filesystem::path& tmp, std::string_view data,
                           const std::filesystem::path& backup = {}, unsigned mode = 0);
@@ -41,8 +43,19 @@ Result<void> replace_file(const std::filesystem::path& target, const std::filesy
 // Renames `from` over `to` and flushes the folder so that the rename survives a power cut.
 Result<void> rename_durable(const std::filesystem::path& from, const std::filesystem::path& to);
 
+// Flushes a folder's entries (a rename or an unlink inside it then survives a power cut).
+void sync_folder(const std::filesystem::path& dir);
+
 // `target` with ".part" appended to its name (replace_file's sibling unless a caller names one).
 std::filesystem::path part_sibling(const std::filesystem::path& target);
+
+// Removes the regular files directly in `folder` whose names `unfinished` accepts (never a
+// folder, never what a link points to), each with an INFO line in the log; answers their names.
+// For the program's own unfinished writes, at a time nothing is writing them.
+std::vector<std::string> remove_unfinished(const std::filesystem::path& folder,
+                                           bool (*unfinished)(std::string_view name));
+// The names remove_unfinished takes by default: those ending in ".part".
+bool part_name(std::string_view name);
 
 // create_directories with the error text on failure.
 Result<void> make_dirs(const std::filesystem::path& p);

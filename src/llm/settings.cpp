@@ -102,10 +102,14 @@ Result<FileContent> parse_file(std::string_view text) {
 
 // The file's settings; none when there is no file or it did not read (it is then set aside and
 // logged, so the next save writes a new file and never over it).
-std::optional<FileContent> read_settings(const fs::path& p) {
-  auto loaded = base::docstore::load(
+base::docstore::Loaded<FileContent> load_file(const fs::path& p) {
+  return base::docstore::load(
       p, parse_file, FileContent{},
       {"The language-model settings (llm.json)", "the settings start afresh; the stored API key is kept"});
+}
+
+std::optional<FileContent> read_settings(const fs::path& p) {
+  auto loaded = load_file(p);
   if (loaded.missing || loaded.notice) return std::nullopt;
   loaded.value.saved.host_known = true;
   return std::move(loaded.value);
@@ -188,6 +192,11 @@ Result<fs::path> path(const app::Handle& app) {
   if (!dir) return err(dir.error());
   if (auto r = base::fileio::make_dirs(*dir); !r) return err(r.error());
   return *dir / "llm.json";
+}
+
+std::optional<base::docstore::Aside> check_file(const fs::path& dir) {
+  std::lock_guard l(file_lock());
+  return load_file(dir / "llm.json").aside;
 }
 
 Saved load(const app::Handle& app, app::Keyring& keyring) {

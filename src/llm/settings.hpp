@@ -11,6 +11,7 @@
 #include "app/app_handle.hpp"
 #include "app/commands.hpp"
 #include "app/services.hpp"
+#include "base/docstore.hpp"
 #include "base/result.hpp"
 
 namespace llm {
@@ -60,6 +61,10 @@ Result<std::filesystem::path> path(const app::Handle& app);
 // "llm.json.bad" (".bad.2", ...) with an ERROR line in the log; the stored key stays. A key left in
 // "llm.json" by an older version is moved into the keyring (and out of the file) first.
 Saved load(const app::Handle& app, app::Keyring& keyring);
+
+// Reads "llm.json" of the data folder `dir` without the keyring, setting it aside as load() does
+// when it does not read; answers what was set aside (at start, so that the operator is told).
+std::optional<base::docstore::Aside> check_file(const std::filesystem::path& dir);
 
 // The part of an address two addresses are compared by: the text between "://" and the first
 // "/", "?" or "#", ASCII letters in lower case (a port and any user part included).

@@ -202,7 +202,7 @@ Result<fs::path> dir(const app::Handle& app) {
 Loaded load(const fs::path& folder) {
   auto loaded = base::docstore::load(folder / "user.json", read_list, std::vector<UserBackground>{},
                                      {"The list of your own backgrounds", "the list starts afresh"});
-  return {std::move(loaded.value), std::move(loaded.notice)};
+  return {std::move(loaded.value), std::move(loaded.notice), std::move(loaded.aside)};
 }
 
 Result<void> save(const fs::path& folder, const std::vector<UserBackground>& list) {
@@ -278,8 +278,13 @@ Result<Json> import_user_backgrounds(Context& ctx, const std::vector<std::string
     const std::string id = own_id(ms.count() < 0 ? 0 : static_cast<std::uint64_t>(ms.count()), list.size());
     const std::string file = "user-" + id + "." + ext;
     const fs::path part = *folder / (file + ".part");
-    if (auto r = copy_open_file(in.get(), part, static_cast<std::uint64_t>(st.st_size)); !r) return err(r.error());
-    if (auto r = base::fileio::rename_durable(part, *folder / file); !r) return err(r.error());
+    // A copy that fails (a full disk) leaves nothing of itself behind.
+    Result<void> copied = copy_open_file(in.get(), part, static_cast<std::uint64_t>(st.st_size));
+    if (copied) copied = base::fileio::rename_durable(part, *folder / file);
+    if (!copied) {
+      (void)::unlink(part.c_str());
+      return err(copied.error());
+    }
     const std::string stem = src.stem().native();
     list.push_back({id, kind, base::text::to_valid_utf8(stem), file, ""});
   }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/commands.hpp"
+#include "base/docstore.hpp"
 #include "base/json.hpp"
 #include "base/result.hpp"
 #include "media/tool.hpp"
@@ -46,7 +47,8 @@ Result<std::vector<UserBackground>> read_list(std::string_view text);
 Result<std::filesystem::path> dir(const app::Handle& app);
 struct Loaded {
   std::vector<UserBackground> items;
-  std::optional<std::string> notice;  // "user.json" did not read and was set aside
+  std::optional<std::string> notice;           // "user.json" did not read and was set aside
+  std::optional<base::docstore::Aside> aside;  // the same, in parts
 };
 // "user.json" (missing: empty). A list that does not read is renamed to "user.json.bad" (or
 // ".bad.2", ...), logged at ERROR, and the list starts empty.

@@ -167,7 +167,7 @@ Result<std::vector<MediaItem>> read_index(std::string_view text) {
 Loaded load(const fs::path& media) {
   auto loaded = base::docstore::load(media / "index.json", read_index, std::vector<MediaItem>{},
                                      {"The media library index", "the library starts afresh"});
-  return {std::move(loaded.value), std::move(loaded.notice)};
+  return {std::move(loaded.value), std::move(loaded.notice), std::move(loaded.aside)};
 }
 
 Result<void> save(const fs::path& media, const std::vector<MediaItem>& items) {

@@ -15,6 +15,7 @@
 
 #include "app/commands.hpp"
 #include "app/services.hpp"
+#include "base/docstore.hpp"
 #include "base/json.hpp"
 #include "base/result.hpp"
 #include "media/folders.hpp"
@@ -70,6 +71,7 @@ struct Loaded {
   std::vector<MediaItem> items;
   // Set when "index.json" could not be read: what went wrong and where the file was put aside.
   std::optional<std::string> notice;
+  std::optional<base::docstore::Aside> aside;  // the same, in parts
 };
 // Reads "index.json" of the media folder (missing: empty). An index that does not read is renamed
 // to "index.json.bad" (or ".bad.2", ".bad.3", ... when that is taken), written to the log at ERROR,

@@ -637,8 +637,8 @@ void Shell::ready() {
   for (const auto& w : manifest_.windows) create_window(w);
   // Setup builds the scripture engine, which takes a while: it runs on the command thread, ahead
   // of every command, so the first command still finds it done while the windows paint.
-  dispatcher_->in_order([this] {
-    app::setup(*handle_, *this);
+  dispatcher_->in_order([this](Context& ctx) {
+    app::setup(ctx, *this);
     base::logging::write("INFO", acceleration_line_);
   });
 }

@@ -72,30 +72,24 @@ Result<fs::path> translations_dir(const app::Handle& app) {
   return t;
 }
 
+base::docstore::Loaded<std::string> open_library(const fs::path& dir) {
+  // The pages read blank text as the empty library; anything else must be a JSON object, which
+  // is all a library can be.
+  auto read = [](std::string_view text) -> Result<std::string> {
+    if (base::text::valid_utf8(text) && base::text::trim(text).empty()) return std::string(text);
+    if (auto doc = base::docstore::read_json(text, base::docstore::Shape::object); !doc) return err(doc.error());
+    return std::string(text);
+  };
+  return base::docstore::load_with_backup(dir / "library.json", dir / kBackupName, dir / "library.tmp", read,
+                                          std::string(),
+                                          {"The song library (library.json)", "its backup is loaded when that reads"},
+                                          {"Its backup (library.bak.json)", "the library starts empty"});
+}
+
 Result<std::string> load_library(const app::Handle& app) {
   auto path = library_path(app);
   if (!path) return err(path.error());
-  // The pages read blank text as the empty library; anything else must be what a save accepts.
-  auto read = [](std::string_view text) -> Result<std::string> {
-    if (base::text::valid_utf8(text) && base::text::trim(text).empty()) return std::string(text);
-    if (auto doc = base::docstore::read_json(text, base::docstore::Shape::any); !doc) return err(doc.error());
-    return std::string(text);
-  };
-  const fs::path backup = path->parent_path() / kBackupName;
-  std::error_code ec;
-  const bool had_backup = fs::exists(backup, ec);
-  auto loaded =
-      base::docstore::load(*path, read, std::string(), {"library.json", "the next start begins with an empty library"});
-  if (!loaded.notice) return std::move(loaded.value);
-  // The backup holds the last version saved before the damaged one; the next saves would replace
-  // it, so it is kept aside as well.
-  std::string notice = *loaded.notice;
-  if (had_backup && !fs::exists(*path, ec)) {
-    if (auto kept = base::docstore::set_aside(backup))
-      notice += " Its backup was kept as " + kept->filename().string() + ".";
-  }
-  // An answer that is an error makes the console say so and keeps it from saving in this run.
-  return err(notice);
+  return std::move(open_library(path->parent_path()).value);
 }
 
 Result<void> save_library(const app::Handle& app, const std::string& json) {

@@ -9,6 +9,7 @@
 
 #include "app/app_handle.hpp"
 #include "app/commands.hpp"
+#include "base/docstore.hpp"
 
 namespace scripture::library {
 
@@ -19,9 +20,14 @@ Result<std::filesystem::path> library_path(const app::Handle& app);
 // The data folder's "translations" folder (created).
 Result<std::filesystem::path> translations_dir(const app::Handle& app);
 
-// The stored text ("" when there is none). A library that is not UTF-8 JSON (blank text aside)
-// is set aside as "library.json.bad" (".bad.2", ... never overwritten), its backup beside it, and
-// the answer is an error saying so; the next save then starts a new file.
+// The stored library of the data folder `dir` ("" when there is none). One that is not a JSON
+// object in UTF-8 (blank text aside) is set aside as "library.json.bad" (".bad.2", ... never
+// overwritten); its backup "library.bak.json" is then the library, written as "library.json"
+// again, when it reads; otherwise (set aside too when it is there) the library starts empty.
+base::docstore::Loaded<std::string> open_library(const std::filesystem::path& dir);
+
+// open_library in the data folder, its text alone (start-up has told the operator about a
+// damaged one already).
 Result<std::string> load_library(const app::Handle& app);
 Result<void> save_library(const app::Handle& app, const std::string& json);
 

@@ -90,13 +90,17 @@ LiveCell& live_of(Context& c) { return c.areas.get<LiveCell>(); }
 
 }  // namespace
 
-void skipped_translation(const std::filesystem::path& file, std::string_view why) {
+base::docstore::Aside skipped_translation(const std::filesystem::path& file, std::string_view why) {
   const std::string what = "The translation file " + file.filename().string();
-  (void)base::docstore::set_aside_with_notice(file, why, {what, "the translation is left out", "WARN"});
+  return base::docstore::set_aside_logged(file, why, {what, "the translation is left out", "WARN"});
 }
 
-void init_engine(const std::optional<std::filesystem::path>& translations_dir) {
-  quelt::init_engine(translations_dir, skipped_translation);
+std::vector<base::docstore::Aside> init_engine(const std::optional<std::filesystem::path>& translations_dir) {
+  std::vector<base::docstore::Aside> aside;
+  quelt::init_engine(translations_dir, [&aside](const std::filesystem::path& file, std::string_view why) {
+    aside.push_back(skipped_translation(file, why));
+  });
+  return aside;
 }
 
 Json show(app::Handle& app, const std::string& kind, const std::string& title, const std::string& body,

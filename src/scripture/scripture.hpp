@@ -6,8 +6,10 @@
 #include <mutex>
 #include <optional>
 #include <quelt/live.hpp>
+#include <vector>
 
 #include "app/commands.hpp"
+#include "base/docstore.hpp"
 
 namespace scripture {
 
@@ -22,13 +24,14 @@ struct LiveCell {
 void register_commands(app::commands::Table& t);
 
 // Builds the process-wide engine from the built-in texts and the translations folder (none when
-// the data folder cannot be named). Called once by the setup hook.
-void init_engine(const std::optional<std::filesystem::path>& translations_dir);
+// the data folder cannot be named). Called once by the setup hook; answers the translation files
+// it set aside (skipped_translation).
+std::vector<base::docstore::Aside> init_engine(const std::optional<std::filesystem::path>& translations_dir);
 
 // A translation file the engine left out at start because it does not read: renamed to
 // "<name>.bad" (".bad.2", ... never overwritten), so it is not read again, and one WARN line in the
 // log names it and why.
-void skipped_translation(const std::filesystem::path& file, std::string_view why);
+base::docstore::Aside skipped_translation(const std::filesystem::path& file, std::string_view why);
 
 // Builds a slide, broadcasts it as "slide" to every window, records it (unless `record` is false:
 // a slide already on screen sent again), and answers it.

@@ -278,19 +278,28 @@ Result<void> songbook_ok(std::string_view text) {
 
 }  // namespace
 
-Result<std::string> load_songbook(const app::Handle& app) {
-  auto media = media::media_dir(app);
-  if (!media) return err(media.error());
-  // The pages read "" as no songbook: one that does not read is set aside (and logged) first,
-  // so the next import never writes over it.
+namespace {
+
+// The pages read "" as no songbook: one that does not read is set aside (and logged) first, so
+// the next import never writes over it.
+base::docstore::Loaded<std::string> open_songbook(const fs::path& media) {
   auto read = [](std::string_view text) -> Result<std::string> {
     if (auto ok = songbook_ok(text); !ok) return err(ok.error());
     return std::string(text);
   };
-  auto loaded = base::docstore::load(*media / "songbook.json", read, std::string(),
-                                     {"The songbook", "no songbook is open"}, kMaxSongbook);
-  return std::move(loaded.value);
+  return base::docstore::load(media / "songbook.json", read, std::string(), {"The songbook", "no songbook is open"},
+                              kMaxSongbook);
 }
+
+}  // namespace
+
+Result<std::string> load_songbook(const app::Handle& app) {
+  auto media = media::media_dir(app);
+  if (!media) return err(media.error());
+  return std::move(open_songbook(*media).value);
+}
+
+std::optional<base::docstore::Aside> check_songbook(const fs::path& media) { return open_songbook(media).aside; }
 
 Result<std::string> import_songbook(const app::Handle& app, const fs::path& path) {
   bool too_large = false;

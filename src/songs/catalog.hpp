@@ -11,6 +11,7 @@
 
 #include "app/commands.hpp"
 #include "app/services.hpp"
+#include "base/docstore.hpp"
 #include "base/json.hpp"
 #include "base/result.hpp"
 
@@ -83,6 +84,8 @@ inline constexpr std::size_t kMaxSongbook = 16 * 1024 * 1024;
 // "songbook.json" in the media folder; "" when there is none. One that does not read as a
 // songbook is set aside ("songbook.json.bad", ...) with an ERROR line, and the answer is "".
 Result<std::string> load_songbook(const app::Handle& app);
+// Reads the media folder's songbook as load_songbook does (at start); answers what was set aside.
+std::optional<base::docstore::Aside> check_songbook(const std::filesystem::path& media);
 // Checks the file (at most kMaxSongbook bytes) and stores it through a ".part" sibling.
 Result<std::string> import_songbook(const app::Handle& app, const std::filesystem::path& path);
 

@@ -200,20 +200,20 @@ Result<std::string> download(app::Handle& app, app::Http& http, const std::strin
     return true;
   };
   auto r = get(http, address, o);
-  if (refused) return err(*refused);
-  if (write_error) return err(*write_error);  // the part file stays, as after any write error
-  if (!r) {
+  // Whatever fails from here on, no unfinished track is left behind (a full disk would otherwise
+  // keep every torn one). `name` is set once the part file is ours.
+  auto failed = [&](std::string why) -> Result<std::string> {
     (void)file.close();
-    if (file.is_open() || !name.empty()) ::unlink(part.c_str());
-    return err(r.error());
-  }
-  if (!buffer.empty() && !flush(buffer.size())) return err(*write_error);
-  if (auto c = file.close(); !c) return err(c.error());
-  if (received < kSmallestTrack) {
-    ::unlink(part.c_str());
-    return err("the download was empty");
-  }
-  if (auto m = base::fileio::rename_durable(part, folder / name); !m) return err(m.error());
+    if (!name.empty()) ::unlink(part.c_str());
+    return err(std::move(why));
+  };
+  if (refused) return failed(*refused);
+  if (write_error) return failed(*write_error);
+  if (!r) return failed(r.error());
+  if (!buffer.empty() && !flush(buffer.size())) return failed(*write_error);
+  if (auto c = file.close(); !c) return failed(c.error());
+  if (received < kSmallestTrack) return failed("the download was empty");
+  if (auto m = base::fileio::rename_durable(part, folder / name); !m) return failed(m.error());
   return name;
 }
 

@@ -10,12 +10,13 @@
 #include "listening/listen_state.hpp"
 #include "output/projector.hpp"
 #include "scripture/scripture.hpp"
+#include "startup/stored_files.hpp"
 
 namespace app {
 
 AreaState make_managed() {
   return AreaState::with(std::make_shared<listening::ListenState>(listening::ListenState::create()),
-                         std::make_shared<scripture::LiveCell>());
+                         std::make_shared<scripture::LiveCell>(), std::make_shared<startup::StartNotices>());
 }
 
 namespace {
@@ -67,21 +68,27 @@ int build_on_context_thread(const std::function<Result<void>()>& build) {
   return 0;
 }
 
-void build_scripture_engine(const std::optional<std::filesystem::path>& data_dir) {
+std::vector<base::docstore::Aside> build_scripture_engine(const std::optional<std::filesystem::path>& data_dir) {
   std::optional<std::filesystem::path> translations;
   if (data_dir) translations = *data_dir / "translations";
-  scripture::init_engine(translations);
+  return scripture::init_engine(translations);
 }
 
-bool setup(Handle& app, Windows& windows) {
-  auto dir = app.data_dir();
+bool setup(Context& ctx, Windows& windows) {
+  auto dir = ctx.app.data_dir();
   std::optional<std::filesystem::path> data_dir;
   if (dir) {
     data_dir = *dir;
     base::paths::migrate_data_folder(*data_dir);
   }
   base::logging::init_at(data_dir);
-  build_scripture_engine(data_dir);
+  // Nothing writes yet: every unfinished file is a leftover of an earlier run.
+  if (data_dir) (void)startup::remove_leftovers(*data_dir);
+  auto translations = build_scripture_engine(data_dir);
+  if (data_dir) {
+    auto notices = startup::check_documents(*data_dir, translations);
+    if (auto kept = ctx.areas.find<startup::StartNotices>()) kept->add(std::move(notices));
+  }
   if (windows.exists("output")) output::projector::keep_playing("output");
   return true;
 }

@@ -9,9 +9,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/app_handle.hpp"
 #include "app/context.hpp"
+#include "base/docstore.hpp"
 #include "base/result.hpp"
 
 namespace app {
@@ -37,12 +39,15 @@ inline constexpr int kFailedStart = 101;
 int build_on_context_thread(const std::function<Result<void>()>& build);
 
 // Builds the process-wide scripture engine from the built-in translations and those imported into
-// the data folder's "translations" (none when the data folder is unknown).
-void build_scripture_engine(const std::optional<std::filesystem::path>& data_dir);
+// the data folder's "translations" (none when the data folder is unknown); answers the
+// translation files it set aside.
+std::vector<base::docstore::Aside> build_scripture_engine(const std::optional<std::filesystem::path>& data_dir);
 
-// The setup hook: data-folder migration, the log, the scripture engine, keep-playing for the
-// output window. Always succeeds.
-bool setup(Handle& app, Windows& windows);
+// The setup hook: data-folder migration, the log, the leftovers of earlier runs removed, the
+// scripture engine, every stored document read once (the notices about those set aside kept in
+// the context's StartNotices for the console), keep-playing for the output window. Always
+// succeeds.
+bool setup(Context& ctx, Windows& windows);
 
 void on_window_event(Handle& app, Windows& windows, std::string_view label, WindowEvent event);
 

@@ -12,6 +12,7 @@
 #include "scripture/library.hpp"
 #include "scripture/scripture.hpp"
 #include "songs/catalog.hpp"
+#include "startup/stored_files.hpp"
 
 namespace app::commands {
 
@@ -29,6 +30,7 @@ Table build_table() {
   media::register_commands(t);
   bundle::register_commands(t);
   veyra::register_commands(t);
+  startup::register_commands(t);
   return t;
 }
 

@@ -31,6 +31,7 @@ struct FakeWindows : app::Windows {
 
 struct Setup : ::testing::Test {
   FakeApp app;
+  Context ctx{app, app::make_managed()};
   FakeWindows windows;
   void TearDown() override {
     base::logging::reset();
@@ -40,7 +41,7 @@ struct Setup : ::testing::Test {
 };
 
 TEST_F(Setup, FirstStartWritesTheFirstLogLine) {
-  EXPECT_TRUE(app::setup(app, windows));
+  EXPECT_TRUE(app::setup(ctx, windows));
   const std::string log = slurp(app.data / "logs" / "orvane.log");
   EXPECT_NE(log.find("INFO  Orvane 0.3.1 started on "), std::string::npos) << log;
   EXPECT_FALSE(fs::exists(old_dir()));
@@ -49,7 +50,7 @@ TEST_F(Setup, FirstStartWritesTheFirstLogLine) {
 TEST_F(Setup, MovesTheOlderFolderBeforeTheLogStarts) {
   fs::create_directories(old_dir() / "translations");
   std::ofstream(old_dir() / "library.json") << "{\"songs\":[]}";
-  EXPECT_TRUE(app::setup(app, windows));
+  EXPECT_TRUE(app::setup(ctx, windows));
   EXPECT_FALSE(fs::exists(old_dir()));
   EXPECT_EQ(slurp(app.data / "library.json"), "{\"songs\":[]}");
   EXPECT_TRUE(fs::is_directory(app.data / "translations"));
@@ -60,7 +61,7 @@ TEST_F(Setup, LeavesBothFoldersWhenBothExist) {
   fs::create_directories(old_dir());
   std::ofstream(old_dir() / "library.json") << "old";
   fs::create_directories(app.data);
-  EXPECT_TRUE(app::setup(app, windows));
+  EXPECT_TRUE(app::setup(ctx, windows));
   EXPECT_EQ(slurp(old_dir() / "library.json"), "old");
   EXPECT_FALSE(fs::exists(app.data / "library.json"));
 }
@@ -68,7 +69,7 @@ TEST_F(Setup, LeavesBothFoldersWhenBothExist) {
 TEST_F(Setup, SucceedsWithoutDataFolderOrOutputWindow) {
   app.no_data_dir = true;
   windows.labels = {"console"};
-  EXPECT_TRUE(app::setup(app, windows));
+  EXPECT_TRUE(app::setup(ctx, windows));
   EXPECT_FALSE(base::logging::path().has_value());
   EXPECT_FALSE(fs::exists(app.data));
 }

@@ -1,6 +1,7 @@
 #include "base/docstore.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -8,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "base/fileio.hpp"
 #include "support/log_fixture.hpp"
 
 namespace fs = std::filesystem;
@@ -156,6 +158,120 @@ TEST_F(DocStore, FailedWriteKeepsTheOldFile) {
     EXPECT_FALSE(base::docstore::save(doc(), "[3]", with(full, {})).ok());
     EXPECT_EQ(slurp(doc()), "[1]");
   }
+}
+
+// A document that keeps a backup: when it does not read, only it is set aside, the backup (when
+// that reads) is the answer and becomes the document again, and nothing set aside before is
+// ever replaced.
+TEST_F(DocStore, ADamagedDocumentGivesWayToItsReadableBackup) {
+  const fs::path bak = tmp.path() / "list.bak.json";
+  const fs::path part = tmp.path() / "list.tmp";
+  const base::docstore::Label backup_label{"Its backup", "the list starts afresh"};
+  struct Case {
+    const char* what;
+    std::optional<std::string> doc, backup;  // none: no file
+    std::string expect;                      // the answer's dump
+    bool restored;
+    std::optional<std::string> doc_aside, backup_aside;  // what the .bad files hold
+  } cases[] = {
+      {"a document that reads", R"({"v":2})", R"({"v":1})", R"({"v":2})", false, std::nullopt, std::nullopt},
+      {"valid JSON, not an object", "[1,2,3]", R"({"v":1})", R"({"v":1})", true, "[1,2,3]", std::nullopt},
+      {"garbled", R"({"v":2,"songs":[)", R"({"v":1})", R"({"v":1})", true, R"({"v":2,"songs":[)", std::nullopt},
+      {"missing, with a backup", std::nullopt, R"({"v":1})", R"({"v":1})", true, std::nullopt, std::nullopt},
+      {"garbled, no backup", "{", std::nullopt, "{}", false, "{", std::nullopt},
+      {"garbled, the backup too", "\xff", "[", "{}", false, "\xff", "["},
+      {"missing, the backup garbled", std::nullopt, "nul", "{}", false, std::nullopt, "nul"},
+      {"missing, no backup", std::nullopt, std::nullopt, "{}", false, std::nullopt, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const auto& e : fs::directory_iterator(tmp.path()))
+      if (e.path().filename() != "logs") fs::remove(e.path());
+    // Files set aside earlier keep their names and bytes; the new ones take the next numbers.
+    put(tmp.path() / "list.json.bad", "earlier");
+    put(tmp.path() / "list.bak.json.bad", "earlier backup");
+    if (c.doc) put(doc(), *c.doc);
+    if (c.backup) {
+      put(bak, *c.backup);
+      fs::last_write_time(bak, fs::file_time_type::clock::now() - std::chrono::hours(30));
+    }
+    struct stat st {};
+    const std::time_t backup_time = c.backup && ::stat(bak.c_str(), &st) == 0 ? st.st_mtim.tv_sec : 0;
+    auto loaded = base::docstore::load_with_backup(
+        doc(), bak, part, [](std::string_view t) { return base::docstore::read_json(t, Shape::object); },
+        Json::object(), kLabel, backup_label);
+    EXPECT_EQ(loaded.value.dump(), c.expect);
+    EXPECT_EQ(loaded.restored.has_value(), c.restored);
+    if (c.restored) {
+      EXPECT_EQ(*loaded.restored, backup_time) << "the backup tells from when it is";
+      EXPECT_EQ(slurp(doc()), *c.backup) << "the backup is the document again";
+    }
+    EXPECT_EQ(loaded.aside.has_value(), c.doc_aside.has_value());
+    EXPECT_EQ(loaded.backup_aside.has_value(), c.backup_aside.has_value());
+    if (c.doc_aside) {
+      EXPECT_EQ(slurp(tmp.path() / "list.json.bad.2"), *c.doc_aside);
+      EXPECT_EQ(loaded.aside->kept, tmp.path() / "list.json.bad.2");
+    }
+    if (c.backup_aside) {
+      EXPECT_EQ(slurp(tmp.path() / "list.bak.json.bad.2"), *c.backup_aside);
+      EXPECT_FALSE(fs::exists(bak));
+    } else if (c.backup) {
+      EXPECT_EQ(slurp(bak), *c.backup) << "a backup that reads is never moved nor changed";
+    }
+    EXPECT_EQ(fs::exists(tmp.path() / "list.json.bad.2"), c.doc_aside.has_value());
+    EXPECT_EQ(fs::exists(tmp.path() / "list.bak.json.bad.2"), c.backup_aside.has_value());
+    EXPECT_EQ(slurp(tmp.path() / "list.json.bad"), "earlier");
+    EXPECT_EQ(slurp(tmp.path() / "list.bak.json.bad"), "earlier backup");
+    EXPECT_FALSE(fs::exists(part));
+    EXPECT_EQ(loaded.notice.has_value(), c.doc_aside || c.backup_aside);
+  }
+}
+
+// Damage found again and again (one bad document a run) never takes an earlier copy's name.
+TEST_F(DocStore, EveryDamagedCopyIsKeptUnderItsOwnName) {
+  for (int run = 1; run <= 4; ++run) {
+    put(doc(), "cut " + std::to_string(run) + " [");
+    auto loaded = base::docstore::load_json(doc(), Shape::object, Json::object(), kLabel);
+    ASSERT_TRUE(loaded.aside && loaded.aside->kept);
+  }
+  EXPECT_EQ(slurp(tmp.path() / "list.json.bad"), "cut 1 [");
+  for (int n = 2; n <= 4; ++n)
+    EXPECT_EQ(slurp(tmp.path() / ("list.json.bad." + std::to_string(n))), "cut " + std::to_string(n) + " [");
+}
+
+// The backup of a save holds the version it replaced, with the time that version was written,
+// and is itself replaced whole (nothing of the copy is left beside it).
+TEST_F(DocStore, TheBackupKeepsTheTimeOfItsVersion) {
+  const fs::path bak = tmp.path() / "list.bak.json";
+  ASSERT_TRUE(base::docstore::save(doc(), "[1]", with({}, bak)).ok());
+  const auto first = fs::file_time_type::clock::now() - std::chrono::hours(2);
+  fs::last_write_time(doc(), first);
+  ASSERT_TRUE(base::docstore::save(doc(), "[2]", with({}, bak)).ok());
+  EXPECT_EQ(slurp(bak), "[1]");
+  EXPECT_EQ(fs::last_write_time(bak), first);
+  EXPECT_EQ(names_in(tmp.path()), (std::vector<std::string>{"list.bak.json", "list.json"}));
+}
+
+// Unfinished files of the program's own writes go; a folder or a link of such a name, and every
+// other file, stay.
+TEST_F(DocStore, LeftoversAreRemovedAndNothingElse) {
+  const fs::path d = tmp.path() / "media";
+  fs::create_directories(d / "folder.part");
+  put(d / "0123.part", std::string(1 << 16, 'x'));
+  put(d / "index.json.part", "[");
+  put(d / "0123.mp3", "kept");
+  put(d / "outside", "kept");
+  fs::create_symlink(d / "outside", d / "link.part");
+  put(d / ".part", "no name before the ending");
+  auto removed = base::fileio::remove_unfinished(d, base::fileio::part_name);
+  std::sort(removed.begin(), removed.end());
+  EXPECT_EQ(removed, (std::vector<std::string>{"0123.part", "index.json.part"}));
+  EXPECT_EQ(names_in(d), (std::vector<std::string>{".part", "0123.mp3", "folder.part", "link.part", "outside"}));
+  EXPECT_EQ(slurp(d / "outside"), "kept");
+  EXPECT_NE(slurp(file()).find("INFO  removed an unfinished file " + (d / "0123.part").string() + " (65536 bytes)"),
+            std::string::npos)
+      << slurp(file());
+  EXPECT_TRUE(base::fileio::remove_unfinished(tmp.path() / "none", base::fileio::part_name).empty());
 }
 
 }  // namespace

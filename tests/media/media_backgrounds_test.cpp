@@ -10,6 +10,7 @@
 #include "media/store.hpp"
 #include "media/tool.hpp"
 #include "net/http.hpp"
+#include "support/file_size_limit.hpp"
 #include "support/log_fixture.hpp"
 #include "support/test_app.hpp"
 
@@ -110,6 +111,19 @@ TEST_F(Own, OneGibIsTheLimit) {
   EXPECT_EQ(fs::file_size((*r)[0]["path"].get<std::string>()), bg::kMaxOwn);
   EXPECT_EQ((*r)[0]["title"], "exact");
   for (const auto& e : fs::directory_iterator(folder())) EXPECT_FALSE(e.path().string().ends_with(".part"));
+}
+
+// A disk that fills during the copy: the import fails and leaves nothing unfinished behind.
+TEST_F(Own, AFullDiskLeavesNoUnfinishedCopy) {
+  const fs::path big = src("Window.jpg", std::string(300000, 'j'));
+  fs::create_directories(folder());
+  auto r = [&] {
+    testing_support::FileSizeLimit full(100000);
+    return import({big.string()});
+  }();
+  ASSERT_FALSE(r.ok());
+  EXPECT_NE(r.error().find("os error 27"), std::string::npos) << r.error();
+  for (const auto& e : fs::directory_iterator(folder())) ADD_FAILURE() << "left: " << e.path();
 }
 
 TEST_F(Own, AnUnreadableListIsKeptAside) {

@@ -47,7 +47,10 @@ TEST_F(LibraryFixture, SaveSequenceKeepsOneBackup) {
   ASSERT_TRUE(save("42").ok());
   EXPECT_EQ(slurp(lib()), "42");
   EXPECT_EQ(slurp(bak()), second);
-  EXPECT_EQ(*load(), "42");
+  // JSON, but no library: it goes aside and the backup takes its place.
+  EXPECT_EQ(*load(), second);
+  EXPECT_EQ(slurp(lib()), second);
+  EXPECT_EQ(slurp(app.data / "library.json.bad"), "42");
 }
 
 TEST_F(LibraryFixture, InvalidJsonChangesNoFile) {
@@ -80,45 +83,47 @@ TEST_F(LibraryFixture, FailedWriteKeepsThePreviousLibrary) {
   EXPECT_EQ(slurp(lib()), "[1]");
 }
 
-TEST_F(LibraryFixture, InvalidUtf8OnDiskIsAnError) {
+TEST_F(LibraryFixture, InvalidUtf8OnDiskIsSetAsideAndTheLibraryStartsEmpty) {
   fs::create_directories(app.data);
   std::ofstream(lib(), std::ios::binary) << "[\"\xff\"]";
-  EXPECT_FALSE(load().ok());
+  auto r = load();
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(*r, "");
+  EXPECT_EQ(slurp(app.data / "library.json.bad"), "[\"\xff\"]");
 }
 
-// A damaged library is never replaced: it and its backup are kept aside, the answer says so,
-// and the saves after it start new files.
-TEST_F(LibraryFixture, DamagedLibraryIsKeptAsideAndSurvivesTheNextSaves) {
+// A damaged library is never replaced and never hides its backup: only it is kept aside, the
+// backup is the library again, and the saves after it keep every copy set aside.
+TEST_F(LibraryFixture, DamagedLibraryGivesWayToItsBackupAndSurvivesTheNextSaves) {
   struct Case {
     const char* what;
     std::string text;
-    const char* why;
-  } cases[] = {{"not UTF-8", "[\"\xff\"]", "not UTF-8 text"},
-               {"cut short", R"({"songs":[{"title":"A")", "parse error"},
-               {"not JSON", "songs", "parse error"}};
+  } cases[] = {{"not UTF-8", "[\"\xff\"]"},
+               {"cut short", R"({"songs":[{"title":"A")"},
+               {"not JSON", "songs"},
+               {"JSON, not an object", "[1,2,3]"}};
+  const std::string first = R"({"songs":[{"title":"One"}]})";
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     fs::remove_all(app.data);
-    ASSERT_TRUE(save("[1]").ok());
-    ASSERT_TRUE(save("[2]").ok());
+    ASSERT_TRUE(save(first).ok());
+    ASSERT_TRUE(save(R"({"songs":[]})").ok());
     std::ofstream(lib(), std::ios::binary | std::ios::trunc) << c.text;
-    fs::create_directories(app.data);
     std::ofstream(app.data / "library.json.bad", std::ios::binary) << "earlier";
     auto r = load();
-    ASSERT_FALSE(r.ok());
-    EXPECT_EQ(r.error().rfind(std::string("library.json could not be read ("), 0), 0u) << r.error();
-    EXPECT_NE(r.error().find(c.why), std::string::npos) << r.error();
-    EXPECT_NE(r.error().find("it was kept as library.json.bad.2"), std::string::npos) << r.error();
-    EXPECT_NE(r.error().find("Its backup was kept as library.bak.json.bad."), std::string::npos) << r.error();
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_EQ(*r, first);
+    EXPECT_EQ(slurp(lib()), first);
+    EXPECT_EQ(slurp(bak()), first) << "the backup stays where it is";
     EXPECT_EQ(slurp(app.data / "library.json.bad"), "earlier");
     EXPECT_EQ(slurp(app.data / "library.json.bad.2"), c.text);
-    EXPECT_EQ(slurp(app.data / "library.bak.json.bad"), "[1]");
-    EXPECT_EQ(*load(), "") << "the next start finds no library";
+    EXPECT_FALSE(fs::exists(app.data / "library.bak.json.bad"));
+    EXPECT_EQ(*load(), first) << "the next start finds the library as the backup had it";
     ASSERT_TRUE(save("[3]").ok());
     ASSERT_TRUE(save("[4]").ok());
     ASSERT_TRUE(save("[5]").ok());
+    EXPECT_EQ(slurp(app.data / "library.json.bad"), "earlier");
     EXPECT_EQ(slurp(app.data / "library.json.bad.2"), c.text);
-    EXPECT_EQ(slurp(app.data / "library.bak.json.bad"), "[1]");
     EXPECT_EQ(slurp(bak()), "[4]");
   }
 }

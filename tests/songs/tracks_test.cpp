@@ -10,6 +10,7 @@
 #include "media/store.hpp"
 #include "net/http.hpp"
 #include "songs/catalog.hpp"
+#include "support/file_size_limit.hpp"
 #include "support/log_fixture.hpp"
 #include "support/loopback_http.hpp"
 #include "support/test_app.hpp"
@@ -187,6 +188,20 @@ TEST_F(Tracks, FailuresEndWithOneDoneAndLeaveNoFile) {
   EXPECT_TRUE(entries().empty());
   EXPECT_NE(slurp(file()).find("track download failed (" + server.url("/bytes/9999.mp3") + "): the download was empty"),
             std::string::npos);
+}
+
+// A disk that fills during the download: the track fails and nothing unfinished is left of it.
+TEST_F(Tracks, AFullDiskLeavesNoUnfinishedTrack) {
+  fs::create_directories(media() / "song-audio");
+  Json done;
+  {
+    testing_support::FileSizeLimit full(150000);
+    done = fetch_done(server.url("/bytes/400000.mp3"));
+  }
+  EXPECT_EQ(done["ok"], false);
+  EXPECT_NE(done["error"].get<std::string>().find("os error 27"), std::string::npos) << done.dump();
+  EXPECT_TRUE(files("song-audio").empty()) << files("song-audio").size() << done.dump();
+  EXPECT_TRUE(entries().empty());
 }
 
 TEST_F(Tracks, ARedirectOnTheSameHostIsFollowed) {

@@ -23,6 +23,7 @@ export type MediaProgress = { id: string; percent?: number; status?: string };
 export type MediaDone = { error: string | null; id: string; ok: boolean };
 export type UserBackground = { id: string; kind: 'image' | 'video'; title: string; file: string; path: string };
 export type CatalogSong = { duration_s: number | null; id: unknown; link: unknown; lyrics_html: unknown; title: unknown; url: string };
+export type StoredFileNotice = { file: string; kept: string | null; text: string };
 
 export interface CommandArgs {
   lookup: { input: string; translation?: string | null };
@@ -87,6 +88,7 @@ export interface CommandArgs {
   load_songbook: Record<string, never>;
   import_songbook: { path: string };
   fetch_audio: { key: string; url: string; folder: string; title: string };
+  stored_file_notices: Record<string, never>;
 }
 
 export interface CommandResult {
@@ -152,6 +154,7 @@ export interface CommandResult {
   load_songbook: string;
   import_songbook: string;
   fetch_audio: null;
+  stored_file_notices: StoredFileNotice[];
 }
 
 export type CommandName = keyof CommandArgs;

@@ -83,6 +83,26 @@ describe('ConsoleApp', () => {
     );
   });
 
+  it('files set aside at start are each told in a warning that stays, and logged', async () => {
+    vi.useFakeTimers({ shouldAdvanceTime: true });
+    const notices = [
+      {
+        file: 'media/index.json',
+        kept: '/d/media/index.json.bad',
+        text: 'The media library’s list could not be read.',
+      },
+      { file: 'llm.json', kept: '/d/llm.json.bad', text: 'The AI settings could not be read.' },
+    ];
+    const { bridge } = installBridge(core((cmd) => (cmd === 'stored_file_notices' ? notices : undefined)));
+    render(<ConsoleApp />);
+    for (const n of notices) expect(await screen.findByText(n.text)).toBeTruthy();
+    await act(() => vi.advanceTimersByTimeAsync(120_000));
+    for (const n of notices) expect(screen.getByText(n.text)).toBeTruthy();
+    expect(screen.getAllByRole('button', { name: /close/i }).length).toBeGreaterThanOrEqual(2);
+    expect(bridge.invoke).toHaveBeenCalledWith('log_event', { level: 'warn', message: notices[1].text });
+    expect(bridge.invoke.mock.calls.filter((c) => c[0] === 'stored_file_notices')).toHaveLength(1);
+  });
+
   it('an error notice is also written to the log', async () => {
     const { bridge } = installBridge(
       core((cmd) => (cmd === 'projector_show' ? Promise.reject('the output window cannot be shown') : undefined)),

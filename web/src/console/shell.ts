@@ -52,6 +52,7 @@ import { libraryOps, provideLibraryOps, setupBridge } from './setup/api';
 import { catalogSongs } from '../lib/songs/catalog';
 import { registerServiceHooks, songLibraryChanged } from './media/slots';
 import { SetupState } from './setup/store';
+import { tellStoredFiles } from './storedFiles';
 
 export interface ShellState {
   page: PageId;
@@ -466,6 +467,11 @@ export class Console {
   // Engines, lists and the slide from before a restart, once at start.
   private load(): void {
     const c = this.call;
+    void tellStoredFiles({
+      call: c,
+      warn: (n) => void notify.warning(n.text, { id: `stored-${n.file}`, duration: Infinity, closeButton: true }),
+      log: (m) => log('error', m),
+    });
     c('speech_engines', {})
       .then((engines) => {
         this.settings.setEngines(engines);

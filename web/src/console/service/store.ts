@@ -114,6 +114,7 @@ export function keepUnchanged(before: SlidesById, after: SlidesById): SlidesById
 
 export const NO_AGENDA = 'Open or create a service on the Service page first.';
 export const SERMON_STATUS = 'Sermon: listening, verses go on screen as they are named.';
+export const SAVED_AGAIN = 'The song library is saved again: every change is stored.';
 
 export class ServiceState implements LibraryOperations {
   readonly library = new Store<SongLibrary>(emptyLibrary());
@@ -151,6 +152,7 @@ export class ServiceState implements LibraryOperations {
     this.saver = new LibrarySaver({
       save: (json) => d.call('save_library', { json }),
       failed: (e) => d.setStatus(`Could not save the song library: ${e}`),
+      savedAgain: () => d.setStatus(SAVED_AGAIN),
       setTimer: d.setTimer ?? ((fn, ms) => setTimeout(fn, ms)),
       clearTimer: d.clearTimer ?? ((h) => clearTimeout(h as ReturnType<typeof setTimeout>)),
     });

@@ -65,14 +65,16 @@ describe('saving 400 ms after the last change', () => {
     vi.useFakeTimers();
     const saved: string[] = [];
     const failures: string[] = [];
+    const again: string[] = [];
     let fail = false;
     const saver = new LibrarySaver({
       save: (json) => (fail ? Promise.reject('disk full') : (saved.push(json), Promise.resolve())),
       failed: (e) => failures.push(e),
+      savedAgain: () => again.push(saved.at(-1) ?? ''),
       setTimer: (fn, ms) => setTimeout(fn, ms),
       clearTimer: (h) => clearTimeout(h as ReturnType<typeof setTimeout>),
     });
-    return { saver, saved, failures, failNext: () => (fail = true) };
+    return { saver, saved, failures, again, failNext: () => (fail = true), spaceFreed: () => (fail = false) };
   }
 
   it('writes many edits as one save of the last document', async () => {
@@ -109,14 +111,26 @@ describe('saving 400 ms after the last change', () => {
     vi.useRealTimers();
   });
 
-  it('reports a failed save and tries again on the next change', async () => {
-    const { saver, saved, failures, failNext } = rig();
+  it('reports a failed save, tries again on the next change and says when saving works again', async () => {
+    const { saver, saved, failures, again, failNext, spaceFreed } = rig();
     saver.enable();
-    failNext();
     saver.changed(() => 'a');
     await vi.advanceTimersByTimeAsync(SAVE_DELAY_MS);
-    expect(failures).toEqual(['disk full']);
-    expect(saved).toEqual([]);
+    expect(again).toEqual([]);
+    failNext();
+    saver.changed(() => 'b');
+    await vi.advanceTimersByTimeAsync(SAVE_DELAY_MS);
+    saver.changed(() => 'c');
+    await vi.advanceTimersByTimeAsync(SAVE_DELAY_MS);
+    expect(failures).toEqual(['disk full', 'disk full']);
+    expect(saved).toEqual(['a']);
+    spaceFreed();
+    saver.changed(() => 'd');
+    await saver.flush();
+    saver.changed(() => 'e');
+    await vi.advanceTimersByTimeAsync(SAVE_DELAY_MS);
+    expect(saved).toEqual(['a', 'd', 'e']);
+    expect(again).toEqual(['d']);
     vi.useRealTimers();
   });
 });

@@ -1,11 +1,13 @@
 // Saving the library: 400 ms after the last change, as one compact JSON text. A failed load turns
 // saving off for the whole run, so a library the console could not read is never overwritten. A
-// change still waiting can be written at once (the page going away, the window closing).
+// change still waiting can be written at once (the page going away, the window closing). The
+// first save that works after a failed one says so, so that the failure is not left standing.
 export const SAVE_DELAY_MS = 400;
 
 export interface SaverDeps {
   save: (json: string) => Promise<unknown>;
   failed: (error: string) => void;
+  savedAgain?: () => void;
   setTimer: (fn: () => void, ms: number) => unknown;
   clearTimer: (handle: unknown) => void;
 }
@@ -14,6 +16,7 @@ export class LibrarySaver {
   private enabled = false;
   private timer: unknown = null;
   private pending: (() => string) | null = null;
+  private lastFailed = false;
 
   constructor(private readonly d: SaverDeps) {}
 
@@ -50,8 +53,15 @@ export class LibrarySaver {
     this.pending = null;
     if (!text || !this.enabled) return Promise.resolve();
     return this.d.save(text()).then(
-      () => undefined,
-      (e: unknown) => this.d.failed(String(e)),
+      () => {
+        if (!this.lastFailed) return;
+        this.lastFailed = false;
+        this.d.savedAgain?.();
+      },
+      (e: unknown) => {
+        this.lastFailed = true;
+        this.d.failed(String(e));
+      },
     );
   }
 }

@@ -1,0 +1,201 @@
+"""Stored files across restarts on one data folder, as a reliability probe leaves them: a library
+that is JSON but not a library, a garbled library beside a good backup, the unfinished file of an
+import killed part way, a damaged media index. Each start must set the damaged file aside, load
+what can be recovered, tell the operator in a warning that stays, remove the leftovers, and save
+again; nothing set aside is ever replaced."""
+
+import json
+import os
+import signal
+import subprocess
+import time
+from pathlib import Path
+
+from harness import App, wait_until
+from page_media import MediaPage
+from page_service import ServicePage
+
+SONGS = [{"id": "s-grace", "title": "Amazing Grace", "order": [],
+          "sections": [{"tag": "V1", "text": "Amazing grace how sweet the sound"}]},
+         {"id": "s-vision", "title": "Be Thou My Vision", "order": [],
+          "sections": [{"tag": "V1", "text": "Be Thou my vision, O Lord of my heart"}]}]
+BACKUP = {"version": 1, "songs": SONGS, "currentAgendaId": "a-advent", "agendas": [
+    {"id": "a-advent", "name": "Advent Sunday", "date": "2026-11-29", "items": [
+        {"id": "i-1", "kind": "song", "title": "Amazing Grace", "songId": "s-grace"},
+        {"id": "i-2", "kind": "text", "title": "Notices", "body": "Carols on Friday."}]}]}
+
+
+def start(program, profile, shots, run):
+    return App(program, profile, shots / f"webdriver-stored-{run}.log", shots / f"console-at-start-stored-{run}.png")
+
+
+def shot(app, shots, name):
+    return app.shot("console", shots / f"stored-{name}.png")
+
+
+def warnings(page):
+    """The texts of the warnings shown (sonner's toasts of type warning)."""
+    return page.window().execute(
+        "return [...document.querySelectorAll('[data-sonner-toast][data-type=warning]')].map(e => e.textContent)")
+
+
+def warning_about(page, what, timeout=10):
+    return wait_until(lambda: next((w for w in warnings(page) if what in w), None), timeout)
+
+
+def start_import(app, cmd, args):
+    """Starts a command in the console's page without waiting for its answer."""
+    app.switch("console")
+    app.execute("window.__orvane.invoke(arguments[0], arguments[1]).catch(() => undefined)", cmd, args)
+
+
+def program_pid(app):
+    xid = app.x_window("console")
+    return int(subprocess.run(["xdotool", "getwindowpid", xid], capture_output=True, text=True, check=True).stdout)
+
+
+def test_a_library_that_is_json_but_no_library_is_set_aside_and_saving_works_again(program, fresh_profile, shots):
+    data = fresh_profile.data
+    data.mkdir(parents=True)
+    (data / "library.json").write_text("[1,2,3]")
+    app = start(program, fresh_profile, shots, "array-first")
+    try:
+        page = ServicePage(app)
+        told = warning_about(page, "The song library (library.json) could not be read")
+        assert told, f"no warning about the library: {page.notices()}"
+        assert "not a JSON object" in told and str(data / "library.json.bad") in told, told
+        assert "Changes are not being saved" not in " ".join(page.notices()), page.notices()
+        shot(app, shots, "array-library-told")
+        # The warning stays until it is closed (an ordinary notice goes after a few seconds).
+        time.sleep(6)
+        assert warning_about(page, "library.json.bad", 1), page.notices()
+        page.open()
+        page.by_testid("new-service").click()
+        name = wait_until(lambda: page.by_testid("service-name"), 5)
+        app.execute("arguments[0].focus()", name.ref())
+        app.s.keys(*" harvest")
+        assert wait_until(lambda: (page.stored_library() or {}).get("agendas"), 5), page.status()
+        assert wait_until(lambda: page.stored_library()["agendas"][0]["name"].endswith(" harvest"), 5), \
+            page.stored_library()
+        edited = page.stored_library()["agendas"][0]["name"]
+        shot(app, shots, "array-library-edited")
+    finally:
+        app.close()
+    assert (data / "library.json.bad").read_text() == "[1,2,3]"
+
+    again = start(program, fresh_profile, shots, "array-second")
+    try:
+        page = ServicePage(again).open()
+        assert wait_until(lambda: page.by_testid("service-name") and
+                          page.by_testid("service-name").property("value") == edited, 10), page.status()
+        time.sleep(1)
+        assert not warnings(page), f"a start over a sound library warns: {warnings(page)}"
+        stored = json.loads((data / "library.json").read_text())
+        assert [a["name"] for a in stored["agendas"]] == [edited], stored
+        assert (data / "library.json.bad").read_text() == "[1,2,3]", "the set-aside copy was replaced"
+    finally:
+        again.close()
+
+
+def test_a_garbled_library_gives_way_to_its_backup_and_the_operator_is_told(program, fresh_profile, shots):
+    data = fresh_profile.data
+    data.mkdir(parents=True)
+    garbled = '{"version":1,"songs":[{"id":"s-grace","title":"Amazing Gr'
+    (data / "library.json").write_text(garbled)
+    (data / "library.bak.json").write_text(json.dumps(BACKUP))
+    saved = time.mktime((2026, 11, 29, 9, 30, 0, 0, 0, -1))
+    os.utime(data / "library.bak.json", (saved, saved))
+    (data / "library.json.bad").write_text("damaged in an earlier run")
+    app = start(program, fresh_profile, shots, "backup")
+    try:
+        page = ServicePage(app)
+        told = warning_about(page, "The song library (library.json) could not be read")
+        assert told, f"no warning about the library: {page.notices()}"
+        assert "Its backup from Sunday 29 November 2026 at 09:30 was loaded instead" in told, told
+        assert str(data / "library.json.bad.2") in told, told
+        page.open()
+        songs = wait_until(lambda: page.window().execute(
+            "return [...document.querySelectorAll('[data-testid=song]')].map(e => e.textContent)"), 10)
+        assert any("Amazing Grace" in s for s in songs) and any("Be Thou My Vision" in s for s in songs), songs
+        assert [t for t, _ in page.items()] == ["Amazing Grace", "Notices"], page.items()
+        shot(app, shots, "backup-loaded")
+    finally:
+        app.close()
+    assert (data / "library.json.bad").read_text() == "damaged in an earlier run"
+    assert (data / "library.json.bad.2").read_text() == garbled
+    assert not (data / "library.bak.json.bad").exists(), "the good backup was set aside too"
+    assert json.loads((data / "library.json").read_text())["songs"] == SONGS
+
+
+def test_the_unfinished_file_of_a_killed_import_is_gone_after_the_next_start(program, fresh_profile, shots):
+    source = fresh_profile.root / "in" / "long service.mp3"
+    source.parent.mkdir(parents=True)
+    with open(source, "wb") as f:
+        block = os.urandom(1 << 20)
+        for _ in range(600):
+            f.write(block)
+    audio = fresh_profile.data / "media" / "song-audio"
+    app = start(program, fresh_profile, shots, "import-killed")
+    try:
+        pid = program_pid(app)
+        # The import runs until the kill: its answer never comes.
+        start_import(app, "import_media", {"paths": [str(source)], "folder": "song-audio"})
+        seen = wait_until(lambda: [p for p in audio.glob("*.part")] or None, 20, step=0.005)
+        assert seen, f"no unfinished copy appeared in {audio}: {list(audio.glob('*'))}"
+        os.kill(pid, signal.SIGKILL)
+        assert wait_until(lambda: not Path(f"/proc/{pid}").exists(), 10), "the program did not end"
+    finally:
+        app.close()
+    left = list(audio.glob("*.part"))
+    assert left, "the kill came after the copy: no leftover to test"
+    (fresh_profile.data / "backgrounds").mkdir(parents=True, exist_ok=True)
+    (fresh_profile.data / "backgrounds" / "user-18f3a2b40000.jpg.part").write_bytes(b"\xff\xd8" + b"\0" * 4096)
+
+    again = start(program, fresh_profile, shots, "import-restarted")
+    try:
+        media = MediaPage(again)
+        assert not list(audio.glob("*.part")), list(audio.glob("*"))
+        assert not list((fresh_profile.data / "backgrounds").glob("*.part"))
+        assert f"removed an unfinished file {left[0]}" in fresh_profile.log_text()
+        media.open()
+        assert media.cards() == [], f"the killed import is listed: {media.cards()}"
+        assert not warnings(media), warnings(media)
+        # The same file imports whole now.
+        r = again.invoke("import_media", {"paths": [str(source)], "folder": "song-audio"})
+        assert r.get("ok"), r
+        [item] = r["value"]
+        assert (audio / item["file"]).stat().st_size == source.stat().st_size
+        assert not list(audio.glob("*.part"))
+    finally:
+        again.close()
+
+
+def test_a_damaged_media_index_is_told_to_the_operator(program, fresh_profile, shots):
+    media_dir = fresh_profile.data / "media"
+    (media_dir / "song-audio").mkdir(parents=True)
+    (media_dir / "song-audio" / "18a2c3d4e5f60000.mp3").write_bytes(b"\0" * 2048)
+    damaged = '[{"id":"18a2c3d4e5f60000","folder":"song-audio","kind":"audio","title":"Proc'
+    (media_dir / "index.json").write_text(damaged)
+    app = start(program, fresh_profile, shots, "media-index")
+    try:
+        page = MediaPage(app)
+        told = warning_about(page, "The media library's list (media/index.json) could not be read")
+        assert told, f"no warning about the media index: {page.notices()}"
+        assert "The Media page starts with an empty library" in told, told
+        assert str(media_dir / "index.json.bad") in told, told
+        page.open()
+        assert page.cards() == []
+        shot(app, shots, "media-index-told")
+        # Keyboard: the warning's close button is reachable and closes it.
+        closed = page.window().execute(
+            "const t = [...document.querySelectorAll('[data-sonner-toast][data-type=warning]')]"
+            ".find(e => e.textContent.includes('media/index.json'));"
+            "const b = t && t.querySelector('button[aria-label]'); if (!b) return false; b.focus();"
+            "return document.activeElement === b")
+        assert closed, "the warning has no close button to reach"
+        page.window().s.keys("Enter")
+        assert wait_until(lambda: not warning_about(page, "media/index.json", 0.2), 5), warnings(page)
+    finally:
+        app.close()
+    assert (media_dir / "index.json.bad").read_text() == damaged
+    assert (media_dir / "song-audio" / "18a2c3d4e5f60000.mp3").exists(), "a media file was removed"
