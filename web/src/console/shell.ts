@@ -392,12 +392,14 @@ export class Console {
       window.addEventListener(name, flush);
       stops.push(() => window.removeEventListener(name, flush));
     }
-    this.look.send();
-    void this.look.restore();
+    // The output gets the look once it is whole (see LookStore.hold): sent half-made, a picture
+    // background would give way to the default one for a moment whenever this page loads.
+    this.look.hold();
+    const lookRestored = this.look.restore();
     const timer = setInterval(() => engine.tick(), this.live.tickMs);
     const second = setInterval(() => this.everySecond(), 1000);
     this.load();
-    void this.service.load();
+    void Promise.allSettled([lookRestored, this.service.load()]).then(() => this.look.release());
     return () => {
       for (const s of stops) s();
       clearInterval(timer);
