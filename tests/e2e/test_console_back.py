@@ -46,9 +46,7 @@ return s && s.innerText"""
 
 @pytest.fixture(scope="module")
 def window_manager():
-    """openbox on the tests' X server for this module: Alt+F4 is its key for closing a window. The
-    server's key repeat is off meanwhile: on a loaded machine a held Alt+F4 repeats, and the window
-    manager closes the next window in front as well."""
+    """openbox on the tests' X server for this module: Alt+F4 is its key for closing a window."""
     if not shutil.which("openbox"):
         pytest.fail("openbox is not installed (scripts/setup installs it)")
     home = Path(tempfile.mkdtemp(prefix="orvane-wm-"))
@@ -59,12 +57,10 @@ def window_manager():
         r = subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], capture_output=True, text=True)
         return "window id" in r.stdout
 
-    subprocess.run(["xset", "r", "off"], check=True, timeout=10)
     try:
         assert wait_until(managed, 20), "openbox did not take the display"
         yield wm
     finally:
-        subprocess.run(["xset", "r", "on"], check=False, timeout=10)
         stop(wm)
         shutil.rmtree(home, ignore_errors=True)
 
@@ -164,7 +160,7 @@ def test_a_closed_console_comes_back_with_a_second_start_and_the_output_untouche
     del app.handles["console"]
     time.sleep(1.0)
     assert exit_status(state, 0.1) is None, "closing the console ended the program"
-    assert x_window(TITLES["output"]), "the output went with the console"
+    assert wait_until(lambda: x_window(TITLES["output"]), 5), "the output went with the console"
     shot(service, "output", "3-output-with-the-console-closed")
 
     # A second start: it ends at once and the console is back.
@@ -218,7 +214,8 @@ def test_a_closed_console_comes_back_with_a_second_start_and_the_output_untouche
     # The end of the service: both windows closed the operator's way, and a clean exit.
     assert x_press(x_window(TITLES["console"]), "alt+F4")
     assert wait_until(lambda: not x_windows(TITLES["console"]), 10)
-    output = x_window(TITLES["output"])
+    # (A search of the windows while the window manager takes the console's frame down may miss.)
+    output = wait_until(lambda: x_window(TITLES["output"]), 5)
     assert output, "closing the console again took the output with it"
     began = time.monotonic()
     assert x_press(output, "alt+F4")
