@@ -13,7 +13,7 @@ namespace {
 struct Env {
   testing_support::FakeApp app;
   std::shared_ptr<scripture::LiveCell> live = std::make_shared<scripture::LiveCell>();
-  Context ctx{app, app::AreaState::with(live)};
+  Context ctx{app, app::AreaState::with(live, std::make_shared<scripture::OnScreen>())};
   app::commands::Dispatcher dispatcher{testing_support::table_of(scripture::register_commands), ctx};
   Env() { (void)quelt::engine(); }
 };

@@ -31,6 +31,18 @@ struct StopArgs {
   static constexpr auto fields() { return std::tuple{app::commands::field("summary", &StopArgs::summary)}; }
 };
 
+// Whether a listening run goes on and the folder it records into, for a console page that comes
+// up while the program runs (a reload, or a console window built again).
+struct ListeningNow {
+  bool listening = false;
+  std::optional<std::string> session;
+  static constexpr const char* kRecord = "ListeningNow";
+  static constexpr auto fields() {
+    using app::commands::field;
+    return std::tuple{field("listening", &ListeningNow::listening), field("session", &ListeningNow::session)};
+  }
+};
+
 }  // namespace
 
 LocalEngine segmented_engine() {
@@ -188,6 +200,13 @@ void register_commands(app::commands::Table& t) {
   t.add("stop_listening", Runs::Main, "string | null", [](Context& c, const StopArgs& a) -> Result<Json> {
     auto dir = stop_listening(c.areas.get<ListenState>(), a.summary);
     return dir ? Json(*dir) : Json(nullptr);
+  });
+  t.record<ListeningNow>();
+  t.add("listening_now", Runs::Main, "ListeningNow", [](Context& c, const NoArgs&) -> Result<Json> {
+    ListeningNow now{c.areas.get<ListenState>().running->load(), std::nullopt};
+    if (now.listening)
+      if (auto dir = recording::session::open_dir()) now.session = recording::session::path_text(*dir);
+    return app::commands::json_of(now);
   });
   t.add("speech_engines", Runs::Main, "Record<string, boolean>",
         [](Context&, const NoArgs&) -> Result<Json> { return speech_engines(); });

@@ -125,6 +125,9 @@ class Shell final : public app::Windows {
   std::vector<std::string> labels() const;
   // Builds a window with its web view and loads its page (a page path may carry a query).
   WindowRec* create_window(const app::manifest::Window& spec, const WindowOptions& options = {});
+  // Builds the manifest's window `label` again (after it was closed); none when the manifest has
+  // no such window.
+  WindowRec* rebuild(std::string_view label);
   WindowRec* find_by_manager(WebKitUserContentManager* m);
   WindowRec* find_by_view(WebKitWebView* v);
 

@@ -6,12 +6,12 @@
 // over loopback; replies evaluated on the GTK thread), events to every window and between pages,
 // permission checks per window, refusal of navigation away from the pages, the system opener,
 // the console's close and SIGTERM and SIGINT as a quit (each once the console's page has sent its
-// waiting save, 1 s at most), the end (events become no-ops, a waiting library save is run, every
-// worker is stopped and waited for within a bound), the web views' hardware acceleration chosen
-// from the GL renderer probed beside the start-up, and WebDriver automation (only with
-// --automation and ORVANE_TEST_AUTOMATION=1) with its test commands: events sent as the core would
-// send them, and answers queued for the native file dialogs. The GTK thread does window and
-// web-view work only.
+// waiting save, 1 s at most), a closed console built again by a second start of the program, the
+// end (events become no-ops, a waiting library save is run, every worker is stopped and waited
+// for within a bound), the web views' hardware acceleration chosen from the GL renderer probed
+// beside the start-up, and WebDriver automation (only with --automation and
+// ORVANE_TEST_AUTOMATION=1) with its test commands: events sent as the core would send them, and
+// answers queued for the native file dialogs. The GTK thread does window and web-view work only.
 // Leaves out on Linux: a default application menu (GTK shows none on X11), "simple full screen"
 // is the window system's full screen.
 #include "platform/shell.hpp"
@@ -193,11 +193,16 @@ struct ShellSignals {
     auto* shell = static_cast<Shell*>(self);
     if (shell->ready_done_) {
       // Another start of the program on this desktop: it ends at once, and the operator finds the
-      // console that is already running in front.
+      // console that is already running in front. A console they closed (the program goes on for
+      // the output) is built again, as the manifest has it: a second start is their way back to
+      // it, and the only one that leaves the output alone.
       WindowRec* rec = shell->find("console");
+      if (!rec)
+        rec = shell->rebuild("console");
+      else
+        base::logging::write("INFO", "another start brought the running program to the front");
       if (!rec) rec = shell->find("output");
       if (rec) gtk_window_present(GTK_WINDOW(rec->window));
-      base::logging::write("INFO", "another start brought the running program to the front");
       return;
     }
     shell->ready_done_ = true;
@@ -503,6 +508,16 @@ WindowRec* Shell::create_window(const app::manifest::Window& spec, const WindowO
   gtk_widget_show_all(raw->window);
   webkit_web_view_load_uri(raw->view, (std::string(kPageOrigin) + "/" + spec.page).c_str());
   return raw;
+}
+
+WindowRec* Shell::rebuild(std::string_view label) {
+  for (const auto& w : manifest_.windows)
+    if (w.label == label) {
+      WindowRec* rec = create_window(w);
+      base::logging::write("INFO", "another start built the " + w.label + " window again");
+      return rec;
+    }
+  return nullptr;
 }
 
 void Shell::window_destroyed(const std::string& label) {

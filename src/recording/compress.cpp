@@ -111,19 +111,19 @@ std::optional<std::uint32_t> recorded_samples(const fs::path& dir) {
   return static_cast<std::uint32_t>(n);
 }
 
+// How long a recording is. While its "audio.wav" is there (listening, a program that ended
+// without a stop, no converter) the file itself says; "session.json" only once the WAV has been
+// compressed away, when it is the one record of the length.
 double audio_seconds_of(const fs::path& dir) {
-  auto text = base::fileio::read_file(dir / "session.json");
-  if (text) {
-    auto v = nlohmann::json::parse(*text, nullptr, false);
-    if (v.is_object()) {
-      auto it = v.find("audio_s");
-      if (it != v.end() && it->is_number()) return it->get<double>();
-    }
-  }
   std::error_code ec;
   const auto len = fs::file_size(dir / "audio.wav", ec);
-  if (ec) return 0;
-  return static_cast<double>(len > 44 ? len - 44 : 0) / 2.0 / 16000.0;
+  if (!ec) return static_cast<double>(len > 44 ? len - 44 : 0) / 2.0 / 16000.0;
+  auto text = base::fileio::read_file(dir / "session.json");
+  if (!text) return 0;
+  auto v = nlohmann::json::parse(*text, nullptr, false);
+  if (!v.is_object()) return 0;
+  auto it = v.find("audio_s");
+  return it != v.end() && it->is_number() ? it->get<double>() : 0;
 }
 
 }  // namespace
@@ -300,11 +300,15 @@ struct ReadArgs {
 constexpr std::size_t kLineLogLimit = 64u << 20;
 
 // The lines of a line log that parse as JSON objects, in order; a torn last line (the program
-// ended while writing it) and any broken line are left out, as in "transcript.txt".
-Json line_log(const fs::path& file) {
+// ended while writing it) and any broken line are left out, as in "transcript.txt". With
+// `missing`, what a folder without that log gives.
+Json line_log(const fs::path& file, Json missing = Json::array()) {
   Json out = Json::array();
   auto text = base::fileio::read_file(file, nullptr, kLineLogLimit);
-  if (!text) return out;
+  if (!text) {
+    std::error_code ec;
+    return fs::exists(file, ec) ? out : missing;
+  }
   std::size_t pos = 0;
   while (pos < text->size()) {
     std::size_t end = text->find('\n', pos);
@@ -329,9 +333,10 @@ double continued_base(const fs::path& dir) {
 
 namespace {
 
-// A recording folder's line logs, as they were written, and its time base.
+// A recording folder's line logs, as they were written, and its time base. `verses` is null for
+// a folder recorded before the verses shown had a log of their own.
 struct SessionContents {
-  Json transcript, slides;
+  Json transcript, slides, verses;
   double audio_s = 0;
   static constexpr const char* kRecord = "SessionContents";
   static constexpr auto fields() {
@@ -340,7 +345,17 @@ struct SessionContents {
     return std::tuple{
         field("transcript", &R::transcript, "{ t: number; text: string }[]"),
         field("slides", &R::slides, "{ t: number; kind: string; title: string; body: string; sub: string }[]"),
+        field("verses", &R::verses, "{ t: number; label: string; translation: string; text: string }[] | null"),
         field("audio_s", &R::audio_s)};
+  }
+};
+
+struct VerseArgs {
+  std::string label, translation, text;
+  static constexpr auto fields() {
+    using app::commands::field;
+    return std::tuple{field("label", &VerseArgs::label), field("translation", &VerseArgs::translation),
+                      field("text", &VerseArgs::text)};
   }
 };
 
@@ -380,8 +395,14 @@ void register_commands(app::commands::Table& t) {
     if (!root) return err("no app data folder");
     auto dir = session::session_child(*root, a.dir);
     if (!dir) return err("not a session folder");
-    return app::commands::json_of(
-        SessionContents{line_log(*dir / "transcript.jsonl"), line_log(*dir / "slides.jsonl"), continued_base(*dir)});
+    return app::commands::json_of(SessionContents{line_log(*dir / "transcript.jsonl"), line_log(*dir / "slides.jsonl"),
+                                                  line_log(*dir / "verses.jsonl", Json(nullptr)),
+                                                  continued_base(*dir)});
+  });
+  // A verse the console lists as shown; kept with the open recording (nothing when none is open).
+  t.add("record_verse", Runs::Main, "null", [](Context&, const VerseArgs& a) -> Result<Json> {
+    session::verse(a.label, a.translation, a.text);
+    return Json(nullptr);
   });
   t.add("open_session_folder", Runs::Main, "null", [](Context& c, const DirArg& a) -> Result<Json> {
     auto root = sessions_root(c.app);

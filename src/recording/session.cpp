@@ -46,7 +46,7 @@ struct AudioMsg {
   std::vector<float> samples;
 };
 struct LineMsg {
-  std::string stream;  // "transcript" or "slides"
+  std::string stream;  // "transcript", "slides" or "verses"
   LineJson value;
 };
 // The writer's answer to a stop: set once the closing files are on disk.
@@ -199,28 +199,30 @@ class Writer {
     stop_ = stop;
     transcript_ = open_line_log(dir_ / "transcript.jsonl");
     slides_ = open_line_log(dir_ / "slides.jsonl");
+    verses_ = open_line_log(dir_ / "verses.jsonl");
     last_patch_ = clock_->steady();
     for (;;) {
       if (stop.stop_requested()) {
         // The program is ending. The recording is not closed (it is continued later): what was
-        // already sent is written, the header is made true, and the files stay as they are.
+        // already sent is written, the header and the noted length are made true, and the files
+        // stay as they are.
         Msg msg;
         while (receive(ch, msg, *clock_, std::chrono::milliseconds(0), {}) == Recv::Message)
           if (!handle(msg)) return;
-        patch_header();
+        patch();
         return;
       }
       Msg msg;
       Recv r = receive(ch, msg, *clock_, std::chrono::seconds(1), stop);
       if (r == Recv::Closed) {
-        patch_header();
+        patch();
         (void)write_transcript_txt(dir_);
         return;
       }
       if (r == Recv::Message && !handle(msg)) return;
       if (clock_->steady() - last_patch_ > std::chrono::seconds(5)) {
         last_patch_ = clock_->steady();
-        patch_header();
+        patch();
       }
     }
   }
@@ -231,7 +233,7 @@ class Writer {
     if (auto* a = std::get_if<AudioMsg>(&msg)) {
       write_audio(a->samples);
     } else if (auto* l = std::get_if<LineMsg>(&msg)) {
-      write_line(l->stream == "transcript" ? transcript_ : slides_, l->value);
+      write_line(l->stream == "transcript" ? transcript_ : l->stream == "verses" ? verses_ : slides_, l->value);
     } else if (auto* s = std::get_if<StopMsg>(&msg)) {
       close(*s);
       return false;
@@ -288,14 +290,29 @@ class Writer {
     if (audio_) (void)write_header(audio_.get(), count_);
   }
 
+  // "session.json" notes the length of the audio as the header does, so a recording whose
+  // program ended without a stop (or was killed) never tells an older length than its file holds.
+  void note_length() {
+    if (noted_ == count_) return;
+    LineJson info = {{"audio_s", static_cast<double>(count_) / 16000.0}};
+    if (base::fileio::replace_file(dir_ / "session.json", info.dump())) noted_ = count_;
+  }
+
+  // The length is noted before the header is patched: whenever the header claims a length,
+  // "session.json" claims at least as much (and never more than was written).
+  void patch() {
+    note_length();
+    patch_header();
+  }
+
   void close(const StopMsg& stop) {
     patch_header();
     audio_.reset();
     transcript_.reset();
     (void)write_transcript_txt(dir_);
     if (stop.summary) write_stop_summary(dir_, *stop.summary, stop.issued);
-    LineJson info = {{"audio_s", static_cast<double>(count_) / 16000.0}};
-    (void)base::fileio::replace_file(dir_ / "session.json", info.dump());
+    noted_.reset();  // written whatever an earlier patch noted, as the closing file
+    note_length();
     std::lock_guard compressing(recorder().compressing);
     if (stop.ack) {
       {
@@ -315,7 +332,8 @@ class Writer {
   Converter converter_;
   std::stop_token stop_;
   bool told_ = false;
-  Fd transcript_, slides_;
+  Fd transcript_, slides_, verses_;
+  std::optional<std::uint32_t> noted_;  // the count "session.json" holds from this writer
   Steady::time_point last_patch_;
   std::vector<unsigned char> pcm_;
 };
@@ -572,14 +590,39 @@ void transcript(std::uint64_t position, const std::string& text) {
   (void)rec.session->sender.send(LineMsg{"transcript", LineJson{{"t", t}, {"text", text}}});
 }
 
+namespace {
+
+// Seconds into the open recording now, on the monotonic clock (slides and verses shown).
+double elapsed_time(const Session& s) {
+  const double elapsed = std::chrono::duration<double>(s.clock->steady() - s.started).count();
+  return hundredths(s.time_base + elapsed);
+}
+
+}  // namespace
+
 void slide(const std::string& kind, const std::string& title, const std::string& body, const std::string& sub) {
   Recorder& rec = recorder();
   std::lock_guard l(rec.session_mutex);
   if (!rec.session) return;
-  const double elapsed = std::chrono::duration<double>(rec.session->clock->steady() - rec.session->started).count();
-  const double t = hundredths(rec.session->time_base + elapsed);
+  const double t = elapsed_time(*rec.session);
   (void)rec.session->sender.send(
       LineMsg{"slides", LineJson{{"body", body}, {"kind", kind}, {"sub", sub}, {"t", t}, {"title", title}}});
+}
+
+void verse(const std::string& label, const std::string& translation, const std::string& text) {
+  Recorder& rec = recorder();
+  std::lock_guard l(rec.session_mutex);
+  if (!rec.session) return;
+  const double t = elapsed_time(*rec.session);
+  (void)rec.session->sender.send(
+      LineMsg{"verses", LineJson{{"label", label}, {"t", t}, {"text", text}, {"translation", translation}}});
+}
+
+std::optional<fs::path> open_dir() {
+  Recorder& rec = recorder();
+  std::lock_guard l(rec.session_mutex);
+  if (!rec.session) return std::nullopt;
+  return rec.session->dir;
 }
 
 }  // namespace recording::session

@@ -1,5 +1,5 @@
 // The service recording: one folder per listening run under the data folder's "sessions" folder,
-// holding the audio, the transcript and slide line logs and the closing files. One recording is
+// holding the audio, the transcript, slide and verse line logs and the closing files. One recording is
 // open at most; the feeding operations do nothing while none is open, so callers never check.
 // Locks: COMPRESSING (the audio-compression lock) before SESSION (the recording lock); only
 // recording::session::start holds both.
@@ -61,6 +61,11 @@ void audio(const std::vector<float>& block);
 void transcript(std::uint64_t position, const std::string& text);
 // One slide as broadcast.
 void slide(const std::string& kind, const std::string& title, const std::string& body, const std::string& sub);
+// One entry of the console's list of the verses shown (the verses it names in "verses.md"), kept
+// in "verses.jsonl" so that a recording continued after a restart lists the same verses.
+void verse(const std::string& label, const std::string& translation, const std::string& text);
+// The folder of the open recording; none while none is open.
+std::optional<std::filesystem::path> open_dir();
 // Closes the open recording (writing "summary.md" when a summary is given) and answers its folder;
 // waits a bounded time for the writer.
 std::optional<std::filesystem::path> stop(const std::optional<std::string>& summary);

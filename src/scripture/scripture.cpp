@@ -103,11 +103,16 @@ std::vector<base::docstore::Aside> init_engine(const std::optional<std::filesyst
   return aside;
 }
 
-Json show(app::Handle& app, const std::string& kind, const std::string& title, const std::string& body,
+Json show(Context& c, const std::string& kind, const std::string& title, const std::string& body,
           const std::string& sub, bool record) {
   Json slide = json_of(Slide{kind, title, body, sub});
   // Broadcast first: the wall changes even when recording is slow or off.
-  app.emit("slide", slide);
+  c.app.emit("slide", slide);
+  {
+    auto& screen = c.areas.get<OnScreen>();
+    std::lock_guard l(screen.m);
+    screen.slide = slide;
+  }
   if (record) recording::session::slide(kind, title, body, sub);
   return slide;
 }
@@ -153,10 +158,15 @@ void register_commands(app::commands::Table& t) {
     return json_of(quelt::engine().structure(tr_arg(a.translation)));
   });
   t.add("show_verse", Runs::Main, "Slide", [](Context& c, const ShowVerseArgs& a) -> Result<Json> {
-    return show(c.app, "verse", a.hit.label, a.hit.text, a.hit.translation, true);
+    return show(c, "verse", a.hit.label, a.hit.text, a.hit.translation, true);
   });
   t.add("show_slide", Runs::Main, "Slide", [](Context& c, const ShowSlideArgs& a) -> Result<Json> {
-    return show(c.app, a.kind, a.title, a.body, a.sub, !a.replay.value_or(false));
+    return show(c, a.kind, a.title, a.body, a.sub, !a.replay.value_or(false));
+  });
+  t.add("slide_on_screen", Runs::Main, "Slide | null", [](Context& c, const NoArgs&) -> Result<Json> {
+    auto& screen = c.areas.get<OnScreen>();
+    std::lock_guard l(screen.m);
+    return screen.slide.value_or(Json(nullptr));
   });
 }
 

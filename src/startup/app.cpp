@@ -16,7 +16,8 @@ namespace app {
 
 AreaState make_managed() {
   return AreaState::with(std::make_shared<listening::ListenState>(listening::ListenState::create()),
-                         std::make_shared<scripture::LiveCell>(), std::make_shared<startup::StartNotices>());
+                         std::make_shared<scripture::LiveCell>(), std::make_shared<startup::StartNotices>(),
+                         std::make_shared<scripture::OnScreen>());
 }
 
 namespace {

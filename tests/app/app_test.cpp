@@ -143,6 +143,9 @@ TEST(Managed, StartValues) {
   EXPECT_EQ(listen->generation->load(), 0u);
   EXPECT_FLOAT_EQ(listen->noise_floor->value, 0.002f);
   EXPECT_NE(m.find<scripture::LiveCell>(), nullptr);
+  const auto screen = m.find<scripture::OnScreen>();
+  ASSERT_NE(screen, nullptr);
+  EXPECT_FALSE(screen->slide.has_value());
   // The command layer takes them as it finds them: none put in is a wiring fault, not a crash.
   EXPECT_EQ(app::AreaState().find<scripture::LiveCell>(), nullptr);
   EXPECT_THROW(app::AreaState().get<scripture::LiveCell>(), std::logic_error);

@@ -649,7 +649,7 @@ TEST_F(DispatchFixture, AnswersHaveTheKeysOfTheirDeclaredTypes) {
   // way round) would be a field the pages cannot see or one they read as undefined.
   const auto table = app::commands::build_table();
   auto live = std::make_shared<scripture::LiveCell>();
-  Context with_live{app, app::AreaState::with(live)};
+  Context with_live{app, app::AreaState::with(live, std::make_shared<scripture::OnScreen>())};
   auto declared = [&](std::string_view name) {
     for (const auto& t : table.types())
       if (t.name == name) return ts_keys(t.ts);

@@ -4,8 +4,9 @@ The real program listens to a private PulseAudio server on which speech plays, w
 Whisper-shaped model, and records. It is then ended twice: by SIGTERM, and (continuing the same
 recording in a second run) by closing its windows. Each time it must exit with status 0 within
 the workers' bound, write no PANIC and no report of a worker still running, and - when it is an
-AddressSanitizer build - no sanitizer report; and the recording must continue with its times in
-order.
+AddressSanitizer build - no sanitizer report; the recording must continue with its times in
+order, and what its folder says of itself (the audio's length, the verses listed as shown) must
+stay true to it.
 
 Runs under the X server in DISPLAY. ORVANE_PROGRAM names the program (default build/src/orvane);
 ORVANE_ASAN_PROGRAM, when set, names an AddressSanitizer build used instead.
@@ -153,6 +154,10 @@ def listen_until_recorded(run, session_args, seconds):
     assert r == {"ok": True, "value": "started"}, r
     slide = run.invoke("show_slide", {"kind": "text", "title": "t", "body": "before the quit", "sub": ""})
     assert slide.get("ok"), slide
+    if "continueSession" not in session_args:
+        verse = run.invoke("record_verse", {"label": "John 3:16", "translation": "King James Version",
+                                            "text": "For God so loved the world"})
+        assert verse.get("ok"), verse
     time.sleep(seconds)
 
 
@@ -199,12 +204,20 @@ def test_quit_while_listening_then_continue_the_recording(world):
     first_slides = lines(os.path.join(folder, "slides.jsonl"))
     first_words = lines(os.path.join(folder, "transcript.jsonl"))
     assert first_slides, "the slide shown before the quit is not in the recording"
-    # The quit closes nothing: the recording stays open for continuing.
-    assert not os.path.exists(os.path.join(folder, "session.json"))
+    # The quit closes nothing (the recording stays open for continuing), but what the folder says
+    # of itself is true: the length noted is the audio's, and the verse listed as shown is kept.
+    with open(os.path.join(folder, "session.json"), encoding="utf-8") as f:
+        assert json.load(f) == {"audio_s": first_audio}, (first_audio, os.path.getsize(os.path.join(folder, "audio.wav")))
+    assert [(v["label"], v["translation"]) for v in lines(os.path.join(folder, "verses.jsonl"))] == \
+        [("John 3:16", "King James Version")]
 
     # Second run: the same recording continued, then every window closed.
     run = Run(world, "close")
     try:
+        last = run.invoke("last_session")
+        assert last.get("ok") and last["value"]["audio_s"] == first_audio, (last, first_audio)
+        earlier = run.invoke("read_session", {"dir": folder})
+        assert earlier.get("ok") and [v["label"] for v in earlier["value"]["verses"]] == ["John 3:16"], earlier
         listen_until_recorded(run, {"continueSession": folder}, 5.0)
         began = time.monotonic()
         for title in ("Orvane · Output", "Orvane · Console"):
@@ -218,6 +231,8 @@ def test_quit_while_listening_then_continue_the_recording(world):
         run.close()
 
     assert audio_seconds(folder) > first_audio + 1.0, "the second run did not add audio"
+    with open(os.path.join(folder, "session.json"), encoding="utf-8") as f:
+        assert json.load(f) == {"audio_s": audio_seconds(folder)}
     slides = lines(os.path.join(folder, "slides.jsonl"))
     words = lines(os.path.join(folder, "transcript.jsonl"))
     print(f"recording: {audio_seconds(folder):.1f} s of audio, {len(slides)} slide lines, {len(words)} transcript lines "

@@ -87,6 +87,7 @@ TEST_F(Listen, CommandsAreRegisteredWithTheirArgumentsAndThread) {
         {"sessionName", Arg::OptText},
         {"continueSession", Arg::OptText}}},
       {"stop_listening", {{"summary", Arg::OptText}}},
+      {"listening_now", {}},
       {"speech_engines", {}},
       {"list_audio_inputs", {}},
   };
@@ -255,10 +256,14 @@ TEST_F(Listen, ARunFromStartToStop) {
     st().samples->value.assign(10, 1.0f);
   }
   st().sample_clock->store(5000);
+  auto now = [&] { return call(ctx_, table_, "listening_now", Json::object()).value(); };
+  EXPECT_EQ(now(), Json({{"listening", false}, {"session", nullptr}}));
 
   auto r = start(start_args("base.en"));
   ASSERT_TRUE(r.ok()) << r.error();
   EXPECT_EQ(*r, "started");
+  // A console page that comes up now learns that the run goes on and where it is recorded.
+  EXPECT_EQ(now(), Json({{"listening", true}, {"session", (app_.data / "sessions" / "Sunday930").string()}}));
   EXPECT_TRUE(st().running->load());
   EXPECT_EQ(st().generation->load(), 1u);
   {
@@ -300,6 +305,7 @@ TEST_F(Listen, ARunFromStartToStop) {
   const fs::path dir = app_.data / "sessions" / "Sunday930";
   EXPECT_EQ(*stopped, Json(dir.string()));
   EXPECT_FALSE(st().running->load());
+  EXPECT_EQ(now(), Json({{"listening", false}, {"session", nullptr}}));
   EXPECT_EQ(st().generation->load(), 2u);
   // The stream closes at the capture thread's next check, 100 ms on.
   clock_->advance(std::chrono::milliseconds(100));

@@ -305,8 +305,10 @@ TEST_F(Finished, TheLastRecordingAndHowLongItIs) {
       {"compressed, without session.json", "audio.m4a", 5000, std::nullopt, 0},
       {"47 bytes of WAV", "audio.wav", 47, std::nullopt, 1.5 / 16000},
       {"audio_s as a string", "audio.wav", 44 + 32000, R"({"audio_s":"9"})", 1.0},
-      {"whole audio_s", "audio.wav", 44, R"({"audio_s":7})", 7.0},
-      {"session.json not JSON", "audio.wav", 44 + 16000, "{", 0.5},
+      {"whole audio_s", "audio.m4a", 5000, R"({"audio_s":7})", 7.0},
+      {"session.json not JSON", "audio.m4a", 5000, "{", 0},
+      // Continued, then the program was killed: the WAV holds more than the last stop noted.
+      {"a WAV longer than session.json says", "audio.wav", 44 + 3 * 32000, R"({"audio_s":2.0})", 3.0},
   };
   for (const auto& c : cases) {
     fs::remove_all(root_);
@@ -427,6 +429,15 @@ TEST_F(Finished, ReadSessionAnswersTheLineLogsAndTheTimeBase) {
   fs::remove(dir / "audio.wav");
   EXPECT_DOUBLE_EQ((*call(ctx, table, "read_session", Json{{"dir", dir.string()}}))["audio_s"].get<double>(), 1.0);
 
+  // A folder from before the verses shown had a log of their own has none to give.
+  EXPECT_EQ((*got)["verses"], Json(nullptr));
+  write(dir / "verses.jsonl",
+        "{\"label\":\"John 3:16\",\"t\":2.0,\"text\":\"For God so loved\",\"translation\":\"King James "
+        "Version\"}\n{\"label\":\"Rom");
+  EXPECT_EQ(
+      (*call(ctx, table, "read_session", Json{{"dir", dir.string()}}))["verses"],
+      Json::parse(R"([{"label":"John 3:16","t":2.0,"text":"For God so loved","translation":"King James Version"}])"));
+
   for (const fs::path& bad : {dir / "deeper", sessions, tmp_.path()})
     EXPECT_EQ(call(ctx, table, "read_session", Json{{"dir", bad.string()}}).error(), "not a session folder") << bad;
   fs::remove_all(dir / "deeper");
@@ -434,6 +445,7 @@ TEST_F(Finished, ReadSessionAnswersTheLineLogsAndTheTimeBase) {
   auto empty = call(ctx, table, "read_session", Json{{"dir", (sessions / "empty").string()}});
   ASSERT_TRUE(empty.ok());
   EXPECT_EQ((*empty)["transcript"], Json::array());
+  EXPECT_EQ((*empty)["verses"], Json(nullptr));
   EXPECT_EQ((*empty)["audio_s"], 0.0);
 }
 

@@ -101,7 +101,8 @@ TEST(RecordingCrash, AKilledRecordingLeavesAValidPrefixThatCanBeContinued) {
     ASSERT_EQ(v, recording::session::to_pcm16(static_cast<float>(i % 1000) / 1000.0f)) << "sample " << i;
   }
 
-  // The line logs are whole lines; the closing files were never written.
+  // The line logs are whole lines; the closing files were never written, but the length noted
+  // is the one the header was last patched to, never more than the file holds.
   bool whole = false;
   auto tl = json_lines(dir / "transcript.jsonl", whole);
   EXPECT_TRUE(whole);
@@ -110,7 +111,14 @@ TEST(RecordingCrash, AKilledRecordingLeavesAValidPrefixThatCanBeContinued) {
   auto sl = json_lines(dir / "slides.jsonl", whole);
   EXPECT_TRUE(whole);
   EXPECT_GT(sl.size(), 10u);
-  EXPECT_FALSE(fs::exists(dir / "session.json"));
+  EXPECT_FALSE(fs::exists(dir / "transcript.txt"));
+  auto noted = nlohmann::json::parse(slurp(dir / "session.json"), nullptr, false);
+  ASSERT_TRUE(noted.is_object()) << slurp(dir / "session.json");
+  const double noted_s = noted["audio_s"].get<double>();
+  EXPECT_GT(noted_s, 0.0);
+  EXPECT_LE(noted_s * 16000.0, static_cast<double>(samples));
+  // In step with the header: noted at each patch, just before the header.
+  EXPECT_GE(noted_s * 16000.0, static_cast<double>(claimed / 2));
 
   // A later run continues the folder after the last whole sample, with its times after the old audio.
   auto again = recording::session::start(root, "other", 5000, dir.string());

@@ -124,6 +124,7 @@ TEST_F(Recording, AWholeRecordingWithLineLogsAndClosingFiles) {
   recording::session::transcript(100, "before the start \"quoted\"\n");
   clock_->advance(std::chrono::milliseconds(2504));
   recording::session::slide("verse", "John 3:16", "For God so loved", "KJV");
+  recording::session::verse("John 3:16", "King James Version", "For God so loved");
   auto closed = recording::session::stop(std::string("# Summary"));
   ASSERT_TRUE(closed);
   EXPECT_EQ(*closed, dir);
@@ -145,6 +146,9 @@ TEST_F(Recording, AWholeRecordingWithLineLogsAndClosingFiles) {
   auto sl = lines_of(dir / "slides.jsonl");
   ASSERT_EQ(sl.size(), 1u);
   EXPECT_EQ(sl[0], R"({"body":"For God so loved","kind":"verse","sub":"KJV","t":2.5,"title":"John 3:16"})");
+  EXPECT_EQ(lines_of(dir / "verses.jsonl"),
+            std::vector<std::string>{
+                R"({"label":"John 3:16","t":2.5,"text":"For God so loved","translation":"King James Version"})"});
 
   EXPECT_EQ(slurp(dir / "transcript.txt"), "[00:00:00] In the beginning\n[00:00:00] before the start \"quoted\"\n\n");
   EXPECT_EQ(slurp(dir / "summary.md"), "# Summary");
@@ -152,7 +156,10 @@ TEST_F(Recording, AWholeRecordingWithLineLogsAndClosingFiles) {
 
   // Nothing is open any more: feeding does nothing, stopping answers none at once.
   recording::session::transcript(60000, "late");
+  recording::session::verse("John 3:17", "King James Version", "late");
+  EXPECT_EQ(recording::session::open_dir(), std::nullopt);
   EXPECT_EQ(lines_of(dir / "transcript.jsonl").size(), 2u);
+  EXPECT_EQ(lines_of(dir / "verses.jsonl").size(), 1u);
   EXPECT_FALSE(recording::session::stop(std::string("dropped")));
 }
 
@@ -417,10 +424,16 @@ TEST_F(Recording, StopWaitsAtMostThreeSecondsForAStuckWriter) {
 }  // namespace
 
 TEST_F(Recording, TheEndOfTheProgramLeavesTheRecordingOpenWithWhatWasSent) {
-  // The quit stops the writer through its stop token: what was sent is written and the header is
-  // true, but nothing closes the recording, so a later run continues it.
-  auto dir = recording::session::start(root_, "quit", 0, std::nullopt);
+  // The quit stops the writer through its stop token: what was sent is written and the header and
+  // the noted length are true, but nothing closes the recording, so a later run continues it.
+  // An earlier stop of the folder noted a shorter length than it now holds.
+  const fs::path folder = root_ / "quit";
+  fs::create_directories(folder);
+  std::ofstream(folder / "audio.wav", std::ios::binary) << std::string(44, '\0');
+  std::ofstream(folder / "session.json") << R"({"audio_s":0.5})";
+  auto dir = recording::session::start(root_, "quit", 0, folder.string());
   ASSERT_TRUE(dir.ok()) << dir.error();
+  EXPECT_EQ(recording::session::open_dir(), fs::canonical(folder));
   for (int i = 0; i < 20; ++i) recording::session::audio(std::vector<float>(1600, 0.5f));
   recording::session::transcript(16000, "before the quit");
   const auto report = base::worker::stop_all(std::chrono::seconds(2));
@@ -431,7 +444,7 @@ TEST_F(Recording, TheEndOfTheProgramLeavesTheRecordingOpenWithWhatWasSent) {
   ASSERT_EQ(wav.size(), 44u + 2u * 32000u);
   EXPECT_EQ(le_u32(wav, 40), 2u * 32000u);
   EXPECT_EQ(lines_of(*dir / "transcript.jsonl"), std::vector<std::string>{R"({"t":1.0,"text":"before the quit"})"});
-  EXPECT_FALSE(fs::exists(*dir / "session.json"));
+  EXPECT_EQ(slurp(*dir / "session.json"), R"({"audio_s":2.0})");
   EXPECT_FALSE(fs::exists(*dir / "transcript.txt"));
 
   auto again = recording::session::start(root_, "ignored", 100000, dir->string());

@@ -15,7 +15,8 @@ namespace {
 struct ScriptureFixture : ::testing::Test {
   testing_support::FakeApp app;
   std::shared_ptr<scripture::LiveCell> live = std::make_shared<scripture::LiveCell>();
-  Context ctx{app, app::AreaState::with(live)};
+  std::shared_ptr<scripture::OnScreen> screen = std::make_shared<scripture::OnScreen>();
+  Context ctx{app, app::AreaState::with(live, screen)};
   app::commands::Table table = testing_support::table_of(scripture::register_commands);
 
   Json ok(std::string_view name, const Json& args) {
@@ -153,6 +154,25 @@ TEST_F(ScriptureFixture, SlidesAreBroadcastAndAnsweredAsReceived) {
   EXPECT_EQ(slides[1].payload, verse);
   EXPECT_FALSE(call(ctx, table, "show_verse", {{"hit", {{"label", "x"}}}}).ok());
   EXPECT_EQ(app.events_named("slide").size(), 2u);
+}
+
+TEST_F(ScriptureFixture, TheSlideOnScreenIsTheLastOneShownWhicheverCommandShowedIt) {
+  // A console page coming up in a running program takes this as what the wall shows.
+  EXPECT_EQ(ok("slide_on_screen", Json::object()), Json(nullptr));
+  const Json hit = {
+      {"label", "John 3:16"}, {"text", "For God so loved"}, {"reference", nullptr}, {"translation", "KJV"}};
+  const Json verse = ok("show_verse", {{"hit", hit}});
+  EXPECT_EQ(ok("slide_on_screen", Json::object()), verse);
+  const Json logo = {{"kind", "logo"}, {"title", ""}, {"body", ""}, {"sub", ""}};
+  ok("show_slide", logo);
+  EXPECT_EQ(ok("slide_on_screen", Json::object()), logo);
+  Json replay = logo;
+  replay["replay"] = true;
+  ok("show_slide", replay);
+  EXPECT_EQ(ok("slide_on_screen", Json::object()), logo);
+  // A refused show changes nothing.
+  EXPECT_FALSE(call(ctx, table, "show_slide", {{"kind", "text"}}).ok());
+  EXPECT_EQ(ok("slide_on_screen", Json::object()), logo);
 }
 
 TEST_F(ScriptureFixture, ASlideSentAgainReachesThePagesButNotTheRecording) {

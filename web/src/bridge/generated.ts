@@ -10,9 +10,10 @@ export type TranslationInfo = { id: string; name: string; skipped_books: string[
 export type TranscriptEvent = { text: string; ms: number; seg: number };
 export type SttHealth = { lag_s: number; ms: number; error: string | null };
 export type ModelProgress = ({ status: 'downloading'; model: string } | { status: 'progress'; loaded: number; total: number } | { status: 'unpacking' } | { status: 'error'; error: string }) & { model?: string };
+export type ListeningNow = { listening: boolean; session: string | null };
 export type Display = { index: number; name: string; width: number; height: number; primary: boolean; projector: boolean };
 export type LastSession = { dir: string; name: string; age_s: number; audio_s: number };
-export type SessionContents = { transcript: { t: number; text: string }[]; slides: { t: number; kind: string; title: string; body: string; sub: string }[]; audio_s: number };
+export type SessionContents = { transcript: { t: number; text: string }[]; slides: { t: number; kind: string; title: string; body: string; sub: string }[]; verses: { t: number; label: string; translation: string; text: string }[] | null; audio_s: number };
 export type LlmSettings = { enabled: boolean; protocol: string; base_url: string; model: string; has_key: boolean };
 export type Folder = { id: string; name: string; kind: 'video' | 'audio' };
 export type MediaItem = { id: string; folder: string; kind: 'video' | 'audio'; title: string; file: string; duration_s: number | null; youtube_id: string | null; channel: string | null; source_url: string | null; added: number; path: string };
@@ -35,6 +36,7 @@ export interface CommandArgs {
   bible_structure: { translation?: string | null };
   show_verse: { hit: VerseHit };
   show_slide: { kind: string; title: string; body: string; sub: string; replay?: boolean | null };
+  slide_on_screen: Record<string, never>;
   log_event: { level: string; message: string };
   open_log_folder: Record<string, never>;
   open_url: { url: string };
@@ -46,6 +48,7 @@ export interface CommandArgs {
   remove_translation: { id: string };
   start_listening: { device?: string | null; model: string; sessionName?: string | null; continueSession?: string | null };
   stop_listening: { summary?: string | null };
+  listening_now: Record<string, never>;
   speech_engines: Record<string, never>;
   list_audio_inputs: Record<string, never>;
   has_deepgram_key: Record<string, never>;
@@ -62,6 +65,7 @@ export interface CommandArgs {
   identify_close: Record<string, never>;
   last_session: Record<string, never>;
   read_session: { dir: string };
+  record_verse: { label: string; translation: string; text: string };
   open_session_folder: { dir?: string | null };
   llm_settings: Record<string, never>;
   set_llm_settings: { enabled: boolean; protocol: string; baseUrl: string; model: string; apiKey?: string | null };
@@ -101,6 +105,7 @@ export interface CommandResult {
   bible_structure: BookShape[];
   show_verse: Slide;
   show_slide: Slide;
+  slide_on_screen: Slide | null;
   log_event: null;
   open_log_folder: null;
   open_url: null;
@@ -112,6 +117,7 @@ export interface CommandResult {
   remove_translation: null;
   start_listening: string;
   stop_listening: string | null;
+  listening_now: ListeningNow;
   speech_engines: Record<string, boolean>;
   list_audio_inputs: string[];
   has_deepgram_key: boolean;
@@ -128,6 +134,7 @@ export interface CommandResult {
   identify_close: null;
   last_session: LastSession | null;
   read_session: SessionContents;
+  record_verse: null;
   open_session_folder: null;
   llm_settings: LlmSettings;
   set_llm_settings: null;

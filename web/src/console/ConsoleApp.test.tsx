@@ -194,6 +194,66 @@ describe('ConsoleApp', () => {
       );
   });
 
+  it('a console page that comes up in a running program takes the wall and the listening run as they are', async () => {
+    // The console was closed (or reloaded) while John 3:16 was up and the core listened.
+    localStorage.setItem(
+      KEYS.lastSlide,
+      JSON.stringify({ slide: { kind: 'text', title: 'Older', body: 'Stored', sub: '' }, at: Date.now() }),
+    );
+    const dir = '/data/sessions/2026-12-13_10-30';
+    const { bridge } = installBridge(
+      core((cmd) => {
+        if (cmd === 'slide_on_screen') return { kind: 'verse', title: 'John 3:16', body: JOHN_316.text, sub: 'KJV' };
+        if (cmd === 'listening_now') return { listening: true, session: dir };
+        if (cmd === 'read_session')
+          return {
+            transcript: [{ t: 4, text: 'the title of my sermon is Love Came Down' }],
+            slides: [],
+            verses: [{ t: 5, label: 'John 3:16', translation: 'King James Version', text: JOHN_316.text }],
+            audio_s: 90,
+          };
+        return undefined;
+      }),
+    );
+    render(<ConsoleApp />);
+    await vi.waitFor(() => expect(screen.getByTestId('listen').textContent).toContain('Stop'));
+    expect(screen.getByTestId('projector-preview').textContent).toContain('For God so loved the world');
+    expect(screen.getByTestId('status-line').textContent).toBe('Listening · the recording goes on.');
+    expect(bridge.invoke).toHaveBeenCalledWith('read_session', { dir });
+    await act(async () => new Promise((r) => setTimeout(r, 200)));
+    const toWall = bridge.invoke.mock.calls.filter((c) =>
+      ['show_slide', 'show_verse', 'start_listening'].includes(c[0]),
+    );
+    expect(toWall).toEqual([]);
+    expect(JSON.parse(localStorage.getItem(KEYS.lastSlide)!).slide.title).toBe('John 3:16');
+  });
+
+  it("a verse shown while recording goes into the recording under its translation's one name", async () => {
+    localStorage.setItem('orvane-setup-done', '1');
+    const { bridge } = installBridge(
+      core((cmd) => {
+        if (cmd === 'lookup') return [{ ...JOHN_316, translation: 'KJV' }];
+        if (cmd === 'start_listening') return 'started';
+        return undefined;
+      }),
+    );
+    render(<ConsoleApp />);
+    await vi.waitFor(() => expect(bridge.invoke).toHaveBeenCalledWith('list_translations', {}));
+    fireEvent.click(screen.getByTestId('listen'));
+    await vi.waitFor(() => expect(screen.getByTestId('listen').textContent).toContain('Stop'));
+    const box = screen.getByTestId('find-verse');
+    fireEvent.change(box, { target: { value: 'john 3 16' } });
+    expect(await screen.findByText('For God so loved the world')).toBeTruthy();
+    fireEvent.keyDown(box, { key: 'Enter' });
+    await vi.waitFor(() =>
+      expect(bridge.invoke).toHaveBeenCalledWith('record_verse', {
+        label: 'John 3:16',
+        translation: 'King James Version',
+        text: JOHN_316.text,
+      }),
+    );
+  });
+
   it('a verse named in the transcript goes live and shows in Shown recently', async () => {
     const { bridge, send } = installBridge(
       core((cmd, a) => (cmd === 'lookup_live' && a.commit ? [JOHN_316] : cmd === 'lookup_live' ? [] : undefined)),

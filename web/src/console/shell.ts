@@ -43,6 +43,8 @@ import { LiveState } from './live/store';
 import type { ItemBackground } from '../lib/service/library';
 import { ServiceState } from './service/store';
 import { SermonStore } from './notes/store';
+import type { RecordingHooks } from './live/hooks';
+import { translationName } from '../lib/sermonDocs';
 import { RecordingFlow } from './recording/store';
 import { biblesApi } from './bibles/api';
 import { BiblesState } from './bibles/store';
@@ -175,7 +177,7 @@ export class Console {
       model: () => this.listening.get().model,
       setStatus: (s) => this.setStatus(s),
       notes: this.sermon.notesHooks,
-      recording: this.sermon.recordingHooks,
+      recording: this.recordingHooks(),
       recordingRuns: () => this.recording.runs(),
       prefs: this.prefs,
     });
@@ -247,6 +249,21 @@ export class Console {
     });
   }
 
+  // The recording's own lists, and each verse shown also in the recording's folder, so that a
+  // recording continued after a restart lists the verses it listed before; every entry names its
+  // translation one way.
+  private recordingHooks(): RecordingHooks {
+    const own = this.sermon.recordingHooks;
+    return {
+      transcript: (e) => own.transcript(e),
+      verseShown: (e) => {
+        const v = { ...e, translation: translationName(this.lists.get().translations, e.translation) };
+        own.verseShown(v);
+        this.call('record_verse', { label: v.label, translation: v.translation, text: v.text }).catch(() => undefined);
+      },
+    };
+  }
+
   private makeRecording(clipboard?: (text: string) => Promise<void>): RecordingFlow {
     const engine = this.live.engine;
     return new RecordingFlow({
@@ -268,6 +285,7 @@ export class Console {
         },
         showHit: (hit, trigger) => engine.showHit(hit, trigger),
         translation: () => this.live.translation.get(),
+        translationName: (t) => translationName(this.lists.get().translations, t),
         showSlide: (slide) =>
           this.screen.serial(async () => this.screen.otherSlideShown(await this.call('show_slide', slide))),
       },
@@ -376,12 +394,14 @@ export class Console {
       window.addEventListener(name, flush);
       stops.push(() => window.removeEventListener(name, flush));
     }
-    this.look.send();
-    void this.look.restore();
+    // The output gets the look once it is whole (see LookStore.hold): sent half-made, a picture
+    // background would give way to the default one for a moment whenever this page loads.
+    this.look.hold();
+    const lookRestored = this.look.restore();
     const timer = setInterval(() => engine.tick(), this.live.tickMs);
     const second = setInterval(() => this.everySecond(), 1000);
     this.load();
-    void this.service.load();
+    void Promise.allSettled([lookRestored, this.service.load()]).then(() => this.look.release());
     return () => {
       for (const s of stops) s();
       clearInterval(timer);
@@ -490,7 +510,7 @@ export class Console {
     c('list_displays', {})
       .then((displays) => Array.isArray(displays) && this.lists.update({ displays }))
       .catch((e: unknown) => console.warn('list_displays', e));
-    void this.restoreSlide();
+    void this.comeUp();
     // The first-run check once the library has loaded (see setup/api.ts for who loads it).
     void libraryOps(c)
       .loadedSongCount()
@@ -500,8 +520,23 @@ export class Console {
       .catch((e: unknown) => log('error', String(e)));
   }
 
-  private async restoreSlide(): Promise<void> {
+  // A page that comes up while the program runs (a reload, or the console built again after it
+  // was closed) takes the wall and the listening run as they are, and puts nothing on the output;
+  // the page of a new run puts back the slide from before the restart.
+  private async comeUp(): Promise<void> {
+    // What was stored before this page put anything up itself.
     const stored = slideToRestore(this.prefs, this.now());
+    const onScreen = await this.call('slide_on_screen', {}).catch(() => null);
+    // Something the operator put up meanwhile stays.
+    if (!this.screen.slide) {
+      if (onScreen) await this.screen.serial(async () => this.screen.otherSlideShown(onScreen));
+      else await this.restoreSlide(stored);
+    }
+    const now = await this.call('listening_now', {}).catch(() => null);
+    if (now?.listening) await this.recording.resume(now.session);
+  }
+
+  private async restoreSlide(stored: ReturnType<typeof slideToRestore>): Promise<void> {
     const plan = stored && slideToLoad(stored);
     if (!plan) return;
     try {

@@ -1,5 +1,6 @@
 // The texts made from the notes and the summary: the documents saved with the recording
 // ("summary.md", "verses.md"), what Copy notes puts on the clipboard, and the summary slide.
+import type { TranslationMeta } from '../bridge';
 import type { LiveSummary, SessionVerse } from './aiSummary';
 import { DEFAULT_TITLE, localSummary, titleGuess, type SermonNotes, type SummaryPoint } from './sermonNotes';
 
@@ -89,6 +90,19 @@ export function localDocument(
     `Files in this folder: ${c.audioFile} (the recording), transcript.txt (raw transcript with times), summary.md (this file).`,
   );
   return finish(out);
+}
+
+// A verse's translation under the one name the recording's lists give it: a hit names its
+// translation by name, a slide by the label the wall showed (the abbreviation or the name), so a
+// list made from both would name one translation two ways. Unknown ones stay as they are.
+export function translationName(
+  translations: readonly Pick<TranslationMeta, 'id' | 'name' | 'abbrev'>[],
+  value: string,
+): string {
+  const t =
+    translations.find((m) => m.name === value) ??
+    translations.find((m) => m.id === value || (m.abbrev !== '' && m.abbrev === value));
+  return t ? t.name : value;
 }
 
 export function versesDocument(verses: readonly SessionVerse[], c: DocContext): string {

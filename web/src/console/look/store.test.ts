@@ -92,6 +92,26 @@ describe('the look’s one owner', () => {
     expect(r.sent.at(-1)?.image).toBe('asset://localhost/data/backgrounds/pexels-photo-1.jpg');
   });
 
+  it('held while a page loads, the output gets the whole look once and never the half-made one', async () => {
+    const r = rig({
+      stored: { bgKind: 'image', image: 'backgrounds/user-3.jpg', bgFile: 'user-3.jpg' },
+      paths: { 'backgrounds/user-3.jpg': '/data/backgrounds/user-3.jpg' },
+    });
+    r.store.hold();
+    await r.store.restore();
+    // The running service item's own picture, restored with the service's place.
+    r.store.setOverride({ bgKind: 'image', image: 'asset://localhost/data/backgrounds/item.jpg' });
+    expect(r.sent).toEqual([]);
+    r.store.release();
+    r.store.release();
+    expect(r.sent).toEqual([expect.objectContaining({ image: 'asset://localhost/data/backgrounds/item.jpg' })]);
+    r.store.clearOverride();
+    expect(r.sent.map((l) => l.image)).toEqual([
+      'asset://localhost/data/backgrounds/item.jpg',
+      'asset://localhost/data/backgrounds/user-3.jpg',
+    ]);
+  });
+
   it('a background whose file is gone shows the default background and stays in the saved look', async () => {
     const r = rig({ stored: { bgKind: 'image', image: 'backgrounds/user-9.png', bgFile: 'user-9.png' } });
     await r.store.restore();

@@ -46,6 +46,7 @@ export const SAVE_FAILED =
 export class LookStore implements LookOverride {
   readonly state: Store<LookState>;
   private failing = false;
+  private holding = false;
 
   constructor(private readonly d: LookDeps) {
     const stored = d.prefs.getJson<Record<string, unknown>>(KEYS.outputTheme, {}, isObject);
@@ -125,12 +126,25 @@ export class LookStore implements LookOverride {
     this.d.send(this.effective());
   }
 
+  // While held, the look changes without going to the output; release sends it once. A page that
+  // loads holds it until it is whole (its files' addresses rebuilt, the running item's background
+  // laid over it): the wall never shows the half-made look in between.
+  hold(): void {
+    this.holding = true;
+  }
+
+  release(): void {
+    if (!this.holding) return;
+    this.holding = false;
+    this.send();
+  }
+
   private apply(patch: Partial<Omit<LookState, 'effective'>>): void {
     const before = this.state.get();
     const next = { ...before, ...patch };
     const effective = effectiveOf(next.saved, next.override, next.missing);
     this.state.set({ ...next, effective });
-    if (JSON.stringify(effective) !== JSON.stringify(before.effective)) this.d.send(effective);
+    if (!this.holding && JSON.stringify(effective) !== JSON.stringify(before.effective)) this.d.send(effective);
   }
 
   private store(look: Look): void {

@@ -147,20 +147,37 @@ export class SermonStore {
     this.changed();
   }
 
-  // A recording continued without its notes in memory (a restart, or the last recording of
-  // another run): its earlier part is read back from the core's files. The notes are made again
-  // from its transcript; the verse log from its verse slides, each with the line said last
-  // before it went up. `ageS` is how long ago its audio last grew, for the wall-clock times.
-  startFrom(contents: SessionContents, ageS: number, now: number, timeline: Timeline): void {
+  // A recording continued without its notes in memory (a restart, the last recording of another
+  // run, or a console page that came up while it records): its earlier part is read back from the
+  // core's files. The notes are made again from its transcript; the verse log from the folder's
+  // own log of the verses shown, each with the line said last before it went up (a folder from
+  // before that log has only its verse slides to go by). `ageS` is how long ago its audio last
+  // grew, for the wall-clock times; `nameOf` gives a translation its one name.
+  startFrom(
+    contents: SessionContents,
+    ageS: number,
+    now: number,
+    timeline: Timeline,
+    nameOf: (translation: string) => string = (t) => t,
+  ): void {
     const notes = emptyNotes();
     const lines: SessionLine[] = [];
     const verses: SessionVerse[] = [];
     const endedAt = now - ageS * 1000;
     const wall = (t: number) => endedAt - Math.max(0, contents.audio_s - t) * 1000;
-    type Ev = { t: number; line?: string; slide?: SessionContents['slides'][number] };
+    type Shown = { label: string; translation: string; text: string };
+    type Ev = { t: number; line?: string; verse?: Shown };
+    const shown: Ev[] = contents.verses
+      ? contents.verses.map((v) => ({
+          t: Number(v.t) || 0,
+          verse: { label: String(v.label ?? ''), translation: String(v.translation ?? ''), text: String(v.text ?? '') },
+        }))
+      : contents.slides
+          .filter((x) => x.kind === 'verse')
+          .map((x) => ({ t: Number(x.t) || 0, verse: { label: x.title, translation: x.sub, text: x.body } }));
     const events: Ev[] = [
       ...contents.transcript.map((l) => ({ t: Number(l.t) || 0, line: String(l.text ?? '') })),
-      ...contents.slides.filter((x) => x.kind === 'verse').map((x) => ({ t: Number(x.t) || 0, slide: x })),
+      ...shown,
     ].sort((a, b) => a.t - b.t);
     let lastLine = '';
     for (const e of events) {
@@ -171,10 +188,10 @@ export class SermonStore {
         titleAndOutline(notes, text);
         keyLine(notes, text);
         lastLine = text;
-      } else if (e.slide) {
-        const x = e.slide;
-        verses.push({ t: e.t, at: wall(e.t), label: x.title, translation: x.sub, text: x.body });
-        verseShown(notes, x.title, x.body, lastLine);
+      } else if (e.verse) {
+        const v = e.verse;
+        verses.push({ t: e.t, at: wall(e.t), label: v.label, translation: nameOf(v.translation), text: v.text });
+        verseShown(notes, v.label, v.text, lastLine);
       }
     }
     this.notes = notes;

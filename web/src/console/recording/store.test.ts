@@ -13,14 +13,14 @@ interface Pending {
 }
 
 // A core that answers at once, or holds a command's answer until the test gives it.
-function rig(o: { last?: LastSession | null; contents?: SessionContents; enabled?: boolean } = {}) {
+function rig(o: { last?: LastSession | null; contents?: SessionContents; enabled?: boolean; renders?: boolean } = {}) {
   let now = 1_700_000_000_000;
   const calls: { cmd: string; args: Record<string, unknown> }[] = [];
   const held = new Map<string, Pending>();
   const hold = new Set<string>();
   const answers: Record<string, unknown> = {
     last_session: o.last ?? null,
-    read_session: o.contents ?? { transcript: [], slides: [], audio_s: 0 },
+    read_session: o.contents ?? { transcript: [], slides: [], verses: [], audio_s: 0 },
     start_listening: 'started',
     stop_listening: '/data/sessions/2023-11-14_22-13',
     llm_settings: {
@@ -46,7 +46,8 @@ function rig(o: { last?: LastSession | null; contents?: SessionContents; enabled
     now: () => now,
     complete: (req) => call('llm_complete', req as unknown as Record<string, unknown>) as Promise<string>,
     log: () => undefined,
-    timer: () => undefined,
+    // With renders, every change is handed on at once (as the page's coalesced re-render would).
+    timer: o.renders ? (fn) => fn() : () => undefined,
   });
   let lines: TranscriptLine[] = [];
   let raw: string[] = [];
@@ -69,6 +70,7 @@ function rig(o: { last?: LastSession | null; contents?: SessionContents; enabled
       setRaw: (r) => (raw = r),
       showHit: async (h, trigger) => void shown.push([h, trigger]),
       translation: () => 'kjv',
+      translationName: (t) => (t === 'KJV' ? 'King James Version' : t),
       showSlide: async () => undefined,
     },
     model: () => 'base.en',
@@ -228,6 +230,7 @@ describe('continuing', () => {
       { t: 35, kind: 'verse', title: '1 Peter 1:3', body: 'Blessed be the God', sub: 'KJV' },
       { t: 36, kind: 'text', title: 'Welcome', body: '', sub: '' },
     ],
+    verses: [{ t: 35, label: '1 Peter 1:3', translation: 'King James Version', text: 'Blessed be the God' }],
     audio_s: 1200,
   };
 
@@ -422,5 +425,104 @@ describe('stopping', () => {
       kind: 'error',
       text: 'The final AI summary failed; summary.md has the last live one. the AI found no sermon points',
     });
+  });
+});
+
+describe('the records of a recording whose program was killed', () => {
+  const dir = '/data/sessions/2023-11-14_10-00';
+  const killed: SessionContents = {
+    transcript: [
+      { t: 10, text: 'turn with me to John three sixteen' },
+      { t: 300, text: 'and Romans eight twenty eight' },
+    ],
+    // The wall: John 3:16, a reading followed in steps, Romans, then John put back by a take-down.
+    slides: [
+      { t: 12, kind: 'verse', title: 'John 3:16', body: 'For God so loved the world', sub: 'KJV' },
+      { t: 100, kind: 'verse', title: 'Psalm 23:1–2', body: 'The LORD is my shepherd', sub: 'KJV' },
+      { t: 130, kind: 'verse', title: 'Psalm 23:3–4', body: 'He restoreth my soul', sub: 'KJV' },
+      { t: 302, kind: 'verse', title: 'Romans 8:28', body: 'And we know', sub: 'KJV' },
+      { t: 310, kind: 'verse', title: 'John 3:16', body: 'For God so loved the world', sub: 'KJV' },
+    ],
+    verses: [
+      { t: 12, label: 'John 3:16', translation: 'King James Version', text: 'For God so loved the world' },
+      { t: 302, label: 'Romans 8:28', translation: 'King James Version', text: 'And we know' },
+    ],
+    audio_s: 556.2,
+  };
+  const listed = (content: unknown) =>
+    String(content)
+      .split('\n')
+      .filter((l) => l.startsWith('- '))
+      .map((l) => l.replace(/^- [^·]+· /, ''));
+  const versesSaved = (r: ReturnType<typeof rig>) => r.args('save_session_file').filter((a) => a.name === 'verses.md');
+
+  it('continued and stopped, verses.md lists the verses shown, not every verse slide, each translation named once', async () => {
+    const r = rig({ last: { dir, name: '2023-11-14_10-00', age_s: 120, audio_s: 556.2 }, contents: killed });
+    await r.flow.listen();
+    await r.flow.continueOffered();
+    r.advance(5_000);
+    r.sermon.recordingHooks.verseShown({
+      at: r.now(),
+      label: 'John 3:17',
+      translation: 'King James Version',
+      text: 'For God sent not',
+    });
+    await r.flow.stop();
+    await r.settle();
+    const saved = versesSaved(r).at(-1);
+    expect(saved?.dir).toBe('/data/sessions/2023-11-14_22-13');
+    expect(listed(saved?.content)).toEqual([
+      '**John 3:16** (King James Version) For God so loved the world',
+      '**Romans 8:28** (King James Version) And we know',
+      '**John 3:17** (King James Version) For God sent not',
+    ]);
+  });
+
+  it('while recording, verses.md follows the verses shown, one write at a time, so a kill leaves it true', async () => {
+    const r = rig({ renders: true });
+    await r.flow.listen();
+    await r.settle();
+    expect(versesSaved(r)).toEqual([]);
+    r.handlers.dir(dir);
+    await r.settle();
+    expect(versesSaved(r)).toEqual([]);
+    r.hold.add('save_session_file');
+    const shown = (label: string) =>
+      r.sermon.recordingHooks.verseShown({ at: r.now(), label, translation: 'King James Version', text: label });
+    shown('John 3:16');
+    shown('John 3:17');
+    await r.settle();
+    expect(versesSaved(r).map((a) => listed(a.content).length)).toEqual([1]);
+    r.held.get('save_session_file')?.resolve(null);
+    await r.settle();
+    expect(versesSaved(r).map((a) => [a.dir, listed(a.content).length])).toEqual([
+      [dir, 1],
+      [dir, 2],
+    ]);
+    await r.flow.stop();
+    await r.settle();
+    shown('John 3:18');
+    await r.settle();
+    // The stop's own save is the last; nothing is written after it.
+    expect(versesSaved(r).map((a) => listed(a.content).length)).toEqual([1, 2, 2]);
+  });
+
+  it('a console that comes up while the core records goes on with that recording, its notes read back', async () => {
+    const r = rig({ contents: killed });
+    await r.flow.resume(dir);
+    expect(r.flow.phase).toBe('recording');
+    expect(r.listening).toEqual(['on', 'answered']);
+    expect(r.status.at(-1)).toBe('Listening · the recording goes on.');
+    expect(r.args('read_session')).toEqual([{ dir }]);
+    expect(r.count('start_listening')).toBe(0);
+    expect(r.flow.record.get()).toEqual({ dir, name: '2023-11-14_10-00', startedAt: r.now() - 556_200 });
+    expect(r.sermon.verses.map((v) => v.label)).toEqual(['John 3:16', 'Romans 8:28']);
+    r.advance(10_000);
+    r.say('point one love never fails');
+    expect(r.sermon.lines.at(-1)?.text).toBe('point one love never fails');
+    expect(r.sermon.lines.at(-1)?.t).toBeCloseTo(566.2, 6);
+    await r.flow.stop();
+    expect(r.count('stop_listening')).toBe(1);
+    expect(versesSaved(r).at(-1)?.dir).toBe('/data/sessions/2023-11-14_22-13');
   });
 });

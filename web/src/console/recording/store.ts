@@ -8,6 +8,7 @@ import {
   finalSummary,
   updateDue,
   withoutErrorPrefix,
+  type SessionVerse,
   type SummaryInputs,
   type SummaryRequest,
 } from '../../lib/aiSummary';
@@ -26,6 +27,8 @@ import { NO_LLM, errorText, type RecordingCaller } from './api';
 import type { TranscriptLine } from '../live/engine';
 
 export type Phase = 'idle' | 'asking' | 'starting' | 'recording';
+
+const folderName = (dir: string): string => dir.replace(/\/+$/, '').split('/').pop() ?? dir;
 
 export interface FlowView {
   phase: Phase;
@@ -54,6 +57,8 @@ export interface FlowLive {
   setRaw(raw: string[]): void;
   showHit(hit: VerseHit, trigger: string | null): Promise<void>;
   translation(): string;
+  // A translation under the one name the recording's lists give it (see translationName).
+  translationName(translation: string): string;
   // The summary slide goes on screen through the screen's serial chain.
   showSlide(slide: { kind: string; title: string; body: string; sub: string }): Promise<void>;
 }
@@ -132,6 +137,8 @@ export class RecordingFlow {
         if (this.phase === 'starting' && text.trim() !== '') this.finalsMeanwhile++;
       }),
       every(() => this.check(), CHECK_MS),
+      this.d.sermon.version.subscribe(() => this.versesInStep()),
+      this.record.subscribe(() => this.versesInStep()),
     ];
     void this.loadSettings().then((s) => this.llm.set(s));
     this.d.call('media_tools', {}).then(
@@ -237,7 +244,7 @@ export class RecordingFlow {
       // reloaded page holds nothing, and continuing the running recording reads its earlier part.
       const timeline = { base: earlier?.audio_s ?? 0, runStart: now };
       if (fromFolder && earlier && d.sermon.lines.length === 0) {
-        d.sermon.startFrom(earlier, offer?.age_s ?? 0, now, timeline);
+        d.sermon.startFrom(earlier, offer?.age_s ?? 0, now, timeline, d.live.translationName);
         if (!this.record.get() && dir) this.record.set({ dir, name, startedAt: now });
       } else d.sermon.keep();
       d.setStatus('Already listening.');
@@ -249,13 +256,37 @@ export class RecordingFlow {
       d.setStatus('Listening · recording a new service.');
     } else {
       const timeline = { base: earlier?.audio_s ?? d.sermon.timeline.base, runStart: now };
-      if (fromFolder && earlier) d.sermon.startFrom(earlier, offer?.age_s ?? 0, now, timeline);
+      if (fromFolder && earlier) d.sermon.startFrom(earlier, offer?.age_s ?? 0, now, timeline, d.live.translationName);
       else d.sermon.continueWith(timeline);
       const r = this.record.get();
       if (!r || fromFolder) this.record.set({ dir: this.dirMeanwhile ?? dir, name, startedAt: now });
       else if (this.dirMeanwhile) this.record.set({ ...r, dir: this.dirMeanwhile });
       d.setStatus('Listening · continuing the same service recording.');
     }
+    this.loadQuoteIndex();
+  }
+
+  // A console page that came up while the core listens (reloaded, or its window built again
+  // after it was closed): the run goes on, recorded into `dir`, and its notes and lists are read
+  // back from that folder as for a continued recording.
+  async resume(dir: string | null): Promise<void> {
+    if (this.phase !== 'idle') return;
+    const d = this.d;
+    d.sermon.beginStart();
+    d.listeningStarted();
+    d.listeningAnswered();
+    this.setPhase('recording');
+    const earlier = dir ? await d.call('read_session', { dir }).catch(() => null) : null;
+    const now = d.now();
+    if (dir && earlier) {
+      d.sermon.startFrom(earlier, 0, now, { base: earlier.audio_s, runStart: now }, d.live.translationName);
+      // Its start reckoned from its audio, for the documents' header line.
+      this.record.set({ dir, name: folderName(dir), startedAt: now - earlier.audio_s * 1000 });
+    } else {
+      d.sermon.keep();
+      if (dir) this.record.set({ dir, name: folderName(dir), startedAt: now });
+    }
+    d.setStatus('Listening · the recording goes on.');
     this.loadQuoteIndex();
   }
 
@@ -277,6 +308,33 @@ export class RecordingFlow {
   }
 
   complete = (req: SummaryRequest): Promise<string> => this.d.call('llm_complete', req);
+
+  // --- verses.md while recording --------------------------------------------------------------------
+
+  // What "verses.md" in the folder was last written from: kept in step while recording, so a
+  // folder whose program ended without a stop (killed, the power gone) still lists the verses
+  // shown. The stop writes it once more.
+  private versesWritten: { dir: string; list: readonly SessionVerse[]; count: number } | null = null;
+  private versesWriting = false;
+
+  private versesInStep(): void {
+    if (this.phase !== 'recording' || this.versesWriting) return;
+    const dir = this.record.get()?.dir ?? '';
+    const list = this.d.sermon.verses;
+    const w = this.versesWritten;
+    if (dir === '' || (w && w.dir === dir && w.list === list && w.count === list.length)) return;
+    // Nothing to list yet in a folder not written to: a new recording waits for its first verse.
+    if (list.length === 0 && w?.dir !== dir) return;
+    this.versesWritten = { dir, list, count: list.length };
+    this.versesWriting = true;
+    this.d
+      .call('save_session_file', { dir, name: 'verses.md', content: versesDocument(list, this.docContext()) })
+      .catch((e: unknown) => this.d.log('error', `verses.md: ${errorText(e)}`))
+      .finally(() => {
+        this.versesWriting = false;
+        this.versesInStep();
+      });
+  }
 
   // --- Stop -----------------------------------------------------------------------------------------
 
