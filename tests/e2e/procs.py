@@ -15,3 +15,21 @@ def stop(proc, timeout=10):
         except subprocess.TimeoutExpired:
             proc.kill()
     return proc.wait()
+
+
+# Stands between the driver and the program: keeps the program's pid, its standard error and its
+# exit status in $ORVANE_STATE, where a test can read them. Once the last window has closed the
+# driver ends the process it started (this shell) with SIGKILL, often before the program itself has
+# finished ending; so the status is kept by a subshell the driver does not know of, which outlives
+# it. The real program is $ORVANE_REAL_PROGRAM.
+STATUS_KEEPING_WRAPPER = """#!/bin/sh
+(
+  "$ORVANE_REAL_PROGRAM" "$@" 2>>"$ORVANE_STATE/stderr" &
+  pid=$!
+  echo "$pid" > "$ORVANE_STATE/pid"
+  wait "$pid"
+  rc=$?
+  echo "$rc" > "$ORVANE_STATE/rc.part" && mv "$ORVANE_STATE/rc.part" "$ORVANE_STATE/rc"
+) &
+wait
+"""

@@ -22,22 +22,8 @@ import pytest
 from harness import TITLES, App, Shot, move_output_aside, wait_until, x_press, x_window, x_windows
 from listening_rig import ListeningRig, missing_tools
 from page_notes import NotesPage
-from procs import stop
+from procs import STATUS_KEEPING_WRAPPER, stop
 
-# Keeps the program's pid and exit status where the test can read them: once the last window has
-# closed, the driver ends the process it started (this shell), often before the program itself
-# has finished ending, so the status is kept by a subshell the driver does not know of.
-WRAPPER = """#!/bin/sh
-(
-  "$ORVANE_REAL_PROGRAM" "$@" 2>>"$ORVANE_STATE/stderr" &
-  pid=$!
-  echo "$pid" > "$ORVANE_STATE/pid"
-  wait "$pid"
-  rc=$?
-  echo "$rc" > "$ORVANE_STATE/rc.part" && mv "$ORVANE_STATE/rc.part" "$ORVANE_STATE/rc"
-) &
-wait
-"""
 
 # What the output page has heard since the recorder started, and what it shows.
 OUTPUT_NOW = """const s = document.querySelector('.output-view');
@@ -74,7 +60,7 @@ def service(window_manager, program, fresh_profile, shots):
     state = fresh_profile.root / "state"
     state.mkdir()
     wrapper = fresh_profile.root / "orvane-wrapper"
-    wrapper.write_text(WRAPPER)
+    wrapper.write_text(STATUS_KEEPING_WRAPPER)
     wrapper.chmod(0o755)
     fresh_profile.env.update(ORVANE_REAL_PROGRAM=program, ORVANE_STATE=str(state))
     app = App(str(wrapper), fresh_profile, shots / "webdriver-console-back.log", shots / "console-back-at-start.png")

@@ -25,6 +25,7 @@ import pytest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from harness import wait_until  # noqa: E402
+from procs import STATUS_KEEPING_WRAPPER  # noqa: E402
 from webdriver import Session  # noqa: E402
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
@@ -43,23 +44,6 @@ INVOKE = """
 const [cmd, args, done] = arguments;
 window.__orvane.invoke(cmd, args).then(v => done({ok: true, value: v}), e => done({ok: false, error: String(e)}));
 """
-
-# Stands between the driver and the program: keeps the program's pid, its standard error and its
-# exit status where the test can read them. Once the last window has closed the driver ends the
-# process it started (this shell) with SIGKILL, often before the program itself has finished
-# ending; so the status is kept by a subshell the driver does not know of, which outlives it.
-WRAPPER = """#!/bin/sh
-(
-  "$ORVANE_REAL_PROGRAM" "$@" 2>>"$ORVANE_STATE/stderr" &
-  pid=$!
-  echo "$pid" > "$ORVANE_STATE/pid"
-  wait "$pid"
-  rc=$?
-  echo "$rc" > "$ORVANE_STATE/rc.part" && mv "$ORVANE_STATE/rc.part" "$ORVANE_STATE/rc"
-) &
-wait
-"""
-
 
 
 @pytest.fixture(scope="module")
@@ -102,7 +86,7 @@ def world():
                    check=True, timeout=120, stdout=subprocess.DEVNULL)
     wrapper = os.path.join(tmp, "orvane-wrapper")
     with open(wrapper, "w") as f:
-        f.write(WRAPPER)
+        f.write(STATUS_KEEPING_WRAPPER)
     os.chmod(wrapper, 0o755)
     os.makedirs(OUT_DIR, exist_ok=True)
     yield {"tmp": tmp, "env": env, "data": data, "wrapper": wrapper}

@@ -1,12 +1,11 @@
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 
-#include <csignal>
 #include <fstream>
 #include <thread>
 
 #include "media/commands.hpp"
 #include "media/store.hpp"
+#include "support/file_size_limit.hpp"
 #include "support/log_fixture.hpp"
 #include "support/test_app.hpp"
 
@@ -217,24 +216,6 @@ TEST_F(Store, ImportsByExtensionIntoTheNamedFolder) {
   EXPECT_FALSE(fs::exists(media() / "videos"));
 }
 
-// Caps the size of any file this process writes, so a copy fails part-way as on a full disk
-// (EFBIG instead of ENOSPC; the signal that would end the process is ignored meanwhile).
-struct FileSizeCap {
-  explicit FileSizeCap(rlim_t bytes) {
-    getrlimit(RLIMIT_FSIZE, &saved);
-    old_handler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit cap = saved;
-    cap.rlim_cur = bytes;
-    setrlimit(RLIMIT_FSIZE, &cap);
-  }
-  ~FileSizeCap() {
-    setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, old_handler);
-  }
-  rlimit saved{};
-  void (*old_handler)(int) = nullptr;
-};
-
 TEST_F(Store, ImportCopiesWholeFilesAndACutCopyLeavesNothing) {
   std::string big(3u << 20, '\0');  // past any single copy step
   for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>((i * 2654435761u) >> 13);
@@ -248,7 +229,7 @@ TEST_F(Store, ImportCopiesWholeFilesAndACutCopyLeavesNothing) {
 
   const fs::path cut = src("cut.mp4", big);
   Result<Json> failed = [&] {
-    FileSizeCap cap(64u << 10);
+    testing_support::FileSizeLimit cap(64u << 10);
     return import({cut.string()}, "general-video");
   }();
   EXPECT_FALSE(failed.ok());
