@@ -10,9 +10,7 @@
 namespace scripture {
 
 using app::commands::field;
-using app::commands::json_of;
 using app::commands::Runs;
-using app::commands::Written;
 
 namespace {
 
@@ -104,12 +102,11 @@ std::vector<base::docstore::Aside> init_engine(const std::optional<std::filesyst
   return aside;
 }
 
-Json show(Context& c, const std::string& kind, const std::string& title, const std::string& body,
-          const std::string& sub, bool record) {
-  const Slide shown{kind, title, body, sub};
-  Json slide = json_of(shown);
+Slide show(Context& c, const std::string& kind, const std::string& title, const std::string& body,
+           const std::string& sub, bool record) {
+  const Slide slide{kind, title, body, sub};
   // Broadcast first: the wall changes even when recording is slow or off.
-  app::emit(c.app, kSlide, shown);
+  app::emit(c.app, kSlide, slide);
   {
     auto& screen = c.areas.get<OnScreen>();
     std::lock_guard l(screen.m);
@@ -156,15 +153,15 @@ void register_commands(app::commands::Table& t) {
   t.add("bible_structure", Runs::Main,
         [](Context&, const TranslationArg& a) { return quelt::engine().structure(tr_arg(a.translation)); });
   t.add("show_verse", Runs::Main, [](Context& c, const ShowVerseArgs& a) {
-    return Written<Slide>{show(c, "verse", a.hit.label, a.hit.text, a.hit.translation, true)};
+    return show(c, "verse", a.hit.label, a.hit.text, a.hit.translation, true);
   });
   t.add("show_slide", Runs::Main, [](Context& c, const ShowSlideArgs& a) {
-    return Written<Slide>{show(c, a.kind, a.title, a.body, a.sub, !a.replay.value_or(false))};
+    return show(c, a.kind, a.title, a.body, a.sub, !a.replay.value_or(false));
   });
   t.add("slide_on_screen", Runs::Main, [](Context& c, const NoArgs&) {
     auto& screen = c.areas.get<OnScreen>();
     std::lock_guard l(screen.m);
-    return screen.slide ? std::optional(Written<Slide>{*screen.slide}) : std::nullopt;
+    return screen.slide;
   });
 }
 
