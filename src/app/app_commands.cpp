@@ -1,5 +1,8 @@
 #include "app/app_commands.hpp"
 
+#include <map>
+
+#include "app/events.hpp"
 #include "base/log.hpp"
 
 namespace app::app_commands {
@@ -16,6 +19,23 @@ struct LogArgs {
     return std::tuple{field("level", &LogArgs::level), field("message", &LogArgs::message)};
   }
 };
+
+// The output's video position, sent by the output page to the console.
+struct VideoSync {
+  std::string src;
+  double t = 0;
+  bool playing = false;
+  static constexpr auto fields() {
+    return std::tuple{field("src", &VideoSync::src), field("t", &VideoSync::t), field("playing", &VideoSync::playing)};
+  }
+};
+
+// The pages' own events, carried between windows by the shell. The output look belongs to the
+// pages; the core never reads it.
+constexpr app::Event<std::map<std::string, Json>> kOutputTheme{"output-theme"};
+constexpr app::Event<VideoSync> kVideoSync{"video-sync"};
+constexpr app::Event<app::NoPayload> kOutputReady{"output-ready"};
+constexpr app::Event<std::string> kProjectorKey{"projector-key"};
 
 struct UrlArg {
   std::string url;
@@ -43,26 +63,15 @@ Result<void> open_log_folder(app::Handle& app) {
 }
 
 void register_commands(app::commands::Table& t) {
-  // The pages' own events, carried between windows by the shell. The output look belongs to the
-  // pages; the core never reads it.
-  t.event("output-theme", "Record<string, unknown>", app::commands::Sender::Page);
-  t.event("video-sync", "{ src: string; t: number; playing: boolean }", app::commands::Sender::Page);
-  t.event("output-ready", "null", app::commands::Sender::Page);
-  t.event("projector-key", "string", app::commands::Sender::Page);
+  using app::commands::Sender;
+  t.event(kOutputTheme, Sender::Page);
+  t.event(kVideoSync, Sender::Page);
+  t.event(kOutputReady, Sender::Page);
+  t.event(kProjectorKey, Sender::Page);
 
-  t.add("log_event", Runs::Main, "null", [](Context&, const LogArgs& a) -> Result<Json> {
-    base::logging::log_event(a.level, a.message);
-    return Json(nullptr);
-  });
-  t.add("open_log_folder", Runs::Main, "null", [](Context& c, const NoArgs&) -> Result<Json> {
-    auto r = open_log_folder(c.app);
-    if (!r) return err(r.error());
-    return Json(nullptr);
-  });
-  t.add("open_url", Runs::Main, "null", [](Context& c, const UrlArg& a) -> Result<Json> {
-    open_url(c.app, a.url);
-    return Json(nullptr);
-  });
+  t.add("log_event", Runs::Main, [](Context&, const LogArgs& a) { base::logging::log_event(a.level, a.message); });
+  t.add("open_log_folder", Runs::Main, [](Context& c, const NoArgs&) { return open_log_folder(c.app); });
+  t.add("open_url", Runs::Main, [](Context& c, const UrlArg& a) { open_url(c.app, a.url); });
 }
 
 }  // namespace app::app_commands

@@ -1,9 +1,10 @@
 // The command layer: the table of named commands with their argument kinds and the thread each
 // runs on, argument decoding, and the dispatcher the shell hands every page call to. A body is a
-// plain function from its decoded argument struct to a JSON value or an error text, so every
-// command is testable without a window. The same table also names each command's result, the
-// records those results are made of and every event with its payload, in TypeScript: the pages'
-// types are generated from it (tools/bridge_types.cpp).
+// plain function from its decoded argument struct to a typed result (a record, a list or optional
+// of them, a plain value, nothing) or an error text, so every command is testable without a
+// window. The same table also names each command's result, the records those results are made of
+// and every event with its payload, in TypeScript, derived from the C++ types: the pages' types
+// are generated from it (tools/bridge_types.cpp).
 #pragma once
 
 #include <cstdint>
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "app/context.hpp"
+#include "app/events.hpp"
 #include "app/records.hpp"
 #include "base/json.hpp"
 #include "base/result.hpp"
@@ -189,6 +191,31 @@ template <class C, class R, class A>
 struct BodyOf<R (C::*)(Context&, const A&)> {
   using Args = A;
 };
+
+// What a body answers: Result<R> or a plain R; R is what the pages get.
+template <class T>
+struct AnswerOf {
+  using type = T;
+  static constexpr bool kResult = false;
+};
+template <class T>
+struct AnswerOf<Result<T>> {
+  using type = T;
+  static constexpr bool kResult = true;
+};
+
+template <class R>
+Result<Json> answer(const R& r) {
+  if constexpr (std::is_same_v<R, Result<void>>) {
+    if (!r) return err(r.error());
+    return Json(nullptr);
+  } else if constexpr (AnswerOf<R>::kResult) {
+    if (!r) return err(r.error());
+    return json_of(*r);
+  } else {
+    return json_of(r);
+  }
+}
 }  // namespace detail
 
 // A named TypeScript type the results and payloads refer to ("VerseHit", "Slide", ...). A
@@ -209,10 +236,38 @@ struct EventDecl {
   Sender from;
 };
 
+// A body's JSON answer taken as R's writing (records.hpp, Written).
+template <class R>
+Result<Written<R>> written(Result<Json> r) {
+  if (!r) return err(r.error());
+  return Written<R>{std::move(*r)};
+}
+
 class Table {
  public:
-  // A command whose body takes its decoded argument struct:
-  //   t.add("lookup", Runs::Main, "VerseHit[]", [](Context&, const LookupArgs& a) -> Result<Json> {...});
+  // A command whose body takes its decoded argument struct and answers a typed value, a Result of
+  // one, or nothing; the pages' result type is derived from it ("VerseHit[]" here):
+  //   t.add("lookup", Runs::Main, [](Context&, const LookupArgs& a) -> Result<std::vector<VerseHit>> {...});
+  // A body answers raw Json only as FreeJson, the named escape hatch (records.hpp).
+  template <class F>
+  void add(std::string name, Runs runs, F body) {
+    using A = typename detail::BodyOf<F>::Args;
+    using Ret = std::remove_cvref_t<std::invoke_result_t<F&, Context&, const A&>>;
+    using R = typename detail::AnswerOf<Ret>::type;
+    static_assert(!std::is_same_v<R, Json>, "answer a described type, or FreeJson for a shape the core does not own");
+    Body run = [name, body = std::move(body)](Context& ctx, const Json& raw) -> Result<Json> {
+      auto args = decode<A>(name, raw);
+      if (!args) return err(args.error());
+      if constexpr (std::is_void_v<Ret>) {
+        body(ctx, *args);
+        return Json(nullptr);
+      } else {
+        return detail::answer(body(ctx, *args));
+      }
+    };
+    commands_.push_back(Command{std::move(name), runs, specs_of<A>(), std::move(run), ts_of<R>()});
+  }
+  // The same with its answer's type written by hand, the body answering JSON (tests' own tables).
   template <class F>
   void add(std::string name, Runs runs, std::string result, F body) {
     using A = typename detail::BodyOf<F>::Args;
@@ -234,6 +289,12 @@ class Table {
   }
   // A type that is not a record (a union of shapes, a map): its TypeScript as written.
   void type(std::string name, std::string ts) { types_.push_back({std::move(name), std::move(ts)}); }
+  // An event as its sender declares it (events.hpp): the payload's type comes from its C++ type.
+  template <class P>
+  void event(const Event<P>& e, Sender from = Sender::Core) {
+    events_.push_back({e.name, ts_of<P>(), from});
+  }
+  // An event with its payload's type written by hand (tests' own tables).
   void event(std::string name, std::string payload, Sender from = Sender::Core) {
     events_.push_back({std::move(name), std::move(payload), from});
   }

@@ -14,8 +14,11 @@
 // type is "{ id: string; name: string; kind: 'video' | 'audio' }": the two cannot disagree.
 #pragma once
 
+#include <algorithm>
 #include <concepts>
+#include <cstddef>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -79,16 +82,68 @@ template <class T>
 struct IsVector : std::false_type {};
 template <class T, class A>
 struct IsVector<std::vector<T, A>> : std::true_type {};
+template <class T>
+struct IsTextMap : std::false_type {};
+template <class T, class C, class A>
+struct IsTextMap<std::map<std::string, T, C, A>> : std::true_type {};
 template <class>
 inline constexpr bool kNoWireForm = false;
 }  // namespace detail
 
-// The TypeScript type of a member: texts, booleans, numbers, optional values ("T | null"), lists
-// ("T[]"), records by their name, and raw JSON passed through ("unknown").
+// A TypeScript type written as text, as a template argument (FreeJson below).
+template <std::size_t N>
+struct TsText {
+  char text[N];
+  constexpr TsText(const char (&s)[N]) { std::copy_n(s, N, text); }  // NOLINT(google-explicit-constructor)
+};
+
+// The escape hatch from described records: a JSON value the core passes through without owning
+// its shape (a document the pages write and read back whole, a union of shapes), typed for the
+// pages by the name it is given, which a Table::type declares. Every use is a shape the build
+// cannot hold against its writer, so they stay few:
+//   using ModelProgressJson = FreeJson<"ModelProgress">;
+template <TsText Ts>
+struct FreeJson {
+  Json json;
+  static constexpr const char* kTs = Ts.text;
+};
+// The other escape hatch: JSON that R's writer made earlier (a cache of records read back whole,
+// an answer a module keeps as it was written), passed through with R's type. The shape is R's,
+// but the build does not see the writing: each use is counted beside FreeJson's.
+template <class R>
+struct Written {
+  using Of = R;
+  Json json;
+};
+namespace detail {
+template <class T>
+struct IsFreeJson : std::false_type {};
+template <TsText Ts>
+struct IsFreeJson<FreeJson<Ts>> : std::true_type {};
+template <class T>
+struct IsWritten : std::false_type {};
+template <class R>
+struct IsWritten<Written<R>> : std::true_type {};
+}  // namespace detail
+
+template <class Fields>
+std::string fields_ts(const Fields& fields);
+
+// The TypeScript type of a member: texts, booleans, numbers, null, optional values ("T | null"),
+// lists ("T[]"), maps keyed by text ("Record<string, T>"), records by their name, free JSON by the
+// name it is given, and raw JSON passed through ("unknown").
 template <class T>
 std::string ts_of() {
   if constexpr (std::is_same_v<T, std::string> || std::is_same_v<T, std::string_view>) {
     return "string";
+  } else if constexpr (std::is_same_v<T, std::nullptr_t> || std::is_void_v<T>) {
+    return "null";
+  } else if constexpr (detail::IsFreeJson<T>::value) {
+    return T::kTs;
+  } else if constexpr (detail::IsWritten<T>::value) {
+    return ts_of<typename T::Of>();
+  } else if constexpr (detail::IsTextMap<T>::value) {
+    return "Record<string, " + ts_of<typename T::mapped_type>() + ">";
   } else if constexpr (std::is_same_v<T, bool>) {
     return "boolean";
   } else if constexpr (std::is_arithmetic_v<T>) {
@@ -97,6 +152,8 @@ std::string ts_of() {
     return "unknown";
   } else if constexpr (Record<T>) {
     return Describe<T>::kRecord;
+  } else if constexpr (requires { T::fields(); }) {
+    return fields_ts(T::fields());  // a shape with no name of its own (the pages' events): inline
   } else if constexpr (detail::IsOptional<T>::value) {
     return ts_of<typename T::value_type>() + " | null";
   } else if constexpr (detail::IsVector<T>::value) {
@@ -107,9 +164,9 @@ std::string ts_of() {
   }
 }
 
-// The TypeScript object type of a record: "{ key: type; ... }" in field order.
-template <Record R>
-std::string record_ts() {
+// The TypeScript object type of a list of fields: "{ key: type; ... }" in field order.
+template <class Fields>
+std::string fields_ts(const Fields& fields) {
   std::string out = "{";
   bool first = true;
   std::apply(
@@ -131,8 +188,14 @@ std::string record_ts() {
         };
         (one(f), ...);
       },
-      Describe<R>::fields());
+      fields);
   return out + " }";
+}
+
+// The TypeScript object type of a record, which the table declares under its name.
+template <Record R>
+std::string record_ts() {
+  return fields_ts(Describe<R>::fields());
 }
 
 // The JSON the pages get for a value: records as objects in field order, none as null, lists as
@@ -156,6 +219,12 @@ Json json_of(const T& v) {
     Json out = Json::array();
     for (const auto& e : v) out.push_back(json_of(e));
     return out;
+  } else if constexpr (detail::IsTextMap<T>::value) {
+    Json out = Json::object();
+    for (const auto& [k, e] : v) out[k] = json_of(e);
+    return out;
+  } else if constexpr (detail::IsFreeJson<T>::value || detail::IsWritten<T>::value) {
+    return v.json;
   } else if constexpr (std::is_same_v<T, std::string_view>) {
     return Json(std::string(v));
   } else {

@@ -478,21 +478,11 @@ struct RelArg {
 
 void register_commands(app::commands::Table& t) {
   using app::commands::Runs;
-  t.add("export_service", Runs::Main, "null", [](Context& c, const ExportArgs& a) -> Result<Json> {
-    if (auto r = export_service(c.app, a.path, a.manifest, a.media, a.bundle); !r) return err(r.error());
-    return Json(nullptr);
-  });
+  t.add("export_service", Runs::Main,
+        [](Context& c, const ExportArgs& a) { return export_service(c.app, a.path, a.manifest, a.media, a.bundle); });
   // A bundle may take seconds to unpack: never on the command thread, where live lookups wait.
-  t.add("import_service", Runs::AsyncPool, "string", [](Context& c, const PathArg& a) -> Result<Json> {
-    auto r = import_service(c.app, a.path);
-    if (!r) return err(r.error());
-    return Json(std::move(*r));
-  });
-  t.add("media_path", Runs::Main, "string", [](Context& c, const RelArg& a) -> Result<Json> {
-    auto r = media_path(c.app, a.rel);
-    if (!r) return err(r.error());
-    return Json(std::move(*r));
-  });
+  t.add("import_service", Runs::AsyncPool, [](Context& c, const PathArg& a) { return import_service(c.app, a.path); });
+  t.add("media_path", Runs::Main, [](Context& c, const RelArg& a) { return media_path(c.app, a.rel); });
 }
 
 }  // namespace bundle

@@ -160,10 +160,10 @@ std::optional<std::string> stop_listening(ListenState& state, const std::optiona
   return recording::session::path_text(*dir);
 }
 
-Json speech_engines() { return Json{{"nemotron", true}}; }
+std::map<std::string, bool> speech_engines() { return {{"nemotron", true}}; }
 
-Json list_audio_inputs(const AudioHostFactory& hosts) {
-  Json out = Json::array();
+std::vector<std::string> list_audio_inputs(const AudioHostFactory& hosts) {
+  std::vector<std::string> out;
   auto host = hosts ? hosts() : nullptr;
   if (!host) return out;
   auto names = host->input_names();
@@ -177,41 +177,27 @@ void register_commands(app::commands::Table& t) {
   using app::commands::Runs;
   t.record<TranscriptEvent>();
   t.record<SttHealth>();
-  // `model` names the download each payload belongs to (kept optional: older payloads lack it).
-  t.type("ModelProgress",
-         "({ status: 'downloading'; model: string } | { status: 'progress'; loaded: number; total: number }"
-         " | { status: 'unpacking' } | { status: 'error'; error: string }) & { model?: string }");
-  t.event("listen-status", "string");
-  t.event("session-dir", "string");
-  t.event("model-progress", "ModelProgress");
-  t.event("model-ready", "string");
-  t.event("stt-alive", "null");
-  t.event("level", "number");
-  t.event("stt-health", "SttHealth");
-  t.event("transcript-partial", "TranscriptEvent");
-  t.event("transcript", "TranscriptEvent");
-  t.event("idle-stop", "string");
+  t.event(kListenStatus);
+  t.event(recording::kSessionDir);
+  t.event(kSttAlive);
+  t.event(kLevel);
+  t.event(kSttHealth);
+  t.event(kTranscriptPartial);
+  t.event(kTranscript);
+  t.event(kIdleStop);
 
-  t.add("start_listening", Runs::Main, "string", [](Context& c, const StartArgs& a) -> Result<Json> {
-    auto r = start_listening(c, a);
-    if (!r) return err(r.error());
-    return Json(*r);
-  });
-  t.add("stop_listening", Runs::Main, "string | null", [](Context& c, const StopArgs& a) -> Result<Json> {
-    auto dir = stop_listening(c.areas.get<ListenState>(), a.summary);
-    return dir ? Json(*dir) : Json(nullptr);
-  });
+  t.add("start_listening", Runs::Main, [](Context& c, const StartArgs& a) { return start_listening(c, a); });
+  t.add("stop_listening", Runs::Main,
+        [](Context& c, const StopArgs& a) { return stop_listening(c.areas.get<ListenState>(), a.summary); });
   t.record<ListeningNow>();
-  t.add("listening_now", Runs::Main, "ListeningNow", [](Context& c, const NoArgs&) -> Result<Json> {
+  t.add("listening_now", Runs::Main, [](Context& c, const NoArgs&) {
     ListeningNow now{c.areas.get<ListenState>().running->load(), std::nullopt};
     if (now.listening)
       if (auto dir = recording::session::open_dir()) now.session = recording::session::path_text(*dir);
-    return app::commands::json_of(now);
+    return now;
   });
-  t.add("speech_engines", Runs::Main, "Record<string, boolean>",
-        [](Context&, const NoArgs&) -> Result<Json> { return speech_engines(); });
-  t.add("list_audio_inputs", Runs::Main, "string[]",
-        [](Context& c, const NoArgs&) -> Result<Json> { return list_audio_inputs(audio_hosts(c)); });
+  t.add("speech_engines", Runs::Main, [](Context&, const NoArgs&) { return speech_engines(); });
+  t.add("list_audio_inputs", Runs::Main, [](Context& c, const NoArgs&) { return list_audio_inputs(audio_hosts(c)); });
 }
 
 // ---- capture ---------------------------------------------------------------------------------
@@ -276,7 +262,7 @@ namespace {
 // failed, and closes the stream when the run ends.
 void watch(app::Handle& app, app::Clock& clock, Capture& cap, const ListenState& state, std::uint64_t generation,
            std::stop_token stop) {
-  auto status = [&](const std::string& text) { app.emit("listen-status", Json(text)); };
+  auto status = [&](const std::string& text) { app::emit(app, kListenStatus, text); };
   cap.armed->store(true, std::memory_order_release);
   status("Capturing from " + cap.label);
   const auto began = clock.steady();
@@ -327,12 +313,12 @@ void spawn_capture(app::Handle& app, const AudioHostFactory& hosts, std::shared_
                    const std::optional<std::string>& device, ListenState state, std::uint64_t generation) {
   auto cap = open_capture(hosts, device, state);
   if (!cap) {
-    app.emit("listen-status", Json(cap.error()));
+    app::emit(app, kListenStatus, cap.error());
     return;
   }
   if (!watch_capture(app, std::move(clock), std::move(*cap), state, generation)) {
     base::logging::write("ERROR", "could not start the capture thread");
-    app.emit("listen-status", Json("Could not start capture."));
+    app::emit(app, kListenStatus, "Could not start capture.");
   }
 }
 
@@ -340,7 +326,7 @@ void run_capture(app::Handle& app, AudioHost& host, app::Clock& clock, const std
                  const ListenState& state, std::uint64_t generation, std::stop_token stop) {
   auto cap = open_capture(host, device, state);
   if (!cap) {
-    app.emit("listen-status", Json(cap.error()));
+    app::emit(app, kListenStatus, cap.error());
     return;
   }
   watch(app, clock, **cap, state, generation, stop);

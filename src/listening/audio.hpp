@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <span>
@@ -47,8 +48,8 @@ struct StartArgs {
 Result<std::string> start_listening(Context& ctx, const StartArgs& args);
 // The closed recording's folder as text, or none.
 std::optional<std::string> stop_listening(ListenState& state, const std::optional<std::string>& summary);
-Json speech_engines();
-Json list_audio_inputs(const AudioHostFactory& hosts);
+std::map<std::string, bool> speech_engines();
+std::vector<std::string> list_audio_inputs(const AudioHostFactory& hosts);
 
 // Starts a prepared engine thread for `generation`; false when the thread cannot be created.
 using EngineLaunch = std::function<bool(app::Handle&, std::shared_ptr<app::Clock>, engines::SegmenterParams,

@@ -1,5 +1,5 @@
-// The records the speech engines send to the pages: a piece of transcript ("transcript",
-// "transcript-partial") and the engine's health ("stt-health").
+// The events the speech engines send to the pages, with their records: a piece of transcript
+// ("transcript", "transcript-partial"), the engine's health ("stt-health"), its level and status.
 #pragma once
 
 #include <cstdint>
@@ -7,7 +7,9 @@
 #include <string>
 #include <tuple>
 
+#include "app/events.hpp"
 #include "app/records.hpp"
+#include "recording/events.hpp"
 
 namespace listening {
 
@@ -34,5 +36,14 @@ struct SttHealth {
     return std::tuple{field("lag_s", &R::lag_s), field("ms", &R::ms), field("error", &R::error)};
   }
 };
+
+// The engines' events. The status line ("listen-status") is the recording's declaration.
+using recording::kListenStatus;
+inline constexpr app::Event<app::NoPayload> kSttAlive{"stt-alive"};  // the engine is decoding
+inline constexpr app::Event<float> kLevel{"level"};                  // the microphone's level meter
+inline constexpr app::Event<SttHealth> kSttHealth{"stt-health"};
+inline constexpr app::Event<TranscriptEvent> kTranscriptPartial{"transcript-partial"};
+inline constexpr app::Event<TranscriptEvent> kTranscript{"transcript"};
+inline constexpr app::Event<std::string> kIdleStop{"idle-stop"};  // listening stopped: no one spoke
 
 }  // namespace listening

@@ -47,22 +47,16 @@ void register_commands(app::commands::Table& t) {
   using app::commands::NoArgs;
   using app::commands::Runs;
   t.record<LlmSettings>();
-  t.add("llm_settings", Runs::Main, "LlmSettings",
-        [](Context& c, const NoArgs&) -> Result<Json> { return settings_json(load(c.app, *c.services.keyring)); });
-  t.add("set_llm_settings", Runs::Main, "null", [](Context& c, const SetArgs& a) -> Result<Json> {
-    if (auto r = set_llm_settings(c.app, *c.services.keyring, a); !r) return err(r.error());
-    return Json(nullptr);
+  t.add("llm_settings", Runs::Main,
+        [](Context& c, const NoArgs&) { return settings_shown(load(c.app, *c.services.keyring)); });
+  t.add("set_llm_settings", Runs::Main,
+        [](Context& c, const SetArgs& a) { return set_llm_settings(c.app, *c.services.keyring, a); });
+  t.add("llm_complete", Runs::AsyncPool, [](Context& c, const CompleteArgs& a) {
+    return llm_complete(c.app, c.services,
+                        Prompt{a.system, a.user, a.max_tokens.value_or(4000), a.json.value_or(false)});
   });
-  t.add("llm_complete", Runs::AsyncPool, "string", [](Context& c, const CompleteArgs& a) -> Result<Json> {
-    auto text =
-        llm_complete(c.app, c.services, Prompt{a.system, a.user, a.max_tokens.value_or(4000), a.json.value_or(false)});
-    if (!text) return err(text.error());
-    return Json(*text);
-  });
-  t.add("save_session_file", Runs::Main, "null", [](Context& c, const FileArgs& a) -> Result<Json> {
-    if (auto r = save_session_file(c.app, a.dir, a.name, a.content); !r) return err(r.error());
-    return Json(nullptr);
-  });
+  t.add("save_session_file", Runs::Main,
+        [](Context& c, const FileArgs& a) { return save_session_file(c.app, a.dir, a.name, a.content); });
 }
 
 }  // namespace llm

@@ -224,8 +224,8 @@ Saved load(const app::Handle& app, app::Keyring& keyring) {
   return out;
 }
 
-Json settings_json(const Saved& s) {
-  return app::commands::json_of(LlmSettings{s.enabled, s.protocol, s.base_url, s.model, !s.api_key.empty()});
+LlmSettings settings_shown(const Saved& s) {
+  return LlmSettings{s.enabled, s.protocol, s.base_url, s.model, !s.api_key.empty()};
 }
 
 Result<void> set_llm_settings(const app::Handle& app, app::Keyring& keyring, const SetArgs& a) {

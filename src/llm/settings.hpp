@@ -98,6 +98,6 @@ struct SetArgs {
 Result<void> set_llm_settings(const app::Handle& app, app::Keyring& keyring, const SetArgs& args);
 
 // The answer of llm_settings: everything but the key, and whether one is stored.
-Json settings_json(const Saved& saved);
+LlmSettings settings_shown(const Saved& saved);
 
 }  // namespace llm

@@ -249,15 +249,15 @@ bool stock_id_ok(std::string_view id) {
   return true;
 }
 
-Result<Json> list_user_backgrounds(Context& ctx) {
+Result<std::vector<UserBackground>> list_user_backgrounds(Context& ctx) {
   auto folder = dir(ctx.app);
   if (!folder) return err(folder.error());
   Loaded loaded = load(*folder);
   if (loaded.notice) return err(*loaded.notice);
-  return to_json(with_paths(*folder, loaded.items));
+  return with_paths(*folder, loaded.items);
 }
 
-Result<Json> import_user_backgrounds(Context& ctx, const std::vector<std::string>& paths) {
+Result<std::vector<UserBackground>> import_user_backgrounds(Context& ctx, const std::vector<std::string>& paths) {
   auto folder = dir(ctx.app);
   if (!folder) return err(folder.error());
   Loaded loaded = load(*folder);
@@ -290,10 +290,10 @@ Result<Json> import_user_backgrounds(Context& ctx, const std::vector<std::string
   }
   if (auto r = save(*folder, list); !r) return err(r.error());
   if (loaded.notice) return err(*loaded.notice);
-  return to_json(with_paths(*folder, list));
+  return with_paths(*folder, list);
 }
 
-Result<Json> delete_user_background(Context& ctx, const std::string& id) {
+Result<std::vector<UserBackground>> delete_user_background(Context& ctx, const std::string& id) {
   auto folder = dir(ctx.app);
   if (!folder) return err(folder.error());
   Loaded loaded = load(*folder);
@@ -309,17 +309,17 @@ Result<Json> delete_user_background(Context& ctx, const std::string& id) {
   }
   std::erase_if(list, [&](const UserBackground& b) { return b.id == id; });
   if (auto r = save(*folder, list); !r) return err(r.error());
-  return to_json(with_paths(*folder, list));
+  return with_paths(*folder, list);
 }
 
-Result<Json> fetch_background(Context& ctx, const std::string& id, const std::string& url, bool video) {
+Result<std::string> fetch_background(Context& ctx, const std::string& id, const std::string& url, bool video) {
   const Settings s = settings(ctx.app);
   if (!source_ok(url, s)) return err("not an allowed background source");
   if (!stock_id_ok(id)) return err("bad background id");
   auto folder = dir(ctx.app);
   if (!folder) return err(folder.error());
   const fs::path target = *folder / (id + (video ? ".mp4" : ".jpg"));
-  auto answer = [&]() -> Json { return base::text::to_valid_utf8(target.native()); };
+  auto answer = [&]() -> std::string { return base::text::to_valid_utf8(target.native()); };
   std::error_code ec;
   if (fs::symlink_status(target, ec).type() != fs::file_type::not_found) return answer();
   FetchSlot slot(target);
@@ -352,13 +352,12 @@ void register_commands(app::commands::Table& t) {
   using app::commands::NoArgs;
   using app::commands::Runs;
   t.record<UserBackground>();
-  t.add("list_user_backgrounds", Runs::Main, "UserBackground[]",
-        [](Context& c, const NoArgs&) { return list_user_backgrounds(c); });
-  t.add("import_user_backgrounds", Runs::Main, "UserBackground[]",
+  t.add("list_user_backgrounds", Runs::Main, [](Context& c, const NoArgs&) { return list_user_backgrounds(c); });
+  t.add("import_user_backgrounds", Runs::Main,
         [](Context& c, const PathsArg& a) { return import_user_backgrounds(c, a.paths); });
-  t.add("delete_user_background", Runs::Main, "UserBackground[]",
+  t.add("delete_user_background", Runs::Main,
         [](Context& c, const IdArg& a) { return delete_user_background(c, a.id); });
-  t.add("fetch_background", Runs::AsyncPool, "string",
+  t.add("fetch_background", Runs::AsyncPool,
         [](Context& c, const FetchArgs& a) { return fetch_background(c, a.id, a.url, a.video); });
 }
 

@@ -66,11 +66,11 @@ bool source_ok(std::string_view url, const Settings& s = settings());
 // Non-empty ASCII letters, digits, "-" and "_".
 bool stock_id_ok(std::string_view id);
 
-Result<Json> list_user_backgrounds(Context& ctx);
-Result<Json> import_user_backgrounds(Context& ctx, const std::vector<std::string>& paths);
-Result<Json> delete_user_background(Context& ctx, const std::string& id);
+Result<std::vector<UserBackground>> list_user_backgrounds(Context& ctx);
+Result<std::vector<UserBackground>> import_user_backgrounds(Context& ctx, const std::vector<std::string>& paths);
+Result<std::vector<UserBackground>> delete_user_background(Context& ctx, const std::string& id);
 // The stored file's path, fetched first when it is not there.
-Result<Json> fetch_background(Context& ctx, const std::string& id, const std::string& url, bool video);
+Result<std::string> fetch_background(Context& ctx, const std::string& id, const std::string& url, bool video);
 
 void register_commands(app::commands::Table& t);
 

@@ -38,15 +38,12 @@ struct IdArg {
 
 void register_commands(app::commands::Table& t) {
   t.record<Folder>();
-  t.add("media_folders", Runs::Main, "Folder[]",
-        [](Context&, const NoArgs&) -> Result<Json> { return app::commands::json_of(media_folders()); });
+  t.add("media_folders", Runs::Main, [](Context&, const NoArgs&) { return media_folders(); });
   t.record<MediaItem>();
-  t.add("list_media", Runs::Main, "MediaItem[]", [](Context& c, const NoArgs&) { return list_media(c); });
-  t.add("import_media", Runs::Main, "MediaItem[]",
-        [](Context& c, const ImportArgs& a) { return import_media(c, a.paths, a.folder); });
-  t.add("rename_media", Runs::Main, "MediaItem[]",
-        [](Context& c, const RenameArgs& a) { return rename_media(c, a.id, a.title); });
-  t.add("delete_media", Runs::Main, "MediaItem[]", [](Context& c, const IdArg& a) { return delete_media(c, a.id); });
+  t.add("list_media", Runs::Main, [](Context& c, const NoArgs&) { return list_media(c); });
+  t.add("import_media", Runs::Main, [](Context& c, const ImportArgs& a) { return import_media(c, a.paths, a.folder); });
+  t.add("rename_media", Runs::Main, [](Context& c, const RenameArgs& a) { return rename_media(c, a.id, a.title); });
+  t.add("delete_media", Runs::Main, [](Context& c, const IdArg& a) { return delete_media(c, a.id); });
   register_tool_commands(t);
   register_youtube_commands(t);
   backgrounds::register_commands(t);

@@ -6,6 +6,7 @@
 #include <string>
 #include <tuple>
 
+#include "app/events.hpp"
 #include "app/records.hpp"
 
 namespace media {
@@ -35,5 +36,8 @@ struct MediaDone {
     return std::tuple{field("error", &R::error), field("id", &R::id), field("ok", &R::ok)};
   }
 };
+
+inline constexpr app::Event<MediaProgress> kMediaProgress{"media-progress"};
+inline constexpr app::Event<MediaDone> kMediaDone{"media-done"};
 
 }  // namespace media

@@ -234,15 +234,15 @@ const char* kind_of_extension(const std::string& ext) {
 
 // The answer of a command whose reading found the index unreadable: the operator is told once;
 // the next call finds the library empty (the old index kept aside).
-Result<Json> answer(const fs::path& media, const std::vector<MediaItem>& items,
-                    const std::optional<std::string>& notice) {
+Result<std::vector<MediaItem>> answer(const fs::path& media, const std::vector<MediaItem>& items,
+                                      const std::optional<std::string>& notice) {
   if (notice) return err(*notice);
-  return to_json(with_paths(media, items));
+  return with_paths(media, items);
 }
 
 }  // namespace
 
-Result<Json> list_media(Context& ctx) {
+Result<std::vector<MediaItem>> list_media(Context& ctx) {
   auto media = media_dir(ctx.app);
   if (!media) return err(media.error());
   std::lock_guard lock(index_lock());
@@ -250,7 +250,8 @@ Result<Json> list_media(Context& ctx) {
   return answer(*media, loaded.items, loaded.notice);
 }
 
-Result<Json> import_media(Context& ctx, const std::vector<std::string>& paths, const std::string& folder) {
+Result<std::vector<MediaItem>> import_media(Context& ctx, const std::vector<std::string>& paths,
+                                            const std::string& folder) {
   if (auto ok = folder_ok(folder); !ok) return err(ok.error());
   auto media = media_dir(ctx.app);
   if (!media) return err(media.error());
@@ -293,10 +294,10 @@ Result<Json> import_media(Context& ctx, const std::vector<std::string>& paths, c
   if (!last) return list_media(ctx);
   // The imported files are in the new index; the operator still learns that the old one was set aside.
   if (notice) return err(*notice);
-  return to_json(*last);
+  return std::move(*last);
 }
 
-Result<Json> rename_media(Context& ctx, const std::string& id, const std::string& title) {
+Result<std::vector<MediaItem>> rename_media(Context& ctx, const std::string& id, const std::string& title) {
   auto media = media_dir(ctx.app);
   if (!media) return err(media.error());
   std::lock_guard lock(index_lock());
@@ -311,7 +312,7 @@ Result<Json> rename_media(Context& ctx, const std::string& id, const std::string
   return answer(*media, loaded.items, std::nullopt);
 }
 
-Result<Json> delete_media(Context& ctx, const std::string& id) {
+Result<std::vector<MediaItem>> delete_media(Context& ctx, const std::string& id) {
   auto media = media_dir(ctx.app);
   if (!media) return err(media.error());
   std::lock_guard lock(index_lock());

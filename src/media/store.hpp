@@ -91,9 +91,10 @@ std::vector<MediaItem> with_paths(const std::filesystem::path& media, const std:
 Json to_json(const std::vector<MediaItem>& items);
 
 // The command bodies.
-Result<Json> list_media(Context& ctx);
-Result<Json> import_media(Context& ctx, const std::vector<std::string>& paths, const std::string& folder);
-Result<Json> rename_media(Context& ctx, const std::string& id, const std::string& title);
-Result<Json> delete_media(Context& ctx, const std::string& id);
+Result<std::vector<MediaItem>> list_media(Context& ctx);
+Result<std::vector<MediaItem>> import_media(Context& ctx, const std::vector<std::string>& paths,
+                                            const std::string& folder);
+Result<std::vector<MediaItem>> rename_media(Context& ctx, const std::string& id, const std::string& title);
+Result<std::vector<MediaItem>> delete_media(Context& ctx, const std::string& id);
 
 }  // namespace media

@@ -184,7 +184,7 @@ Result<std::string> download_to(app::Http& http, const std::string& url, const f
 
 Result<void> install(Context& ctx, const fs::path& tool) {
   const Settings s = settings(ctx.app);
-  ctx.app.emit("media-progress", app::commands::json_of(MediaProgress{"", std::nullopt, std::string(kFetchingStatus)}));
+  app::emit(ctx.app, kMediaProgress, MediaProgress{"", std::nullopt, std::string(kFetchingStatus)});
   // The list first: without a checksum to compare with, nothing is downloaded at all.
   auto list = fetch_text(*ctx.services.http, s.checksums_url, kChecksumListLimit, s.ca_file);
   if (!list) return err("Could not verify yt-dlp: its checksum list could not be fetched (" + list.error() + ")");
@@ -373,10 +373,13 @@ void register_tool_commands(app::commands::Table& t) {
   using app::commands::NoArgs;
   using app::commands::Runs;
   t.record<MediaTools>();
-  t.add("install_ytdlp", Runs::AsyncPool, "null", [](Context& c, const NoArgs&) { return install_ytdlp(c); });
+  t.add("install_ytdlp", Runs::AsyncPool, [](Context& c, const NoArgs&) -> Result<void> {
+    if (auto r = install_ytdlp(c); !r) return err(r.error());
+    return {};
+  });
   // The thumbnail host is a service setting the pages need for the pictures of downloaded videos.
-  t.add("media_tools", Runs::Main, "MediaTools", [](Context& c, const NoArgs&) -> Result<Json> {
-    return app::commands::json_of(MediaTools{ffmpeg(c.app).has_value(), settings(c.app).thumbnail_host});
+  t.add("media_tools", Runs::Main, [](Context& c, const NoArgs&) {
+    return MediaTools{ffmpeg(c.app).has_value(), settings(c.app).thumbnail_host};
   });
 }
 

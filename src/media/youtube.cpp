@@ -94,11 +94,11 @@ std::vector<std::string> download_args(std::string_view stamp, std::string_view 
   return a;
 }
 
-Json search_results(const Json& doc, const Settings& s) {
+std::vector<YtResult> search_hits(const Json& doc, const Settings& s) {
   std::vector<YtResult> out;
-  if (!doc.is_object()) return app::commands::json_of(out);
+  if (!doc.is_object()) return out;
   auto entries = doc.find("entries");
-  if (entries == doc.end() || !entries->is_array()) return app::commands::json_of(out);
+  if (entries == doc.end() || !entries->is_array()) return out;
   const std::string& thumbs = s.thumbnail_host;
   for (const auto& e : *entries) {
     if (!e.is_object()) continue;
@@ -125,10 +125,12 @@ Json search_results(const Json& doc, const Settings& s) {
     r.thumbnail = "https://" + thumbs + "/vi/" + vid + "/mqdefault.jpg";
     out.push_back(std::move(r));
   }
-  return app::commands::json_of(out);
+  return out;
 }
 
-Result<Json> preview_streams(const Json& doc) {
+Json search_results(const Json& doc, const Settings& s) { return app::commands::json_of(search_hits(doc, s)); }
+
+Result<YtPreview> preview_of(const Json& doc) {
   std::optional<std::string> hls, video, audio;
   if (doc.is_object()) {
     if (auto f = doc.find("formats"); f != doc.end() && f->is_array()) {
@@ -163,7 +165,13 @@ Result<Json> preview_streams(const Json& doc) {
     }
   }
   if (!hls && !video) return err("YouTube gave no playable stream for this video.");
-  return app::commands::json_of(YtPreview{hls, video, audio});
+  return YtPreview{hls, video, audio};
+}
+
+Result<Json> preview_streams(const Json& doc) {
+  auto r = preview_of(doc);
+  if (!r) return err(r.error());
+  return app::commands::json_of(*r);
 }
 
 std::optional<double> progress_percent(std::string_view line) {
@@ -201,9 +209,9 @@ std::optional<std::string> pick_download(const fs::path& folder, std::string_vie
   return best;
 }
 
-Result<Json> youtube_search(Context& ctx, const std::string& query) {
+Result<std::vector<YtResult>> youtube_search(Context& ctx, const std::string& query) {
   const std::string q(base::text::trim(query));
-  if (q.empty()) return Json::array();
+  if (q.empty()) return std::vector<YtResult>{};
   auto tool = ytdlp(ctx);
   if (!tool) return err(tool.error());
   std::vector<std::string> argv = {tool->string()};
@@ -215,10 +223,10 @@ Result<Json> youtube_search(Context& ctx, const std::string& query) {
   if (!run->status.success()) return err(failure_text(*run, "search failed", kSearchLimit));
   auto doc = parse_output(*run);
   if (!doc) return err(doc.error());
-  return search_results(*doc, settings(ctx.app));
+  return search_hits(*doc, settings(ctx.app));
 }
 
-Result<Json> youtube_preview_url(Context& ctx, const std::string& video_id) {
+Result<YtPreview> youtube_preview_url(Context& ctx, const std::string& video_id) {
   if (!video_id_ok(video_id)) return err("bad video id");
   auto tool = ytdlp(ctx);
   if (!tool) return err(tool.error());
@@ -231,7 +239,7 @@ Result<Json> youtube_preview_url(Context& ctx, const std::string& video_id) {
   if (!run->status.success()) return err(failure_text(*run, "preview failed", kPreviewLimit));
   auto doc = parse_output(*run);
   if (!doc) return err(doc.error());
-  return preview_streams(*doc);
+  return preview_of(*doc);
 }
 
 namespace {
@@ -257,8 +265,7 @@ Result<void> download(Context& ctx, const std::string& id, const std::string& fo
     // A line that is not text is passed over; the stream is still read to its end, so the tool
     // never blocks on a full pipe.
     if (!base::text::valid_utf8(line)) return;
-    if (auto pct = progress_percent(line))
-      ctx.app.emit("media-progress", app::commands::json_of(MediaProgress{id, pct, std::nullopt}));
+    if (auto pct = progress_percent(line)) app::emit(ctx.app, kMediaProgress, MediaProgress{id, pct, std::nullopt});
   };
   auto run = run_tool(*ctx.services.processes, *ctx.services.clock, argv, limits, target, on_line);
   if (!run) return err(run.error());
@@ -318,10 +325,10 @@ void run_download(Context ctx, std::string video_id, std::string folder, std::st
   if (!r) base::logging::write("ERROR", "YouTube download failed (" + video_id + "): " + r.error());
   std::optional<std::string> error;
   if (!r) error = r.error();
-  ctx.app.emit("media-done", app::commands::json_of(MediaDone{error, video_id, r.ok()}));
+  app::emit(ctx.app, kMediaDone, MediaDone{error, video_id, r.ok()});
 }
 
-Result<Json> youtube_download(Context& ctx, const std::string& video_id, const std::string& folder,
+Result<void> youtube_download(Context& ctx, const std::string& video_id, const std::string& folder,
                               const std::string& title, const std::string& channel) {
   if (auto ok = folder_ok(folder); !ok) return err(ok.error());
   if (!video_id_ok(video_id)) return err("not a YouTube video id");
@@ -331,7 +338,7 @@ Result<Json> youtube_download(Context& ctx, const std::string& video_id, const s
         run_download(copy, video_id, folder, title, channel, stop);
       });
   if (!started) return err("The download could not be started (no thread).");
-  return Json(nullptr);
+  return {};
 }
 
 void register_youtube_commands(app::commands::Table& t) {
@@ -340,13 +347,12 @@ void register_youtube_commands(app::commands::Table& t) {
   t.record<YtPreview>();
   t.record<MediaProgress>();
   t.record<MediaDone>();
-  t.event("media-progress", "MediaProgress");
-  t.event("media-done", "MediaDone");
-  t.add("youtube_search", Runs::AsyncPool, "YtResult[]",
-        [](Context& c, const QueryArg& a) { return youtube_search(c, a.query); });
-  t.add("youtube_preview_url", Runs::AsyncPool, "YtPreview",
+  t.event(kMediaProgress);
+  t.event(kMediaDone);
+  t.add("youtube_search", Runs::AsyncPool, [](Context& c, const QueryArg& a) { return youtube_search(c, a.query); });
+  t.add("youtube_preview_url", Runs::AsyncPool,
         [](Context& c, const VideoArg& a) { return youtube_preview_url(c, a.videoId); });
-  t.add("youtube_download", Runs::Main, "null",
+  t.add("youtube_download", Runs::Main,
         [](Context& c, const DownloadArgs& a) { return youtube_download(c, a.videoId, a.folder, a.title, a.channel); });
 }
 

@@ -68,8 +68,11 @@ struct YtPreview {
   }
 };
 
-Json search_results(const Json& doc, const Settings& s = settings());  // YtResult[]
-Result<Json> preview_streams(const Json& doc);                         // YtPreview, or the no-stream error
+std::vector<YtResult> search_hits(const Json& doc, const Settings& s = settings());
+Result<YtPreview> preview_of(const Json& doc);  // or the no-stream error
+// The same as the pages get them.
+Json search_results(const Json& doc, const Settings& s = settings());
+Result<Json> preview_streams(const Json& doc);
 
 // A progress line ("  42.5%"): the percentage; none for every other line (and for "nan%",
 // "inf%", numbers outside 0..100).
@@ -79,10 +82,10 @@ std::optional<double> progress_percent(std::string_view line);
 // ".part" files and the per-format intermediates (".f137.mp4").
 std::optional<std::string> pick_download(const std::filesystem::path& folder, std::string_view stamp);
 
-Result<Json> youtube_search(Context& ctx, const std::string& query);
-Result<Json> youtube_preview_url(Context& ctx, const std::string& video_id);
+Result<std::vector<YtResult>> youtube_search(Context& ctx, const std::string& query);
+Result<YtPreview> youtube_preview_url(Context& ctx, const std::string& video_id);
 // Checks and starts the download worker; the worker ends with one "media-done".
-Result<Json> youtube_download(Context& ctx, const std::string& video_id, const std::string& folder,
+Result<void> youtube_download(Context& ctx, const std::string& video_id, const std::string& folder,
                               const std::string& title, const std::string& channel);
 // The worker's body (tests run it on their own thread).
 void run_download(Context ctx, std::string video_id, std::string folder, std::string title, std::string channel,

@@ -306,9 +306,9 @@ int downloads_running() { return g_count.load(); }
 
 void ensure_model(app::Handle& app, const app::Services& services, const std::string& model) {
   if (model == "deepgram") {
-    app.emit("model-ready", listening::engines::deepgram::load_key(app, *services.keyring)
-                                ? "deepgram"
-                                : "deepgram (add the API key)");
+    app::emit(
+        app, kModelReady,
+        listening::engines::deepgram::load_key(app, *services.keyring) ? "deepgram" : "deepgram (add the API key)");
     return;
   }
   {
@@ -338,19 +338,20 @@ void ensure_model(app::Handle& app, const app::Services& services, const std::st
     hooks.progress = [&app, model](const Json& p) {
       auto named = nlohmann::json::parse(p.dump());
       named["model"] = model;
-      app.emit("model-progress", sorted_object(named));
+      app::emit(app, kModelProgress, ModelProgress{sorted_object(named)});
     };
     hooks.clock = clock;
     hooks.stop = stop;
     const bool streaming = nemotron::folder_name(model).has_value();
     auto r = streaming ? download_streaming(*http, app, model, hooks) : download_whisper(*http, app, model, hooks);
     if (r) {
-      app.emit("model-ready", model);
+      app::emit(app, kModelReady, model);
       return;
     }
     const std::string text = streaming ? "download failed: " + r.error() : r.error();
     if (streaming) base::logging::write("ERROR", "Nemotron download failed: " + r.error());
-    app.emit("model-progress", sorted_object(nlohmann::json{{"status", "error"}, {"error", text}, {"model", model}}));
+    app::emit(app, kModelProgress,
+              ModelProgress{sorted_object(nlohmann::json{{"status", "error"}, {"error", text}, {"model", model}})});
   });
   if (!started) {
     std::lock_guard l(g_running_lock);
@@ -367,10 +368,14 @@ struct EnsureArgs {
 }  // namespace
 
 void register_commands(app::commands::Table& t) {
-  t.add("ensure_model", app::commands::Runs::Main, "null", [](Context& c, const EnsureArgs& a) -> Result<Json> {
-    ensure_model(c.app, c.services, a.model);
-    return Json(nullptr);
-  });
+  // `model` names the download each payload belongs to (kept optional: older payloads lack it).
+  t.type("ModelProgress",
+         "({ status: 'downloading'; model: string } | { status: 'progress'; loaded: number; total: number }"
+         " | { status: 'unpacking' } | { status: 'error'; error: string }) & { model?: string }");
+  t.event(kModelProgress);
+  t.event(kModelReady);
+  t.add("ensure_model", app::commands::Runs::Main,
+        [](Context& c, const EnsureArgs& a) { ensure_model(c.app, c.services, a.model); });
 }
 
 }  // namespace models

@@ -20,6 +20,13 @@
 
 namespace models {
 
+// A download's progress, a union of shapes by `status` (declared with the command table); every
+// payload names its `model`, since two downloads can run at once.
+using ModelProgress = app::commands::FreeJson<"ModelProgress">;
+inline constexpr app::Event<ModelProgress> kModelProgress{"model-progress"};
+// The model (its id) is ready to listen with.
+inline constexpr app::Event<std::string> kModelReady{"model-ready"};
+
 // Where the speech library publishes its model archives. A setting: "speech_models_url" in the data
 // folder's "services.json" replaces it (tests point it at a server on 127.0.0.1).
 inline constexpr std::string_view kDefaultReleaseUrl =

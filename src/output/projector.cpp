@@ -22,7 +22,7 @@ void use_windows(Context& ctx, std::shared_ptr<WindowSystem> windows) { ctx.area
 
 void on_closed(app::Handle& app) {
   FILLED.store(false);
-  app.emit("projector-closed", nullptr);
+  app::emit(app, kProjectorClosed);
 }
 
 namespace {
@@ -78,11 +78,6 @@ struct ToDisplayArgs {
                       field("fill", &ToDisplayArgs::fill)};
   }
 };
-
-Result<Json> null_or(const Result<void>& r) {
-  if (!r) return err(r.error());
-  return Json(nullptr);
-}
 
 }  // namespace
 
@@ -167,7 +162,7 @@ Result<void> toggle_fill(Context& c) {
   return to_display(c, index, std::nullopt, !FILLED.load());
 }
 
-Result<Json> list_displays(Context& c) {
+Result<std::vector<displays::Display>> list_displays(Context& c) {
   auto wsr = windows_of(c);
   if (!wsr) return err(wsr.error());
   WindowSystem& ws = **wsr;
@@ -177,11 +172,11 @@ Result<Json> list_displays(Context& c) {
   auto list = ws.displays();
   if (!list) return err(list.error());
   const auto names = display_names(ws, *list);
-  Json out = Json::array();
+  std::vector<displays::Display> out;
   for (std::size_t i = 0; i < list->size(); ++i) {
     const Monitor& d = (*list)[i];
-    out.push_back(displays::record(i, names[i], d, primary && displays::same(*primary, d),
-                                   projector && displays::same(*projector, d)));
+    out.push_back(displays::Display{i, names[i], d.width, d.height, primary && displays::same(*primary, d),
+                                    projector && displays::same(*projector, d)});
   }
   return out;
 }
@@ -214,26 +209,18 @@ void identify_close(Context& c) {
 
 void register_commands(app::commands::Table& t) {
   t.record<displays::Display>();
-  t.event("projector-closed", "null");
+  t.event(kProjectorClosed);
 
-  t.add("projector_show", Runs::Async, "null", [](Context& c, const NoArgs&) { return null_or(show(c)); });
-  t.add("projector_reopen", Runs::Async, "null", [](Context& c, const NoArgs&) { return null_or(reopen(c)); });
-  t.add("projector_close", Runs::Main, "null", [](Context& c, const NoArgs&) -> Result<Json> {
-    close(c);
-    return Json(nullptr);
-  });
-  t.add("projector_play", Runs::Main, "null", [](Context& c, const NoArgs&) { return null_or(play(c)); });
-  t.add("projector_to_display", Runs::Async, "null",
-        [](Context& c, const ToDisplayArgs& a) { return null_or(to_display(c, a.index, a.name, a.fill)); });
-  t.add("projector_toggle_fill", Runs::Async, "null",
-        [](Context& c, const NoArgs&) { return null_or(toggle_fill(c)); });
-  t.add("list_displays", Runs::Async, "Display[]", [](Context& c, const NoArgs&) { return list_displays(c); });
-  t.add("identify_displays", Runs::Async, "null",
-        [](Context& c, const NoArgs&) { return null_or(identify_displays(c)); });
-  t.add("identify_close", Runs::Main, "null", [](Context& c, const NoArgs&) -> Result<Json> {
-    identify_close(c);
-    return Json(nullptr);
-  });
+  t.add("projector_show", Runs::Async, [](Context& c, const NoArgs&) { return show(c); });
+  t.add("projector_reopen", Runs::Async, [](Context& c, const NoArgs&) { return reopen(c); });
+  t.add("projector_close", Runs::Main, [](Context& c, const NoArgs&) { close(c); });
+  t.add("projector_play", Runs::Main, [](Context& c, const NoArgs&) { return play(c); });
+  t.add("projector_to_display", Runs::Async,
+        [](Context& c, const ToDisplayArgs& a) { return to_display(c, a.index, a.name, a.fill); });
+  t.add("projector_toggle_fill", Runs::Async, [](Context& c, const NoArgs&) { return toggle_fill(c); });
+  t.add("list_displays", Runs::Async, [](Context& c, const NoArgs&) { return list_displays(c); });
+  t.add("identify_displays", Runs::Async, [](Context& c, const NoArgs&) { return identify_displays(c); });
+  t.add("identify_close", Runs::Main, [](Context& c, const NoArgs&) { identify_close(c); });
 }
 
 }  // namespace output::projector

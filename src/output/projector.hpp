@@ -15,9 +15,14 @@
 #include "app/app_handle.hpp"
 #include "app/commands.hpp"
 #include "app/context.hpp"
+#include "app/events.hpp"
+#include "output/displays.hpp"
 #include "output/window_system.hpp"
 
 namespace output::projector {
+
+// The output window was closed (by the operator or the window manager).
+inline constexpr app::Event<app::NoPayload> kProjectorClosed{"projector-closed"};
 
 // True while the output window fills a display (set by the placement commands).
 extern std::atomic<bool> FILLED;
@@ -61,7 +66,7 @@ void close(Context& c);
 Result<void> play(Context& c);
 Result<void> to_display(Context& c, std::uint64_t index, const std::optional<std::string>& name, bool fill);
 Result<void> toggle_fill(Context& c);
-Result<Json> list_displays(Context& c);
+Result<std::vector<displays::Display>> list_displays(Context& c);
 Result<void> identify_displays(Context& c);
 void identify_close(Context& c);
 

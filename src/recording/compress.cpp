@@ -379,32 +379,29 @@ void register_commands(app::commands::Table& t) {
   using app::commands::NoArgs;
   using app::commands::Runs;
   t.record<LastSession>();
-  t.add("last_session", Runs::Main, "LastSession | null", [](Context& c, const NoArgs&) -> Result<Json> {
+  t.add("last_session", Runs::Main, [](Context& c, const NoArgs&) -> std::optional<LastSession> {
     auto root = sessions_root(c.app);
-    if (!root) return Json(nullptr);
+    if (!root) return std::nullopt;
     auto last = session::latest(*root, c.services.clock->now());
-    if (!last) return Json(nullptr);
-    return app::commands::json_of(LastSession{session::path_text(*root / last->name), session::path_text(last->name),
-                                              last->age_s, last->audio_s});
+    if (!last) return std::nullopt;
+    return LastSession{session::path_text(*root / last->name), session::path_text(last->name), last->age_s,
+                       last->audio_s};
   });
   // What a recording folder already holds, so that a console continuing it (after a restart, or
   // from last_session) starts from the earlier part's transcript and slides and its time base.
   t.record<SessionContents>();
-  t.add("read_session", Runs::Main, "SessionContents", [](Context& c, const ReadArgs& a) -> Result<Json> {
+  t.add("read_session", Runs::Main, [](Context& c, const ReadArgs& a) -> Result<SessionContents> {
     auto root = sessions_root(c.app);
     if (!root) return err("no app data folder");
     auto dir = session::session_child(*root, a.dir);
     if (!dir) return err("not a session folder");
-    return app::commands::json_of(SessionContents{line_log(*dir / "transcript.jsonl"), line_log(*dir / "slides.jsonl"),
-                                                  line_log(*dir / "verses.jsonl", Json(nullptr)),
-                                                  continued_base(*dir)});
+    return SessionContents{line_log(*dir / "transcript.jsonl"), line_log(*dir / "slides.jsonl"),
+                           line_log(*dir / "verses.jsonl", Json(nullptr)), continued_base(*dir)};
   });
   // A verse the console lists as shown; kept with the open recording (nothing when none is open).
-  t.add("record_verse", Runs::Main, "null", [](Context&, const VerseArgs& a) -> Result<Json> {
-    session::verse(a.label, a.translation, a.text);
-    return Json(nullptr);
-  });
-  t.add("open_session_folder", Runs::Main, "null", [](Context& c, const DirArg& a) -> Result<Json> {
+  t.add("record_verse", Runs::Main,
+        [](Context&, const VerseArgs& a) { session::verse(a.label, a.translation, a.text); });
+  t.add("open_session_folder", Runs::Main, [](Context& c, const DirArg& a) -> Result<void> {
     auto root = sessions_root(c.app);
     if (!root) return err("no app data folder");
     std::error_code ec;
@@ -415,8 +412,7 @@ void register_commands(app::commands::Table& t) {
       if (!child) return err("not a session folder");
       target = *child;
     }
-    if (auto r = c.app.open(target.string()); !r) return err(r.error());
-    return Json(nullptr);
+    return c.app.open(target.string());
   });
 }
 

@@ -27,6 +27,7 @@
 #include "base/log.hpp"
 #include "base/text.hpp"
 #include "base/worker.hpp"
+#include "recording/events.hpp"
 
 namespace fs = std::filesystem;
 using LineJson = nlohmann::json;  // plain json: keys in ascending byte order, as the line logs need
@@ -643,12 +644,12 @@ void begin_session(app::Handle& app, std::shared_ptr<app::Clock> time, std::shar
   fs::create_directories(*root, ec);
   auto dir = recording::session::start(
       *root, req.name, clock, req.continue_session,
-      [&app](const std::string& text) { app.emit("listen-status", Json(text)); }, std::move(time),
+      [&app](const std::string& text) { app::emit(app, kListenStatus, text); }, std::move(time),
       recording::session::converter_for(app, std::move(processes)));
   if (dir)
-    app.emit("session-dir", Json(recording::session::path_text(*dir)));
+    app::emit(app, kSessionDir, recording::session::path_text(*dir));
   else
-    app.emit("listen-status", Json("Listening, but could not record the session: " + dir.error()));
+    app::emit(app, kListenStatus, "Listening, but could not record the session: " + dir.error());
 }
 
 }  // namespace recording

@@ -125,7 +125,7 @@ std::string default_import_name(const std::optional<std::string>& filename) {
   return base::text::to_valid_utf8(stem);
 }
 
-Json list_translations() { return app::commands::json_of(quelt::engine().translation_meta()); }
+std::vector<quelt::TranslationMeta> list_translations() { return quelt::engine().translation_meta(); }
 
 namespace {
 
@@ -148,8 +148,8 @@ void log_report(const quelt::Translation& t, const quelt::ImportReport& report) 
 
 }  // namespace
 
-Result<Json> import_translation(const app::Handle& app, const std::string& content,
-                                const std::optional<std::string>& filename) {
+Result<ImportedTranslation> import_translation(const app::Handle& app, const std::string& content,
+                                               const std::optional<std::string>& filename) {
   auto attempt = quelt::read_import(content, default_import_name(filename));
   if (!attempt.read) return err(attempt.refused.empty() ? std::string(kUnreadableBible) : attempt.refused);
   quelt::ReadImport& read = *attempt.read;
@@ -171,7 +171,7 @@ Result<Json> import_translation(const app::Handle& app, const std::string& conte
   log_report(*tr, read.report);
   ImportedTranslation info{added.value().id, added.value().name, std::move(read.report.skipped_books),
                            read.report.skipped_count};
-  return app::commands::json_of(info);
+  return info;
 }
 
 namespace {
@@ -204,7 +204,7 @@ struct IdArg {
   static constexpr auto fields() { return std::tuple{field("id", &IdArg::id)}; }
 };
 
-Result<Json> update_translation_info(const app::Handle& app, const InfoArgs& a) {
+Result<void> update_translation_info(const app::Handle& app, const InfoArgs& a) {
   const auto& id = a.id;
   if (!safe_tr_id(id)) return err("bad translation id");
   auto json = quelt::engine().set_translation_meta(id, a.name, a.abbrev, a.edition, a.copyright);
@@ -213,19 +213,19 @@ Result<Json> update_translation_info(const app::Handle& app, const InfoArgs& a) 
   if (!dir) return err(dir.error());
   if (auto w = base::fileio::replace_file(*dir / (id + ".json"), *dir / (id + ".part"), *json); !w)
     return err(w.error());
-  return Json(nullptr);
+  return {};
 }
 
 }  // namespace
 
-Result<Json> remove_translation(const app::Handle& app, const std::string& id) {
+Result<void> remove_translation(const app::Handle& app, const std::string& id) {
   if (!safe_tr_id(id)) return err("bad translation id");
   if (!quelt::engine().remove_translation(id)) return err("The bundled translations cannot be removed.");
   auto dir = translations_dir(app);
   if (!dir) return err(dir.error());
   std::error_code ec;
   fs::remove(*dir / (id + ".json"), ec);
-  return Json(nullptr);
+  return {};
 }
 
 void register_commands(app::commands::Table& t) {
@@ -234,25 +234,15 @@ void register_commands(app::commands::Table& t) {
   t.record<quelt::TranslationMeta>();
   t.record<ImportedTranslation>();
 
-  t.add("load_library", Runs::Main, "string", [](Context& c, const NoArgs&) -> Result<Json> {
-    auto r = load_library(c.app);
-    if (!r) return err(r.error());
-    return Json(std::move(r).value());
-  });
-  t.add("save_library", Runs::Main, "null", [](Context& c, const TextArg& a) -> Result<Json> {
-    auto r = save_library(c.app, a.json);
-    if (!r) return err(r.error());
-    return Json(nullptr);
-  });
-  t.add("list_translations", Runs::Main, "TranslationMeta[]",
-        [](Context&, const NoArgs&) -> Result<Json> { return list_translations(); });
-  t.add("import_translation", Runs::Main, "TranslationInfo", [](Context& c, const ImportArgs& a) -> Result<Json> {
-    return import_translation(c.app, a.content, a.filename);
-  });
-  t.add("update_translation_info", Runs::Main, "null",
-        [](Context& c, const InfoArgs& a) -> Result<Json> { return update_translation_info(c.app, a); });
-  t.add("remove_translation", Runs::Main, "null",
-        [](Context& c, const IdArg& a) -> Result<Json> { return remove_translation(c.app, a.id); });
+  // The library text is the pages' document: the core keeps it whole and answers it as text.
+  t.add("load_library", Runs::Main, [](Context& c, const NoArgs&) { return load_library(c.app); });
+  t.add("save_library", Runs::Main, [](Context& c, const TextArg& a) { return save_library(c.app, a.json); });
+  t.add("list_translations", Runs::Main, [](Context&, const NoArgs&) { return list_translations(); });
+  t.add("import_translation", Runs::Main,
+        [](Context& c, const ImportArgs& a) { return import_translation(c.app, a.content, a.filename); });
+  t.add("update_translation_info", Runs::Main,
+        [](Context& c, const InfoArgs& a) { return update_translation_info(c.app, a); });
+  t.add("remove_translation", Runs::Main, [](Context& c, const IdArg& a) { return remove_translation(c.app, a.id); });
 }
 
 }  // namespace scripture::library

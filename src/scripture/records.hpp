@@ -25,6 +25,9 @@ struct Slide {
   }
 };
 
+// What the output shows now, sent to every window.
+inline constexpr app::Event<Slide> kSlide{"slide"};
+
 // A hit the console sends back. The numbers are kept as sent (any count); every key of the hit is
 // required, `reference` included (null when none applies); `verse` and `end_verse` may be left out.
 struct BibleRefArg {

@@ -10,7 +10,6 @@
 namespace scripture {
 
 using app::commands::field;
-using app::commands::json_of;
 using app::commands::Runs;
 
 namespace {
@@ -103,11 +102,11 @@ std::vector<base::docstore::Aside> init_engine(const std::optional<std::filesyst
   return aside;
 }
 
-Json show(Context& c, const std::string& kind, const std::string& title, const std::string& body,
-          const std::string& sub, bool record) {
-  Json slide = json_of(Slide{kind, title, body, sub});
+Slide show(Context& c, const std::string& kind, const std::string& title, const std::string& body,
+           const std::string& sub, bool record) {
+  const Slide slide{kind, title, body, sub};
   // Broadcast first: the wall changes even when recording is slow or off.
-  c.app.emit("slide", slide);
+  app::emit(c.app, kSlide, slide);
   {
     auto& screen = c.areas.get<OnScreen>();
     std::lock_guard l(screen.m);
@@ -123,50 +122,46 @@ void register_commands(app::commands::Table& t) {
   t.record<quelt::VerseHit>();
   t.record<quelt::BookStructure>();
   t.record<Slide>();
-  t.event("slide", "Slide");
+  t.event(kSlide);
 
-  t.add("lookup", Runs::Main, "VerseHit[]", [](Context&, const LookupArgs& a) -> Result<Json> {
-    return json_of(quelt::engine().lookup(a.input, tr_arg(a.translation)));
-  });
-  t.add("lookup_live", Runs::Main, "VerseHit[]", [](Context& c, const LookupLiveArgs& a) -> Result<Json> {
+  t.add("lookup", Runs::Main,
+        [](Context&, const LookupArgs& a) { return quelt::engine().lookup(a.input, tr_arg(a.translation)); });
+  t.add("lookup_live", Runs::Main, [](Context& c, const LookupLiveArgs& a) {
     const double now = c.services.clock->unix_seconds();
     auto& cell = live_of(c);
     std::lock_guard lock(cell.m);
-    return json_of(cell.live.lookup(a.input, tr_arg(a.translation), a.commit, now));
+    return cell.live.lookup(a.input, tr_arg(a.translation), a.commit, now);
   });
-  t.add("set_live_context", Runs::Main, "null", [](Context& c, const LiveContextArgs& a) -> Result<Json> {
+  t.add("set_live_context", Runs::Main, [](Context& c, const LiveContextArgs& a) {
     const double now = c.services.clock->unix_seconds();
     auto& cell = live_of(c);
     std::lock_guard lock(cell.m);
     cell.live.set_context(a.book, a.chapter, now);
-    return Json(nullptr);
   });
-  t.add("reset_live", Runs::Main, "null", [](Context& c, const NoArgs&) -> Result<Json> {
+  t.add("reset_live", Runs::Main, [](Context& c, const NoArgs&) {
     auto& cell = live_of(c);
     std::lock_guard lock(cell.m);
     cell.live.reset();
-    return Json(nullptr);
   });
-  t.add("verse_at", Runs::Main, "VerseHit | null", [](Context&, const VerseAtArgs& a) -> Result<Json> {
+  t.add("verse_at", Runs::Main, [](Context&, const VerseAtArgs& a) {
     auto hit = quelt::engine().verse_at(tr_arg(a.translation), a.book, a.chapter, a.verse);
-    return json_of(hit);
+    return hit;
   });
-  t.add("verse_range", Runs::Main, "VerseHit[]", [](Context&, const VerseRangeArgs& a) -> Result<Json> {
-    return json_of(quelt::engine().verse_range(tr_arg(a.translation), a.book, a.chapter, a.from, a.to));
+  t.add("verse_range", Runs::Main, [](Context&, const VerseRangeArgs& a) {
+    return quelt::engine().verse_range(tr_arg(a.translation), a.book, a.chapter, a.from, a.to);
   });
-  t.add("bible_structure", Runs::Main, "BookShape[]", [](Context&, const TranslationArg& a) -> Result<Json> {
-    return json_of(quelt::engine().structure(tr_arg(a.translation)));
-  });
-  t.add("show_verse", Runs::Main, "Slide", [](Context& c, const ShowVerseArgs& a) -> Result<Json> {
+  t.add("bible_structure", Runs::Main,
+        [](Context&, const TranslationArg& a) { return quelt::engine().structure(tr_arg(a.translation)); });
+  t.add("show_verse", Runs::Main, [](Context& c, const ShowVerseArgs& a) {
     return show(c, "verse", a.hit.label, a.hit.text, a.hit.translation, true);
   });
-  t.add("show_slide", Runs::Main, "Slide", [](Context& c, const ShowSlideArgs& a) -> Result<Json> {
+  t.add("show_slide", Runs::Main, [](Context& c, const ShowSlideArgs& a) {
     return show(c, a.kind, a.title, a.body, a.sub, !a.replay.value_or(false));
   });
-  t.add("slide_on_screen", Runs::Main, "Slide | null", [](Context& c, const NoArgs&) -> Result<Json> {
+  t.add("slide_on_screen", Runs::Main, [](Context& c, const NoArgs&) {
     auto& screen = c.areas.get<OnScreen>();
     std::lock_guard l(screen.m);
-    return screen.slide.value_or(Json(nullptr));
+    return screen.slide;
   });
 }
 

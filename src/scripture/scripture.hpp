@@ -10,6 +10,7 @@
 
 #include "app/commands.hpp"
 #include "base/docstore.hpp"
+#include "scripture/records.hpp"
 
 namespace scripture {
 
@@ -26,7 +27,7 @@ struct LiveCell {
 // slide on screen instead of putting a slide up itself, so the wall does not change.
 struct OnScreen {
   std::mutex m;
-  std::optional<Json> slide;
+  std::optional<Slide> slide;
 };
 
 void register_commands(app::commands::Table& t);
@@ -43,7 +44,7 @@ base::docstore::Aside skipped_translation(const std::filesystem::path& file, std
 
 // Builds a slide, broadcasts it as "slide" to every window, keeps it as the slide on screen,
 // records it (unless `record` is false: a slide already on screen sent again), and answers it.
-Json show(Context& c, const std::string& kind, const std::string& title, const std::string& body,
-          const std::string& sub, bool record = true);
+Slide show(Context& c, const std::string& kind, const std::string& title, const std::string& body,
+           const std::string& sub, bool record = true);
 
 }  // namespace scripture

@@ -345,23 +345,14 @@ void register_commands(app::commands::Table& t) {
   using app::commands::Runs;
   t.record<CatalogSong>();
   // "media-progress" and "media-done" are declared with the video downloads, which share them.
-  t.add("veyra_catalog", Runs::AsyncPool, "CatalogSong[]", [](Context& c, const RefreshArg& a) -> Result<Json> {
-    return veyra_catalog(c.app, *c.services.http, a.refresh);
+  // The catalog is answered as the cache keeps it, written by CatalogSong's writer.
+  t.add("veyra_catalog", Runs::AsyncPool, [](Context& c, const RefreshArg& a) {
+    return app::commands::written<std::vector<CatalogSong>>(veyra_catalog(c.app, *c.services.http, a.refresh));
   });
-  t.add("load_songbook", Runs::Main, "string", [](Context& c, const app::commands::NoArgs&) -> Result<Json> {
-    auto r = load_songbook(c.app);
-    if (!r) return err(r.error());
-    return Json(std::move(*r));
-  });
-  t.add("import_songbook", Runs::Main, "string", [](Context& c, const PathArg& a) -> Result<Json> {
-    auto r = import_songbook(c.app, a.path);
-    if (!r) return err(r.error());
-    return Json(std::move(*r));
-  });
-  t.add("fetch_audio", Runs::Main, "null", [](Context& c, const TrackArgs& a) -> Result<Json> {
-    if (auto r = fetch_audio(c, a.key, a.url, a.folder, a.title); !r) return err(r.error());
-    return Json(nullptr);
-  });
+  t.add("load_songbook", Runs::Main, [](Context& c, const app::commands::NoArgs&) { return load_songbook(c.app); });
+  t.add("import_songbook", Runs::Main, [](Context& c, const PathArg& a) { return import_songbook(c.app, a.path); });
+  t.add("fetch_audio", Runs::Main,
+        [](Context& c, const TrackArgs& a) { return fetch_audio(c, a.key, a.url, a.folder, a.title); });
 }
 
 }  // namespace veyra

@@ -159,8 +159,7 @@ Result<std::string> download(app::Handle& app, app::Http& http, const std::strin
       const std::uint64_t percent = received * 100 / length;
       if (percent != last_percent) {
         last_percent = percent;
-        app.emit("media-progress",
-                 app::commands::json_of(media::MediaProgress{key, static_cast<double>(percent), std::nullopt}));
+        app::emit(app, media::kMediaProgress, media::MediaProgress{key, static_cast<double>(percent), std::nullopt});
       }
     }
     return true;
@@ -262,7 +261,7 @@ void run(const Request& q) {
   if (!outcome) base::logging::write("ERROR", "track download failed (" + q.url + "): " + outcome.error());
   std::optional<std::string> error;
   if (!outcome) error = outcome.error();
-  q.app->emit("media-done", app::commands::json_of(media::MediaDone{error, q.key, outcome.ok()}));
+  app::emit(*q.app, media::kMediaDone, media::MediaDone{error, q.key, outcome.ok()});
 }
 
 }  // namespace

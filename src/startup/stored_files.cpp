@@ -143,9 +143,9 @@ void register_commands(app::commands::Table& t) {
   using app::commands::NoArgs;
   using app::commands::Runs;
   t.record<StoredFileNotice>();
-  t.add("stored_file_notices", Runs::Main, "StoredFileNotice[]", [](Context& c, const NoArgs&) -> Result<Json> {
+  t.add("stored_file_notices", Runs::Main, [](Context& c, const NoArgs&) {
     auto notices = c.areas.find<StartNotices>();
-    return app::commands::json_of(notices ? notices->take() : std::vector<StoredFileNotice>{});
+    return notices ? notices->take() : std::vector<StoredFileNotice>{};
   });
 }
 

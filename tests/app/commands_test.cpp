@@ -748,6 +748,80 @@ TEST(Records, TypeAndWriterComeFromOneDescription) {
   EXPECT_TRUE(record_faults(t).empty());
 }
 
+TEST_F(DispatchFixture, ResultAndPayloadTypesComeFromWhatTheBodyAndSenderUse) {
+  // The pages' type of each answer and payload is derived from the C++ type the body returns or
+  // the sender sends, and the JSON is that type's writing, so the two cannot disagree.
+  using app::commands::FreeJson;
+  using app::commands::Written;
+  struct One {
+    std::string id;
+    static constexpr auto fields() { return std::tuple{field("id", &One::id)}; }
+  };
+  app::commands::Table t;
+  t.add("nothing", Runs::Main, [](Context&, const app::commands::NoArgs&) {});
+  t.add("done", Runs::Main, [](Context&, const One& a) -> Result<void> {
+    if (a.id.empty()) return err("no id");
+    return {};
+  });
+  t.add("count", Runs::Main, [](Context&, const app::commands::NoArgs&) { return std::uint64_t{3}; });
+  t.add("slides", Runs::Main, [](Context&, const One& a) -> Result<std::vector<scripture::Slide>> {
+    return std::vector<scripture::Slide>{{"text", a.id, "b", "s"}};
+  });
+  t.add("maybe", Runs::Main,
+        [](Context&, const One& a) { return a.id.empty() ? std::nullopt : std::optional<std::string>(a.id); });
+  t.add("engines", Runs::Main, [](Context&, const app::commands::NoArgs&) {
+    return std::map<std::string, bool>{{"b", false}, {"a", true}};
+  });
+  t.add("kept", Runs::Main, [](Context&, const app::commands::NoArgs&) {
+    return Written<scripture::Slide>{Json{{"kind", "k"}}};
+  });
+  t.add("free", Runs::Main, [](Context&, const app::commands::NoArgs&) { return FreeJson<"Doc">{Json::array({1})}; });
+  const std::map<std::string, std::string> want = {{"nothing", "null"},        {"done", "null"},
+                                                   {"count", "number"},        {"slides", "Slide[]"},
+                                                   {"maybe", "string | null"}, {"engines", "Record<string, boolean>"},
+                                                   {"kept", "Slide"},          {"free", "Doc"}};
+  for (const auto& [name, ts] : want) {
+    ASSERT_NE(t.find(name), nullptr) << name;
+    EXPECT_EQ(t.find(name)->result, ts) << name;
+  }
+  auto call = [&](std::string_view name, const Json& args) { return testing_support::call(ctx, t, name, args); };
+  EXPECT_TRUE(call("nothing", {})->is_null());
+  EXPECT_TRUE(call("done", {{"id", "x"}})->is_null());
+  EXPECT_EQ(call("done", {{"id", ""}}).error(), "no id");
+  EXPECT_EQ(call("done", {}).error(), app::commands::missing_key("done", "id"));
+  EXPECT_EQ(call("count", {})->dump(), "3");
+  EXPECT_EQ(call("slides", {{"id", "T"}})->dump(), R"([{"kind":"text","title":"T","body":"b","sub":"s"}])");
+  EXPECT_TRUE(call("maybe", {{"id", ""}})->is_null());
+  EXPECT_EQ(call("maybe", {{"id", "m"}})->dump(), R"("m")");
+  EXPECT_EQ(call("engines", {})->dump(), R"({"a":true,"b":false})");
+  EXPECT_EQ(call("kept", {})->dump(), R"({"kind":"k"})");
+  EXPECT_EQ(call("free", {})->dump(), "[1]");
+
+  struct Sync {
+    std::string src;
+    double t = 0;
+    static constexpr auto fields() { return std::tuple{field("src", &Sync::src), field("t", &Sync::t)}; }
+  };
+  constexpr app::Event<scripture::Slide> slide{"slide"};
+  constexpr app::Event<app::NoPayload> alive{"alive"};
+  constexpr app::Event<Sync> sync{"sync"};
+  t.event(slide);
+  t.event(alive);
+  t.event(sync, app::commands::Sender::Page);
+  ASSERT_EQ(t.events().size(), 3u);
+  EXPECT_EQ(t.events()[0].payload, "Slide");
+  EXPECT_EQ(t.events()[1].payload, "null");
+  EXPECT_EQ(t.events()[2].payload, "{ src: string; t: number }");  // a shape with no name is written inline
+  app::emit(app, slide, scripture::Slide{"verse", "John 3:16", "For God", "KJV"});
+  app::emit(app, alive);
+  const auto sent = app.events();
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent[0].name, "slide");
+  EXPECT_EQ(sent[0].payload.dump(), R"({"kind":"verse","title":"John 3:16","body":"For God","sub":"KJV"})");
+  EXPECT_EQ(sent[1].name, "alive");
+  EXPECT_TRUE(sent[1].payload.is_null());
+}
+
 TEST_F(DispatchFixture, ASaveStillWaitingAtTheEndIsRunNotDropped) {
   // A slow command holds the command thread; the saves behind it would be dropped at the end.
   // finish_waiting runs them in order on the caller's thread, once each, even when the command

@@ -185,9 +185,7 @@ Drains& drains() {
   return d;
 }
 
-Json health(float lag, const std::optional<std::string>& error) {
-  return app::commands::json_of(SttHealth{lag, 0, error});
-}
+SttHealth health(float lag, const std::optional<std::string>& error) { return SttHealth{lag, 0, error}; }
 
 class CloudThread {
  public:
@@ -210,7 +208,7 @@ class CloudThread {
       auto ws = connect(why);
       if (!ws) {
         fail_health(why.text);
-        app_.emit("listen-status", Json("Deepgram: " + why.text + ". Retrying\u2026 (or choose Nemotron in Settings)"));
+        app::emit(app_, kListenStatus, "Deepgram: " + why.text + ". Retrying\u2026 (or choose Nemotron in Settings)");
         // A rejected key will be rejected again: wait longer each time (3 s up to a minute), so a
         // wrong key does not hammer the service.
         rejected = why.http_status == 401 ? rejected + 1 : 0;
@@ -253,11 +251,11 @@ class CloudThread {
     return ws;
   }
 
-  void fail_health(const std::string& e) { app_.emit("stt-health", health(0, "Deepgram: " + e)); }
+  void fail_health(const std::string& e) { app::emit(app_, kSttHealth, health(0, "Deepgram: " + e)); }
 
   // One connection; false when the thread is to end.
   bool connection(app::WsConnection& ws) {
-    app_.emit("listen-status", Json("Listening with Deepgram (online)."));
+    app::emit(app_, kListenStatus, "Listening with Deepgram (online).");
     sent_ = st_.sample_clock->load(std::memory_order_acquire);
     float floor;
     {
@@ -278,7 +276,7 @@ class CloudThread {
       now = clock_->steady();
       if (now - alive >= 1s) {
         alive = now;
-        app_.emit("stt-alive", Json(nullptr));
+        app::emit(app_, kSttAlive);
       }
       if (now - level > 300ms) {
         level = now;
@@ -287,7 +285,7 @@ class CloudThread {
           std::lock_guard l(st_.level->m);
           v = st_.level->value;
         }
-        app_.emit("level", Json(meter_.next(v, st_.sample_clock->load(std::memory_order_acquire))));
+        app::emit(app_, kLevel, meter_.next(v, st_.sample_clock->load(std::memory_order_acquire)));
       }
       const std::uint64_t c = st_.sample_clock->load(std::memory_order_acquire);
       float x;
@@ -299,15 +297,15 @@ class CloudThread {
       switch (action) {
         case GateAction::Open:
           sent_ = std::max(at, std::min(sent_, c));
-          app_.emit("listen-status", Json("Listening with Deepgram (online)."));
+          app::emit(app_, kListenStatus, "Listening with Deepgram (online).");
           break;
         case GateAction::Close:
           (void)ws.send_text(kFinalize);
           keepalive = now;
-          app_.emit("listen-status", Json("Quiet: Deepgram paused (not billed). It resumes when someone speaks."));
+          app::emit(app_, kListenStatus, "Quiet: Deepgram paused (not billed). It resumes when someone speaks.");
           break;
         case GateAction::Idle:
-          if (!idle_sent) app_.emit("idle-stop", Json("No one has spoken for 5 minutes."));
+          if (!idle_sent) app::emit(app_, kIdleStop, "No one has spoken for 5 minutes.");
           idle_sent = true;
           break;
         case GateAction::Keep:
@@ -381,12 +379,12 @@ class CloudThread {
     }
     const std::uint64_t clock_now = st_.sample_clock->load(std::memory_order_acquire);
     const float lag = static_cast<float>(clock_now > sent_ ? clock_now - sent_ : 0) / 16000.0f;
-    app_.emit("stt-health", health(lag, std::nullopt));
+    app::emit(app_, kSttHealth, health(lag, std::nullopt));
     std::string partial;
     for (const auto& f : finals_) partial += (partial.empty() ? "" : " ") + f;
     if (!r->text.empty()) partial += (partial.empty() ? "" : " ") + r->text;
     if (!partial.empty() && partial != last_partial_) {
-      app_.emit("transcript-partial", app::commands::json_of(TranscriptEvent{partial, 0, seg_}));
+      app::emit(app_, kTranscriptPartial, TranscriptEvent{partial, 0, seg_});
       last_partial_ = partial;
     }
     if (r->is_final && !r->text.empty()) finals_.push_back(r->text);
@@ -398,7 +396,7 @@ class CloudThread {
     std::string t;
     for (const auto& f : finals_) t += (t.empty() ? "" : " ") + f;
     recording::session::transcript(sent_, t);
-    app_.emit("transcript", app::commands::json_of(TranscriptEvent{t, 0, seg_}));
+    app::emit(app_, kTranscript, TranscriptEvent{t, 0, seg_});
     finals_.clear();
     last_partial_.clear();
     ++seg_;
@@ -428,7 +426,7 @@ class CloudThread {
 
   bool lost(const std::string& e) {
     fail_health(e);
-    app_.emit("listen-status", Json("Deepgram connection lost (" + e + "). Reconnecting\u2026"));
+    app::emit(app_, kListenStatus, "Deepgram connection lost (" + e + "). Reconnecting\u2026");
     pause(1s);
     // What the service had not confirmed as spoken to its end is not kept; the final pieces it
     // did confirm are, so a dropped connection loses no finished words.
@@ -495,13 +493,10 @@ struct KeyArgs {
 void register_commands(app::commands::Table& t) {
   using app::commands::NoArgs;
   using app::commands::Runs;
-  t.add("has_deepgram_key", Runs::Main, "boolean", [](Context& c, const NoArgs&) -> Result<Json> {
-    return Json(load_key(c.app, *c.services.keyring).has_value());
-  });
-  t.add("set_deepgram_key", Runs::Main, "null", [](Context& c, const KeyArgs& a) -> Result<Json> {
-    if (auto r = set_deepgram_key(c.app, *c.services.keyring, a.key); !r) return err(r.error());
-    return Json(nullptr);
-  });
+  t.add("has_deepgram_key", Runs::Main,
+        [](Context& c, const NoArgs&) { return load_key(c.app, *c.services.keyring).has_value(); });
+  t.add("set_deepgram_key", Runs::Main,
+        [](Context& c, const KeyArgs& a) { return set_deepgram_key(c.app, *c.services.keyring, a.key); });
 }
 
 }  // namespace listening::engines::deepgram

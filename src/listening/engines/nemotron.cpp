@@ -60,7 +60,7 @@ struct Thread {
     const auto now = clock->steady();
     if (now - last_alive >= std::chrono::milliseconds(1000)) {
       last_alive = now;
-      app.emit("stt-alive", nullptr);
+      app::emit(app, kSttAlive);
     }
     if (now - last_level > std::chrono::milliseconds(300)) {
       last_level = now;
@@ -69,7 +69,7 @@ struct Thread {
         std::lock_guard l(state.level->m);
         level = state.level->value;
       }
-      app.emit("level", meter.next(level, state.sample_clock->load()));
+      app::emit(app, kLevel, meter.next(level, state.sample_clock->load()));
     }
     const std::uint64_t tick_clock = state.sample_clock->load();
     std::size_t len;
@@ -93,15 +93,15 @@ struct Thread {
     if (result.decoded) {
       const std::uint64_t live = state.sample_clock->load();
       const float lag = static_cast<float>(live > engine.fed() ? live - engine.fed() : 0) / 16000.0f;
-      app.emit("stt-health", app::commands::json_of(SttHealth{lag, ms, std::nullopt}));
+      app::emit(app, kSttHealth, SttHealth{lag, ms, std::nullopt});
     }
     for (const Out& o : result.outs) {
-      const Json ev = app::commands::json_of(TranscriptEvent{o.text, ms, o.seg});
+      const TranscriptEvent ev{o.text, ms, o.seg};
       if (o.final) {
         recording::session::transcript(o.position, o.text);
-        app.emit("transcript", ev);
+        app::emit(app, kTranscript, ev);
       } else {
-        app.emit("transcript-partial", ev);
+        app::emit(app, kTranscriptPartial, ev);
       }
     }
   }

@@ -42,7 +42,7 @@ struct Thread {
   }
 
   void emit_health(float lag, std::uint64_t ms, const std::optional<std::string>& error) {
-    app.emit("stt-health", app::commands::json_of(SttHealth{lag, ms, error}));
+    app::emit(app, kSttHealth, SttHealth{lag, ms, error});
   }
 
   void run(Decoder& decoder) {
@@ -60,10 +60,10 @@ struct Thread {
         tick(decoder, seg, last_alive, last_level);
       } catch (const std::exception& e) {
         base::logging::panic("segmenter", e.what());
-        app.emit("listen-status", "Recovered from an internal audio error; still listening.");
+        app::emit(app, kListenStatus, "Recovered from an internal audio error; still listening.");
       } catch (...) {
         base::logging::panic("segmenter", "unknown exception");
-        app.emit("listen-status", "Recovered from an internal audio error; still listening.");
+        app::emit(app, kListenStatus, "Recovered from an internal audio error; still listening.");
       }
     }
   }
@@ -83,11 +83,11 @@ struct Thread {
     }
     const auto now = clock->steady();
     if (now - last_alive >= std::chrono::milliseconds(1000)) {
-      app.emit("stt-alive", nullptr);
+      app::emit(app, kSttAlive);
       last_alive = now;
     }
     if (now - last_level > std::chrono::milliseconds(300)) {
-      app.emit("level", meter.next(level, p));
+      app::emit(app, kLevel, meter.next(level, p));
       last_level = now;
     }
 
@@ -130,12 +130,12 @@ struct Thread {
       return;
     }
     emit_health(lag, result->ms, std::nullopt);
-    const Json ev = app::commands::json_of(TranscriptEvent{result->text, result->ms, seg_pos});
+    const TranscriptEvent ev{result->text, result->ms, seg_pos};
     if (partial) {
-      if (!result->text.empty()) app.emit("transcript-partial", ev);
+      if (!result->text.empty()) app::emit(app, kTranscriptPartial, ev);
     } else {
       if (!result->text.empty()) recording::session::transcript(to, result->text);
-      app.emit("transcript", ev);
+      app::emit(app, kTranscript, ev);
     }
   }
 };

@@ -9,8 +9,8 @@ export type TranslationMeta = { id: string; name: string; abbrev: string; editio
 export type TranslationInfo = { id: string; name: string; skipped_books: string[]; skipped_count: number };
 export type TranscriptEvent = { text: string; ms: number; seg: number };
 export type SttHealth = { lag_s: number; ms: number; error: string | null };
-export type ModelProgress = ({ status: 'downloading'; model: string } | { status: 'progress'; loaded: number; total: number } | { status: 'unpacking' } | { status: 'error'; error: string }) & { model?: string };
 export type ListeningNow = { listening: boolean; session: string | null };
+export type ModelProgress = ({ status: 'downloading'; model: string } | { status: 'progress'; loaded: number; total: number } | { status: 'unpacking' } | { status: 'error'; error: string }) & { model?: string };
 export type Display = { index: number; name: string; width: number; height: number; primary: boolean; projector: boolean };
 export type LastSession = { dir: string; name: string; age_s: number; audio_s: number };
 export type SessionContents = { transcript: { t: number; text: string }[]; slides: { t: number; kind: string; title: string; body: string; sub: string }[]; verses: { t: number; label: string; translation: string; text: string }[] | null; audio_s: number };
@@ -170,14 +170,14 @@ export interface CoreEvents {
   slide: Slide;
   'listen-status': string;
   'session-dir': string;
-  'model-progress': ModelProgress;
-  'model-ready': string;
   'stt-alive': null;
   level: number;
   'stt-health': SttHealth;
   'transcript-partial': TranscriptEvent;
   transcript: TranscriptEvent;
   'idle-stop': string;
+  'model-progress': ModelProgress;
+  'model-ready': string;
   'projector-closed': null;
   'media-progress': MediaProgress;
   'media-done': MediaDone;
