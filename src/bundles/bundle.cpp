@@ -22,7 +22,7 @@ namespace fs = std::filesystem;
 using base::Fd;
 using base::fileio::os_error_text;
 
-namespace bundle {
+namespace bundles {
 
 namespace {
 
@@ -495,4 +495,4 @@ void register_commands(app::commands::Table& t) {
   });
 }
 
-}  // namespace bundle
+}  // namespace bundles

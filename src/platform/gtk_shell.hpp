@@ -107,12 +107,12 @@ struct AutomationState {
   std::deque<Json> dialog_answers;
 };
 
-class Shell final : public app::Windows {
+class Shell final : public startup::Windows {
  public:
   explicit Shell(bool automation);
   ~Shell() override;
 
-  // app::Windows (callable from any thread: off the GTK thread they go through it)
+  // startup::Windows (callable from any thread: off the GTK thread they go through it)
   bool exists(std::string_view label) const override;
   void leave_simple_fullscreen(std::string_view label) override;
 

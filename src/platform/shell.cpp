@@ -42,6 +42,7 @@
 #include "platform/gtk_shell.hpp"
 #include "platform/gtk_thread.hpp"
 #include "platform/keyring/secret_keyring.hpp"
+#include "startup/command_table.hpp"
 
 namespace fs = std::filesystem;
 
@@ -152,7 +153,7 @@ struct ShellSignals {
       if (rec->window == w) {
         const std::string l = label;
         if (l == "console" && !rec->close_told) return shell->tell_closing(*rec);
-        app::on_window_event(*shell->handle_, *shell, l, app::WindowEvent::CloseRequested);
+        startup::on_window_event(*shell->handle_, *shell, l, startup::WindowEvent::CloseRequested);
         break;
       }
     return FALSE;  // the close is never prevented
@@ -525,7 +526,7 @@ void Shell::window_destroyed(const std::string& label) {
   if (it == windows_.end()) return;
   std::unique_ptr<WindowRec> gone = std::move(it->second);
   windows_.erase(it);
-  app::on_window_event(*handle_, *this, gone->label, app::WindowEvent::Destroyed);
+  startup::on_window_event(*handle_, *this, gone->label, startup::WindowEvent::Destroyed);
 }
 
 // The console keeps the operator's last edit for a moment before it saves it: asked to close (or
@@ -653,7 +654,7 @@ void Shell::ready() {
   // Setup builds the scripture engine, which takes a while: it runs on the command thread, ahead
   // of every command, so the first command still finds it done while the windows paint.
   dispatcher_->in_order([this](Context& ctx) {
-    app::setup(ctx, *this);
+    startup::setup(ctx, *this);
     base::logging::write("INFO", acceleration_line_);
   });
 }
@@ -690,7 +691,7 @@ void end_after_loop(int status, app::commands::Dispatcher& dispatcher) {
   for (const auto& n : report.still_running) names += (names.empty() ? "" : ", ") + n;
   base::logging::write("WARN", "still running " + std::to_string(kExitBound.count()) + " ms after the end: " + names);
   std::fflush(nullptr);
-  std::quick_exit(status == 0 ? 0 : app::kFailedStart);
+  std::quick_exit(status == 0 ? 0 : startup::kFailedStart);
 }
 
 bool automation_requested(int argc, char** argv) {
@@ -740,16 +741,16 @@ int run(int argc, char** argv) {
   Shell shell(automation);
   shell.expect_gl_renderer(gl_setting ? gl_setting : "", gl_renderer);
   AppHandle handle(shell, services.processes);
-  Context ctx{handle, app::make_managed(), services};
+  Context ctx{handle, startup::make_managed(), services};
   listening::use_audio_hosts(ctx, platform::pulse_host_factory());
   output::projector::use_windows(ctx, window_system(shell));
-  app::commands::Dispatcher dispatcher(app::commands::build_table(), ctx);
+  app::commands::Dispatcher dispatcher(startup::build_table(), ctx);
   dispatcher.finish_at_exit("save_library");
 
   // The application context (manifest, embedded pages, permissions) on its own thread.
   std::optional<app::manifest::Manifest> parsed;
   std::unique_ptr<app::pages::AssetTable> table;
-  const int status = app::build_on_context_thread([&]() -> Result<void> {
+  const int status = startup::build_on_context_thread([&]() -> Result<void> {
     auto m = app::manifest::parse(app::manifest::embedded_json());
     if (!m) return err(m.error());
     auto t = std::make_unique<app::pages::AssetTable>(app::pages::embedded());
@@ -768,7 +769,7 @@ int run(int argc, char** argv) {
     // The probe fails as fast without a display; it ends before what it uses goes away.
     if (gl_renderer.valid()) gl_renderer.wait_for(kExitBound);
     std::cerr << "error while running the application: cannot open the display" << std::endl;
-    return app::kFailedStart;
+    return startup::kFailedStart;
   }
   // One program per user, named by the manifest's identifier on the session bus: two copies would
   // write the same data folder. A second start hands its activation to the first and returns 0.
@@ -782,7 +783,7 @@ int run(int argc, char** argv) {
   g_object_unref(gtk_app);
   if (rc != 0) {
     std::cerr << "error while running the application: the event loop failed with status " << rc << std::endl;
-    return app::kFailedStart;
+    return startup::kFailedStart;
   }
   return 0;
 }

@@ -1,4 +1,6 @@
 // The one table of every command. Each module registers its own rows.
+#include "startup/command_table.hpp"
+
 #include "app/app_commands.hpp"
 #include "app/commands.hpp"
 #include "bundles/bundle.hpp"
@@ -14,10 +16,10 @@
 #include "songs/catalog.hpp"
 #include "startup/stored_files.hpp"
 
-namespace app::commands {
+namespace startup {
 
-Table build_table() {
-  Table t;
+app::commands::Table build_table() {
+  app::commands::Table t;
   scripture::register_commands(t);
   app::app_commands::register_commands(t);
   scripture::library::register_commands(t);
@@ -28,10 +30,10 @@ Table build_table() {
   recording::register_commands(t);
   llm::register_commands(t);
   media::register_commands(t);
-  bundle::register_commands(t);
-  veyra::register_commands(t);
-  startup::register_commands(t);
+  bundles::register_commands(t);
+  songs::register_commands(t);
+  register_commands(t);
   return t;
 }
 
-}  // namespace app::commands
+}  // namespace startup

@@ -120,7 +120,7 @@ std::vector<StoredFileNotice> check_documents(const fs::path& data, const std::v
                               "The Media page starts with an empty library; the audio and video files are still in "
                               "the media folder, import them again to list them."));
   }
-  if (auto a = veyra::check_songbook(media))
+  if (auto a = songs::check_songbook(media))
     out.push_back(notice_of(*a, "media/songbook.json", "The songbook",
                             "No songbook is open until one is imported again on the Media page."));
   if (auto a = media::backgrounds::load(data / "backgrounds").aside)

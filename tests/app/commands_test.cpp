@@ -17,6 +17,7 @@
 #include "media/folders.hpp"
 #include "scripture/records.hpp"
 #include "scripture/scripture.hpp"
+#include "startup/command_table.hpp"
 #include "support/test_app.hpp"
 
 using app::commands::Arg;
@@ -59,14 +60,14 @@ TEST(CommandTable, ContractNamesAreUniqueAndCoverTheTable) {
   std::map<std::string, int> seen;
   for (const auto& r : command_list()) seen[r.name]++;
   for (const auto& [name, n] : seen) EXPECT_EQ(n, 1) << "listed twice: " << name;
-  const auto table = app::commands::build_table();
+  const auto table = startup::build_table();
   EXPECT_EQ(command_list().size(), table.all().size());
   for (const auto& r : command_list())
     EXPECT_NE(table.find(r.name), nullptr) << "listed but not registered: " << r.name;
 }
 
 TEST(CommandTable, RegisteredCommandsMatchTheList) {
-  const auto table = app::commands::build_table();
+  const auto table = startup::build_table();
   ASSERT_FALSE(table.all().empty());
   std::map<std::string, int> registered;
   for (const auto& c : table.all()) {
@@ -90,7 +91,7 @@ TEST(CommandTable, RegisteredCommandsMatchTheList) {
 }
 
 TEST(CommandTable, NamesMatchExactly) {
-  const auto table = app::commands::build_table();
+  const auto table = startup::build_table();
   EXPECT_NE(table.find("media_folders"), nullptr);
   for (const char* near : {"Media_folders", "MEDIA_FOLDERS", "media_folders ", " media_folders", "media-folders", ""})
     EXPECT_EQ(table.find(near), nullptr) << '"' << near << '"';
@@ -292,7 +293,7 @@ struct DispatchFixture : ::testing::Test {
 }  // namespace
 
 TEST_F(DispatchFixture, MainCommandsAnswerOnTheCommandThread) {
-  app::commands::Dispatcher d(app::commands::build_table(), ctx);
+  app::commands::Dispatcher d(startup::build_table(), ctx);
   std::optional<Result<Json>> got;
   std::thread::id ran_on;
   EXPECT_TRUE(d.invoke("media_folders", Json::object(), [&](Result<Json> r) {
@@ -537,7 +538,7 @@ TEST_F(DispatchFixture, AsyncCommandsRunConcurrentlyOffTheCallingThread) {
 }
 
 TEST_F(DispatchFixture, SmallShellCommands) {
-  const auto table = app::commands::build_table();
+  const auto table = startup::build_table();
   auto folders = testing_support::call(ctx, table, "media_folders", {});
   ASSERT_TRUE(folders.ok());
   ASSERT_EQ(folders->size(), 5u);
@@ -647,7 +648,7 @@ std::vector<std::string> json_keys(const Json& object) {
 TEST_F(DispatchFixture, AnswersHaveTheKeysOfTheirDeclaredTypes) {
   // The pages trust the generated types: a key written by the core but not declared (or the other
   // way round) would be a field the pages cannot see or one they read as undefined.
-  const auto table = app::commands::build_table();
+  const auto table = startup::build_table();
   auto live = std::make_shared<scripture::LiveCell>();
   Context with_live{app, app::AreaState::with(live, std::make_shared<scripture::OnScreen>())};
   auto declared = [&](std::string_view name) {
@@ -720,7 +721,7 @@ struct Probe {
 
 TEST(Records, EveryRecordTypeIsDescribedAndWritesItsDeclaredKeys) {
   std::size_t records = 0;
-  const auto faults = record_faults(app::commands::build_table(), &records);
+  const auto faults = record_faults(startup::build_table(), &records);
   EXPECT_TRUE(faults.empty()) << ::testing::PrintToString(faults);
   std::cout << "described record types checked: " << records << "\n";
   EXPECT_GT(records, 0u);

@@ -20,7 +20,7 @@ using testing_support::slurp;
 
 namespace {
 
-struct NoWindows : app::Windows {
+struct NoWindows : startup::Windows {
   bool exists(std::string_view) const override { return false; }
   void leave_simple_fullscreen(std::string_view) override {}
 };
@@ -32,7 +32,7 @@ void put(const fs::path& p, const std::string& text) {
 
 struct StoredFiles : ::testing::Test {
   testing_support::FakeApp app;
-  Context ctx{app, app::make_managed()};
+  Context ctx{app, startup::make_managed()};
   NoWindows windows;
   app::commands::Table table = testing_support::table_of(startup::register_commands);
   void SetUp() override {
@@ -100,7 +100,7 @@ TEST_F(StoredFiles, EachDamagedDocumentIsToldOncePerStart) {
   put(data() / "media" / "index.json.bad", "an earlier damaged index");
   put(data() / "media" / "song-audio" / "18a2c.part", "a killed import");
 
-  ASSERT_TRUE(app::setup(ctx, windows));
+  ASSERT_TRUE(startup::setup(ctx, windows));
   EXPECT_FALSE(fs::exists(data() / "media" / "song-audio" / "18a2c.part"));
   const Json list = notices();
   ASSERT_EQ(list.size(), 6u) << list.dump(2);
@@ -135,8 +135,8 @@ TEST_F(StoredFiles, EachDamagedDocumentIsToldOncePerStart) {
   EXPECT_EQ(*scripture::library::load_library(app), R"({"songs":[{"title":"Grace"}],"agendas":[]})");
 
   // The next start finds nothing to tell.
-  Context next{app, app::make_managed()};
-  ASSERT_TRUE(app::setup(next, windows));
+  Context next{app, startup::make_managed()};
+  ASSERT_TRUE(startup::setup(next, windows));
   EXPECT_EQ(*testing_support::call(next, table, "stored_file_notices", Json::object()), Json::array());
 }
 
