@@ -9,6 +9,7 @@
 #include "base/paths.hpp"
 #include "listening/listen_state.hpp"
 #include "output/projector.hpp"
+#include "output/slides.hpp"
 #include "scripture/scripture.hpp"
 #include "startup/stored_files.hpp"
 
@@ -17,7 +18,7 @@ namespace startup {
 app::AreaState make_managed() {
   return app::AreaState::with(std::make_shared<listening::ListenState>(listening::ListenState::create()),
                               std::make_shared<scripture::LiveCell>(), std::make_shared<StartNotices>(),
-                              std::make_shared<scripture::OnScreen>());
+                              std::make_shared<output::slides::OnScreen>());
 }
 
 namespace {

@@ -3,11 +3,11 @@
 #include <ctime>
 
 #include "base/fileio.hpp"
+#include "library/library_file.hpp"
 #include "llm/settings.hpp"
 #include "media/backgrounds.hpp"
 #include "media/folders.hpp"
 #include "media/store.hpp"
-#include "scripture/library.hpp"
 #include "songs/catalog.hpp"
 
 namespace fs = std::filesystem;
@@ -111,7 +111,7 @@ std::optional<StoredFileNotice> library_notice(const base::docstore::Loaded<std:
 
 std::vector<StoredFileNotice> check_documents(const fs::path& data, const std::vector<Aside>& translations) {
   std::vector<StoredFileNotice> out;
-  if (auto n = library_notice(scripture::library::open_library(data))) out.push_back(std::move(*n));
+  if (auto n = library_notice(library::open_library(data))) out.push_back(std::move(*n));
   const fs::path media = data / "media";
   {
     std::lock_guard lock(media::index_lock());

@@ -15,6 +15,7 @@
 
 #include "app/app_commands.hpp"
 #include "media/folders.hpp"
+#include "output/slides.hpp"
 #include "scripture/records.hpp"
 #include "scripture/scripture.hpp"
 #include "startup/command_table.hpp"
@@ -650,7 +651,7 @@ TEST_F(DispatchFixture, AnswersHaveTheKeysOfTheirDeclaredTypes) {
   // way round) would be a field the pages cannot see or one they read as undefined.
   const auto table = startup::build_table();
   auto live = std::make_shared<scripture::LiveCell>();
-  Context with_live{app, app::AreaState::with(live, std::make_shared<scripture::OnScreen>())};
+  Context with_live{app, app::AreaState::with(live, std::make_shared<output::slides::OnScreen>())};
   auto declared = [&](std::string_view name) {
     for (const auto& t : table.types())
       if (t.name == name) return ts_keys(t.ts);

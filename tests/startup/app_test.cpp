@@ -10,6 +10,7 @@
 #include "base/paths.hpp"
 #include "listening/listen_state.hpp"
 #include "output/projector.hpp"
+#include "output/slides.hpp"
 #include "scripture/scripture.hpp"
 #include "support/test_app.hpp"
 
@@ -143,7 +144,7 @@ TEST(Managed, StartValues) {
   EXPECT_EQ(listen->generation->load(), 0u);
   EXPECT_FLOAT_EQ(listen->noise_floor->value, 0.002f);
   EXPECT_NE(m.find<scripture::LiveCell>(), nullptr);
-  const auto screen = m.find<scripture::OnScreen>();
+  const auto screen = m.find<output::slides::OnScreen>();
   ASSERT_NE(screen, nullptr);
   EXPECT_FALSE(screen->slide.has_value());
   // The command layer takes them as it finds them: none put in is a wiring fault, not a crash.

@@ -11,7 +11,7 @@
 #include <fstream>
 
 #include "base/log.hpp"
-#include "scripture/library.hpp"
+#include "library/library_file.hpp"
 #include "startup/app.hpp"
 #include "support/test_app.hpp"
 
@@ -132,7 +132,7 @@ TEST_F(StoredFiles, EachDamagedDocumentIsToldOncePerStart) {
   EXPECT_EQ(slurp(data() / "media" / "index.json.bad"), "an earlier damaged index");
   EXPECT_EQ(slurp(data() / "library.json"), R"({"songs":[{"title":"Grace"}],"agendas":[]})");
   EXPECT_EQ(notices(), Json::array()) << "told once per start";
-  EXPECT_EQ(*scripture::library::load_library(app), R"({"songs":[{"title":"Grace"}],"agendas":[]})");
+  EXPECT_EQ(*library::load_library(app), R"({"songs":[{"title":"Grace"}],"agendas":[]})");
 
   // The next start finds nothing to tell.
   Context next{app, startup::make_managed()};
@@ -172,7 +172,7 @@ TEST_F(StoredFiles, TheLibraryNoticeSaysWhatWasLoadedAndWhereTheDamagedCopiesAre
       fs::last_write_time(data() / "library.bak.json", fs::file_time_type::clock::from_sys(
                                                            std::chrono::sys_seconds(std::chrono::seconds(1797760800))));
     }
-    auto n = startup::library_notice(scripture::library::open_library(data()));
+    auto n = startup::library_notice(library::open_library(data()));
     ASSERT_TRUE(n);
     std::string want = "The song library (library.json) " + c.says;
     for (std::size_t at; (at = want.find('@')) != std::string::npos;) want.replace(at, 1, data().string());
@@ -182,7 +182,7 @@ TEST_F(StoredFiles, TheLibraryNoticeSaysWhatWasLoadedAndWhereTheDamagedCopiesAre
   fs::create_directories(data());
   put(data() / "library.json", "{}");
   put(data() / "library.bak.json", "[");
-  EXPECT_FALSE(startup::library_notice(scripture::library::open_library(data())))
+  EXPECT_FALSE(startup::library_notice(library::open_library(data())))
       << "a library that reads says nothing, whatever its backup holds";
   EXPECT_EQ(slurp(data() / "library.bak.json"), "[");
 }
