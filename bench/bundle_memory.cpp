@@ -46,11 +46,11 @@ int main(int argc, char** argv) {
   std::string error;
   if (mode == "export") {
     auto r =
-        bundle::export_service(app, bundle, R"({"look":{"bg":"backgrounds/big.mp4"}})", {"backgrounds/big.mp4"}, true);
+        bundles::export_service(app, bundle, R"({"look":{"bg":"backgrounds/big.mp4"}})", {"backgrounds/big.mp4"}, true);
     if (!r) error = r.error();
   } else {
     // The import limit of a media entry is raised so the whole GiB streams through.
-    auto r = bundle::import_service(app, bundle, {.manifest = bundle::kMaxManifest, .media_entry = 2ull << 30});
+    auto r = bundles::import_service(app, bundle, {.manifest = bundles::kMaxManifest, .media_entry = 2ull << 30});
     if (!r) error = r.error();
   }
   const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();

@@ -5,6 +5,7 @@
 #include <quelt/engine.hpp>
 
 #include "app/commands.hpp"
+#include "output/slides.hpp"
 #include "scripture/scripture.hpp"
 #include "support/test_app.hpp"
 
@@ -13,7 +14,7 @@ namespace {
 struct Env {
   testing_support::FakeApp app;
   std::shared_ptr<scripture::LiveCell> live = std::make_shared<scripture::LiveCell>();
-  Context ctx{app, app::AreaState::with(live, std::make_shared<scripture::OnScreen>())};
+  Context ctx{app, app::AreaState::with(live, std::make_shared<output::slides::OnScreen>())};
   app::commands::Dispatcher dispatcher{testing_support::table_of(scripture::register_commands), ctx};
   Env() { (void)quelt::engine(); }
 };

@@ -11,6 +11,7 @@
 
 #include "app/commands.hpp"
 #include "base/fileio.hpp"
+#include "startup/command_table.hpp"
 
 namespace {
 
@@ -45,7 +46,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   const bool check = std::string(argv[1]) == "--check";
-  const auto table = app::commands::build_table();
+  const auto table = startup::build_table();
   int status = one(check, argv[2], app::commands::typescript(table));
   if (argc == 4) status |= one(check, argv[3], app::commands::contract(table));
   return status;

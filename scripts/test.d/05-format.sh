@@ -2,7 +2,9 @@
 # (web/.prettierrc) on the pages' TypeScript and CSS. Checks the files changed since the merge base
 # with the branch this run is compared against: ORVANE_FORMAT_BASE when set, else origin/main or
 # main. When there is none, or HEAD is that branch itself (CI's clone), every tracked file is
-# checked. Fix with `clang-format -i FILE` and `cd web && npx prettier --write FILE`.
+# checked. Fix with `clang-format -i FILE` and `cd web && npx prettier --write FILE`. Then, over
+# every file, that each folder of src/ includes only headers of the areas its CMake target links
+# (scripts/lib/check_includes.py).
 source "$ROOT/scripts/lib/stage.sh"
 cd "$ROOT" || exit 1
 
@@ -52,5 +54,10 @@ if [ "${#web[@]}" -gt 0 ]; then
     echo "format: run npx prettier --write on the files above (in web/)" >&2
     status=1
   fi
+fi
+echo "format: includes of the areas"
+if ! python3 scripts/lib/check_includes.py "$ROOT"; then
+  echo "format: link the area in the folder's CMakeLists.txt, or include what it links" >&2
+  status=1
 fi
 exit "$status"

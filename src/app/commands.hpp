@@ -310,9 +310,6 @@ class Table {
   std::vector<EventDecl> events_;
 };
 
-// Every command of the program, as registered by the modules.
-Table build_table();
-
 // The TypeScript module the pages import (web/src/bridge/generated.ts): argument and result types
 // of every command, the named records, and the events with their payloads.
 std::string typescript(const Table& table);

@@ -22,7 +22,7 @@ namespace fs = std::filesystem;
 using base::Fd;
 using base::fileio::os_error_text;
 
-namespace bundle {
+namespace bundles {
 
 namespace {
 
@@ -485,4 +485,4 @@ void register_commands(app::commands::Table& t) {
   t.add("media_path", Runs::Main, [](Context& c, const RelArg& a) { return media_path(c.app, a.rel); });
 }
 
-}  // namespace bundle
+}  // namespace bundles

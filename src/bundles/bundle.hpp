@@ -18,7 +18,7 @@
 #include "app/commands.hpp"
 #include "base/result.hpp"
 
-namespace bundle {
+namespace bundles {
 
 struct MediaRef {
   std::string folder;  // always "backgrounds"
@@ -70,4 +70,4 @@ Result<std::string> import_service(const app::Handle& app, const std::filesystem
 // import_service (off the command thread), media_path.
 void register_commands(app::commands::Table& t);
 
-}  // namespace bundle
+}  // namespace bundles

@@ -1,3 +1,5 @@
+// The outside video tool (yt-dlp): fetched, checked against the published SHA-256 list, run once
+// to see that it works, updating itself once a day; and its two commands.
 #include "media/tool.hpp"
 
 #include <fcntl.h>
@@ -12,13 +14,13 @@
 #include <memory>
 #include <mutex>
 
-#include "app/service_settings.hpp"
 #include "base/fileio.hpp"
 #include "base/log.hpp"
 #include "base/paths.hpp"
 #include "base/text.hpp"
 #include "base/worker.hpp"
 #include "media/events.hpp"
+#include "media/ffmpeg.hpp"
 #include "media/folders.hpp"
 #include "media/run.hpp"
 
@@ -260,28 +262,6 @@ Result<fs::path> ytdlp_locked(Context& ctx) {
 
 }  // namespace
 
-Settings settings() {
-  std::lock_guard l(g_settings_mutex);
-  return g_settings;
-}
-
-void set_settings(Settings s) {
-  std::lock_guard l(g_settings_mutex);
-  g_settings = std::move(s);
-}
-
-Settings settings(const app::Handle& app) {
-  Settings s = settings();
-  for (auto [key, member] :
-       {std::pair{"ytdlp_url", &Settings::tool_url}, std::pair{"ytdlp_checksums_url", &Settings::checksums_url},
-        std::pair{"ytdlp_asset", &Settings::tool_asset}, std::pair{"youtube_watch_host", &Settings::watch_host},
-        std::pair{"youtube_thumbnail_host", &Settings::thumbnail_host},
-        std::pair{"stock_picture_host", &Settings::picture_host}, std::pair{"stock_video_host", &Settings::video_host}})
-    if (auto v = app::service_setting(app, key)) s.*member = *v;
-  if (auto ca = app::service_setting(app, "media_ca_file")) s.ca_file = fs::path(*ca);
-  return s;
-}
-
 Result<fs::path> ytdlp(Context& ctx) {
   std::lock_guard lock(g_install_lock);
   return ytdlp_locked(ctx);
@@ -331,18 +311,6 @@ std::optional<std::string> checksum_for(std::string_view list, std::string_view 
     if (hex && name == asset) return digest;
   }
   return std::nullopt;
-}
-
-std::optional<fs::path> ffmpeg_in(const std::optional<fs::path>& tools, std::string_view path_env) {
-  std::vector<fs::path> first;
-  if (tools) first.push_back(*tools);
-  return base::paths::find_program("ffmpeg", first, path_env);
-}
-
-std::optional<fs::path> ffmpeg(const app::Handle& app) {
-  auto tools = tools_dir(app);
-  const char* path = std::getenv("PATH");
-  return ffmpeg_in(tools ? std::optional<fs::path>(*tools) : std::nullopt, path ? path : "");
 }
 
 Result<Json> install_ytdlp(Context& ctx) {

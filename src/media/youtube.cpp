@@ -8,6 +8,7 @@
 #include "base/text.hpp"
 #include "base/worker.hpp"
 #include "media/events.hpp"
+#include "media/ffmpeg.hpp"
 #include "media/run.hpp"
 #include "media/store.hpp"
 #include "media/tool.hpp"

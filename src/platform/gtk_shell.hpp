@@ -107,12 +107,12 @@ struct AutomationState {
   std::deque<Json> dialog_answers;
 };
 
-class Shell final : public app::Windows {
+class Shell final : public startup::Windows {
  public:
   explicit Shell(bool automation);
   ~Shell() override;
 
-  // app::Windows (callable from any thread: off the GTK thread they go through it)
+  // startup::Windows (callable from any thread: off the GTK thread they go through it)
   bool exists(std::string_view label) const override;
   void leave_simple_fullscreen(std::string_view label) override;
 
@@ -188,6 +188,33 @@ class Shell final : public app::Windows {
 
   friend struct ShellSignals;
 };
+
+// Runs a script in the page, with no answer (events.cpp).
+void evaluate(WebKitWebView* view, const std::string& script);
+// Runs a script in the page and calls `done` once the page has run it (or failed to).
+void evaluate_then(WebKitWebView* view, const std::string& script, std::function<void()> done);
+
+// How long the end of the program waits for its workers (capture, the segmenter, the recording
+// writer, running commands) once the loop has ended. Each checks its stop token at least every
+// few hundred milliseconds; a command body in the middle of long work is not interrupted.
+inline constexpr std::chrono::milliseconds kExitBound{2000};
+
+// A termination signal quits as the console's close does (quit.cpp).
+struct QuitTarget {
+  Shell* shell;
+  GApplication* app;
+};
+
+gboolean quit_on_signal(gpointer p);
+// The loop has ended: no worker reaches the shell from here on (quit.cpp).
+void end_after_loop(int status, app::commands::Dispatcher& dispatcher);
+
+// --automation counts only with ORVANE_TEST_AUTOMATION=1 (automation.cpp).
+bool automation_requested(int argc, char** argv);
+// Under automation: the test certificate trusted for 127.0.0.1 (automation.cpp).
+void trust_test_certificate(WebKitWebContext* context);
+// Starts the GL renderer probe, or none when the setting forces the choice (acceleration_choice.cpp).
+std::shared_future<std::optional<std::string>> start_gl_probe(const std::string& setting);
 
 // schemes.cpp
 void register_schemes(Shell& shell, WebKitWebContext* ctx);

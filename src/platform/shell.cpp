@@ -1,17 +1,12 @@
-// Start-up, windows, the page bridge and events of the GTK/WebKit shell.
+// Start-up and the windows of the GTK/WebKit shell.
 //
 // Implements: the start-up order (managed state, dispatcher, context thread, application, windows
 // on the first event, then setup on the command thread ahead of every command), the manifest's
-// windows, the script-message bridge (calls read in order on the bridge thread, large ones relayed
-// over loopback; replies evaluated on the GTK thread), events to every window and between pages,
-// permission checks per window, refusal of navigation away from the pages, the system opener,
-// the console's close and SIGTERM and SIGINT as a quit (each once the console's page has sent its
-// waiting save, 1 s at most), a closed console built again by a second start of the program, the
-// end (events become no-ops, a waiting library save is run, every worker is stopped and waited
-// for within a bound), the web views' hardware acceleration chosen from the GL renderer probed
-// beside the start-up, and WebDriver automation (only with --automation and
-// ORVANE_TEST_AUTOMATION=1) with its test commands: events sent as the core would send them, and
-// answers queued for the native file dialogs. The GTK thread does window and web-view work only.
+// windows and their web views, refusal of navigation away from the pages, a crashed page loaded
+// again, and a closed console built again by a second start of the program. The bridge is
+// bridge.cpp, events events.cpp, quitting quit.cpp, the acceleration choice
+// acceleration_choice.cpp and WebDriver automation automation.cpp. The GTK thread does window and
+// web-view work only.
 // Leaves out on Linux: a default application menu (GTK shows none on X11), "simple full screen"
 // is the window system's full screen.
 #include "platform/shell.hpp"
@@ -42,6 +37,7 @@
 #include "platform/gtk_shell.hpp"
 #include "platform/gtk_thread.hpp"
 #include "platform/keyring/secret_keyring.hpp"
+#include "startup/command_table.hpp"
 
 namespace fs = std::filesystem;
 
@@ -50,43 +46,12 @@ namespace platform {
 namespace {
 
 constexpr std::string_view kPageOrigin = "orvane://localhost";
-// How long the bridge waits for the text of a large call announced in line (it comes over
-// loopback at once; the limit only matters when the page could not send it).
-constexpr std::chrono::milliseconds kRelayedCallLimit{10000};
 
 bool allowed_navigation(std::string_view uri) {
   if (uri == "about:blank") return true;
   if (!uri.starts_with(kPageOrigin)) return false;
   const std::string_view rest = uri.substr(kPageOrigin.size());
   return rest.empty() || rest.front() == '/' || rest.front() == '?' || rest.front() == '#';
-}
-
-void evaluate(WebKitWebView* view, const std::string& script) {
-  webkit_web_view_evaluate_javascript(view, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr,
-                                      nullptr, nullptr, nullptr);
-}
-
-// Evaluates and calls `done` once the page has run the script (or failed to).
-void evaluate_then(WebKitWebView* view, const std::string& script, std::function<void()> done) {
-  auto box = std::make_unique<std::function<void()>>(std::move(done));
-  webkit_web_view_evaluate_javascript(
-      view, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
-      [](GObject* source, GAsyncResult* result, gpointer p) {
-        std::unique_ptr<std::function<void()>> fn(static_cast<std::function<void()>*>(p));
-        GError* error = nullptr;
-        if (JSCValue* v = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error))
-          g_object_unref(v);
-        g_clear_error(&error);
-        (*fn)();
-      },
-      box.release());
-}
-
-Result<std::string> text_arg(const std::string& cmd, const Json& args, const char* key) {
-  auto it = args.find(key);
-  if (it == args.end() || !it->is_string())
-    return err("invalid args `" + std::string(key) + "` for command `" + cmd + "`: expected a string");
-  return it->get<std::string>();
 }
 
 }  // namespace
@@ -152,7 +117,7 @@ struct ShellSignals {
       if (rec->window == w) {
         const std::string l = label;
         if (l == "console" && !rec->close_told) return shell->tell_closing(*rec);
-        app::on_window_event(*shell->handle_, *shell, l, app::WindowEvent::CloseRequested);
+        startup::on_window_event(*shell->handle_, *shell, l, startup::WindowEvent::CloseRequested);
         break;
       }
     return FALSE;  // the close is never prevented
@@ -221,20 +186,6 @@ Shell::~Shell() {
 
 Result<fs::path> AppHandle::data_dir() const { return base::paths::data_dir_from_env(); }
 
-void AppHandle::emit(std::string_view event, const Json& payload) {
-  // Dropped once the loop has ended: the shell's windows are gone, and so is every listener.
-  if (app::events::latest_only(event)) {
-    // A burst waiting for the GTK thread collapses to its newest value.
-    if (handoff_.offer(event, payload))
-      post_to_gtk([this, shell = shell_, event = std::string(event)] {
-        while (auto p = handoff_.next(event)) shell->deliver(event, *p);
-      });
-    return;
-  }
-  handoff_.passing(event);
-  post_to_gtk([shell = shell_, event = std::string(event), payload] { shell->deliver(event, payload); });
-}
-
 Result<void> AppHandle::open(const std::string& target) { return app::open_with_system(*processes_, target); }
 
 bool Shell::exists(std::string_view label) const {
@@ -280,164 +231,6 @@ void Shell::install(app::manifest::Manifest m, std::unique_ptr<app::pages::Asset
   table_ = std::move(table);
   dispatcher_ = dispatcher;
   handle_ = handle;
-}
-
-void Shell::deliver(std::string_view event, const Json& payload, const std::string* only_label) {
-  std::string script;
-  for (auto& [label, rec] : windows_) {
-    if (only_label && label != *only_label) continue;
-    if (!rec->listening.contains(std::string(event))) continue;
-    if (app::events::latest_only(event)) {
-      if (rec->latest.offer(event, payload)) send_latest(*rec, std::string(event));
-      continue;
-    }
-    rec->latest.passing(event);
-    if (script.empty()) script = app::bridge::event_script(event, payload);
-    evaluate(rec->view, script);
-  }
-}
-
-// One script of a latest-only event in flight per page: the next goes when the page has run it.
-void Shell::send_latest(WindowRec& rec, const std::string& event) {
-  auto payload = rec.latest.next(event);
-  if (!payload) return;
-  evaluate_then(rec.view, app::bridge::event_script(event, *payload),
-                [this, label = rec.label, generation = rec.generation, event] {
-                  WindowRec* w = find(label);
-                  if (w && w->generation == generation) send_latest(*w, event);
-                });
-}
-
-void Shell::handle_message(WindowRec& rec, std::string message) {
-  // Reading a call may take long (a Bible file's whole text), so the GTK thread only hands it on.
-  // One thread reads them all, in the order they came, so commands reach the dispatcher in the
-  // order the pages sent them.
-  bridge_.post([this, label = rec.label, generation = rec.generation, message = std::move(message)] {
-    read_call(label, generation, message);
-  });
-}
-
-Reply Shell::reply_to(const std::string& label, std::uint64_t generation, std::uint64_t id) {
-  return [this, label, generation, id](Result<Json> outcome) {
-    std::string script = app::bridge::reply_script(id, outcome);
-    post_to_gtk([this, label, generation, script = std::move(script)] {
-      WindowRec* w = find(label);
-      if (!w || w->generation != generation) return;
-      evaluate(w->view, script);
-    });
-  };
-}
-
-void Shell::read_call(const std::string& label, std::uint64_t generation, const std::string& message) {
-  auto call = app::bridge::parse_call(message);
-  if (call && call->relayed) {
-    // Its text comes over loopback; it keeps this place in line.
-    const std::uint64_t id = call->id;
-    auto whole = inbox_.take(label, id, kRelayedCallLimit);
-    if (!whole) return reply_to(label, generation, id)(err("the call's text did not arrive"));
-    call = app::bridge::parse_call(*whole);
-    if (call && (call->id != id || call->relayed)) call = err("relayed call does not match its place in line");
-  }
-  if (!call) {
-    base::logging::write("WARN", "page " + label + " sent " + call.error());
-    return;
-  }
-  Reply reply = reply_to(label, generation, call->id);
-  const std::string& cmd = call->cmd;
-  if (!call->args.is_object())
-    return reply(err("invalid args for command `" + cmd + "`: the arguments must be one JSON object"));
-  // Nothing may escape into the worker; a fault in one call answers that call only.
-  try {
-    if (app::bridge::is_shell_command(cmd)) {
-      // The shell's own commands work on windows and pages: on the GTK thread.
-      post_to_gtk([this, label, generation, call = std::move(*call), reply] {
-        WindowRec* rec = find(label);
-        if (!rec || rec->generation != generation) return;
-        try {
-          route_shell(*rec, call, reply);
-        } catch (const std::exception& e) {
-          base::logging::write("ERROR", "call " + call.cmd + " from " + label + " failed: " + e.what());
-          reply(err("internal error in " + call.cmd + ": " + e.what()));
-        }
-      });
-      return;
-    }
-    if (!manifest_.allows_app_commands(label)) return reply(err(app::manifest::not_allowed_message(cmd, label)));
-    if (!dispatcher_->invoke(cmd, call->args, reply)) reply(err(app::commands::not_found_message(cmd)));
-  } catch (const std::exception& e) {
-    base::logging::write("ERROR", "call " + cmd + " from " + label + " failed: " + e.what());
-    reply(err("internal error in " + cmd + ": " + e.what()));
-  }
-}
-
-void Shell::route_shell(WindowRec& rec, const app::bridge::Call& call, const Reply& reply) {
-  const std::string& label = rec.label;
-  const std::string& cmd = call.cmd;
-  if (automation_ && cmd == "test.emit") {
-    // End-to-end tests make the core send an event, from a worker thread as real jobs do.
-    auto event = text_arg(cmd, call.args, "event");
-    if (!event) return reply(err(event.error()));
-    Json payload = call.args.value("payload", Json(nullptr));
-    // With "burst": n, the payloads 0..n-1 go out back to back, as a speech engine's levels do.
-    const std::uint64_t burst = call.args.value("burst", std::uint64_t{0});
-    base::worker::spawn("test-emit", [h = handle_, e = *event, payload, burst] {
-      if (burst == 0) return h->emit(e, payload);
-      for (std::uint64_t i = 0; i < burst; ++i) h->emit(e, Json(i));
-    });
-    return reply(Json(nullptr));
-  }
-  if (test_ && cmd == "test.dialog_answers") {
-    // The next native file dialogs answer these, in order, without showing (see shell_command).
-    auto it = call.args.find("answers");
-    const auto valid = [](const Json& a) {
-      if (a.is_null() || a.is_string()) return true;
-      return a.is_array() && std::all_of(a.begin(), a.end(), [](const Json& p) { return p.is_string(); });
-    };
-    if (it == call.args.end() || !it->is_array() || !std::all_of(it->begin(), it->end(), valid))
-      return reply(err("invalid args `answers` for command `" + cmd +
-                       "`: expected a list of answers (a path, a list of paths, or null)"));
-    for (const auto& a : *it) test_->dialog_answers.push_back(a);
-    return reply(Json(nullptr));
-  }
-  if (!manifest_.allows_shell_command(label, cmd)) return reply(err(app::manifest::not_allowed_message(cmd, label)));
-  shell_command(rec, cmd, call.args, reply);
-}
-
-void Shell::shell_command(WindowRec& rec, const std::string& cmd, const Json& args, Reply reply) {
-  if (cmd == "event.listen" || cmd == "event.unlisten") {
-    auto event = text_arg(cmd, args, "event");
-    if (!event) return reply(err(event.error()));
-    if (cmd == "event.listen")
-      rec.listening.insert(*event);
-    else
-      rec.listening.erase(*event);
-    return reply(Json(nullptr));
-  }
-  if (cmd == "event.emit" || cmd == "event.emit_to") {
-    auto event = text_arg(cmd, args, "event");
-    if (!event) return reply(err(event.error()));
-    const Json payload = args.value("payload", Json(nullptr));
-    if (cmd == "event.emit") {
-      deliver(*event, payload);
-    } else {
-      auto target = text_arg(cmd, args, "target");
-      if (!target) return reply(err(target.error()));
-      deliver(*event, payload, &*target);
-    }
-    return reply(Json(nullptr));
-  }
-  if (cmd == "dialog.open" || cmd == "dialog.save") {
-    if (test_ && !test_->dialog_answers.empty()) {
-      Json answer = std::move(test_->dialog_answers.front());
-      test_->dialog_answers.pop_front();
-      base::logging::write("INFO", cmd + " from " + rec.label + " answered by a queued test answer");
-      return reply(std::move(answer));
-    }
-    return open_dialog(rec, args, std::move(reply), cmd == "dialog.save");
-  }
-  if (cmd == "dialog.message") return message_dialog(rec, args, std::move(reply));
-  if (cmd.starts_with("window.")) return reply(window_query(rec, cmd));
-  reply(err(app::commands::not_found_message(cmd)));
 }
 
 WindowRec* Shell::create_window(const app::manifest::Window& spec, const WindowOptions& options) {
@@ -525,45 +318,7 @@ void Shell::window_destroyed(const std::string& label) {
   if (it == windows_.end()) return;
   std::unique_ptr<WindowRec> gone = std::move(it->second);
   windows_.erase(it);
-  app::on_window_event(*handle_, *this, gone->label, app::WindowEvent::Destroyed);
-}
-
-// The console keeps the operator's last edit for a moment before it saves it: asked to close (or
-// the program to quit on a signal), its page hears "orvane-close" (and sends what waits), and the
-// window closes (the program quits) once the page has run that, or after kCloseGraceMs at the
-// latest. The save's call is in line before the page's answer.
-constexpr guint kCloseGraceMs = 1000;
-
-void Shell::tell_console_closing(WindowRec& rec, std::function<void()> then) {
-  rec.close_told = true;
-  auto once = std::make_shared<bool>(false);
-  auto step = std::make_shared<std::function<void()>>(std::move(then));
-  auto finish = [step, once] {
-    if (std::exchange(*once, true)) return;
-    (*step)();
-  };
-  evaluate_then(rec.view, "window.dispatchEvent(new Event('orvane-close'))", finish);
-  g_timeout_add_full(
-      G_PRIORITY_DEFAULT, kCloseGraceMs,
-      [](gpointer p) -> gboolean {
-        (*static_cast<std::function<void()>*>(p))();
-        return G_SOURCE_REMOVE;
-      },
-      new std::function<void()>(finish), [](gpointer p) { delete static_cast<std::function<void()>*>(p); });
-}
-
-gboolean Shell::tell_closing(WindowRec& rec) {
-  tell_console_closing(rec, [this, label = rec.label] {
-    if (WindowRec* w = find(label)) gtk_window_close(GTK_WINDOW(w->window));
-  });
-  return TRUE;
-}
-
-void Shell::quit_after_console(GApplication* gapp) {
-  WindowRec* rec = find("console");
-  // A second signal, or no console page: at once.
-  if (!rec || rec->close_told) return g_application_quit(gapp);
-  tell_console_closing(*rec, [gapp] { g_application_quit(gapp); });
+  startup::on_window_event(*handle_, *this, gone->label, startup::WindowEvent::Destroyed);
 }
 
 void Shell::set_default_icon() {
@@ -581,57 +336,6 @@ void Shell::set_default_icon() {
     gtk_window_set_default_icon(icon);
   g_object_unref(loader);
 }
-
-void Shell::expect_gl_renderer(std::string setting, std::shared_future<std::optional<std::string>> renderer) {
-  gl_setting_ = std::move(setting);
-  gl_renderer_ = std::move(renderer);
-}
-
-void Shell::choose_acceleration_once() {
-  // The probe started with the program and is done long before the first window on most machines;
-  // one that hangs (a broken driver) must not hold the windows back.
-  constexpr std::chrono::milliseconds kProbeLimit{1500};
-  std::optional<std::string> renderer;
-  bool late = false;
-  const auto asked = std::chrono::steady_clock::now();
-  if (gl_renderer_.valid()) {
-    if (gl_renderer_.wait_for(kProbeLimit) == std::future_status::ready)
-      renderer = gl_renderer_.get();
-    else
-      late = true;
-  }
-  const auto waited =
-      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - asked).count();
-  const AccelerationChoice c = choose_acceleration(gl_setting_, renderer);
-  acceleration_ = c.policy;
-  acceleration_line_ = std::string("web views: hardware acceleration ") +
-                       (c.policy == Acceleration::Always ? "on" : "off") + " (" +
-                       (late ? "the GL probe did not answer in time" : c.why) + "; the windows waited " +
-                       std::to_string(waited) + " ms for it)";
-}
-
-namespace {
-
-// Under automation only: the end-to-end tests serve pictures and media over HTTPS on loopback with
-// a certificate of their own (ORVANE_TEST_TLS_CERT, a PEM file), which the web views then accept
-// for 127.0.0.1 alone.
-void trust_test_certificate(WebKitWebContext* context) {
-  const char* pem = std::getenv("ORVANE_TEST_TLS_CERT");
-  if (!pem || !*pem) return;
-  GError* error = nullptr;
-  GTlsCertificate* cert = g_tls_certificate_new_from_file(pem, &error);
-  if (!cert) {
-    base::logging::write("WARN", std::string("test certificate not read: ") + (error ? error->message : pem));
-    g_clear_error(&error);
-    return;
-  }
-  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-  webkit_web_context_allow_tls_certificate_for_host(context, cert, "127.0.0.1");
-  G_GNUC_END_IGNORE_DEPRECATIONS
-  g_object_unref(cert);
-}
-
-}  // namespace
 
 void Shell::ready() {
   choose_acceleration_once();
@@ -653,68 +357,10 @@ void Shell::ready() {
   // Setup builds the scripture engine, which takes a while: it runs on the command thread, ahead
   // of every command, so the first command still finds it done while the windows paint.
   dispatcher_->in_order([this](Context& ctx) {
-    app::setup(ctx, *this);
+    startup::setup(ctx, *this);
     base::logging::write("INFO", acceleration_line_);
   });
 }
-
-namespace {
-
-// How long the end of the program waits for its workers (capture, the segmenter, the recording
-// writer, running commands) once the loop has ended. Each checks its stop token at least every
-// few hundred milliseconds; a command body in the middle of long work is not interrupted.
-constexpr std::chrono::milliseconds kExitBound{2000};
-
-struct QuitTarget {
-  Shell* shell;
-  GApplication* app;
-};
-
-gboolean quit_on_signal(gpointer p) {
-  auto* t = static_cast<QuitTarget*>(p);
-  t->shell->quit_after_console(t->app);
-  return G_SOURCE_CONTINUE;
-}
-
-// The loop has ended (last window closed, quit, or a termination signal). From here on no worker
-// may reach the shell: events become no-ops, queued calls are dropped, and every worker is asked
-// to stop and waited for. One that is still busy at the bound keeps what it uses: the process
-// then ends without running the destructors of the objects it might still touch.
-void end_after_loop(int status, app::commands::Dispatcher& dispatcher) {
-  end_gtk_loop();
-  // The operator's last edit may still wait in line as a library save: it is written, not dropped.
-  dispatcher.finish_waiting();
-  auto report = base::worker::stop_all(kExitBound);
-  if (report.still_running.empty()) return;
-  std::string names;
-  for (const auto& n : report.still_running) names += (names.empty() ? "" : ", ") + n;
-  base::logging::write("WARN", "still running " + std::to_string(kExitBound.count()) + " ms after the end: " + names);
-  std::fflush(nullptr);
-  std::quick_exit(status == 0 ? 0 : app::kFailedStart);
-}
-
-bool automation_requested(int argc, char** argv) {
-  // The program takes no arguments; this one switch exists for end-to-end tests and only counts
-  // together with the test environment variable.
-  const char* env = std::getenv("ORVANE_TEST_AUTOMATION");
-  if (!env || std::strcmp(env, "1") != 0) return false;
-  for (int i = 1; i < argc; ++i)
-    if (std::strcmp(argv[i], "--automation") == 0) return true;
-  return false;
-}
-
-// Starts the GL renderer probe beside the start-up (it opens a display connection of its own), or
-// none when the troubleshooting setting forces the choice.
-std::shared_future<std::optional<std::string>> start_gl_probe(const std::string& setting) {
-  if (forced_acceleration(setting)) return {};
-  auto promise = std::make_shared<std::promise<std::optional<std::string>>>();
-  std::shared_future<std::optional<std::string>> answer = promise->get_future().share();
-  if (!base::worker::spawn("gl-probe", [promise] { promise->set_value(probe_gl_renderer()); }))
-    promise->set_value(std::nullopt);
-  return answer;
-}
-
-}  // namespace
 
 int run(int argc, char** argv) {
   become_gtk_thread();
@@ -740,16 +386,16 @@ int run(int argc, char** argv) {
   Shell shell(automation);
   shell.expect_gl_renderer(gl_setting ? gl_setting : "", gl_renderer);
   AppHandle handle(shell, services.processes);
-  Context ctx{handle, app::make_managed(), services};
+  Context ctx{handle, startup::make_managed(), services};
   listening::use_audio_hosts(ctx, platform::pulse_host_factory());
   output::projector::use_windows(ctx, window_system(shell));
-  app::commands::Dispatcher dispatcher(app::commands::build_table(), ctx);
+  app::commands::Dispatcher dispatcher(startup::build_table(), ctx);
   dispatcher.finish_at_exit("save_library");
 
   // The application context (manifest, embedded pages, permissions) on its own thread.
   std::optional<app::manifest::Manifest> parsed;
   std::unique_ptr<app::pages::AssetTable> table;
-  const int status = app::build_on_context_thread([&]() -> Result<void> {
+  const int status = startup::build_on_context_thread([&]() -> Result<void> {
     auto m = app::manifest::parse(app::manifest::embedded_json());
     if (!m) return err(m.error());
     auto t = std::make_unique<app::pages::AssetTable>(app::pages::embedded());
@@ -768,7 +414,7 @@ int run(int argc, char** argv) {
     // The probe fails as fast without a display; it ends before what it uses goes away.
     if (gl_renderer.valid()) gl_renderer.wait_for(kExitBound);
     std::cerr << "error while running the application: cannot open the display" << std::endl;
-    return app::kFailedStart;
+    return startup::kFailedStart;
   }
   // One program per user, named by the manifest's identifier on the session bus: two copies would
   // write the same data folder. A second start hands its activation to the first and returns 0.
@@ -782,7 +428,7 @@ int run(int argc, char** argv) {
   g_object_unref(gtk_app);
   if (rc != 0) {
     std::cerr << "error while running the application: the event loop failed with status " << rc << std::endl;
-    return app::kFailedStart;
+    return startup::kFailedStart;
   }
   return 0;
 }

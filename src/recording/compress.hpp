@@ -67,11 +67,8 @@ struct Latest {
 };
 std::optional<Latest> latest(const std::filesystem::path& root, std::chrono::system_clock::time_point now);
 
+// How long a recording is: what its "audio.wav" holds while there is one, else the length
+// "session.json" noted when the WAV was compressed away.
+double audio_seconds_of(const std::filesystem::path& dir);
+
 }  // namespace recording::session
-
-namespace recording {
-
-// last_session and open_session_folder.
-void register_commands(app::commands::Table& table);
-
-}  // namespace recording

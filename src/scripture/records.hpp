@@ -1,6 +1,6 @@
 // The scripture area's records as the pages see them: the engine's hits, references, book shapes
-// and translation entries (quelt's types, described here, where the shell writes them), the slide,
-// and the verse hit the console sends back with show_verse.
+// and translation entries (quelt's types, described here, where the shell writes them) and the
+// verse hit the console sends back with show_verse.
 #pragma once
 
 #include <cstdint>
@@ -14,19 +14,6 @@
 #include "app/commands.hpp"
 
 namespace scripture {
-
-struct Slide {
-  std::string kind, title, body, sub;
-  static constexpr const char* kRecord = "Slide";
-  static constexpr auto fields() {
-    using app::commands::field;
-    return std::tuple{field("kind", &Slide::kind), field("title", &Slide::title), field("body", &Slide::body),
-                      field("sub", &Slide::sub)};
-  }
-};
-
-// What the output shows now, sent to every window.
-inline constexpr app::Event<Slide> kSlide{"slide"};
 
 // A hit the console sends back. The numbers are kept as sent (any count); every key of the hit is
 // required, `reference` included (null when none applies); `verse` and `end_verse` may be left out.

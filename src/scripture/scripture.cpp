@@ -4,7 +4,7 @@
 #include <quelt/json.hpp>
 
 #include "base/docstore.hpp"
-#include "recording/session.hpp"
+#include "output/slides.hpp"
 #include "scripture/records.hpp"
 
 namespace scripture {
@@ -73,18 +73,6 @@ struct ShowVerseArgs {
   static constexpr auto fields() { return std::tuple{field("hit", &ShowVerseArgs::hit)}; }
 };
 
-struct ShowSlideArgs {
-  std::string kind, title, body, sub;
-  // The slide already on screen sent again (to a reloaded output page): broadcast, not recorded,
-  // so the recording keeps one entry per slide the congregation saw.
-  std::optional<bool> replay;
-  static constexpr auto fields() {
-    return std::tuple{field("kind", &ShowSlideArgs::kind), field("title", &ShowSlideArgs::title),
-                      field("body", &ShowSlideArgs::body), field("sub", &ShowSlideArgs::sub),
-                      field("replay", &ShowSlideArgs::replay)};
-  }
-};
-
 LiveCell& live_of(Context& c) { return c.areas.get<LiveCell>(); }
 
 }  // namespace
@@ -102,27 +90,11 @@ std::vector<base::docstore::Aside> init_engine(const std::optional<std::filesyst
   return aside;
 }
 
-Slide show(Context& c, const std::string& kind, const std::string& title, const std::string& body,
-           const std::string& sub, bool record) {
-  const Slide slide{kind, title, body, sub};
-  // Broadcast first: the wall changes even when recording is slow or off.
-  app::emit(c.app, kSlide, slide);
-  {
-    auto& screen = c.areas.get<OnScreen>();
-    std::lock_guard l(screen.m);
-    screen.slide = slide;
-  }
-  if (record) recording::session::slide(kind, title, body, sub);
-  return slide;
-}
-
 void register_commands(app::commands::Table& t) {
   using app::commands::NoArgs;
   t.record<quelt::BibleRef>();
   t.record<quelt::VerseHit>();
   t.record<quelt::BookStructure>();
-  t.record<Slide>();
-  t.event(kSlide);
 
   t.add("lookup", Runs::Main,
         [](Context&, const LookupArgs& a) { return quelt::engine().lookup(a.input, tr_arg(a.translation)); });
@@ -153,15 +125,7 @@ void register_commands(app::commands::Table& t) {
   t.add("bible_structure", Runs::Main,
         [](Context&, const TranslationArg& a) { return quelt::engine().structure(tr_arg(a.translation)); });
   t.add("show_verse", Runs::Main, [](Context& c, const ShowVerseArgs& a) {
-    return show(c, "verse", a.hit.label, a.hit.text, a.hit.translation, true);
-  });
-  t.add("show_slide", Runs::Main, [](Context& c, const ShowSlideArgs& a) {
-    return show(c, a.kind, a.title, a.body, a.sub, !a.replay.value_or(false));
-  });
-  t.add("slide_on_screen", Runs::Main, [](Context& c, const NoArgs&) {
-    auto& screen = c.areas.get<OnScreen>();
-    std::lock_guard l(screen.m);
-    return screen.slide;
+    return output::slides::show(c, "verse", a.hit.label, a.hit.text, a.hit.translation, true);
   });
 }
 

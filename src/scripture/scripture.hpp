@@ -1,5 +1,5 @@
-// The scripture and slide commands: thin wrappers over the scripture engine and the live
-// lookup, and the two commands that put a slide on every window and into the recording.
+// The scripture commands: thin wrappers over the scripture engine and the live lookup, and the
+// command that puts a verse on the output (as a slide, through output/slides).
 #pragma once
 
 #include <filesystem>
@@ -22,14 +22,6 @@ struct LiveCell {
   quelt::LiveLookup live;
 };
 
-// The slide last put on the output window in this run (none before the first). A console page
-// that comes up while the program runs (reloaded, or its window built again) takes it as the
-// slide on screen instead of putting a slide up itself, so the wall does not change.
-struct OnScreen {
-  std::mutex m;
-  std::optional<Slide> slide;
-};
-
 void register_commands(app::commands::Table& t);
 
 // Builds the process-wide engine from the built-in texts and the translations folder (none when
@@ -41,10 +33,5 @@ std::vector<base::docstore::Aside> init_engine(const std::optional<std::filesyst
 // "<name>.bad" (".bad.2", ... never overwritten), so it is not read again, and one WARN line in the
 // log names it and why.
 base::docstore::Aside skipped_translation(const std::filesystem::path& file, std::string_view why);
-
-// Builds a slide, broadcasts it as "slide" to every window, keeps it as the slide on screen,
-// records it (unless `record` is false: a slide already on screen sent again), and answers it.
-Slide show(Context& c, const std::string& kind, const std::string& title, const std::string& body,
-           const std::string& sub, bool record = true);
 
 }  // namespace scripture

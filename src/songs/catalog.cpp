@@ -14,7 +14,7 @@
 
 namespace fs = std::filesystem;
 
-namespace veyra {
+namespace songs {
 
 namespace {
 
@@ -313,12 +313,12 @@ Result<std::string> import_songbook(const app::Handle& app, const fs::path& path
   return std::move(*text);
 }
 
-}  // namespace veyra
+}  // namespace songs
 
 #include "app/context.hpp"
 #include "songs/tracks.hpp"
 
-namespace veyra {
+namespace songs {
 
 namespace {
 
@@ -355,4 +355,4 @@ void register_commands(app::commands::Table& t) {
         [](Context& c, const TrackArgs& a) { return fetch_audio(c, a.key, a.url, a.folder, a.title); });
 }
 
-}  // namespace veyra
+}  // namespace songs

@@ -15,7 +15,7 @@
 #include "base/json.hpp"
 #include "base/result.hpp"
 
-namespace veyra {
+namespace songs {
 
 struct Config {
   // The catalog's REST address: the real service unless "services.json" names another.
@@ -92,4 +92,4 @@ Result<std::string> import_songbook(const app::Handle& app, const std::filesyste
 // veyra_catalog, load_songbook, import_songbook and fetch_audio.
 void register_commands(app::commands::Table& t);
 
-}  // namespace veyra
+}  // namespace songs

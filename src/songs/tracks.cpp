@@ -19,7 +19,7 @@
 namespace fs = std::filesystem;
 using base::fileio::os_error_text;
 
-namespace veyra {
+namespace songs {
 
 namespace {
 
@@ -277,4 +277,4 @@ Result<void> fetch_audio(Context& ctx, const std::string& key, const std::string
 
 void wait_for_tracks() { queue().wait_idle(); }
 
-}  // namespace veyra
+}  // namespace songs

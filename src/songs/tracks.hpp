@@ -14,7 +14,7 @@
 
 struct Context;
 
-namespace veyra {
+namespace songs {
 
 inline constexpr std::size_t kReadSize = 65536;
 inline constexpr std::uint64_t kSmallestTrack = 10000;
@@ -38,4 +38,4 @@ Result<void> fetch_audio(Context& ctx, const std::string& key, const std::string
 // Waits until every queued track has been handled (tests, benchmarks).
 void wait_for_tracks();
 
-}  // namespace veyra
+}  // namespace songs

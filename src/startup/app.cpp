@@ -9,15 +9,16 @@
 #include "base/paths.hpp"
 #include "listening/listen_state.hpp"
 #include "output/projector.hpp"
+#include "output/slides.hpp"
 #include "scripture/scripture.hpp"
 #include "startup/stored_files.hpp"
 
-namespace app {
+namespace startup {
 
-AreaState make_managed() {
-  return AreaState::with(std::make_shared<listening::ListenState>(listening::ListenState::create()),
-                         std::make_shared<scripture::LiveCell>(), std::make_shared<startup::StartNotices>(),
-                         std::make_shared<scripture::OnScreen>());
+app::AreaState make_managed() {
+  return app::AreaState::with(std::make_shared<listening::ListenState>(listening::ListenState::create()),
+                              std::make_shared<scripture::LiveCell>(), std::make_shared<StartNotices>(),
+                              std::make_shared<output::slides::OnScreen>());
 }
 
 namespace {
@@ -84,17 +85,17 @@ bool setup(Context& ctx, Windows& windows) {
   }
   base::logging::init_at(data_dir);
   // Nothing writes yet: every unfinished file is a leftover of an earlier run.
-  if (data_dir) (void)startup::remove_leftovers(*data_dir);
+  if (data_dir) (void)remove_leftovers(*data_dir);
   auto translations = build_scripture_engine(data_dir);
   if (data_dir) {
-    auto notices = startup::check_documents(*data_dir, translations);
-    if (auto kept = ctx.areas.find<startup::StartNotices>()) kept->add(std::move(notices));
+    auto notices = check_documents(*data_dir, translations);
+    if (auto kept = ctx.areas.find<StartNotices>()) kept->add(std::move(notices));
   }
   if (windows.exists("output")) output::projector::keep_playing("output");
   return true;
 }
 
-void on_window_event(Handle& app, Windows& windows, std::string_view label, WindowEvent event) {
+void on_window_event(app::Handle& app, Windows& windows, std::string_view label, WindowEvent event) {
   if (label != "output") return;
   switch (event) {
     case WindowEvent::CloseRequested:
@@ -107,4 +108,4 @@ void on_window_event(Handle& app, Windows& windows, std::string_view label, Wind
   }
 }
 
-}  // namespace app
+}  // namespace startup

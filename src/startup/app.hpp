@@ -16,7 +16,7 @@
 #include "base/docstore.hpp"
 #include "base/result.hpp"
 
-namespace app {
+namespace startup {
 
 // The window operations setup and the window events ask of the shell.
 class Windows {
@@ -29,7 +29,7 @@ class Windows {
 enum class WindowEvent { CloseRequested, Destroyed };
 
 // The areas' state kept for the life of the process: the listening state and the live lookup.
-AreaState make_managed();
+app::AreaState make_managed();
 
 inline constexpr std::size_t kContextStack = 8388608;
 inline constexpr int kFailedStart = 101;
@@ -49,6 +49,6 @@ std::vector<base::docstore::Aside> build_scripture_engine(const std::optional<st
 // succeeds.
 bool setup(Context& ctx, Windows& windows);
 
-void on_window_event(Handle& app, Windows& windows, std::string_view label, WindowEvent event);
+void on_window_event(app::Handle& app, Windows& windows, std::string_view label, WindowEvent event);
 
-}  // namespace app
+}  // namespace startup

@@ -3,11 +3,11 @@
 #include <ctime>
 
 #include "base/fileio.hpp"
+#include "library/library_file.hpp"
 #include "llm/settings.hpp"
 #include "media/backgrounds.hpp"
 #include "media/folders.hpp"
 #include "media/store.hpp"
-#include "scripture/library.hpp"
 #include "songs/catalog.hpp"
 
 namespace fs = std::filesystem;
@@ -111,7 +111,7 @@ std::optional<StoredFileNotice> library_notice(const base::docstore::Loaded<std:
 
 std::vector<StoredFileNotice> check_documents(const fs::path& data, const std::vector<Aside>& translations) {
   std::vector<StoredFileNotice> out;
-  if (auto n = library_notice(scripture::library::open_library(data))) out.push_back(std::move(*n));
+  if (auto n = library_notice(library::open_library(data))) out.push_back(std::move(*n));
   const fs::path media = data / "media";
   {
     std::lock_guard lock(media::index_lock());
@@ -120,7 +120,7 @@ std::vector<StoredFileNotice> check_documents(const fs::path& data, const std::v
                               "The Media page starts with an empty library; the audio and video files are still in "
                               "the media folder, import them again to list them."));
   }
-  if (auto a = veyra::check_songbook(media))
+  if (auto a = songs::check_songbook(media))
     out.push_back(notice_of(*a, "media/songbook.json", "The songbook",
                             "No songbook is open until one is imported again on the Media page."));
   if (auto a = media::backgrounds::load(data / "backgrounds").aside)

@@ -15,8 +15,10 @@
 
 #include "app/app_commands.hpp"
 #include "media/folders.hpp"
+#include "output/slides.hpp"
 #include "scripture/records.hpp"
 #include "scripture/scripture.hpp"
+#include "startup/command_table.hpp"
 #include "support/test_app.hpp"
 
 using app::commands::Arg;
@@ -59,14 +61,14 @@ TEST(CommandTable, ContractNamesAreUniqueAndCoverTheTable) {
   std::map<std::string, int> seen;
   for (const auto& r : command_list()) seen[r.name]++;
   for (const auto& [name, n] : seen) EXPECT_EQ(n, 1) << "listed twice: " << name;
-  const auto table = app::commands::build_table();
+  const auto table = startup::build_table();
   EXPECT_EQ(command_list().size(), table.all().size());
   for (const auto& r : command_list())
     EXPECT_NE(table.find(r.name), nullptr) << "listed but not registered: " << r.name;
 }
 
 TEST(CommandTable, RegisteredCommandsMatchTheList) {
-  const auto table = app::commands::build_table();
+  const auto table = startup::build_table();
   ASSERT_FALSE(table.all().empty());
   std::map<std::string, int> registered;
   for (const auto& c : table.all()) {
@@ -90,7 +92,7 @@ TEST(CommandTable, RegisteredCommandsMatchTheList) {
 }
 
 TEST(CommandTable, NamesMatchExactly) {
-  const auto table = app::commands::build_table();
+  const auto table = startup::build_table();
   EXPECT_NE(table.find("media_folders"), nullptr);
   for (const char* near : {"Media_folders", "MEDIA_FOLDERS", "media_folders ", " media_folders", "media-folders", ""})
     EXPECT_EQ(table.find(near), nullptr) << '"' << near << '"';
@@ -292,7 +294,7 @@ struct DispatchFixture : ::testing::Test {
 }  // namespace
 
 TEST_F(DispatchFixture, MainCommandsAnswerOnTheCommandThread) {
-  app::commands::Dispatcher d(app::commands::build_table(), ctx);
+  app::commands::Dispatcher d(startup::build_table(), ctx);
   std::optional<Result<Json>> got;
   std::thread::id ran_on;
   EXPECT_TRUE(d.invoke("media_folders", Json::object(), [&](Result<Json> r) {
@@ -537,7 +539,7 @@ TEST_F(DispatchFixture, AsyncCommandsRunConcurrentlyOffTheCallingThread) {
 }
 
 TEST_F(DispatchFixture, SmallShellCommands) {
-  const auto table = app::commands::build_table();
+  const auto table = startup::build_table();
   auto folders = testing_support::call(ctx, table, "media_folders", {});
   ASSERT_TRUE(folders.ok());
   ASSERT_EQ(folders->size(), 5u);
@@ -647,9 +649,9 @@ std::vector<std::string> json_keys(const Json& object) {
 TEST_F(DispatchFixture, AnswersHaveTheKeysOfTheirDeclaredTypes) {
   // The pages trust the generated types: a key written by the core but not declared (or the other
   // way round) would be a field the pages cannot see or one they read as undefined.
-  const auto table = app::commands::build_table();
+  const auto table = startup::build_table();
   auto live = std::make_shared<scripture::LiveCell>();
-  Context with_live{app, app::AreaState::with(live, std::make_shared<scripture::OnScreen>())};
+  Context with_live{app, app::AreaState::with(live, std::make_shared<output::slides::OnScreen>())};
   auto declared = [&](std::string_view name) {
     for (const auto& t : table.types())
       if (t.name == name) return ts_keys(t.ts);
@@ -720,7 +722,7 @@ struct Probe {
 
 TEST(Records, EveryRecordTypeIsDescribedAndWritesItsDeclaredKeys) {
   std::size_t records = 0;
-  const auto faults = record_faults(app::commands::build_table(), &records);
+  const auto faults = record_faults(startup::build_table(), &records);
   EXPECT_TRUE(faults.empty()) << ::testing::PrintToString(faults);
   std::cout << "described record types checked: " << records << "\n";
   EXPECT_GT(records, 0u);
@@ -764,8 +766,8 @@ TEST_F(DispatchFixture, ResultAndPayloadTypesComeFromWhatTheBodyAndSenderUse) {
     return {};
   });
   t.add("count", Runs::Main, [](Context&, const app::commands::NoArgs&) { return std::uint64_t{3}; });
-  t.add("slides", Runs::Main, [](Context&, const One& a) -> Result<std::vector<scripture::Slide>> {
-    return std::vector<scripture::Slide>{{"text", a.id, "b", "s"}};
+  t.add("slides", Runs::Main, [](Context&, const One& a) -> Result<std::vector<output::slides::Slide>> {
+    return std::vector<output::slides::Slide>{{"text", a.id, "b", "s"}};
   });
   t.add("maybe", Runs::Main,
         [](Context&, const One& a) { return a.id.empty() ? std::nullopt : std::optional<std::string>(a.id); });
@@ -773,7 +775,7 @@ TEST_F(DispatchFixture, ResultAndPayloadTypesComeFromWhatTheBodyAndSenderUse) {
     return std::map<std::string, bool>{{"b", false}, {"a", true}};
   });
   t.add("kept", Runs::Main, [](Context&, const app::commands::NoArgs&) {
-    return Written<scripture::Slide>{Json{{"kind", "k"}}};
+    return Written<output::slides::Slide>{Json{{"kind", "k"}}};
   });
   t.add("free", Runs::Main, [](Context&, const app::commands::NoArgs&) { return FreeJson<"Doc">{Json::array({1})}; });
   const std::map<std::string, std::string> want = {{"nothing", "null"},        {"done", "null"},
@@ -802,7 +804,7 @@ TEST_F(DispatchFixture, ResultAndPayloadTypesComeFromWhatTheBodyAndSenderUse) {
     double t = 0;
     static constexpr auto fields() { return std::tuple{field("src", &Sync::src), field("t", &Sync::t)}; }
   };
-  constexpr app::Event<scripture::Slide> slide{"slide"};
+  constexpr app::Event<output::slides::Slide> slide{"slide"};
   constexpr app::Event<app::NoPayload> alive{"alive"};
   constexpr app::Event<Sync> sync{"sync"};
   t.event(slide);
@@ -812,7 +814,7 @@ TEST_F(DispatchFixture, ResultAndPayloadTypesComeFromWhatTheBodyAndSenderUse) {
   EXPECT_EQ(t.events()[0].payload, "Slide");
   EXPECT_EQ(t.events()[1].payload, "null");
   EXPECT_EQ(t.events()[2].payload, "{ src: string; t: number }");  // a shape with no name is written inline
-  app::emit(app, slide, scripture::Slide{"verse", "John 3:16", "For God", "KJV"});
+  app::emit(app, slide, output::slides::Slide{"verse", "John 3:16", "For God", "KJV"});
   app::emit(app, alive);
   const auto sent = app.events();
   ASSERT_EQ(sent.size(), 2u);

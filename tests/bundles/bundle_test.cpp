@@ -36,7 +36,7 @@ void ziptool(const std::vector<std::string>& args) {
 struct Bundles : testing_support::LogFixture {
   testing_support::FakeApp app;
   Context ctx{app};
-  app::commands::Table table = testing_support::table_of(bundle::register_commands);
+  app::commands::Table table = testing_support::table_of(bundles::register_commands);
 
   fs::path backgrounds() const { return app.data / "backgrounds"; }
   Result<Json> run(std::string_view name, const Json& args) { return call(ctx, table, name, args); }
@@ -123,7 +123,7 @@ TEST(SafeMedia, AcceptsOneBackgroundFileName) {
       {"backgrounds", false},
   };
   for (const auto& [rel, ok] : cases) {
-    auto ref = bundle::safe_media(rel);
+    auto ref = bundles::safe_media(rel);
     EXPECT_EQ(ref.has_value(), ok) << rel;
     if (ref) {
       EXPECT_EQ("backgrounds/" + ref->file, rel);
@@ -159,7 +159,7 @@ TEST(StoredMedia, AcceptsBackgroundsAndLibraryFilesOnly) {
       {"", ""},
   };
   for (const auto& [rel, under] : cases) {
-    auto p = bundle::stored_media(rel);
+    auto p = bundles::stored_media(rel);
     EXPECT_EQ(p ? p->string() : "", under) << rel;
   }
 }
@@ -244,10 +244,10 @@ TEST_F(Bundles, ExportThenImportElsewhereGivesTheSameServiceAndBackgrounds) {
   put(backgrounds() / "s1.jpg", "still");
   const fs::path out = tmp.path() / "s.orvanebundle";
   const std::string manifest = "{\n  \"look\": {\"video\": \"backgrounds/user-2.mp4\"}, \"é\": \"ü\"\n}";
-  ASSERT_TRUE(bundle::export_service(app, out, manifest, {"backgrounds/user-2.mp4", "backgrounds/s1.jpg"}, true));
+  ASSERT_TRUE(bundles::export_service(app, out, manifest, {"backgrounds/user-2.mp4", "backgrounds/s1.jpg"}, true));
 
   testing_support::FakeApp other;
-  auto r = bundle::import_service(other, out);
+  auto r = bundles::import_service(other, out);
   ASSERT_TRUE(r) << r.error();
   EXPECT_EQ(*r, manifest);
   EXPECT_EQ(slurp(other.data / "backgrounds" / "user-2.mp4"), video);
@@ -286,7 +286,7 @@ TEST_F(Bundles, ImportKeepsAFileAlreadyPresent) {
   put(backgrounds() / "a.jpg", "mine");
   const fs::path in =
       zip({{"service.json", "{}"}, {"media/backgrounds/a.jpg", "theirs"}, {"media/backgrounds/b.jpg", "new"}});
-  ASSERT_TRUE(bundle::import_service(app, in));
+  ASSERT_TRUE(bundles::import_service(app, in));
   EXPECT_EQ(slurp(backgrounds() / "a.jpg"), "mine");
   EXPECT_EQ(slurp(backgrounds() / "b.jpg"), "new");
   EXPECT_EQ(files_under(backgrounds()), (std::vector<std::string>{"a.jpg", "b.jpg"}));
@@ -294,48 +294,48 @@ TEST_F(Bundles, ImportKeepsAFileAlreadyPresent) {
 
 TEST_F(Bundles, ImportWithoutAService) {
   const fs::path media_only = zip({{"media/backgrounds/a.jpg", "x"}});
-  EXPECT_EQ(bundle::import_service(app, media_only).error(), "This bundle has no service in it.");
+  EXPECT_EQ(bundles::import_service(app, media_only).error(), "This bundle has no service in it.");
   EXPECT_FALSE(fs::exists(backgrounds()));
 
   const fs::path empty = zip({}, "empty.zip");
-  EXPECT_EQ(bundle::import_service(app, empty).error(), "This bundle has no service in it.");
+  EXPECT_EQ(bundles::import_service(app, empty).error(), "This bundle has no service in it.");
 }
 
 TEST_F(Bundles, ImportOfFilesThatAreNoBundle) {
   put(tmp.path() / "pk", "PK\x03\x04 but nothing after");
-  auto pk = bundle::import_service(app, tmp.path() / "pk");
+  auto pk = bundles::import_service(app, tmp.path() / "pk");
   ASSERT_FALSE(pk);
   EXPECT_NE(pk.error(), "This is not an Orvane service file.");
   EXPECT_FALSE(pk.error().empty());
 
   put(tmp.path() / "plain.orvaneservice", " [1, {\"a\": \"b\"}] \n");
-  auto plain = bundle::import_service(app, tmp.path() / "plain.orvaneservice");
+  auto plain = bundles::import_service(app, tmp.path() / "plain.orvaneservice");
   ASSERT_TRUE(plain) << plain.error();
   EXPECT_EQ(*plain, " [1, {\"a\": \"b\"}] \n");
 
   for (const std::string content : {"not json", "{", "P", "", "\"\xff\xfe\""}) {
     put(tmp.path() / "bad", content);
-    EXPECT_EQ(bundle::import_service(app, tmp.path() / "bad").error(), "This is not an Orvane service file.")
+    EXPECT_EQ(bundles::import_service(app, tmp.path() / "bad").error(), "This is not an Orvane service file.")
         << content;
   }
-  EXPECT_FALSE(bundle::import_service(app, tmp.path() / "missing"));
+  EXPECT_FALSE(bundles::import_service(app, tmp.path() / "missing"));
 }
 
 // Sparse: a file of that size costs nothing on disk, and reading it would find only zeros.
 TEST_F(Bundles, APlainServiceFileOverTheCapIsRefusedBeforeItIsRead) {
   const fs::path big = tmp.path() / "big.orvaneservice";
   put(big, "{}");
-  fs::resize_file(big, bundle::kMaxManifest + 1);
-  EXPECT_EQ(bundle::import_service(app, big).error(), "This service file is larger than 8 MiB.");
+  fs::resize_file(big, bundles::kMaxManifest + 1);
+  EXPECT_EQ(bundles::import_service(app, big).error(), "This service file is larger than 8 MiB.");
   fs::resize_file(big, 2);
-  EXPECT_EQ(*bundle::import_service(app, big), "{}");
+  EXPECT_EQ(*bundles::import_service(app, big), "{}");
 }
 
 TEST_F(Bundles, AServiceTooLargeToImportIsNotExported) {
-  const std::string manifest = "\"" + std::string(bundle::kMaxManifest, 'x') + "\"";
+  const std::string manifest = "\"" + std::string(bundles::kMaxManifest, 'x') + "\"";
   for (const bool as_bundle : {false, true}) {
     const fs::path out = tmp.path() / (as_bundle ? "big.orvanebundle" : "big.orvaneservice");
-    auto r = bundle::export_service(app, out, manifest, {}, as_bundle);
+    auto r = bundles::export_service(app, out, manifest, {}, as_bundle);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), "This service is larger than 8 MiB, more than a service file may hold.");
     EXPECT_FALSE(fs::exists(out));
@@ -347,7 +347,7 @@ TEST_F(Bundles, AMediaEntryOverItsLimitLeavesNothing) {
   const fs::path in = zip({{"service.json", "{}"},
                            {"media/backgrounds/big.mp4", std::string(5000, 'v')},
                            {"media/backgrounds/small.jpg", "s"}});
-  auto r = bundle::import_service(app, in, {.manifest = bundle::kMaxManifest, .media_entry = 4096});
+  auto r = bundles::import_service(app, in, {.manifest = bundles::kMaxManifest, .media_entry = 4096});
   ASSERT_TRUE(r) << r.error();
   EXPECT_EQ(files_under(backgrounds()), (std::vector<std::string>{"small.jpg"}));
 }
@@ -357,7 +357,7 @@ TEST_F(Bundles, AManifestBombFailsInBoundedMemory) {
   ziptool({"bomb", in.string(), "4000000000"});
   ASSERT_LT(fs::file_size(in), 12u * 1024 * 1024);
   const long before = peak_rss_kib();
-  auto r = bundle::import_service(app, in);
+  auto r = bundles::import_service(app, in);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "The service in this bundle is larger than 8 MiB.");
   EXPECT_LT(peak_rss_kib() - before, 64 * 1024) << "KiB more at the peak";
@@ -390,7 +390,7 @@ TEST_F(Bundles, AFailedImportLeavesTheDataFolderAsItWas) {
   const auto before = listing(app.data);
   for (const auto& c : cases) {
     const fs::path in = zip_spec(c.entries);
-    auto r = bundle::import_service(app, in);
+    auto r = bundles::import_service(app, in);
     ASSERT_FALSE(r) << c.what;
     if (!c.error.empty()) {
       EXPECT_EQ(r.error(), c.error) << c.what;
@@ -403,15 +403,15 @@ TEST_F(Bundles, AFailedImportLeavesTheDataFolderAsItWas) {
 TEST_F(Bundles, ImportRemovesAnUnpackingFolderLeftByACrash) {
   put(app.data / ".bundle-import-Ab12Cd" / "half.mp4", "half");
   const fs::path in = zip({{"service.json", "{}"}, {"media/backgrounds/a.jpg", "a"}});
-  ASSERT_TRUE(bundle::import_service(app, in));
+  ASSERT_TRUE(bundles::import_service(app, in));
   EXPECT_EQ(listing(app.data), (std::vector<std::string>{"backgrounds/", "backgrounds/a.jpg 1"}));
 }
 
 TEST_F(Bundles, ABundleOfTooManyEntriesIsRefused) {
   Json entries = Json::array({{{"name", "service.json"}, {"text", "{}"}}});
-  for (std::uint64_t i = 0; i < bundle::kMaxBundleEntries; i++)
+  for (std::uint64_t i = 0; i < bundles::kMaxBundleEntries; i++)
     entries.push_back({{"name", "media/backgrounds/" + std::to_string(i)}, {"text", ""}});
-  auto r = bundle::import_service(app, zip_spec(entries));
+  auto r = bundles::import_service(app, zip_spec(entries));
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "This bundle has more than 4096 entries.");
   EXPECT_FALSE(fs::exists(app.data));
@@ -422,10 +422,10 @@ TEST_F(Bundles, ABundleOfTooManyEntriesIsRefused) {
 // and off the command thread: a command sent during the import is answered at once.
 TEST_F(Bundles, OverlappingEntriesAreRefusedBeforeInflating) {
   const fs::path in = tmp.path() / "overlap.orvanebundle";
-  ziptool({"overlap", in.string(), "100", std::to_string(bundle::kMaxMediaEntry + 1)});
+  ziptool({"overlap", in.string(), "100", std::to_string(bundles::kMaxMediaEntry + 1)});
   ASSERT_LT(fs::file_size(in), 400u * 1024);
 
-  app::commands::Dispatcher d(testing_support::table_of(bundle::register_commands), ctx);
+  app::commands::Dispatcher d(testing_support::table_of(bundles::register_commands), ctx);
   std::promise<Result<Json>> imported, answered;
   const auto t0 = std::chrono::steady_clock::now();
   double import_ms = 0, wait_ms = 0;
@@ -457,7 +457,7 @@ TEST_F(Bundles, ACommandIsAnsweredWhileABundleImports) {
       zip_spec(Json::array({{{"name", "service.json"}, {"text", "{}"}, {"deflate", true}},
                             {{"name", "media/backgrounds/big.mp4"}, {"file", (tmp.path() / "big.mp4").string()}}}));
 
-  app::commands::Dispatcher d(testing_support::table_of(bundle::register_commands), ctx);
+  app::commands::Dispatcher d(testing_support::table_of(bundles::register_commands), ctx);
   std::promise<Result<Json>> imported;
   std::promise<void> answered;
   const auto t0 = std::chrono::steady_clock::now();
@@ -530,7 +530,7 @@ TEST_F(Bundles, ExportRemovesUnfinishedArchivesLeftByACrash) {
   put(dir / "zip.part.abc12", std::string("PK\x03\x04", 4));
   put(dir / "zip.part.abc12_", std::string("PK\x03\x04", 4));
   put(dir / "s.orvanebundle", "previous");
-  ASSERT_TRUE(bundle::export_service(app, dir / "s.orvanebundle", "{}", {}, true));
+  ASSERT_TRUE(bundles::export_service(app, dir / "s.orvanebundle", "{}", {}, true));
   EXPECT_EQ(files_under(dir),
             (std::vector<std::string>{"notes.part.abc123", "s.orvanebundle", "zip.part.abc12", "zip.part.abc12_"}));
   EXPECT_TRUE(read_back(dir / "s.orvanebundle")["ok"].get<bool>());
@@ -540,7 +540,7 @@ TEST_F(Bundles, ExportRemovesUnfinishedArchivesLeftByACrash) {
 // kept or not (an entry that inflates past what it declared is cut and still costs what it took).
 TEST_F(Bundles, AnImportStaysWithinItsBudget) {
   const std::string k4(4000, 'v');
-  const bundle::Limits limits{.manifest = bundle::kMaxManifest, .media_entry = 6000, .media_total = 10000};
+  const bundles::Limits limits{.manifest = bundles::kMaxManifest, .media_entry = 6000, .media_total = 10000};
   struct Case {
     const char* what;
     Json entries;
@@ -568,7 +568,7 @@ TEST_F(Bundles, AnImportStaysWithinItsBudget) {
   };
   for (const auto& c : cases) {
     testing_support::FakeApp other;
-    auto r = bundle::import_service(other, zip_spec(c.entries), limits);
+    auto r = bundles::import_service(other, zip_spec(c.entries), limits);
     if (c.error.empty()) {
       ASSERT_TRUE(r) << c.what << ": " << r.error();
     } else {
@@ -605,7 +605,7 @@ TEST_F(Bundles, TheCommandThreadIsFreeWhileAnImportRuns) {
   const fs::path in = zip({{"service.json", "{}"}, {"media/backgrounds/a.jpg", "a"}});
   const fs::path out = tmp.path() / "s.orvaneservice";
 
-  app::commands::Dispatcher d(testing_support::table_of(bundle::register_commands), gated_ctx);
+  app::commands::Dispatcher d(testing_support::table_of(bundles::register_commands), gated_ctx);
   std::promise<Result<Json>> imported, exported;
   ASSERT_TRUE(
       d.invoke("import_service", {{"path", in.string()}}, [&](Result<Json> r) { imported.set_value(std::move(r)); }));

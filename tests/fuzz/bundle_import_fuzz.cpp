@@ -93,8 +93,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto outside_before = listing(g_root / "in");
 
   // Small caps, so that one input cannot keep the fuzzer busy inflating.
-  const bundle::Limits limits{.manifest = 64 * 1024, .media_entry = 64 * 1024, .media_total = 256 * 1024};
-  const auto result = bundle::import_service(g_app, picked, limits);
+  const bundles::Limits limits{.manifest = 64 * 1024, .media_entry = 64 * 1024, .media_total = 256 * 1024};
+  const auto result = bundles::import_service(g_app, picked, limits);
 
   if (listing(g_root / "in") != outside_before) fail("the picked file or its folder changed");
   const auto root_after = listing(g_root);

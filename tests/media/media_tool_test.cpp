@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "fake_tool.hpp"
+#include "media/ffmpeg.hpp"
 #include "media/store.hpp"
 #include "media/tool.hpp"
 #include "net/http.hpp"

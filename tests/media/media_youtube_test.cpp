@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <future>
 #include <thread>
@@ -67,35 +68,81 @@ TEST(VideoId, Rule) {
     EXPECT_FALSE(media::video_id_ok(bad)) << bad;
 }
 
-TEST(VideoArgs, ExactLists) {
-  EXPECT_EQ(media::search_args("grace"),
-            (Args{"--flat-playlist", "-J", "--no-warnings", "--ignore-config", "ytsearch24:grace"}));
-  EXPECT_EQ(media::preview_args("dQw4w9WgXcQ"),
-            (Args{"-J", "--no-warnings", "--ignore-config", "--no-playlist", "--socket-timeout", "15", "-f",
-                  std::string(media::kPreviewSelector), "https://www.youtube.com/watch?v=dQw4w9WgXcQ"}));
-  const Args head = {"--no-playlist",
-                     "--no-warnings",
-                     "--ignore-config",
-                     "--newline",
-                     "--no-mtime",
-                     "--match-filter",
-                     "!is_live",
-                     "--progress-template",
-                     "download:%(progress._percent_str)s",
-                     "-o",
-                     "abc.%(ext)s"};
-  auto with = [&](Args tail) {
-    Args a = head;
-    a.insert(a.end(), tail.begin(), tail.end());
-    a.push_back("https://www.youtube.com/watch?v=dQw4w9WgXcQ");
-    return a;
+namespace {
+
+// The value after `option`, when the option is there once and has one.
+std::optional<std::string> value_of(const Args& a, std::string_view option) {
+  auto it = std::find(a.begin(), a.end(), option);
+  if (it == a.end() || std::next(it) == a.end() || std::find(std::next(it), a.end(), option) != a.end())
+    return std::nullopt;
+  return *std::next(it);
+}
+
+bool has(const Args& a, std::string_view option) { return std::count(a.begin(), a.end(), option) == 1; }
+
+}  // namespace
+
+// What the tool must be told, whatever else a list holds or in what order: no user configuration
+// (which could add options of its own), one video and never a playlist, the format the library
+// can play, the converter only when there is one, progress lines the download reads, and the
+// outside input (the query or the video) as the last argument alone.
+TEST(VideoArgs, EveryListHoldsWhatTheCallNeeds) {
+  const std::string watch = "https://www.youtube.com/watch?v=dQw4w9WgXcQ";
+  struct Case {
+    const char* what;
+    Args args;
+    std::string last;
+    std::vector<std::pair<std::string, std::string>> values;  // option and its value
+    std::vector<std::string> flags;
+    std::vector<std::string> absent;
+  } cases[] = {
+      {"search", media::search_args("grace"), "ytsearch24:grace", {}, {"--flat-playlist", "-J"}, {"-f"}},
+      {"preview",
+       media::preview_args("dQw4w9WgXcQ"),
+       watch,
+       {{"-f", std::string(media::kPreviewSelector)}, {"--socket-timeout", "15"}},
+       {"-J", "--no-playlist"},
+       {"-o"}},
+      {"audio",
+       media::download_args("abc", "dQw4w9WgXcQ", "audio", fs::path("/usr/bin/ffmpeg")),
+       watch,
+       {{"-f", std::string(media::kAudioSelector)}, {"-o", "abc.%(ext)s"}, {"--match-filter", "!is_live"}},
+       {"--no-playlist", "--newline", "--no-mtime"},
+       {"--ffmpeg-location", "--merge-output-format"}},
+      {"video without a converter",
+       media::download_args("abc", "dQw4w9WgXcQ", "video", std::nullopt),
+       watch,
+       {{"-f", std::string(media::kSingleSelector)}, {"-o", "abc.%(ext)s"}, {"--match-filter", "!is_live"}},
+       {"--no-playlist", "--newline", "--no-mtime"},
+       {"--ffmpeg-location", "--merge-output-format"}},
+      {"video with a converter",
+       media::download_args("abc", "dQw4w9WgXcQ", "video", fs::path("/opt/ff/ffmpeg")),
+       watch,
+       {{"-f", std::string(media::kMergeSelector)},
+        {"--merge-output-format", "mp4"},
+        {"--ffmpeg-location", "/opt/ff/ffmpeg"},
+        {"-o", "abc.%(ext)s"},
+        {"--match-filter", "!is_live"}},
+       {"--no-playlist", "--newline", "--no-mtime"},
+       {}},
   };
-  EXPECT_EQ(media::download_args("abc", "dQw4w9WgXcQ", "audio", fs::path("/usr/bin/ffmpeg")),
-            with({"-f", "ba[ext=m4a]/ba"}));
-  EXPECT_EQ(media::download_args("abc", "dQw4w9WgXcQ", "video", std::nullopt), with({"-f", "b[ext=mp4]/b"}));
-  EXPECT_EQ(media::download_args("abc", "dQw4w9WgXcQ", "video", fs::path("/opt/ff/ffmpeg")),
-            with({"-f", std::string(media::kMergeSelector), "--merge-output-format", "mp4", "--ffmpeg-location",
-                  "/opt/ff/ffmpeg"}));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_FALSE(c.args.empty());
+    EXPECT_EQ(c.args.back(), c.last);
+    EXPECT_EQ(std::count(c.args.begin(), c.args.end(), c.last), 1);
+    for (const char* always : {"--ignore-config", "--no-warnings"}) EXPECT_TRUE(has(c.args, always)) << always;
+    for (const auto& f : c.flags) EXPECT_TRUE(has(c.args, f)) << f;
+    for (const auto& [option, value] : c.values) EXPECT_EQ(value_of(c.args, option), value) << option;
+    for (const auto& a : c.absent) EXPECT_FALSE(has(c.args, a)) << a;
+    for (const auto& a : c.args) EXPECT_FALSE(a.empty());
+  }
+  // The download's progress is read from these lines.
+  const Args d = media::download_args("abc", "dQw4w9WgXcQ", "audio", std::nullopt);
+  const auto progress = value_of(d, "--progress-template");
+  ASSERT_TRUE(progress);
+  EXPECT_TRUE(progress->starts_with("download:")) << *progress;
+  EXPECT_NE(progress->find("%(progress._percent_str)s"), std::string::npos) << *progress;
 }
 
 TEST_F(Video, SearchQueriesStayOneArgumentThatIsNoOption) {

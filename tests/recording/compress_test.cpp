@@ -17,6 +17,7 @@
 #include <fstream>
 #include <thread>
 
+#include "recording/commands.hpp"
 #include "recording/session.hpp"
 #include "support/fake_clock.hpp"
 #include "support/test_app.hpp"

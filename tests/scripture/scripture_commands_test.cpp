@@ -2,6 +2,7 @@
 
 #include <quelt/engine.hpp>
 
+#include "output/slides.hpp"
 #include "recording/session.hpp"
 #include "scripture/scripture.hpp"
 #include "support/fake_clock.hpp"
@@ -15,9 +16,10 @@ namespace {
 struct ScriptureFixture : ::testing::Test {
   testing_support::FakeApp app;
   std::shared_ptr<scripture::LiveCell> live = std::make_shared<scripture::LiveCell>();
-  std::shared_ptr<scripture::OnScreen> screen = std::make_shared<scripture::OnScreen>();
+  std::shared_ptr<output::slides::OnScreen> screen = std::make_shared<output::slides::OnScreen>();
   Context ctx{app, app::AreaState::with(live, screen)};
-  app::commands::Table table = testing_support::table_of(scripture::register_commands);
+  app::commands::Table table =
+      testing_support::table_of(scripture::register_commands, output::slides::register_commands);
 
   Json ok(std::string_view name, const Json& args) {
     auto r = call(ctx, table, name, args);

@@ -7,8 +7,8 @@
 #include <quelt/translation_file.hpp>
 
 #include "base/log.hpp"
-#include "scripture/library.hpp"
 #include "scripture/scripture.hpp"
+#include "scripture/translations.hpp"
 #include "support/test_app.hpp"
 
 using testing_support::slurp;
@@ -37,7 +37,7 @@ struct TranslationFixture : ::testing::Test {
   testing_support::FakeApp app;
   Context ctx{app};
   app::commands::Table table =
-      testing_support::table_of(scripture::register_commands, scripture::library::register_commands);
+      testing_support::table_of(scripture::register_commands, scripture::translations::register_commands);
   fs::path dir() const { return app.data / "translations"; }
 
   void TearDown() override {
@@ -107,10 +107,10 @@ TEST_F(TranslationFixture, ImportOfOtherFormatsAndDefaultNames) {
   auto hit = call(ctx, table, "verse_at", {{"book", 42}, {"chapter", 3}, {"verse", 16}, {"translation", (*r)["id"]}});
   ASSERT_TRUE(hit.ok());
   EXPECT_EQ((*hit)["text"], "For God so loved");
-  EXPECT_EQ(scripture::library::default_import_name(std::string("/a/b/My Bible.v2.json")), "My Bible.v2");
-  EXPECT_EQ(scripture::library::default_import_name(std::string("")), "imported");
-  EXPECT_EQ(scripture::library::default_import_name(std::nullopt), "imported");
-  EXPECT_EQ(scripture::library::default_import_name(std::string("bad\xff name.xml")), "bad\xEF\xBF\xBD name");
+  EXPECT_EQ(scripture::translations::default_import_name(std::string("/a/b/My Bible.v2.json")), "My Bible.v2");
+  EXPECT_EQ(scripture::translations::default_import_name(std::string("")), "imported");
+  EXPECT_EQ(scripture::translations::default_import_name(std::nullopt), "imported");
+  EXPECT_EQ(scripture::translations::default_import_name(std::string("bad\xff name.xml")), "bad\xEF\xBF\xBD name");
 }
 
 TEST_F(TranslationFixture, RefusalsChangeNothing) {
@@ -321,4 +321,23 @@ TEST_F(TranslationFixture, WhatTheImportLeftOutIsLoggedAndAnswered) {
   EXPECT_EQ(list(), before);
   EXPECT_EQ(files(), std::vector<std::string>{"afrikaans1953.json"});
   base::logging::reset();
+}
+
+TEST(TranslationIds, SafeTrId) {
+  struct Case {
+    std::string id;
+    bool ok;
+  } cases[] = {{"kjv", true},
+               {"niv-imported", true},
+               {"A-1", true},
+               {std::string(40, 'a'), true},
+               {std::string(41, 'a'), false},
+               {"", false},
+               {"a/b", false},
+               {"..", false},
+               {"a.b", false},
+               {"a b", false},
+               {"é", false},
+               {"a\\b", false}};
+  for (const auto& c : cases) EXPECT_EQ(scripture::translations::safe_tr_id(c.id), c.ok) << c.id;
 }

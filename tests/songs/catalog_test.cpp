@@ -21,7 +21,7 @@ namespace {
 struct Catalog : testing_support::LogFixture {
   testing_support::FakeApp app;
   Context ctx{app};
-  app::commands::Table table = testing_support::table_of(veyra::register_commands);
+  app::commands::Table table = testing_support::table_of(songs::register_commands);
   testing_support::LoopbackHttp server;
   std::atomic<int> requests{0};
   std::mutex m;
@@ -42,20 +42,20 @@ struct Catalog : testing_support::LogFixture {
         pages.push_back(req.get_param_value("page"));
         EXPECT_EQ(req.get_param_value("per_page"), "100");
         EXPECT_EQ(req.get_param_value("_fields"), "id,title,link,content,meta.stream,meta.duration");
-        EXPECT_EQ(req.get_header_value("User-Agent"), veyra::kUserAgent);
-        EXPECT_EQ(req.get_header_value("Accept"), veyra::kAccept);
+        EXPECT_EQ(req.get_header_value("User-Agent"), songs::kUserAgent);
+        EXPECT_EQ(req.get_header_value("Accept"), songs::kAccept);
       }
       if (delay_ms) std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
       if (!total.empty()) res.set_header("X-WP-TotalPages", total);
       res.set_content(body, "application/json");
     });
     server.start();
-    veyra::Config c;
+    songs::Config c;
     c.rest = server.url("/three/wp-json/wp/v2/station");
-    veyra::set_config(c);
+    songs::set_config(c);
   }
   void TearDown() override {
-    veyra::set_config({});
+    songs::set_config({});
     LogFixture::TearDown();
   }
   fs::path media() const { return app.data / "media"; }
@@ -120,13 +120,13 @@ TEST_F(Catalog, FailuresLeaveTheCacheAsItWas) {
   ASSERT_FALSE(bad);
   EXPECT_FALSE(bad.error().starts_with("Could not reach")) << bad.error();
 
-  veyra::Config c;
+  songs::Config c;
   {
     testing_support::LoopbackHttp gone;
     gone.start();
     c.rest = gone.url("/three/wp-json/wp/v2/station");
   }
-  veyra::set_config(c);
+  songs::set_config(c);
   auto down = catalog(true);
   ASSERT_FALSE(down);
   EXPECT_TRUE(down.error().starts_with("Could not reach VeyraMusic: ")) << down.error();
@@ -135,9 +135,9 @@ TEST_F(Catalog, FailuresLeaveTheCacheAsItWas) {
 
 TEST_F(Catalog, AnErrorStatusIsAFailure) {
   server.server().Get("/missing", [](const httplib::Request&, httplib::Response& res) { res.status = 404; });
-  veyra::Config c;
+  songs::Config c;
   c.rest = server.url("/missing");
-  veyra::set_config(c);
+  songs::set_config(c);
   auto r = catalog(true);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "Could not reach VeyraMusic: HTTP status 404");
@@ -146,7 +146,7 @@ TEST_F(Catalog, AnErrorStatusIsAFailure) {
 // The program reaches the catalog where the data folder's "services.json" says, checked against
 // its `media_ca_file`: here a catalog of two pages over https on loopback.
 TEST_F(Catalog, TheServicesFileNamesTheAddressAndItsCertificate) {
-  veyra::set_config({});  // the real address, unless the file says otherwise
+  songs::set_config({});  // the real address, unless the file says otherwise
   testing_support::LoopbackHttp tls(testing_support::make_test_certificate(tmp.path()));
   std::vector<std::string> asked;
   tls.server().Get("/songs", [&](const httplib::Request& req, httplib::Response& res) {
@@ -182,9 +182,9 @@ TEST_F(Catalog, TwoRefreshesAtOnceFetchOnce) {
   body = R"([{"id": 1, "meta": {"stream": "https://t/1"}}])";
   delay_ms = 400;
   Result<Json> first = err("not run"), second = err("not run");
-  std::thread a([&] { first = veyra::veyra_catalog(app, *ctx.services.http, true); });
+  std::thread a([&] { first = songs::veyra_catalog(app, *ctx.services.http, true); });
   while (!arrived) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  std::thread b([&] { second = veyra::veyra_catalog(app, *ctx.services.http, true); });
+  std::thread b([&] { second = songs::veyra_catalog(app, *ctx.services.http, true); });
   a.join();
   b.join();
   ASSERT_TRUE(first && second);
@@ -256,9 +256,9 @@ TEST_F(Catalog, DamagedSongbookIsSetAside) {
 TEST_F(Catalog, SongbookImportIsCapped) {
   // Valid JSON a byte over the cap: refused without reading it all.
   std::string big = R"({"format":"orvane-songbook","songs":[],"pad":")";
-  big += std::string(veyra::kMaxSongbook - big.size() - 1, 'x');
+  big += std::string(songs::kMaxSongbook - big.size() - 1, 'x');
   big += "\"}";
-  ASSERT_EQ(big.size(), veyra::kMaxSongbook + 1);
+  ASSERT_EQ(big.size(), songs::kMaxSongbook + 1);
   put(tmp.path() / "big.json", big);
   EXPECT_EQ(call(ctx, table, "import_songbook", {{"path", (tmp.path() / "big.json").string()}}).error(),
             "This is not a songbook file.");
@@ -290,5 +290,5 @@ TEST(Addresses, DerivedAddressesStayOffPrivateHosts) {
       {"http://127.0.0.1:5/x", "http://127.0.0.2:5/y", false},
   };
   for (const auto& [given, next, ok] : cases)
-    EXPECT_EQ(veyra::derived_allowed(given, next), ok) << given << " → " << next;
+    EXPECT_EQ(songs::derived_allowed(given, next), ok) << given << " → " << next;
 }

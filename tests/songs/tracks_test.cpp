@@ -35,7 +35,7 @@ std::size_t threads_named(const std::string& name) {
 struct Tracks : testing_support::LogFixture {
   testing_support::FakeApp app;
   Context ctx{app};
-  app::commands::Table table = testing_support::table_of(veyra::register_commands);
+  app::commands::Table table = testing_support::table_of(songs::register_commands);
   testing_support::LoopbackHttp server;
   std::atomic<int> hits{0};
 
@@ -76,8 +76,8 @@ struct Tracks : testing_support::LogFixture {
     server.start();
   }
   void TearDown() override {
-    veyra::wait_for_tracks();
-    veyra::set_config({});
+    songs::wait_for_tracks();
+    songs::set_config({});
     LogFixture::TearDown();
   }
   fs::path media() const { return app.data / "media"; }
@@ -88,7 +88,7 @@ struct Tracks : testing_support::LogFixture {
   // Queues one track and waits for its outcome.
   Json fetch_done(const std::string& url, const std::string& folder = "song-audio") {
     EXPECT_TRUE(fetch(url, url, folder));
-    veyra::wait_for_tracks();
+    songs::wait_for_tracks();
     auto done = app.events_named("media-done");
     EXPECT_FALSE(done.empty());
     return done.empty() ? Json() : done.back().payload;
@@ -126,14 +126,14 @@ TEST(TrackRules, ExtensionFromTheAddressThenTheMediaType) {
       {"https://t/track", "text/plain", std::nullopt},
       {"https://t/track", "Text/html", "mp3"},  // compared as sent
   };
-  for (const auto& [url, type, ext] : cases) EXPECT_EQ(veyra::extension_for(url, type), ext) << url << " " << type;
+  for (const auto& [url, type, ext] : cases) EXPECT_EQ(songs::extension_for(url, type), ext) << url << " " << type;
 }
 
 TEST(TrackRules, TheFileSharingPageScrape) {
-  EXPECT_EQ(veyra::sharing_link("<a href=\"https://other\">x</a>").error(),
+  EXPECT_EQ(songs::sharing_link("<a href=\"https://other\">x</a>").error(),
             "MediaFire did not offer the file (it may have been removed).");
-  EXPECT_EQ(veyra::sharing_link("<a href=\"https://download1.host/f.mp3").error(), "MediaFire page not understood");
-  auto link = veyra::sharing_link(
+  EXPECT_EQ(songs::sharing_link("<a href=\"https://download1.host/f.mp3").error(), "MediaFire page not understood");
+  auto link = songs::sharing_link(
       "<a href=\"https://no\"></a><a class=b href=\"https://download9.host/a/f.mp3?x=1&amp;y=2&amp;amp;\">"
       "<a href=\"https://download2.host/second\">");
   ASSERT_TRUE(link) << link.error();
@@ -148,14 +148,14 @@ TEST_F(Tracks, RefusedRequestsStartNothing) {
       {"https://h/a.mp3", "", "unknown folder"},
   };
   for (const auto& [url, folder, error] : cases) EXPECT_EQ(fetch("k", url, folder).error(), error) << url;
-  veyra::wait_for_tracks();
+  songs::wait_for_tracks();
   EXPECT_TRUE(app.events().empty());
 }
 
 TEST_F(Tracks, StoresTheTrackAndItsEntry) {
   const std::string url = server.url("/bytes/10000.FLAC?type=audio/mpeg");
   ASSERT_TRUE(fetch("key-1", url, "general-video", "  Amazing grace  "));
-  veyra::wait_for_tracks();
+  songs::wait_for_tracks();
   auto done = app.events_named("media-done");
   ASSERT_EQ(done.size(), 1u);
   EXPECT_EQ(done[0].payload.dump(), R"({"error":null,"id":"key-1","ok":true})");
@@ -214,7 +214,7 @@ TEST_F(Tracks, ARedirectOnTheSameHostIsFollowed) {
 TEST_F(Tracks, ProgressFollowsWholeReads) {
   ASSERT_TRUE(fetch("p", server.url("/bytes/200000.mp3")));
   ASSERT_TRUE(fetch("c", server.url("/chunked.mp3")));
-  veyra::wait_for_tracks();
+  songs::wait_for_tracks();
   EXPECT_EQ(percents("p"), (std::vector<int>{32, 65, 98, 100}));
   EXPECT_TRUE(percents("c").empty());
   ASSERT_EQ(app.events_named("media-done").size(), 2u);
@@ -225,7 +225,7 @@ TEST_F(Tracks, QueuedDuplicatesDownloadOnce) {
   const std::string url = server.url("/bytes/12000.mp3");
   ASSERT_TRUE(fetch("a", url));
   ASSERT_TRUE(fetch("b", url));
-  veyra::wait_for_tracks();
+  songs::wait_for_tracks();
   EXPECT_EQ(hits, 1);
   EXPECT_EQ(entries().size(), 1u);
   auto done = app.events_named("media-done");
@@ -244,7 +244,7 @@ TEST_F(Tracks, AWholeCatalogRunsOnOneWorker) {
     ASSERT_TRUE(fetch("t" + std::to_string(i), server.url("/bytes/" + std::to_string(10000 + i) + ".mp3")));
     most = std::max(most, threads_named("tracks"));
   }
-  veyra::wait_for_tracks();
+  songs::wait_for_tracks();
   EXPECT_EQ(most, 1u) << "track threads while queueing";
   EXPECT_EQ(entries().size(), 500u);
   EXPECT_EQ(app.events_named("media-done").size(), 500u);
@@ -259,10 +259,10 @@ TEST_F(Tracks, AFileSharingPageIsFetchedOverHttpsAndMayNotPointInward) {
     res.set_content("<a href=\"https://download.localhost:1/x.mp3?a=1&amp;b=2\">Download</a>", "text/html");
   });
   tls.start();
-  veyra::Config c;
+  songs::Config c;
   c.sharing_host = "127.0.0.1:" + std::to_string(tls.port());
   c.ca_file = tmp.path() / "cert.pem";
-  veyra::set_config(c);
+  songs::set_config(c);
   const std::string page = "http://127.0.0.1:" + std::to_string(tls.port()) + "/file/abc/song.mp3";
   Json done = fetch_done(page);
   EXPECT_EQ(pages, 1);  // reached over https, though given as http
@@ -296,12 +296,12 @@ TEST(TrackRequests, ATrackHasNoOverallTimeLimit) {
       return err("offline");
     }
   } http;
-  veyra::GetOptions track;
+  songs::GetOptions track;
   track.long_transfer = true;
-  (void)veyra::get(http, "https://t/a.mp3", track);
+  (void)songs::get(http, "https://t/a.mp3", track);
   EXPECT_EQ(http.seen.total_timeout.count(), 0);
   EXPECT_GT(http.seen.low_speed_bytes, 0);
-  (void)veyra::get(http, "https://t/catalog");
+  (void)songs::get(http, "https://t/catalog");
   EXPECT_EQ(http.seen.total_timeout, std::chrono::seconds(60));
-  EXPECT_EQ(http.seen.headers.at(0).second, veyra::kUserAgent);
+  EXPECT_EQ(http.seen.headers.at(0).second, songs::kUserAgent);
 }

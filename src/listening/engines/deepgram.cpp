@@ -1,3 +1,6 @@
+// The online speech engine's connection: the thread that streams the microphone over a secure
+// WebSocket through the spend gate and turns the service's results into the same events (and the
+// recording's transcript) as the local engines, and the wait for those still handing over text.
 #include "listening/engines/deepgram.hpp"
 
 #include <algorithm>
@@ -7,8 +10,6 @@
 #include <stop_token>
 
 #include "app/context.hpp"
-#include "app/service_settings.hpp"
-#include "base/fileio.hpp"
 #include "base/log.hpp"
 #include "base/text.hpp"
 #include "base/worker.hpp"
@@ -19,157 +20,6 @@ namespace listening::engines::deepgram {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-// ---- the key ------------------------------------------------------------------------------------
-
-namespace {
-
-bool key_form_ok(std::string_view k) {
-  if (k.empty() || k.size() > 200) return false;
-  return std::all_of(k.begin(), k.end(), [](unsigned char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
-  });
-}
-
-const std::string kService(kKeyringService);
-const std::string kAccount(kKeyringAccount);
-
-}  // namespace
-
-Result<fs::path> key_path(const app::Handle& app) {
-  auto dir = app.data_dir();
-  if (!dir) return err(dir.error());
-  if (auto made = base::fileio::make_dirs(*dir); !made) return err(made.error());
-  return *dir / "deepgram.key";
-}
-
-std::optional<std::string> load_key(const app::Handle& app, app::Keyring& keyring) {
-  if (auto stored = keyring.get(kService, kAccount); stored && *stored) {
-    std::string k(base::text::trim(**stored));
-    if (!k.empty()) return k;
-  }
-  auto path = key_path(app);
-  if (!path) return std::nullopt;
-  auto text = base::fileio::read_file(*path);
-  if (!text) return std::nullopt;
-  std::string k(base::text::trim(*text));
-  if (k.empty()) return std::nullopt;
-  // The older file goes only once the keyring holds its key; until then it is read again.
-  if (keyring.set(kService, kAccount, k)) {
-    std::error_code ec;
-    fs::remove(*path, ec);
-  } else {
-    base::logging::write("WARN", "the Deepgram key could not be moved into the keyring; it stays in the older file");
-  }
-  return k;
-}
-
-Result<void> set_deepgram_key(const app::Handle& app, app::Keyring& keyring, const std::string& key) {
-  const std::string k(base::text::trim(key));
-  auto remove_file = [&] {
-    if (auto path = key_path(app)) {
-      std::error_code ec;
-      fs::remove(*path, ec);
-    }
-  };
-  if (k.empty()) {
-    (void)keyring.remove(kService, kAccount);
-    remove_file();
-    return {};
-  }
-  if (!key_form_ok(k)) return err(std::string(kBadKey));
-  if (auto stored = keyring.set(kService, kAccount, k); !stored) return err(stored.error());
-  remove_file();
-  return {};
-}
-
-Endpoint endpoint(const app::Handle& app) {
-  Endpoint e;
-  if (auto host = app::service_setting(app, "deepgram_host")) e.host = *host;
-  if (auto ca = app::service_setting(app, "deepgram_ca_file")) e.ca_file = fs::path(*ca);
-  return e;
-}
-
-// ---- results and audio ------------------------------------------------------------------------
-
-std::optional<ParsedResult> parse_result(const Json& m) {
-  if (!m.is_object()) return std::nullopt;
-  auto type = m.find("type");
-  if (type == m.end() || !type->is_string() || *type != "Results") return std::nullopt;
-  auto channel = m.find("channel");
-  if (channel == m.end() || !channel->is_object()) return std::nullopt;
-  auto alts = channel->find("alternatives");
-  if (alts == channel->end() || !alts->is_array() || alts->empty() || !(*alts)[0].is_object()) return std::nullopt;
-  auto text = (*alts)[0].find("transcript");
-  if (text == (*alts)[0].end() || !text->is_string()) return std::nullopt;
-  ParsedResult r;
-  r.text = std::string(base::text::trim(text->get_ref<const std::string&>()));
-  auto flag = [&](const char* name) {
-    auto it = m.find(name);
-    return it != m.end() && it->is_boolean() && it->get<bool>();
-  };
-  r.is_final = flag("is_final");
-  r.speech_final = flag("speech_final");
-  return r;
-}
-
-std::string pcm16(const float* samples, std::size_t n) {
-  std::string out(2 * n, '\0');
-  for (std::size_t i = 0; i < n; ++i) {
-    const auto v = static_cast<std::uint16_t>(recording::session::to_pcm16(samples[i]));
-    out[2 * i] = static_cast<char>(v & 0xff);
-    out[2 * i + 1] = static_cast<char>(v >> 8);
-  }
-  return out;
-}
-
-// ---- the spend gate ---------------------------------------------------------------------------
-
-namespace {
-constexpr std::uint64_t kWindow = 480000;      // 30 s
-constexpr std::uint64_t kQuietClose = 160000;  // 10 s
-constexpr std::uint64_t kIdle = 4800000;       // 5 minutes
-constexpr std::uint64_t kResumeBack = 24000;   // 1.5 s
-}  // namespace
-
-std::pair<GateAction, std::uint64_t> SpendGate::step(std::uint64_t p, float x) {
-  history.emplace_back(p, x);
-  while (!history.empty() && history.front().first + kWindow < p) history.pop_front();
-  float floor = INFINITY;
-  for (const auto& [at, level] : history)
-    if (!std::isnan(level)) floor = std::min(floor, level);
-  if (p < opened_at + kWindow) floor = std::min(floor, seed_floor);
-  const float threshold = std::max(3.0f * floor, 0.0035f);
-  if (x > threshold) {
-    last_voice = p;
-    if (!open) {
-      open = true;
-      return {GateAction::Open, p >= kResumeBack ? p - kResumeBack : 0};
-    }
-    return {GateAction::Keep, p};
-  }
-  const std::uint64_t d = p > last_voice ? p - last_voice : 0;
-  if (d >= kIdle) return {GateAction::Idle, p};
-  if (d >= kQuietClose && open) {
-    open = false;
-    return {GateAction::Close, p};
-  }
-  return {open ? GateAction::Keep : GateAction::Paused, p};
-}
-
-float gate_level(const std::deque<float>& samples, std::uint64_t sample_clock, std::uint64_t clock) {
-  // Index of the sample at position `clock` (exclusive end of what the tick may see).
-  const std::uint64_t oldest = sample_clock > samples.size() ? sample_clock - samples.size() : 0;
-  if (clock <= oldest) return 0;
-  const std::size_t end = static_cast<std::size_t>(std::min<std::uint64_t>(clock - oldest, samples.size()));
-  const std::size_t begin = end > 8000 ? end - 8000 : 0;
-  if (end == begin) return 0;
-  float sum = 0;
-  for (std::size_t i = begin; i < end; ++i) sum += samples[i] * samples[i];
-  return std::sqrt(sum / static_cast<float>(end - begin));
-}
-
-// ---- the cloud thread ---------------------------------------------------------------------------
 
 namespace {
 
@@ -479,24 +329,6 @@ bool spawn(app::Handle& app, std::shared_ptr<app::Clock> clock, std::shared_ptr<
 void wait_drained(app::Clock& clock, std::chrono::milliseconds bound) {
   std::unique_lock l(drains().m);
   (void)clock.wait_for(l, drains().cv, bound, [] { return drains().active == 0; });
-}
-
-// ---- commands ----------------------------------------------------------------------------------
-
-namespace {
-struct KeyArgs {
-  std::string key;
-  static constexpr auto fields() { return std::tuple{app::commands::field("key", &KeyArgs::key)}; }
-};
-}  // namespace
-
-void register_commands(app::commands::Table& t) {
-  using app::commands::NoArgs;
-  using app::commands::Runs;
-  t.add("has_deepgram_key", Runs::Main,
-        [](Context& c, const NoArgs&) { return load_key(c.app, *c.services.keyring).has_value(); });
-  t.add("set_deepgram_key", Runs::Main,
-        [](Context& c, const KeyArgs& a) { return set_deepgram_key(c.app, *c.services.keyring, a.key); });
 }
 
 }  // namespace listening::engines::deepgram

@@ -10,6 +10,7 @@
 #include "base/paths.hpp"
 #include "listening/listen_state.hpp"
 #include "output/projector.hpp"
+#include "output/slides.hpp"
 #include "scripture/scripture.hpp"
 #include "support/test_app.hpp"
 
@@ -20,7 +21,7 @@ using testing_support::FakeApp;
 
 namespace {
 
-struct FakeWindows : app::Windows {
+struct FakeWindows : startup::Windows {
   std::vector<std::string> labels{"console", "output"};
   std::vector<std::string> left_fullscreen;
   bool exists(std::string_view label) const override {
@@ -31,7 +32,7 @@ struct FakeWindows : app::Windows {
 
 struct Setup : ::testing::Test {
   FakeApp app;
-  Context ctx{app, app::make_managed()};
+  Context ctx{app, startup::make_managed()};
   FakeWindows windows;
   void TearDown() override {
     base::logging::reset();
@@ -41,7 +42,7 @@ struct Setup : ::testing::Test {
 };
 
 TEST_F(Setup, FirstStartWritesTheFirstLogLine) {
-  EXPECT_TRUE(app::setup(ctx, windows));
+  EXPECT_TRUE(startup::setup(ctx, windows));
   const std::string log = slurp(app.data / "logs" / "orvane.log");
   EXPECT_NE(log.find("INFO  Orvane 0.3.1 started on "), std::string::npos) << log;
   EXPECT_FALSE(fs::exists(old_dir()));
@@ -50,7 +51,7 @@ TEST_F(Setup, FirstStartWritesTheFirstLogLine) {
 TEST_F(Setup, MovesTheOlderFolderBeforeTheLogStarts) {
   fs::create_directories(old_dir() / "translations");
   std::ofstream(old_dir() / "library.json") << "{\"songs\":[]}";
-  EXPECT_TRUE(app::setup(ctx, windows));
+  EXPECT_TRUE(startup::setup(ctx, windows));
   EXPECT_FALSE(fs::exists(old_dir()));
   EXPECT_EQ(slurp(app.data / "library.json"), "{\"songs\":[]}");
   EXPECT_TRUE(fs::is_directory(app.data / "translations"));
@@ -61,7 +62,7 @@ TEST_F(Setup, LeavesBothFoldersWhenBothExist) {
   fs::create_directories(old_dir());
   std::ofstream(old_dir() / "library.json") << "old";
   fs::create_directories(app.data);
-  EXPECT_TRUE(app::setup(ctx, windows));
+  EXPECT_TRUE(startup::setup(ctx, windows));
   EXPECT_EQ(slurp(old_dir() / "library.json"), "old");
   EXPECT_FALSE(fs::exists(app.data / "library.json"));
 }
@@ -69,24 +70,24 @@ TEST_F(Setup, LeavesBothFoldersWhenBothExist) {
 TEST_F(Setup, SucceedsWithoutDataFolderOrOutputWindow) {
   app.no_data_dir = true;
   windows.labels = {"console"};
-  EXPECT_TRUE(app::setup(ctx, windows));
+  EXPECT_TRUE(startup::setup(ctx, windows));
   EXPECT_FALSE(base::logging::path().has_value());
   EXPECT_FALSE(fs::exists(app.data));
 }
 
 TEST_F(Setup, CloseRequestLeavesFullScreenOnlyWhenFilled) {
   output::projector::FILLED = true;
-  app::on_window_event(app, windows, "output", app::WindowEvent::CloseRequested);
+  startup::on_window_event(app, windows, "output", startup::WindowEvent::CloseRequested);
   EXPECT_FALSE(output::projector::FILLED);
   EXPECT_EQ(windows.left_fullscreen, std::vector<std::string>{"output"});
-  app::on_window_event(app, windows, "output", app::WindowEvent::CloseRequested);
+  startup::on_window_event(app, windows, "output", startup::WindowEvent::CloseRequested);
   EXPECT_EQ(windows.left_fullscreen.size(), 1u);  // windowed: no message
   EXPECT_TRUE(app.events().empty());
 }
 
 TEST_F(Setup, DestroyedOutputTellsEveryWindow) {
   output::projector::FILLED = true;
-  app::on_window_event(app, windows, "output", app::WindowEvent::Destroyed);
+  startup::on_window_event(app, windows, "output", startup::WindowEvent::Destroyed);
   EXPECT_FALSE(output::projector::FILLED);
   auto events = app.events();
   ASSERT_EQ(events.size(), 1u);
@@ -97,8 +98,8 @@ TEST_F(Setup, DestroyedOutputTellsEveryWindow) {
 TEST_F(Setup, OtherWindowsAreLeftToTheShell) {
   output::projector::FILLED = true;
   for (const char* label : {"console", "output2", "Output", "identify-1-0", "outpu"}) {
-    app::on_window_event(app, windows, label, app::WindowEvent::CloseRequested);
-    app::on_window_event(app, windows, label, app::WindowEvent::Destroyed);
+    startup::on_window_event(app, windows, label, startup::WindowEvent::CloseRequested);
+    startup::on_window_event(app, windows, label, startup::WindowEvent::Destroyed);
   }
   EXPECT_TRUE(output::projector::FILLED);
   EXPECT_TRUE(windows.left_fullscreen.empty());
@@ -108,7 +109,7 @@ TEST_F(Setup, OtherWindowsAreLeftToTheShell) {
 TEST(ContextThread, RunsOnAnEightMebibyteStack) {
   std::size_t stack = 0;
   std::string name;
-  const int rc = app::build_on_context_thread([&]() -> Result<void> {
+  const int rc = startup::build_on_context_thread([&]() -> Result<void> {
     pthread_attr_t attr;
     pthread_getattr_np(pthread_self(), &attr);
     pthread_attr_getstacksize(&attr, &stack);
@@ -119,31 +120,31 @@ TEST(ContextThread, RunsOnAnEightMebibyteStack) {
     return {};
   });
   EXPECT_EQ(rc, 0);
-  EXPECT_GE(stack, app::kContextStack);
+  EXPECT_GE(stack, startup::kContextStack);
   EXPECT_EQ(name, "app-context");
 }
 
 TEST(ContextThread, AFailedBuildStopsWithStatus101) {
   testing::internal::CaptureStderr();
-  const int rc = app::build_on_context_thread([]() -> Result<void> { return err("manifest is broken"); });
+  const int rc = startup::build_on_context_thread([]() -> Result<void> { return err("manifest is broken"); });
   const std::string out = testing::internal::GetCapturedStderr();
   EXPECT_EQ(rc, 101);
   EXPECT_NE(out.find("building the application context"), std::string::npos) << out;
   EXPECT_NE(out.find("manifest is broken"), std::string::npos) << out;
   testing::internal::CaptureStderr();
-  EXPECT_EQ(app::build_on_context_thread([]() -> Result<void> { throw std::runtime_error("boom"); }), 101);
+  EXPECT_EQ(startup::build_on_context_thread([]() -> Result<void> { throw std::runtime_error("boom"); }), 101);
   EXPECT_NE(testing::internal::GetCapturedStderr().find("boom"), std::string::npos);
 }
 
 TEST(Managed, StartValues) {
-  const app::AreaState m = app::make_managed();
+  const app::AreaState m = startup::make_managed();
   const auto listen = m.find<listening::ListenState>();
   ASSERT_NE(listen, nullptr);
   EXPECT_FALSE(listen->running->load());
   EXPECT_EQ(listen->generation->load(), 0u);
   EXPECT_FLOAT_EQ(listen->noise_floor->value, 0.002f);
   EXPECT_NE(m.find<scripture::LiveCell>(), nullptr);
-  const auto screen = m.find<scripture::OnScreen>();
+  const auto screen = m.find<output::slides::OnScreen>();
   ASSERT_NE(screen, nullptr);
   EXPECT_FALSE(screen->slide.has_value());
   // The command layer takes them as it finds them: none put in is a wiring fault, not a crash.

@@ -1,11 +1,10 @@
-#include "scripture/library.hpp"
+#include "library/library_file.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <fstream>
 
-#include "scripture/scripture.hpp"
 #include "support/test_app.hpp"
 
 using testing_support::slurp;
@@ -18,8 +17,7 @@ namespace {
 struct LibraryFixture : ::testing::Test {
   testing_support::FakeApp app;
   Context ctx{app};
-  app::commands::Table table =
-      testing_support::table_of(scripture::register_commands, scripture::library::register_commands);
+  app::commands::Table table = testing_support::table_of(library::register_commands);
   fs::path lib() const { return app.data / "library.json"; }
   fs::path bak() const { return app.data / "library.bak.json"; }
   Result<Json> save(const std::string& text) { return call(ctx, table, "save_library", {{"json", text}}); }
@@ -143,23 +141,4 @@ TEST_F(LibraryFixture, NoDataFolder) {
   app.no_data_dir = true;
   EXPECT_FALSE(load().ok());
   EXPECT_FALSE(save("[]").ok());
-}
-
-TEST(TranslationIds, SafeTrId) {
-  struct Case {
-    std::string id;
-    bool ok;
-  } cases[] = {{"kjv", true},
-               {"niv-imported", true},
-               {"A-1", true},
-               {std::string(40, 'a'), true},
-               {std::string(41, 'a'), false},
-               {"", false},
-               {"a/b", false},
-               {"..", false},
-               {"a.b", false},
-               {"a b", false},
-               {"é", false},
-               {"a\\b", false}};
-  for (const auto& c : cases) EXPECT_EQ(scripture::library::safe_tr_id(c.id), c.ok) << c.id;
 }

@@ -1,4 +1,4 @@
-#include "scripture/library.hpp"
+#include "scripture/translations.hpp"
 
 #include <algorithm>
 #include <quelt/books.hpp>
@@ -8,7 +8,6 @@
 #include <quelt/json.hpp>
 #include <system_error>
 
-#include "base/docstore.hpp"
 #include "base/fileio.hpp"
 #include "base/log.hpp"
 #include "base/text.hpp"
@@ -16,18 +15,9 @@
 
 namespace fs = std::filesystem;
 
-namespace scripture::library {
+namespace scripture::translations {
 
 namespace {
-
-constexpr const char* kBackupName = "library.bak.json";
-
-Result<fs::path> data_dir_created(const app::Handle& app) {
-  auto dir = app.data_dir();
-  if (!dir) return err(dir.error());
-  if (auto r = base::fileio::make_dirs(*dir); !r) return err(r.error());
-  return *dir;
-}
 
 // The id an import is installed under. A built-in translation is never replaced: an id that
 // names one gets the "-imported" ending that the JSON naming already gives kjv.json, and that
@@ -58,53 +48,12 @@ std::string install_id(const quelt::ReadImport& read, const std::vector<quelt::T
 
 }  // namespace
 
-Result<fs::path> library_path(const app::Handle& app) {
-  auto dir = data_dir_created(app);
-  if (!dir) return dir;
-  return *dir / "library.json";
-}
-
 Result<fs::path> translations_dir(const app::Handle& app) {
   auto dir = app.data_dir();
   if (!dir) return err(dir.error());
   const fs::path t = *dir / "translations";
   if (auto r = base::fileio::make_dirs(t); !r) return err(r.error());
   return t;
-}
-
-base::docstore::Loaded<std::string> open_library(const fs::path& dir) {
-  // The pages read blank text as the empty library; anything else must be a JSON object, which
-  // is all a library can be.
-  auto read = [](std::string_view text) -> Result<std::string> {
-    if (base::text::valid_utf8(text) && base::text::trim(text).empty()) return std::string(text);
-    if (auto doc = base::docstore::read_json(text, base::docstore::Shape::object); !doc) return err(doc.error());
-    return std::string(text);
-  };
-  return base::docstore::load_with_backup(dir / "library.json", dir / kBackupName, dir / "library.tmp", read,
-                                          std::string(),
-                                          {"The song library (library.json)", "its backup is loaded when that reads"},
-                                          {"Its backup (library.bak.json)", "the library starts empty"});
-}
-
-Result<std::string> load_library(const app::Handle& app) {
-  auto path = library_path(app);
-  if (!path) return err(path.error());
-  return std::move(open_library(path->parent_path()).value);
-}
-
-Result<void> save_library(const app::Handle& app, const std::string& json) {
-  try {
-    const auto parsed = nlohmann::json::parse(json);
-    (void)parsed;
-  } catch (const nlohmann::json::exception& e) {
-    return err(std::string("not JSON: ") + e.what());
-  }
-  auto path = library_path(app);
-  if (!path) return err(path.error());
-  base::docstore::SaveOptions how;
-  how.tmp = path->parent_path() / "library.tmp";
-  how.backup = path->parent_path() / kBackupName;
-  return base::docstore::save(*path, json, how);
 }
 
 bool safe_tr_id(std::string_view id) {
@@ -178,11 +127,6 @@ namespace {
 
 using app::commands::field;
 
-struct TextArg {
-  std::string json;
-  static constexpr auto fields() { return std::tuple{field("json", &TextArg::json)}; }
-};
-
 struct ImportArgs {
   std::string content;
   std::optional<std::string> filename;
@@ -234,9 +178,6 @@ void register_commands(app::commands::Table& t) {
   t.record<quelt::TranslationMeta>();
   t.record<ImportedTranslation>();
 
-  // The library text is the pages' document: the core keeps it whole and answers it as text.
-  t.add("load_library", Runs::Main, [](Context& c, const NoArgs&) { return load_library(c.app); });
-  t.add("save_library", Runs::Main, [](Context& c, const TextArg& a) { return save_library(c.app, a.json); });
   t.add("list_translations", Runs::Main, [](Context&, const NoArgs&) { return list_translations(); });
   t.add("import_translation", Runs::Main,
         [](Context& c, const ImportArgs& a) { return import_translation(c.app, a.content, a.filename); });
@@ -245,4 +186,4 @@ void register_commands(app::commands::Table& t) {
   t.add("remove_translation", Runs::Main, [](Context& c, const IdArg& a) { return remove_translation(c.app, a.id); });
 }
 
-}  // namespace scripture::library
+}  // namespace scripture::translations

@@ -11,7 +11,7 @@
 #include <fstream>
 
 #include "base/log.hpp"
-#include "scripture/library.hpp"
+#include "library/library_file.hpp"
 #include "startup/app.hpp"
 #include "support/test_app.hpp"
 
@@ -20,7 +20,7 @@ using testing_support::slurp;
 
 namespace {
 
-struct NoWindows : app::Windows {
+struct NoWindows : startup::Windows {
   bool exists(std::string_view) const override { return false; }
   void leave_simple_fullscreen(std::string_view) override {}
 };
@@ -32,7 +32,7 @@ void put(const fs::path& p, const std::string& text) {
 
 struct StoredFiles : ::testing::Test {
   testing_support::FakeApp app;
-  Context ctx{app, app::make_managed()};
+  Context ctx{app, startup::make_managed()};
   NoWindows windows;
   app::commands::Table table = testing_support::table_of(startup::register_commands);
   void SetUp() override {
@@ -100,7 +100,7 @@ TEST_F(StoredFiles, EachDamagedDocumentIsToldOncePerStart) {
   put(data() / "media" / "index.json.bad", "an earlier damaged index");
   put(data() / "media" / "song-audio" / "18a2c.part", "a killed import");
 
-  ASSERT_TRUE(app::setup(ctx, windows));
+  ASSERT_TRUE(startup::setup(ctx, windows));
   EXPECT_FALSE(fs::exists(data() / "media" / "song-audio" / "18a2c.part"));
   const Json list = notices();
   ASSERT_EQ(list.size(), 6u) << list.dump(2);
@@ -132,11 +132,11 @@ TEST_F(StoredFiles, EachDamagedDocumentIsToldOncePerStart) {
   EXPECT_EQ(slurp(data() / "media" / "index.json.bad"), "an earlier damaged index");
   EXPECT_EQ(slurp(data() / "library.json"), R"({"songs":[{"title":"Grace"}],"agendas":[]})");
   EXPECT_EQ(notices(), Json::array()) << "told once per start";
-  EXPECT_EQ(*scripture::library::load_library(app), R"({"songs":[{"title":"Grace"}],"agendas":[]})");
+  EXPECT_EQ(*library::load_library(app), R"({"songs":[{"title":"Grace"}],"agendas":[]})");
 
   // The next start finds nothing to tell.
-  Context next{app, app::make_managed()};
-  ASSERT_TRUE(app::setup(next, windows));
+  Context next{app, startup::make_managed()};
+  ASSERT_TRUE(startup::setup(next, windows));
   EXPECT_EQ(*testing_support::call(next, table, "stored_file_notices", Json::object()), Json::array());
 }
 
@@ -172,7 +172,7 @@ TEST_F(StoredFiles, TheLibraryNoticeSaysWhatWasLoadedAndWhereTheDamagedCopiesAre
       fs::last_write_time(data() / "library.bak.json", fs::file_time_type::clock::from_sys(
                                                            std::chrono::sys_seconds(std::chrono::seconds(1797760800))));
     }
-    auto n = startup::library_notice(scripture::library::open_library(data()));
+    auto n = startup::library_notice(library::open_library(data()));
     ASSERT_TRUE(n);
     std::string want = "The song library (library.json) " + c.says;
     for (std::size_t at; (at = want.find('@')) != std::string::npos;) want.replace(at, 1, data().string());
@@ -182,7 +182,7 @@ TEST_F(StoredFiles, TheLibraryNoticeSaysWhatWasLoadedAndWhereTheDamagedCopiesAre
   fs::create_directories(data());
   put(data() / "library.json", "{}");
   put(data() / "library.bak.json", "[");
-  EXPECT_FALSE(startup::library_notice(scripture::library::open_library(data())))
+  EXPECT_FALSE(startup::library_notice(library::open_library(data())))
       << "a library that reads says nothing, whatever its backup holds";
   EXPECT_EQ(slurp(data() / "library.bak.json"), "[");
 }

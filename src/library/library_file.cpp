@@ -1,0 +1,85 @@
+#include "library/library_file.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include "base/fileio.hpp"
+#include "base/text.hpp"
+
+namespace fs = std::filesystem;
+
+namespace library {
+
+namespace {
+
+constexpr const char* kBackupName = "library.bak.json";
+
+Result<fs::path> data_dir_created(const app::Handle& app) {
+  auto dir = app.data_dir();
+  if (!dir) return err(dir.error());
+  if (auto r = base::fileio::make_dirs(*dir); !r) return err(r.error());
+  return *dir;
+}
+
+}  // namespace
+
+Result<fs::path> library_path(const app::Handle& app) {
+  auto dir = data_dir_created(app);
+  if (!dir) return dir;
+  return *dir / "library.json";
+}
+
+base::docstore::Loaded<std::string> open_library(const fs::path& dir) {
+  // The pages read blank text as the empty library; anything else must be a JSON object, which
+  // is all a library can be.
+  auto read = [](std::string_view text) -> Result<std::string> {
+    if (base::text::valid_utf8(text) && base::text::trim(text).empty()) return std::string(text);
+    if (auto doc = base::docstore::read_json(text, base::docstore::Shape::object); !doc) return err(doc.error());
+    return std::string(text);
+  };
+  return base::docstore::load_with_backup(dir / "library.json", dir / kBackupName, dir / "library.tmp", read,
+                                          std::string(),
+                                          {"The song library (library.json)", "its backup is loaded when that reads"},
+                                          {"Its backup (library.bak.json)", "the library starts empty"});
+}
+
+Result<std::string> load_library(const app::Handle& app) {
+  auto path = library_path(app);
+  if (!path) return err(path.error());
+  return std::move(open_library(path->parent_path()).value);
+}
+
+Result<void> save_library(const app::Handle& app, const std::string& json) {
+  try {
+    const auto parsed = nlohmann::json::parse(json);
+    (void)parsed;
+  } catch (const nlohmann::json::exception& e) {
+    return err(std::string("not JSON: ") + e.what());
+  }
+  auto path = library_path(app);
+  if (!path) return err(path.error());
+  base::docstore::SaveOptions how;
+  how.tmp = path->parent_path() / "library.tmp";
+  how.backup = path->parent_path() / kBackupName;
+  return base::docstore::save(*path, json, how);
+}
+
+namespace {
+
+using app::commands::field;
+
+struct TextArg {
+  std::string json;
+  static constexpr auto fields() { return std::tuple{field("json", &TextArg::json)}; }
+};
+
+}  // namespace
+
+void register_commands(app::commands::Table& t) {
+  using app::commands::NoArgs;
+  using app::commands::Runs;
+  // The library text is the pages' document: the core keeps it whole and answers it as text.
+  t.add("load_library", Runs::Main, [](Context& c, const NoArgs&) { return load_library(c.app); });
+  t.add("save_library", Runs::Main, [](Context& c, const TextArg& a) { return save_library(c.app, a.json); });
+}
+
+}  // namespace library
