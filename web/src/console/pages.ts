@@ -1,6 +1,7 @@
 // The console's pages, each once: the header's tabs, the routing and the status line's hint all
 // come from this table. A page is a folder named by its id and a row here.
 import type { ComponentType } from 'react';
+import type { PageId } from './pageIds';
 import { BiblesPage } from './bibles/BiblesPage';
 import { LivePage } from './live/LivePage';
 import { LookPage } from './look/LookPage';
@@ -8,8 +9,8 @@ import { MediaPage } from './media/MediaPage';
 import { ServicePage } from './service/ServicePage';
 import { SettingsPage } from './settings/SettingsPage';
 
-export interface Page<Id extends string = string> {
-  id: Id;
+export interface Page {
+  id: PageId;
   label: string;
   // On the status line while nothing else is said.
   hint: string;
@@ -31,9 +32,9 @@ export const PAGES = [
   { id: 'settings', label: 'Settings', hint: HINT_LIVE, component: SettingsPage, keys: [] },
 ] as const satisfies readonly Page[];
 
-export type PageId = (typeof PAGES)[number]['id'];
+export type { PageId } from './pageIds';
 
-export function pageOf(id: PageId): Page<PageId> {
+export function pageOf(id: PageId): Page {
   return PAGES.find((p) => p.id === id) ?? PAGES[0];
 }
 
@@ -41,3 +42,7 @@ export function pageOf(id: PageId): Page<PageId> {
 export function pageTakes(id: PageId, key: string): boolean {
   return (pageOf(id).keys as readonly string[]).includes(key);
 }
+
+// Every id of pageIds.ts has its row (a type error here names the one without).
+const everyIdHasARow: Exclude<PageId, (typeof PAGES)[number]['id']> extends never ? true : never = true;
+void everyIdHasARow;

@@ -3,21 +3,10 @@
 // the stored preferences; beside them the screen, the Live page's engine and the sound player.
 // The root component makes one Console and starts it; components read the slices they show
 // through the hooks at the end, so a speech-rate event re-renders only what shows it.
-import { createContext, useContext } from 'react';
-import {
-  assetUrl,
-  command,
-  emit,
-  type Caller,
-  type CommandName,
-  type Display,
-  type Folder,
-  type Slide,
-  type TranslationMeta,
-} from '../bridge';
+import { assetUrl, command, emit, type Caller, type CommandName, type Slide } from '../bridge';
 import { events } from '../state/events';
-import { Store, useStore } from '../state/store';
-import { healthAtStart, idlePromptStep, initialHealth, nextShownLevel, onSttHealth, type Health } from '../lib/health';
+import { Store } from '../state/store';
+import { healthAtStart, idlePromptStep, initialHealth, nextShownLevel, onSttHealth } from '../lib/health';
 import {
   DEFAULT_MODEL,
   KEYS,
@@ -28,12 +17,21 @@ import {
   type Prefs,
 } from '../lib/storage';
 import { slideToLoad, slideToStore } from '../lib/storedMedia';
-import { storedMode, type ConsoleMode } from '../lib/theme';
-import { versesPerSlideMode, type VersesMode } from '../lib/verseGrouping';
+import { storedMode } from '../lib/theme';
+import { versesPerSlideMode } from '../lib/verseGrouping';
 import { toast } from 'sonner';
 import type { Look } from '../lib/lookEdit';
 import { describeError as describe, log, notify } from './notices';
-import type { PageId } from './pages';
+import type { PageId } from './pageIds';
+import type { ConsoleContextValue, ListeningState, Lists, Preferences, ShellState, StoreKey } from './context';
+import { liveStore } from './live/use';
+import { liveTranslationSlot, serviceStore } from './service/use';
+import { mediaStore, roomStore } from './media/use';
+import { settingsStore } from './settings/use';
+import { biblesStore } from './bibles/use';
+import { sermonStore } from './notes/use';
+import { setupStore } from './setup/use';
+import { recordingStore } from './recording/use';
 import { LookStore } from './look/store';
 import { MediaLibrary } from './media/store';
 import { pageAudio, RoomAudio, type AudioLike } from './media/roomAudio';
@@ -56,37 +54,6 @@ import { registerServiceHooks, songLibraryChanged } from './media/slots';
 import { SetupState } from './setup/store';
 import { tellStoredFiles } from './storedFiles';
 
-export interface ShellState {
-  page: PageId;
-  status: string;
-  projectorOpen: boolean;
-  // When the "Still listening?" question stops listening unless answered.
-  idleDeadline: number | null;
-}
-
-export interface ListeningState {
-  listening: boolean;
-  // The input meter's shown level, 0 to 100.
-  level: number;
-  health: Health;
-  model: string;
-  // The time the badge and countdowns were last drawn for; ticks each second while listening.
-  clock: number;
-}
-
-export interface Lists {
-  translations: TranslationMeta[];
-  audioInputs: string[];
-  mediaFolders: Folder[];
-  displays: Display[];
-}
-
-export interface Preferences {
-  translationLabel: LabelPref;
-  versesPerSlide: VersesMode;
-  mode: ConsoleMode;
-}
-
 export interface ConsoleOptions {
   prefs?: Prefs;
   now?: () => number;
@@ -96,7 +63,7 @@ export interface ConsoleOptions {
   clipboard?: (text: string) => Promise<void>;
 }
 
-export class Console {
+export class Console implements ConsoleContextValue {
   readonly prefs: Prefs;
   readonly now: () => number;
   readonly shell: Store<ShellState>;
@@ -121,6 +88,7 @@ export class Console {
   readonly findBox: { current: HTMLInputElement | null } = { current: null };
   private readonly call: Caller<CommandName>;
   private keepAliveMark = 0;
+  private readonly stores = new Map<string, unknown>();
 
   constructor(o: ConsoleOptions = {}) {
     this.prefs = o.prefs ?? pagePrefs;
@@ -247,6 +215,19 @@ export class Console {
         listen: () => this.recording.sermonItem(),
       },
     });
+    const own: [StoreKey<unknown>, unknown][] = [
+      [liveStore, this.live],
+      [serviceStore, this.service],
+      [liveTranslationSlot, this.live.translation],
+      [mediaStore, this.media],
+      [roomStore, this.room],
+      [settingsStore, this.settings],
+      [biblesStore, this.bibles],
+      [sermonStore, this.sermon],
+      [setupStore, this.setup],
+      [recordingStore, this.recording],
+    ];
+    for (const [key, store] of own) this.stores.set(key.name, store);
   }
 
   // The recording's own lists, and each verse shown also in the recording's folder, so that a
@@ -315,6 +296,11 @@ export class Console {
   // The console's way to the core (a fake one in tests), for the header and the setup pages.
   get caller(): Caller<CommandName> {
     return this.call;
+  }
+
+  store<T>(key: StoreKey<T>): T {
+    if (!this.stores.has(key.name)) throw new Error(`no store ${key.name} in this console`);
+    return this.stores.get(key.name) as T;
   }
 
   setStatus(text: string): void {
@@ -581,16 +567,6 @@ export class Console {
   }
 }
 
-export const ConsoleContext = createContext<Console | null>(null);
-
-// The console's own folders reach their state through this; pages use the narrower hooks below.
-export function useConsole(): Console {
-  const c = useContext(ConsoleContext);
-  if (!c) throw new Error('used outside the console');
-  return c;
-}
-
-export const useShellState = <S>(select: (s: ShellState) => S): S => useStore(useConsole().shell, select);
-export const useListening = <S>(select: (s: ListeningState) => S): S => useStore(useConsole().listening, select);
-export const useLists = <S>(select: (s: Lists) => S): S => useStore(useConsole().lists, select);
-export const usePreferences = <S>(select: (s: Preferences) => S): S => useStore(useConsole().preferences, select);
+// The console's context and hooks, for the tests that build a Console and mount a page.
+export { ConsoleContext, useConsole, useListening, useLists, usePreferences, useShellState } from './context';
+export type { ListeningState, Lists, Preferences, ShellState } from './context';

@@ -2,7 +2,7 @@ import { useLayoutEffect, useRef, useState, type ReactNode, type RefObject } fro
 import { BottomFollow } from '../../lib/followBottom';
 import { isJunk } from '../../lib/text';
 import type { TranscriptLine } from './engine';
-import { useLiveEngine } from './store';
+import { useLiveEngine } from './use';
 
 const heading = 'text-xs font-semibold uppercase tracking-wide text-muted-foreground';
 

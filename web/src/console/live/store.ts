@@ -4,10 +4,9 @@
 import { RenderScheduler } from '../../lib/rerender';
 import { groupHits } from '../../lib/verseGrouping';
 import type { TranslationMeta } from '../../bridge';
-import { Store, useStore } from '../../state/store';
+import { Store } from '../../state/store';
 import type { Screen } from '../screen';
-import type { Preferences } from '../shell';
-import { useConsole } from '../shell';
+import type { Preferences } from '../context';
 import { FIRE_TICK_MS, LiveEngine, isStreamingModel, type LiveCaller } from './engine';
 import { noNotes, noQuotes, noRecording, noVoice, type NotesHooks, type RecordingHooks } from './hooks';
 import { describeError, log } from '../notices';
@@ -163,16 +162,4 @@ export class LiveState {
   }
 
   request = (): void => this.scheduler.request();
-}
-
-// The engine, re-rendering the caller after each coalesced change.
-export function useLiveEngine(): LiveEngine {
-  const live = useConsole().live;
-  useStore(live.version, (v) => v);
-  return live.engine;
-}
-
-export function useLiveTranslation(): [string, (id: string) => void] {
-  const live = useConsole().live;
-  return [useStore(live.translation, (t) => t), (id) => live.translation.set(id)];
 }

@@ -3,14 +3,23 @@ import { labelledTranslation } from '../../lib/bibles';
 import type { Look } from '../../lib/lookEdit';
 import type { AgendaItem } from '../../lib/service/library';
 import { asShown, type ServiceSlide } from '../../lib/service/slides';
-import { useStore } from '../../state/store';
+import { useStore, type Store } from '../../state/store';
 import { notify } from '../notices';
-import { useConsole, useLists, usePreferences } from '../shell';
+import { storeKey, useConsole, useLists, usePreferences, useOwnStore } from '../context';
+import type { ServiceState } from './store';
 import { exportService, importService, type FilesDeps } from './files';
 import type { ExportKind } from '../../lib/service/serviceFile';
 
-export function useService() {
-  return useConsole().service;
+export const serviceStore = storeKey<ServiceState>('service');
+// The Live page's translation, which the Service page's readings are looked up in.
+export const liveTranslationSlot = storeKey<Store<string>>('service.live-translation');
+
+export function useService(): ServiceState {
+  return useOwnStore(serviceStore);
+}
+
+export function useLiveTranslationId(): string {
+  return useStore(useOwnStore(liveTranslationSlot), (t) => t);
 }
 
 // A slide of an item as the output will draw it (a reading's translation as it will be named).
@@ -30,7 +39,7 @@ export function useAsShown(): (slide: ServiceSlide) => ServiceSlide {
 export function useItemLook(item: AgendaItem | null | undefined): Look {
   const c = useConsole();
   const state = useStore(c.look.state, (l) => l);
-  const liveId = useStore(c.service.view, (v) => v.live?.itemId ?? null);
+  const liveId = useStore(c.store(serviceStore).view, (v) => v.live?.itemId ?? null);
   const live = item != null && item.id === liveId;
   const bg = item?.bg;
   return useMemo(() => (live ? state.effective : c.look.lookFor(bg ?? null)), [c.look, state, live, bg]);
@@ -41,8 +50,8 @@ export function useFiles() {
   const c = useConsole();
   return useMemo(() => {
     const d: FilesDeps = {
-      call: c.service.call,
-      service: c.service,
+      call: c.store(serviceStore).call,
+      service: c.store(serviceStore),
       now: c.now,
       look: () => c.look.saved(),
       setLook: (look) => c.setLook(look),

@@ -1,0 +1,11 @@
+// The Media page's library store and the room audio player, and the hooks that reach them.
+import { storeKey, useOwnStore } from '../context';
+import type { RoomAudio } from './roomAudio';
+import type { MediaLibrary } from './store';
+
+export const mediaStore = storeKey<MediaLibrary>('media');
+// The room audio player, for the life of the console (the Service page plays through it too).
+export const roomStore = storeKey<RoomAudio>('room');
+
+export const useMedia = (): MediaLibrary => useOwnStore(mediaStore);
+export const useRoom = (): RoomAudio => useOwnStore(roomStore);
