@@ -84,6 +84,19 @@ export interface ConsoleContextValue {
   store<T>(key: StoreKey<T>): T;
 }
 
+// How a folder's store is made, once per console, from the shared stores and the slots; the
+// store is then found by its key. A maker reads another store or slot only inside the closures it
+// hands on (those are called once the console is whole), since the order stores are made in is
+// the page table's.
+export interface OwnStore<T> {
+  readonly key: StoreKey<T>;
+  make(c: ConsoleContextValue): T;
+}
+
+export function ownStore<T>(key: StoreKey<T>, make: (c: ConsoleContextValue) => T): OwnStore<T> {
+  return { key, make };
+}
+
 export const ConsoleContext = createContext<ConsoleContextValue | null>(null);
 
 export function useConsole(): ConsoleContextValue {

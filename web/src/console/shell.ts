@@ -24,30 +24,29 @@ import type { Look } from '../lib/lookEdit';
 import { describeError as describe, log, notify } from './notices';
 import type { PageId } from './pageIds';
 import type { ConsoleContextValue, ListeningState, Lists, Preferences, ShellState, StoreKey } from './context';
-import { liveStore } from './live/use';
-import { liveTranslationSlot, serviceStore } from './service/use';
+import { liveSlots, liveStore, type LiveSlots } from './live/use';
+import { serviceSlots, serviceStore, type ServiceSlots } from './service/use';
 import { mediaStore, roomStore } from './media/use';
 import { settingsStore } from './settings/use';
-import { biblesStore } from './bibles/use';
+import { biblesLiveTranslation, biblesStore } from './bibles/use';
+import { PAGES, type Page } from './pages';
 import { sermonStore } from './notes/use';
 import { setupStore } from './setup/use';
 import { recordingStore } from './recording/use';
 import { LookStore } from './look/store';
-import { MediaLibrary } from './media/store';
+import type { MediaLibrary } from './media/store';
 import { pageAudio, RoomAudio, type AudioLike } from './media/roomAudio';
 import { browserSoundDeps, VideoSound, type SoundDeps } from './projector/videoSound';
 import { Screen, slideArgs } from './screen';
-import { LiveState } from './live/store';
+import type { LiveState } from './live/store';
 import type { ItemBackground } from '../lib/service/library';
-import { ServiceState } from './service/store';
+import type { ServiceState } from './service/store';
 import { SermonStore } from './notes/store';
 import type { RecordingHooks } from './live/hooks';
 import { translationName } from '../lib/sermonDocs';
 import { RecordingFlow } from './recording/store';
-import { biblesApi } from './bibles/api';
-import { BiblesState } from './bibles/store';
-import { settingsApi } from './settings/api';
-import { SettingsState } from './settings/store';
+import type { BiblesState } from './bibles/store';
+import type { SettingsState } from './settings/store';
 import { libraryOps, provideLibraryOps, setupBridge } from './setup/api';
 import { catalogSongs } from '../lib/songs/catalog';
 import { registerServiceHooks, songLibraryChanged } from './media/slots';
@@ -71,18 +70,13 @@ export class Console implements ConsoleContextValue {
   readonly lists = new Store<Lists>({ translations: [], audioInputs: [], mediaFolders: [], displays: [] });
   readonly preferences: Store<Preferences>;
   readonly screen: Screen;
-  readonly live: LiveState;
   readonly sermon: SermonStore;
   readonly recording: RecordingFlow;
   readonly sound: VideoSound;
-  readonly service: ServiceState;
   // The output look's one owner (saved and effective look).
   readonly look: LookStore;
-  readonly media: MediaLibrary;
   // The room audio player, for the life of the console.
   readonly room: RoomAudio;
-  readonly settings: SettingsState;
-  readonly bibles: BiblesState;
   readonly setup: SetupState;
   // The Find a verse box, focused at start.
   readonly findBox: { current: HTMLInputElement | null } = { current: null };
@@ -115,7 +109,6 @@ export class Console implements ConsoleContextValue {
       saveFailed: (text) => notify.warning(text, { id: 'look-save', duration: Infinity }),
       saved: () => toast.dismiss('look-save'),
     });
-    this.media = new MediaLibrary({ call: this.call, prefs: p, notice: notify, log: (t) => log('error', t) });
     this.room = new RoomAudio({
       element: o.audio ?? pageAudio(),
       prefs: p,
@@ -136,34 +129,29 @@ export class Console implements ConsoleContextValue {
       complete: (req) => this.call('llm_complete', req),
       log: (m) => log('error', m),
     });
-    this.live = new LiveState({
-      call: this.call,
-      now: this.now,
-      screen: this.screen,
-      translations: () => this.lists.get().translations,
-      preferences: () => this.preferences.get(),
-      model: () => this.listening.get().model,
-      setStatus: (s) => this.setStatus(s),
+    const live = () => this.live;
+    // What pages reach of each other and of the console's own flows, filled here where every
+    // store is known; the makers read them only once the console is whole.
+    this.stores.set(liveSlots.name, {
       notes: this.sermon.notesHooks,
       recording: this.recordingHooks(),
       recordingRuns: () => this.recording.runs(),
-      prefs: this.prefs,
+    } satisfies LiveSlots);
+    this.stores.set(serviceSlots.name, {
+      get liveTranslation() {
+        return live().translation;
+      },
+      showVerse: (hit) => live().engine.showServiceVerse(hit),
+    } satisfies ServiceSlots);
+    this.stores.set(biblesLiveTranslation.name, {
+      get: () => live().translation.get(),
+      set: (id: string) => live().translation.set(id),
     });
-    this.settings = new SettingsState({
-      api: settingsApi(this.call),
-      prefs: p,
-      model: () => this.listening.get().model,
-      setModel: (m) => this.setModel(m),
-      log,
-      notice: notify,
-    });
-    this.bibles = new BiblesState({
-      api: biblesApi(this.call),
-      setTranslations: (translations) => this.lists.update({ translations }),
-      live: { get: () => this.live.translation.get(), set: (id) => this.live.translation.set(id) },
-      setStatus: (s) => this.setStatus(s),
-      notice: notify,
-    });
+    this.stores.set(roomStore.name, this.room);
+    this.stores.set(sermonStore.name, this.sermon);
+    // Each page's own store, as its row in the page table makes it.
+    for (const page of PAGES as readonly Page[])
+      if (page.store) this.stores.set(page.store.key.name, page.store.make(this));
     this.setup = new SetupState({
       prefs: p,
       defaultModel: DEFAULT_MODEL,
@@ -178,20 +166,6 @@ export class Console implements ConsoleContextValue {
     this.recording = this.makeRecording(o.clipboard);
     // A verse index that failed to load is tried again whenever listening starts.
     this.recording.loadQuoteIndex = () => void this.live.quotes.loadVerseIndex();
-    this.service = new ServiceState({
-      call: this.call,
-      screen: this.screen,
-      showVerse: (hit) => this.live.engine.showServiceVerse(hit),
-      prefs: this.prefs,
-      now: this.now,
-      setStatus: (s) => this.setStatus(s),
-      notices: notify,
-      translations: () => this.lists.get().translations,
-      liveTranslation: () => this.live.translation.get(),
-      versesPerSlide: () => this.preferences.get().versesPerSlide,
-      address: assetUrl,
-      log,
-    });
     // The setup dialog's library operations are the Service page's.
     provideLibraryOps(() => ({
       addSongs: (songs) => this.service.onAddSongs(songs),
@@ -215,19 +189,8 @@ export class Console implements ConsoleContextValue {
         listen: () => this.recording.sermonItem(),
       },
     });
-    const own: [StoreKey<unknown>, unknown][] = [
-      [liveStore, this.live],
-      [serviceStore, this.service],
-      [liveTranslationSlot, this.live.translation],
-      [mediaStore, this.media],
-      [roomStore, this.room],
-      [settingsStore, this.settings],
-      [biblesStore, this.bibles],
-      [sermonStore, this.sermon],
-      [setupStore, this.setup],
-      [recordingStore, this.recording],
-    ];
-    for (const [key, store] of own) this.stores.set(key.name, store);
+    this.stores.set(setupStore.name, this.setup);
+    this.stores.set(recordingStore.name, this.recording);
   }
 
   // The recording's own lists, and each verse shown also in the recording's folder, so that a
@@ -296,6 +259,23 @@ export class Console implements ConsoleContextValue {
   // The console's way to the core (a fake one in tests), for the header and the setup pages.
   get caller(): Caller<CommandName> {
     return this.call;
+  }
+
+  // The pages' own stores, for the console's wiring and for tests.
+  get live(): LiveState {
+    return this.store(liveStore);
+  }
+  get service(): ServiceState {
+    return this.store(serviceStore);
+  }
+  get media(): MediaLibrary {
+    return this.store(mediaStore);
+  }
+  get settings(): SettingsState {
+    return this.store(settingsStore);
+  }
+  get bibles(): BiblesState {
+    return this.store(biblesStore);
   }
 
   store<T>(key: StoreKey<T>): T {

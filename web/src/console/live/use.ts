@@ -1,10 +1,37 @@
 // The Live page's store and the hooks over it.
 import { useStore } from '../../state/store';
-import { storeKey, useOwnStore } from '../context';
+import { ownStore, storeKey, useOwnStore } from '../context';
 import type { LiveEngine } from './engine';
-import type { LiveState } from './store';
+import type { NotesHooks, RecordingHooks } from './hooks';
+import { LiveState } from './store';
 
 export const liveStore = storeKey<LiveState>('live');
+
+// What the Live page reaches of the sermon notes and the recording.
+export interface LiveSlots {
+  notes: NotesHooks;
+  recording: RecordingHooks;
+  // Whether a recording runs.
+  recordingRuns(): boolean;
+}
+export const liveSlots = storeKey<LiveSlots>('live.slots');
+
+export const liveRow = ownStore(liveStore, (c) => {
+  const slots = c.store(liveSlots);
+  return new LiveState({
+    call: c.caller,
+    now: c.now,
+    screen: c.screen,
+    translations: () => c.lists.get().translations,
+    preferences: () => c.preferences.get(),
+    model: () => c.listening.get().model,
+    setStatus: (s) => c.setStatus(s),
+    notes: slots.notes,
+    recording: slots.recording,
+    recordingRuns: () => slots.recordingRuns(),
+    prefs: c.prefs,
+  });
+});
 
 export function useLive(): LiveState {
   return useOwnStore(liveStore);

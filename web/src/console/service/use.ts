@@ -4,22 +4,46 @@ import type { Look } from '../../lib/lookEdit';
 import type { AgendaItem } from '../../lib/service/library';
 import { asShown, type ServiceSlide } from '../../lib/service/slides';
 import { useStore, type Store } from '../../state/store';
-import { notify } from '../notices';
-import { storeKey, useConsole, useLists, usePreferences, useOwnStore } from '../context';
-import type { ServiceState } from './store';
+import { log, notify } from '../notices';
+import { ownStore, storeKey, useConsole, useLists, usePreferences, useOwnStore } from '../context';
+import { ServiceState } from './store';
+import { assetUrl, type VerseHit } from '../../bridge';
 import { exportService, importService, type FilesDeps } from './files';
 import type { ExportKind } from '../../lib/service/serviceFile';
 
 export const serviceStore = storeKey<ServiceState>('service');
-// The Live page's translation, which the Service page's readings are looked up in.
-export const liveTranslationSlot = storeKey<Store<string>>('service.live-translation');
+// What the Service page reaches of the Live page: its translation (readings are looked up in
+// it) and showing a reading's verse the way Live shows one.
+export interface ServiceSlots {
+  liveTranslation: Store<string>;
+  showVerse(hit: VerseHit): Promise<void>;
+}
+export const serviceSlots = storeKey<ServiceSlots>('service.slots');
+
+export const serviceRow = ownStore(serviceStore, (c) => {
+  const slots = () => c.store(serviceSlots);
+  return new ServiceState({
+    call: c.caller,
+    screen: c.screen,
+    showVerse: (hit) => slots().showVerse(hit),
+    prefs: c.prefs,
+    now: c.now,
+    setStatus: (s) => c.setStatus(s),
+    notices: notify,
+    translations: () => c.lists.get().translations,
+    liveTranslation: () => slots().liveTranslation.get(),
+    versesPerSlide: () => c.preferences.get().versesPerSlide,
+    address: assetUrl,
+    log,
+  });
+});
 
 export function useService(): ServiceState {
   return useOwnStore(serviceStore);
 }
 
 export function useLiveTranslationId(): string {
-  return useStore(useOwnStore(liveTranslationSlot), (t) => t);
+  return useStore(useOwnStore(serviceSlots).liveTranslation, (t) => t);
 }
 
 // A slide of an item as the output will draw it (a reading's translation as it will be named).
