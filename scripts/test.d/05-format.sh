@@ -1,8 +1,9 @@
-# Formatting, one test: clang-format (the root .clang-format) on the C++ sources and Prettier
-# (web/.prettierrc) on the pages' TypeScript and CSS. Checks the files changed since the merge base
+# Formatting and the pages' lint, one test: clang-format (the root .clang-format) on the C++
+# sources and Prettier (web/.prettierrc) on the pages' TypeScript and CSS. Checks the files changed since the merge base
 # with the branch this run is compared against: ORVANE_FORMAT_BASE when set, else origin/main or
 # main. When there is none, or HEAD is that branch itself (CI's clone), every tracked file is
-# checked. Fix with `clang-format -i FILE` and `cd web && npx prettier --write FILE`.
+# checked. Fix with `clang-format -i FILE` and `cd web && npx prettier --write FILE`. Then the pages'
+# lint, ESLint over the whole of web/.
 source "$ROOT/scripts/lib/stage.sh"
 cd "$ROOT" || exit 1
 
@@ -52,5 +53,12 @@ if [ "${#web[@]}" -gt 0 ]; then
     echo "format: run npx prettier --write on the files above (in web/)" >&2
     status=1
   fi
+fi
+# The pages' lint (web/eslint.config.js: no import cycle, the hooks rules, the layers' imports)
+# on every page file, changed or not: a cycle can close through files this change left alone.
+echo "format: eslint on the pages"
+if ! (cd web && npx --no-install eslint --max-warnings 0 .); then
+  echo "format: fix what eslint names above (in web/: npx eslint .)" >&2
+  status=1
 fi
 exit "$status"
