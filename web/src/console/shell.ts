@@ -184,9 +184,7 @@ export class Console implements ConsoleContextValue {
       // The flow continues this console's recording of the last 6 hours itself, else listens.
       listening: {
         running: () => this.recording.runs(),
-        lastStarted: () => null,
-        continueRecording: () => this.recording.sermonItem(),
-        listen: () => this.recording.sermonItem(),
+        sermonItem: () => this.recording.sermonItem(),
       },
     });
     this.stores.set(setupStore.name, this.setup);
@@ -219,12 +217,12 @@ export class Console implements ConsoleContextValue {
         shown: () => engine.shown,
         lines: () => engine.lines,
         setLines: (lines) => {
-          engine.lines = lines;
+          engine.setLines(lines);
           this.live.request();
         },
         raw: () => engine.raw,
         setRaw: (raw) => {
-          engine.raw = raw;
+          engine.setRaw(raw);
           this.live.request();
         },
         showHit: (hit, trigger) => engine.showHit(hit, trigger),
@@ -523,6 +521,7 @@ export class Console implements ConsoleContextValue {
   }
 
   // Listen and Stop go through the recording flow (new or continued recording, notes saved).
+  // Starts only: a running recording goes on.
   startListening(): Promise<void> {
     return this.recording.listen();
   }
@@ -532,7 +531,7 @@ export class Console implements ConsoleContextValue {
   }
 
   toggleListening(): void {
-    void this.recording.listen();
+    void this.recording.toggle();
   }
 
   // The operator answered "Still listening?" by keeping it going.

@@ -107,28 +107,7 @@ export class LiveState {
     });
     const e = this.engine;
     const sc = d.screen;
-    const target: VoiceTarget = {
-      hold: () => sc.hold,
-      verse: () => e.verse,
-      verseAt: () => e.verseAt,
-      slideKind: () => sc.slide?.kind ?? null,
-      follow: () => e.follow,
-      setFollow: (f) => {
-        e.follow = f;
-      },
-      setWakeTakeDownSeg: (seg) => {
-        e.wakeTakeDownSeg = seg;
-      },
-      forgetTakenDown: (label) => e.takenDown.delete(label),
-      showHit: (hit, trigger) => e.showHit(hit, trigger),
-      showFollowSlide: (idx) => e.showFollowSlide(idx),
-      takeDown: () => sc.takeDown(),
-      clearScreen: () => sc.clearScreen(),
-      toggleScreen: (kind) => sc.toggleScreen(kind),
-      jumpTo: (c, v) => e.jumpTo(c, v),
-      nextVerse: () => e.nextVerse(),
-      previousVerse: () => e.previousVerse(),
-    };
+    const target = voiceTarget(e, sc);
     this.voice = new VoiceControl({
       call: d.call,
       now: d.now,
@@ -157,9 +136,30 @@ export class LiveState {
       setStatus: (text) => this.quoteStatus.set(text),
       log: (m) => log('warn', m),
     });
-    e.voice = this.voice;
-    e.quotes = this.quotes;
+    e.connect({ voice: this.voice, quotes: this.quotes });
   }
 
   request = (): void => this.scheduler.request();
+}
+
+// What voice commands act on: the Live engine's verse and follow, and the screen.
+export function voiceTarget(e: LiveEngine, sc: Screen): VoiceTarget {
+  return {
+    hold: () => sc.hold,
+    verse: () => e.verse,
+    verseAt: () => e.verseAt,
+    slideKind: () => sc.slide?.kind ?? null,
+    follow: () => e.follow,
+    setFollow: (f) => e.setFollow(f),
+    setWakeTakeDownSeg: (seg) => e.setWakeTakeDownSeg(seg),
+    forgetTakenDown: (label) => e.takenDown.delete(label),
+    showHit: (hit, trigger) => e.showHit(hit, trigger),
+    showFollowSlide: (idx) => e.showFollowSlide(idx),
+    takeDown: () => sc.takeDown(),
+    clearScreen: () => sc.clearScreen(),
+    toggleScreen: (kind) => sc.toggleScreen(kind),
+    jumpTo: (c, v) => e.jumpTo(c, v),
+    nextVerse: () => e.nextVerse(),
+    previousVerse: () => e.previousVerse(),
+  };
 }
