@@ -1,5 +1,6 @@
-// The console's page ids, each the name of its page's folder; the page table (pages.ts) gives each
-// one its row. Imports nothing, so the shell's state and any page can name a page.
-export const PAGE_IDS = ['live', 'service', 'media', 'look', 'bibles', 'settings'] as const;
+// The console's page ids, each the name of its page's folder. Imports nothing, so the shell's
+// state and any page can name a page. Each page folder adds its id to PageRegistry itself (a
+// `declare module` beside its hooks), so a new page is its folder and its row in pages.ts.
+export interface PageRegistry {}
 
-export type PageId = (typeof PAGE_IDS)[number];
+export type PageId = keyof PageRegistry & string;

@@ -20,3 +20,10 @@ export const biblesRow = ownStore(biblesStore, (c) => {
 });
 
 export const useBibles = (): BiblesState => useOwnStore(biblesStore);
+
+// This folder is the page "bibles" of the page table.
+declare module '../pageIds' {
+  interface PageRegistry {
+    bibles: true;
+  }
+}

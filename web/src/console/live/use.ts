@@ -48,3 +48,10 @@ export function useLiveTranslation(): [string, (id: string) => void] {
   const live = useLive();
   return [useStore(live.translation, (t) => t), (id) => live.translation.set(id)];
 }
+
+// This folder is the page "live" of the page table.
+declare module '../pageIds' {
+  interface PageRegistry {
+    live: true;
+  }
+}

@@ -15,3 +15,10 @@ export const mediaRow = ownStore(
 
 export const useMedia = (): MediaLibrary => useOwnStore(mediaStore);
 export const useRoom = (): RoomAudio => useOwnStore(roomStore);
+
+// This folder is the page "media" of the page table.
+declare module '../pageIds' {
+  interface PageRegistry {
+    media: true;
+  }
+}

@@ -87,3 +87,10 @@ export function useFiles() {
     };
   }, [c]);
 }
+
+// This folder is the page "service" of the page table.
+declare module '../pageIds' {
+  interface PageRegistry {
+    service: true;
+  }
+}

@@ -20,3 +20,10 @@ export const settingsRow = ownStore(
 );
 
 export const useSettingsState = (): SettingsState => useOwnStore(settingsStore);
+
+// This folder is the page "settings" of the page table.
+declare module '../pageIds' {
+  interface PageRegistry {
+    settings: true;
+  }
+}
