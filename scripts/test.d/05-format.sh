@@ -1,10 +1,10 @@
-# Formatting, one test: clang-format (the root .clang-format) on the C++ sources and Prettier
-# (web/.prettierrc) on the pages' TypeScript and CSS. Checks the files changed since the merge base
+# Formatting and the pages' lint, one test: clang-format (the root .clang-format) on the C++
+# sources and Prettier (web/.prettierrc) on the pages' TypeScript and CSS. Checks the files changed since the merge base
 # with the branch this run is compared against: ORVANE_FORMAT_BASE when set, else origin/main or
 # main. When there is none, or HEAD is that branch itself (CI's clone), every tracked file is
 # checked. Fix with `clang-format -i FILE` and `cd web && npx prettier --write FILE`. Then, over
 # every file, that each folder of src/ includes only headers of the areas its CMake target links
-# (scripts/lib/check_includes.py).
+# (scripts/lib/check_includes.py), and the pages' lint, ESLint over the whole of web/.
 source "$ROOT/scripts/lib/stage.sh"
 cd "$ROOT" || exit 1
 
@@ -58,6 +58,13 @@ fi
 echo "format: includes of the areas"
 if ! python3 scripts/lib/check_includes.py "$ROOT"; then
   echo "format: link the area in the folder's CMakeLists.txt, or include what it links" >&2
+  status=1
+fi
+# The pages' lint (web/eslint.config.js: no import cycle, the hooks rules, the layers' imports)
+# on every page file, changed or not: a cycle can close through files this change left alone.
+echo "format: eslint on the pages"
+if ! (cd web && npx --no-install eslint --max-warnings 0 .); then
+  echo "format: fix what eslint names above (in web/: npx eslint .)" >&2
   status=1
 fi
 exit "$status"

@@ -7,13 +7,15 @@ import { useStore } from '../state/store';
 import { Header } from './Header';
 import { pageOf, pageTakes } from './pages';
 import { replayKey, useOutputAnswers } from './projector/answers';
-import { Console, ConsoleContext, useConsole, useListening, usePreferences, useShellState } from './shell';
+import { ConsoleContext, useConsole, useListening, usePreferences, useShellState } from './context';
+import { Console } from './shell';
 import { StillListening } from './StillListening';
 import { ConsoleDialogs } from './dialogs';
 import { RoomAudioBar } from './media/RoomAudioBar';
 import { ContinueDialog } from './recording/ContinueDialog';
 import { TranslationDetails } from './bibles/TranslationDetails';
 import { SetupDialog } from './setup/SetupDialog';
+import { roomStore } from './media/use';
 
 // The console's root: the header with the pages, the status line, notices, the dialogs that stay
 // mounted whatever the page, and the page shown. It re-renders only when the page changes; each
@@ -111,7 +113,7 @@ function ListeningPrompt() {
 function Notices() {
   const mode = usePreferences((p) => p.mode);
   // Notices stand above the room player's bar while it shows, never over its controls.
-  const roomBar = useStore(useConsole().room.state, (v) => v.item !== null);
+  const roomBar = useStore(useConsole().store(roomStore).state, (v) => v.item !== null);
   return (
     <Toaster
       position="bottom-right"

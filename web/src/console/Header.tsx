@@ -5,7 +5,7 @@ import { appVersion } from '../version';
 import { InputMeter } from './InputMeter';
 import { PAGES } from './pages';
 import { ProjectorMenu } from './projector/ProjectorMenu';
-import { useConsole, useListening, useShellState } from './shell';
+import { useConsole, useListening, useShellState } from './context';
 
 const TONE: Record<BadgeTone, string> = {
   neutral: 'bg-muted text-muted-foreground',

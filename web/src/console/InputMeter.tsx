@@ -1,4 +1,4 @@
-import { useListening } from './shell';
+import { useListening } from './context';
 
 // The microphone's level; the one part of the header that follows the level events.
 export function InputMeter() {

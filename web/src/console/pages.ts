@@ -1,6 +1,13 @@
 // The console's pages, each once: the header's tabs, the routing and the status line's hint all
 // come from this table. A page is a folder named by its id and a row here.
 import type { ComponentType } from 'react';
+import type { OwnStore } from './context';
+import type { PageId } from './pageIds';
+import { biblesRow } from './bibles/use';
+import { liveRow } from './live/use';
+import { mediaRow } from './media/use';
+import { serviceRow } from './service/use';
+import { settingsRow } from './settings/use';
 import { BiblesPage } from './bibles/BiblesPage';
 import { LivePage } from './live/LivePage';
 import { LookPage } from './look/LookPage';
@@ -8,8 +15,8 @@ import { MediaPage } from './media/MediaPage';
 import { ServicePage } from './service/ServicePage';
 import { SettingsPage } from './settings/SettingsPage';
 
-export interface Page<Id extends string = string> {
-  id: Id;
+export interface Page {
+  id: PageId;
   label: string;
   // On the status line while nothing else is said.
   hint: string;
@@ -17,23 +24,26 @@ export interface Page<Id extends string = string> {
   // Keys the page handles itself while it is shown; every other key of the window (and of the
   // output window) goes to the screen's key map.
   keys: readonly string[];
+  // How the page's own store is made, once per console (a page without one has none).
+  store?: OwnStore<unknown>;
 }
 
 const HINT_LIVE = 'Speak a reference and it shows at once. Say “next verse” to advance. B blackout · L logo · H hold.';
 const HINT_SERVICE = 'Build the order of service, then run it: → or Page Down moves through every slide.';
 
 export const PAGES = [
-  { id: 'live', label: 'Live', hint: HINT_LIVE, component: LivePage, keys: [] },
-  { id: 'service', label: 'Service', hint: HINT_SERVICE, component: ServicePage, keys: [] },
-  { id: 'media', label: 'Media', hint: HINT_LIVE, component: MediaPage, keys: [] },
+  { id: 'live', label: 'Live', hint: HINT_LIVE, component: LivePage, keys: [], store: liveRow },
+  { id: 'service', label: 'Service', hint: HINT_SERVICE, component: ServicePage, keys: [], store: serviceRow },
+  { id: 'media', label: 'Media', hint: HINT_LIVE, component: MediaPage, keys: [], store: mediaRow },
+  // The look is the console's shared store (the output's look): the page has none of its own.
   { id: 'look', label: 'Look', hint: HINT_LIVE, component: LookPage, keys: [] },
-  { id: 'bibles', label: 'Bibles', hint: HINT_LIVE, component: BiblesPage, keys: [] },
-  { id: 'settings', label: 'Settings', hint: HINT_LIVE, component: SettingsPage, keys: [] },
+  { id: 'bibles', label: 'Bibles', hint: HINT_LIVE, component: BiblesPage, keys: [], store: biblesRow },
+  { id: 'settings', label: 'Settings', hint: HINT_LIVE, component: SettingsPage, keys: [], store: settingsRow },
 ] as const satisfies readonly Page[];
 
-export type PageId = (typeof PAGES)[number]['id'];
+export type { PageId } from './pageIds';
 
-export function pageOf(id: PageId): Page<PageId> {
+export function pageOf(id: PageId): Page {
   return PAGES.find((p) => p.id === id) ?? PAGES[0];
 }
 
@@ -41,3 +51,7 @@ export function pageOf(id: PageId): Page<PageId> {
 export function pageTakes(id: PageId, key: string): boolean {
   return (pageOf(id).keys as readonly string[]).includes(key);
 }
+
+// Every id of pageIds.ts has its row (a type error here names the one without).
+const everyIdHasARow: Exclude<PageId, (typeof PAGES)[number]['id']> extends never ? true : never = true;
+void everyIdHasARow;

@@ -3,21 +3,10 @@
 // the stored preferences; beside them the screen, the Live page's engine and the sound player.
 // The root component makes one Console and starts it; components read the slices they show
 // through the hooks at the end, so a speech-rate event re-renders only what shows it.
-import { createContext, useContext } from 'react';
-import {
-  assetUrl,
-  command,
-  emit,
-  type Caller,
-  type CommandName,
-  type Display,
-  type Folder,
-  type Slide,
-  type TranslationMeta,
-} from '../bridge';
+import { assetUrl, command, emit, type Caller, type CommandName, type Slide } from '../bridge';
 import { events } from '../state/events';
-import { Store, useStore } from '../state/store';
-import { healthAtStart, idlePromptStep, initialHealth, nextShownLevel, onSttHealth, type Health } from '../lib/health';
+import { Store } from '../state/store';
+import { healthAtStart, idlePromptStep, initialHealth, nextShownLevel, onSttHealth } from '../lib/health';
 import {
   DEFAULT_MODEL,
   KEYS,
@@ -28,64 +17,41 @@ import {
   type Prefs,
 } from '../lib/storage';
 import { slideToLoad, slideToStore } from '../lib/storedMedia';
-import { storedMode, type ConsoleMode } from '../lib/theme';
-import { versesPerSlideMode, type VersesMode } from '../lib/verseGrouping';
+import { storedMode } from '../lib/theme';
+import { versesPerSlideMode } from '../lib/verseGrouping';
 import { toast } from 'sonner';
 import type { Look } from '../lib/lookEdit';
 import { describeError as describe, log, notify } from './notices';
-import type { PageId } from './pages';
+import type { PageId } from './pageIds';
+import type { ConsoleContextValue, ListeningState, Lists, Preferences, ShellState, StoreKey } from './context';
+import { liveSlots, liveStore, type LiveSlots } from './live/use';
+import { serviceSlots, serviceStore, type ServiceSlots } from './service/use';
+import { mediaStore, roomStore } from './media/use';
+import { settingsStore } from './settings/use';
+import { biblesLiveTranslation, biblesStore } from './bibles/use';
+import { PAGES, type Page } from './pages';
+import { sermonStore } from './notes/use';
+import { setupStore } from './setup/use';
+import { recordingStore } from './recording/use';
 import { LookStore } from './look/store';
-import { MediaLibrary } from './media/store';
+import type { MediaLibrary } from './media/store';
 import { pageAudio, RoomAudio, type AudioLike } from './media/roomAudio';
 import { browserSoundDeps, VideoSound, type SoundDeps } from './projector/videoSound';
 import { Screen, slideArgs } from './screen';
-import { LiveState } from './live/store';
+import type { LiveState } from './live/store';
 import type { ItemBackground } from '../lib/service/library';
-import { ServiceState } from './service/store';
+import type { ServiceState } from './service/store';
 import { SermonStore } from './notes/store';
 import type { RecordingHooks } from './live/hooks';
 import { translationName } from '../lib/sermonDocs';
 import { RecordingFlow } from './recording/store';
-import { biblesApi } from './bibles/api';
-import { BiblesState } from './bibles/store';
-import { settingsApi } from './settings/api';
-import { SettingsState } from './settings/store';
+import type { BiblesState } from './bibles/store';
+import type { SettingsState } from './settings/store';
 import { libraryOps, provideLibraryOps, setupBridge } from './setup/api';
 import { catalogSongs } from '../lib/songs/catalog';
 import { registerServiceHooks, songLibraryChanged } from './media/slots';
 import { SetupState } from './setup/store';
 import { tellStoredFiles } from './storedFiles';
-
-export interface ShellState {
-  page: PageId;
-  status: string;
-  projectorOpen: boolean;
-  // When the "Still listening?" question stops listening unless answered.
-  idleDeadline: number | null;
-}
-
-export interface ListeningState {
-  listening: boolean;
-  // The input meter's shown level, 0 to 100.
-  level: number;
-  health: Health;
-  model: string;
-  // The time the badge and countdowns were last drawn for; ticks each second while listening.
-  clock: number;
-}
-
-export interface Lists {
-  translations: TranslationMeta[];
-  audioInputs: string[];
-  mediaFolders: Folder[];
-  displays: Display[];
-}
-
-export interface Preferences {
-  translationLabel: LabelPref;
-  versesPerSlide: VersesMode;
-  mode: ConsoleMode;
-}
 
 export interface ConsoleOptions {
   prefs?: Prefs;
@@ -96,7 +62,7 @@ export interface ConsoleOptions {
   clipboard?: (text: string) => Promise<void>;
 }
 
-export class Console {
+export class Console implements ConsoleContextValue {
   readonly prefs: Prefs;
   readonly now: () => number;
   readonly shell: Store<ShellState>;
@@ -104,23 +70,19 @@ export class Console {
   readonly lists = new Store<Lists>({ translations: [], audioInputs: [], mediaFolders: [], displays: [] });
   readonly preferences: Store<Preferences>;
   readonly screen: Screen;
-  readonly live: LiveState;
   readonly sermon: SermonStore;
   readonly recording: RecordingFlow;
   readonly sound: VideoSound;
-  readonly service: ServiceState;
   // The output look's one owner (saved and effective look).
   readonly look: LookStore;
-  readonly media: MediaLibrary;
   // The room audio player, for the life of the console.
   readonly room: RoomAudio;
-  readonly settings: SettingsState;
-  readonly bibles: BiblesState;
   readonly setup: SetupState;
   // The Find a verse box, focused at start.
   readonly findBox: { current: HTMLInputElement | null } = { current: null };
   private readonly call: Caller<CommandName>;
   private keepAliveMark = 0;
+  private readonly stores = new Map<string, unknown>();
 
   constructor(o: ConsoleOptions = {}) {
     this.prefs = o.prefs ?? pagePrefs;
@@ -147,7 +109,6 @@ export class Console {
       saveFailed: (text) => notify.warning(text, { id: 'look-save', duration: Infinity }),
       saved: () => toast.dismiss('look-save'),
     });
-    this.media = new MediaLibrary({ call: this.call, prefs: p, notice: notify, log: (t) => log('error', t) });
     this.room = new RoomAudio({
       element: o.audio ?? pageAudio(),
       prefs: p,
@@ -168,34 +129,29 @@ export class Console {
       complete: (req) => this.call('llm_complete', req),
       log: (m) => log('error', m),
     });
-    this.live = new LiveState({
-      call: this.call,
-      now: this.now,
-      screen: this.screen,
-      translations: () => this.lists.get().translations,
-      preferences: () => this.preferences.get(),
-      model: () => this.listening.get().model,
-      setStatus: (s) => this.setStatus(s),
+    const live = () => this.live;
+    // What pages reach of each other and of the console's own flows, filled here where every
+    // store is known; the makers read them only once the console is whole.
+    this.stores.set(liveSlots.name, {
       notes: this.sermon.notesHooks,
       recording: this.recordingHooks(),
       recordingRuns: () => this.recording.runs(),
-      prefs: this.prefs,
+    } satisfies LiveSlots);
+    this.stores.set(serviceSlots.name, {
+      get liveTranslation() {
+        return live().translation;
+      },
+      showVerse: (hit) => live().engine.showServiceVerse(hit),
+    } satisfies ServiceSlots);
+    this.stores.set(biblesLiveTranslation.name, {
+      get: () => live().translation.get(),
+      set: (id: string) => live().translation.set(id),
     });
-    this.settings = new SettingsState({
-      api: settingsApi(this.call),
-      prefs: p,
-      model: () => this.listening.get().model,
-      setModel: (m) => this.setModel(m),
-      log,
-      notice: notify,
-    });
-    this.bibles = new BiblesState({
-      api: biblesApi(this.call),
-      setTranslations: (translations) => this.lists.update({ translations }),
-      live: { get: () => this.live.translation.get(), set: (id) => this.live.translation.set(id) },
-      setStatus: (s) => this.setStatus(s),
-      notice: notify,
-    });
+    this.stores.set(roomStore.name, this.room);
+    this.stores.set(sermonStore.name, this.sermon);
+    // Each page's own store, as its row in the page table makes it.
+    for (const page of PAGES as readonly Page[])
+      if (page.store) this.stores.set(page.store.key.name, page.store.make(this));
     this.setup = new SetupState({
       prefs: p,
       defaultModel: DEFAULT_MODEL,
@@ -210,20 +166,6 @@ export class Console {
     this.recording = this.makeRecording(o.clipboard);
     // A verse index that failed to load is tried again whenever listening starts.
     this.recording.loadQuoteIndex = () => void this.live.quotes.loadVerseIndex();
-    this.service = new ServiceState({
-      call: this.call,
-      screen: this.screen,
-      showVerse: (hit) => this.live.engine.showServiceVerse(hit),
-      prefs: this.prefs,
-      now: this.now,
-      setStatus: (s) => this.setStatus(s),
-      notices: notify,
-      translations: () => this.lists.get().translations,
-      liveTranslation: () => this.live.translation.get(),
-      versesPerSlide: () => this.preferences.get().versesPerSlide,
-      address: assetUrl,
-      log,
-    });
     // The setup dialog's library operations are the Service page's.
     provideLibraryOps(() => ({
       addSongs: (songs) => this.service.onAddSongs(songs),
@@ -242,11 +184,11 @@ export class Console {
       // The flow continues this console's recording of the last 6 hours itself, else listens.
       listening: {
         running: () => this.recording.runs(),
-        lastStarted: () => null,
-        continueRecording: () => this.recording.sermonItem(),
-        listen: () => this.recording.sermonItem(),
+        sermonItem: () => this.recording.sermonItem(),
       },
     });
+    this.stores.set(setupStore.name, this.setup);
+    this.stores.set(recordingStore.name, this.recording);
   }
 
   // The recording's own lists, and each verse shown also in the recording's folder, so that a
@@ -275,12 +217,12 @@ export class Console {
         shown: () => engine.shown,
         lines: () => engine.lines,
         setLines: (lines) => {
-          engine.lines = lines;
+          engine.setLines(lines);
           this.live.request();
         },
         raw: () => engine.raw,
         setRaw: (raw) => {
-          engine.raw = raw;
+          engine.setRaw(raw);
           this.live.request();
         },
         showHit: (hit, trigger) => engine.showHit(hit, trigger),
@@ -315,6 +257,28 @@ export class Console {
   // The console's way to the core (a fake one in tests), for the header and the setup pages.
   get caller(): Caller<CommandName> {
     return this.call;
+  }
+
+  // The pages' own stores, for the console's wiring and for tests.
+  get live(): LiveState {
+    return this.store(liveStore);
+  }
+  get service(): ServiceState {
+    return this.store(serviceStore);
+  }
+  get media(): MediaLibrary {
+    return this.store(mediaStore);
+  }
+  get settings(): SettingsState {
+    return this.store(settingsStore);
+  }
+  get bibles(): BiblesState {
+    return this.store(biblesStore);
+  }
+
+  store<T>(key: StoreKey<T>): T {
+    if (!this.stores.has(key.name)) throw new Error(`no store ${key.name} in this console`);
+    return this.stores.get(key.name) as T;
   }
 
   setStatus(text: string): void {
@@ -557,6 +521,7 @@ export class Console {
   }
 
   // Listen and Stop go through the recording flow (new or continued recording, notes saved).
+  // Starts only: a running recording goes on.
   startListening(): Promise<void> {
     return this.recording.listen();
   }
@@ -566,7 +531,7 @@ export class Console {
   }
 
   toggleListening(): void {
-    void this.recording.listen();
+    void this.recording.toggle();
   }
 
   // The operator answered "Still listening?" by keeping it going.
@@ -581,16 +546,6 @@ export class Console {
   }
 }
 
-export const ConsoleContext = createContext<Console | null>(null);
-
-// The console's own folders reach their state through this; pages use the narrower hooks below.
-export function useConsole(): Console {
-  const c = useContext(ConsoleContext);
-  if (!c) throw new Error('used outside the console');
-  return c;
-}
-
-export const useShellState = <S>(select: (s: ShellState) => S): S => useStore(useConsole().shell, select);
-export const useListening = <S>(select: (s: ListeningState) => S): S => useStore(useConsole().listening, select);
-export const useLists = <S>(select: (s: Lists) => S): S => useStore(useConsole().lists, select);
-export const usePreferences = <S>(select: (s: Preferences) => S): S => useStore(useConsole().preferences, select);
+// The console's context and hooks, for the tests that build a Console and mount a page.
+export { ConsoleContext, useConsole, useListening, useLists, usePreferences, useShellState } from './context';
+export type { ListeningState, Lists, Preferences, ShellState } from './context';

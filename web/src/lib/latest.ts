@@ -4,11 +4,11 @@
 export class Latest {
   private issued = 0;
 
-  async run<T>(work: () => Promise<T>, use: (value: T) => void): Promise<boolean> {
+  async run<T>(work: () => Promise<T>, take: (value: T) => void): Promise<boolean> {
     const ticket = ++this.issued;
     const value = await work();
     if (ticket !== this.issued) return false;
-    use(value);
+    take(value);
     return true;
   }
 

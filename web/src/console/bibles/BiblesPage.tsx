@@ -3,8 +3,9 @@ import { ExternalLink, FileUp, TriangleAlert } from 'lucide-react';
 import { copyrightText, translationBadge, translationTitle } from '../../lib/bibles';
 import { readFileText } from '../../lib/fileText';
 import { notify } from '../notices';
-import { useConsole, useLists } from '../shell';
-import { button, card, heading, note, primary } from '../settings/ui';
+import { useConsole, useLists } from '../context';
+import { button, card, heading, note, primary } from '../../ui/classes';
+import { biblesStore } from './use';
 
 // The outside pages the link cards open: settings of ours. They cannot be checked from here (the
 // program has no network in its tests); the README says so.
@@ -81,7 +82,12 @@ function LinkCard(p: Link) {
   return (
     <button
       className="flex flex-1 flex-col items-start gap-0.5 rounded-md border border-border p-3 text-left hover:bg-accent focus-visible:outline-2 focus-visible:outline-ring"
-      onClick={() => void c.bibles.openUrl(p.url).catch((e: unknown) => notify.error(String(e)))}
+      onClick={() =>
+        void c
+          .store(biblesStore)
+          .openUrl(p.url)
+          .catch((e: unknown) => notify.error(String(e)))
+      }
       data-testid={p.testid}
     >
       <span className="flex items-center gap-1 text-sm font-medium">
@@ -99,7 +105,7 @@ function TranslationsCard() {
   const picked = async (files: FileList | null) => {
     const file = files?.[0];
     // Decoded as the file says (its byte-order mark or XML declaration), not always as UTF-8.
-    if (file) await c.bibles.importFile({ name: file.name, text: () => readFileText(file) });
+    if (file) await c.store(biblesStore).importFile({ name: file.name, text: () => readFileText(file) });
     // Emptied, so picking the same file again imports it again.
     if (input.current) input.current.value = '';
   };
@@ -169,7 +175,11 @@ function YourTranslations() {
                   Bundled
                 </span>
               ) : (
-                <button className={button} onClick={() => c.bibles.openDetails(t)} data-testid={`edit-${t.id}`}>
+                <button
+                  className={button}
+                  onClick={() => c.store(biblesStore).openDetails(t)}
+                  data-testid={`edit-${t.id}`}
+                >
                   Edit
                 </button>
               )}

@@ -1,7 +1,8 @@
 import { Dialog } from 'radix-ui';
 import { useStore } from '../../state/store';
-import { useConsole } from '../shell';
-import { field, primary } from '../settings/ui';
+import { useConsole } from '../context';
+import { field, primary } from '../../ui/classes';
+import { biblesStore } from './use';
 
 const EXAMPLE_NOTICE =
   'Scripture quotations are taken from the Holy Bible, New Living Translation, copyright © 1996, 2004, 2015 by Tyndale House Foundation. Used by permission.';
@@ -9,7 +10,7 @@ const EXAMPLE_NOTICE =
 // The details of one imported translation: how it is named on slides and in the list, or removed.
 // Mounted whatever the page; open while the Bibles page has a copy to edit.
 export function TranslationDetails() {
-  const b = useConsole().bibles;
+  const b = useConsole().store(biblesStore);
   const t = useStore(b.details, (d) => d);
   const text = (label: string, key: 'abbrev' | 'name' | 'edition', placeholder: string) => (
     <label className="flex flex-col gap-1 text-sm">

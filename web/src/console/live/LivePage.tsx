@@ -3,14 +3,14 @@ import { Download } from 'lucide-react';
 import type { VerseHit } from '../../bridge';
 import { Latest } from '../../lib/latest';
 import { useStore } from '../../state/store';
-import { useConsole, useLists } from '../shell';
+import { useConsole, useLists } from '../context';
 import { findVerses } from './api';
 import { NotesPanel } from '../notes/NotesPanel';
-import { Preview } from './Preview';
-import { ScreenButtons } from './ScreenButtons';
+import { Preview } from '../../ui/Preview';
+import { ScreenButtons } from '../../ui/ScreenButtons';
 import { TranscriptPanel } from './Transcript';
 import { QUOTE_DELAY_MS, type Detection } from './engine';
-import { useLiveEngine, useLiveTranslation } from './store';
+import { liveStore, useLiveEngine, useLiveTranslation } from './use';
 
 const panel = 'flex min-h-0 flex-col gap-3 overflow-y-auto border-border p-4';
 const heading = 'text-xs font-semibold uppercase tracking-wide text-muted-foreground';
@@ -124,7 +124,9 @@ function SideColumn() {
       return;
     }
     // Answers may come back out of order; only the newest request's answer is shown.
-    latest.current.run(() => findVerses(value, c.live.translation.get()), setResults).catch(() => undefined);
+    latest.current
+      .run(() => findVerses(value, c.store(liveStore).translation.get()), setResults)
+      .catch(() => undefined);
   };
 
   return (

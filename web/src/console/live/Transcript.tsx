@@ -2,7 +2,7 @@ import { useLayoutEffect, useRef, useState, type ReactNode, type RefObject } fro
 import { BottomFollow } from '../../lib/followBottom';
 import { isJunk } from '../../lib/text';
 import type { TranscriptLine } from './engine';
-import { useLiveEngine } from './store';
+import { useLiveEngine } from './use';
 
 const heading = 'text-xs font-semibold uppercase tracking-wide text-muted-foreground';
 
@@ -116,6 +116,8 @@ function useFollowNewest<T>(items: T[]) {
   const follow = useRef(new BottomFollow());
   const [following, setFollowing] = useState(true);
   const [held, setHeld] = useState<T[]>(items);
+  // After every render, since any of them may have moved the list under the reader.
+  // eslint-disable-next-line react-hooks/exhaustive-deps -- no list: it runs after each render
   useLayoutEffect(() => {
     const el = box.current;
     if (!el) return;

@@ -110,40 +110,108 @@ function isRange(ref: BibleRef | null): ref is BibleRef & { verse: number; end_v
 
 export class LiveEngine {
   // Queue and maps.
-  queue: Detection[] = [];
+  private _queue: Detection[] = [];
   readonly queuedAt = new Map<string, number>();
   readonly takenDown = new Map<string, number>();
   private nextId = 1;
 
   // What the live logic adds to the screen: the verse on it (when one is) and the reading followed.
-  verse: VerseHit | null = null;
-  verseAt = 0;
-  follow: ReadingFollow | null = null;
-  shown: ShownEntry[] = [];
+  private _verse: VerseHit | null = null;
+  private _verseAt = 0;
+  private _follow: ReadingFollow | null = null;
+  private _shown: ShownEntry[] = [];
 
   // Transcript state.
-  partial: PartialSegment = EMPTY_PARTIAL();
-  wakeTakeDownSeg = -1;
+  private _partial: PartialSegment = EMPTY_PARTIAL();
+  private _wakeTakeDownSeg = -1;
   // The take-down that the wake word alone asked for in a partial of utterance `seg`, waiting to
   // see whether a command follows.
   private wakeWait: { seg: number; cancel: () => void } | null = null;
-  lines: TranscriptLine[] = [];
-  raw: string[] = [];
-  timing = '';
+  private _lines: TranscriptLine[] = [];
+  private _raw: string[] = [];
+  private _timing = '';
 
   private readonly sc: Screen;
   // Filled in by voice control and quote matching once they exist beside the engine.
-  voice: VoiceHooks;
-  quotes: QuoteHooks;
+  private _voice: VoiceHooks;
+  private _quotes: QuoteHooks;
+
+  // Read from outside; changed only by the engine and the methods below.
+  get queue(): Detection[] {
+    return this._queue;
+  }
+  get verse(): VerseHit | null {
+    return this._verse;
+  }
+  get verseAt(): number {
+    return this._verseAt;
+  }
+  get follow(): ReadingFollow | null {
+    return this._follow;
+  }
+  get shown(): ShownEntry[] {
+    return this._shown;
+  }
+  get partial(): PartialSegment {
+    return this._partial;
+  }
+  get wakeTakeDownSeg(): number {
+    return this._wakeTakeDownSeg;
+  }
+  get lines(): TranscriptLine[] {
+    return this._lines;
+  }
+  get raw(): string[] {
+    return this._raw;
+  }
+  get timing(): string {
+    return this._timing;
+  }
+  get voice(): VoiceHooks {
+    return this._voice;
+  }
+  get quotes(): QuoteHooks {
+    return this._quotes;
+  }
+
+  // Voice control and quote matching, once they exist beside the engine.
+  connect(hooks: { voice?: VoiceHooks; quotes?: QuoteHooks }): void {
+    if (hooks.voice) this._voice = hooks.voice;
+    if (hooks.quotes) this._quotes = hooks.quotes;
+  }
+
+  // A voice command started or ended following a reading.
+  setFollow(follow: ReadingFollow | null): void {
+    this._follow = follow;
+  }
+
+  // The utterance whose wake word alone took the verse down (-1 for none).
+  setWakeTakeDownSeg(seg: number): void {
+    this._wakeTakeDownSeg = seg;
+  }
+
+  // When the verse on screen went up (a spoken correction counts within a time of it).
+  setVerseAt(ms: number): void {
+    this._verseAt = ms;
+  }
+
+  // The transcript's lines and raw finals as the recording flow keeps them (a new recording
+  // starts without what was said before it).
+  setLines(lines: TranscriptLine[]): void {
+    this._lines = lines;
+  }
+  setRaw(raw: string[]): void {
+    this._raw = raw;
+  }
 
   constructor(private readonly d: LiveDeps) {
     this.sc = d.screen;
-    this.voice = d.voice;
-    this.quotes = d.quotes;
+    this._voice = d.voice;
+    this._quotes = d.quotes;
     this.sc.attach({
       dropPending: () => this.dropPending(),
       endFollow: () => {
-        this.follow = null;
+        this._follow = null;
       },
       tookDown: (label) => {
         this.takenDown.set(label, this.d.now());
@@ -215,7 +283,7 @@ export class LiveEngine {
       });
       const groups = this.d.groupHits(verses, this.d.versesPerSlide());
       if (groups.length > 1) {
-        this.follow = { slides: groups, idx: 0 };
+        this._follow = { slides: groups, idx: 0 };
         await this.doShowFollowSlide(0);
         this.sc.lastShown = shown;
         return;
@@ -223,10 +291,10 @@ export class LiveEngine {
       if (groups.length === 1) show = groups[0];
     }
     const slide = await this.d.call('show_verse', { hit: this.labelTranslation(show) });
-    this.follow = null;
+    this._follow = null;
     this.sc.lastShown = shown;
-    this.verse = show;
-    this.verseAt = this.d.now();
+    this._verse = show;
+    this._verseAt = this.d.now();
     this.setContext(show);
     if (this.d.recordingRuns())
       this.d.recording.verseShown({
@@ -249,9 +317,9 @@ export class LiveEngine {
   showServiceVerse(hit: VerseHit): Promise<void> {
     return this.sc.serial(async () => {
       const slide = await this.d.call('show_verse', { hit: this.labelTranslation(hit) });
-      this.follow = null;
-      this.verse = hit;
-      this.verseAt = this.d.now();
+      this._follow = null;
+      this._verse = hit;
+      this._verseAt = this.d.now();
       this.setContext(hit);
       this.sc.otherSlideShown(slide);
       this.render();
@@ -272,8 +340,8 @@ export class LiveEngine {
     const hit = f.slides[idx];
     const slide = await this.d.call('show_verse', { hit: this.labelTranslation(hit) });
     f.idx = idx;
-    this.verse = hit;
-    this.verseAt = this.d.now();
+    this._verse = hit;
+    this._verseAt = this.d.now();
     this.setContext(hit);
     this.d.notes.followNote(`${hit.label} — ${firstWords(hit.text, 12)}`);
     this.setSlide(slide);
@@ -306,7 +374,7 @@ export class LiveEngine {
     const due = this.queue.filter((q) => q.status === 'pending' && q.fireAt <= now);
     if (due.length === 0) return;
     for (const q of due) q.status = 'done';
-    this.queue = this.queue.filter((q) => q.status !== 'done');
+    this._queue = this.queue.filter((q) => q.status !== 'done');
     for (const q of due) this.sc.start(() => this.fire(q));
     this.render();
   }
@@ -421,11 +489,11 @@ export class LiveEngine {
     this.voice.followFinal(text, seg);
     this.settleWake(text, seg);
     const fired = this.partial.fired;
-    this.partial = EMPTY_PARTIAL();
+    this._partial = EMPTY_PARTIAL();
     if (text.trim() === '') return this.render();
     this.raw.push(text);
     if (this.raw.length > RAW_LIMIT) this.raw.splice(0, this.raw.length - RAW_LIMIT);
-    this.timing = `native ${ev.ms} ms · ${firstWords(text, 8)}`;
+    this._timing = `native ${ev.ms} ms · ${firstWords(text, 8)}`;
     if (isJunk(text)) return this.render();
     // A line a voice step takes is still a line of the service: the transcript, the notes and the
     // recording get it like any other; only the lookups are left out.
@@ -471,7 +539,7 @@ export class LiveEngine {
   async onPartial(ev: TranscriptEvent): Promise<void> {
     const seg = ev.seg;
     this.d.probe?.('transcript', ev.text ?? '');
-    if (seg !== this.partial.seg) this.partial = EMPTY_PARTIAL(seg);
+    if (seg !== this.partial.seg) this._partial = EMPTY_PARTIAL(seg);
     const rec = this.partial;
     const t = stripAnnotations(ev.text ?? '');
     rec.text = t;
@@ -486,7 +554,7 @@ export class LiveEngine {
     // A revision without the wake word: the words no longer ask for a take-down.
     this.cancelWake(seg);
     this.voice.followStep(t, seg);
-    this.timing = `partial ${ev.ms} ms · ${firstWords(t, 8)}`;
+    this._timing = `partial ${ev.ms} ms · ${firstWords(t, 8)}`;
     this.render();
     if (t === '' || isJunk(t)) return;
     let hits: VerseHit[];
@@ -548,7 +616,7 @@ export class LiveEngine {
   private wakeTakeDown(seg: number): void {
     this.cancelWake(seg);
     if (seg === this.wakeTakeDownSeg) return;
-    this.wakeTakeDownSeg = seg;
+    this._wakeTakeDownSeg = seg;
     void this.sc.takeDown().catch((e: unknown) => this.d.failed(e));
   }
 
@@ -564,13 +632,13 @@ export class LiveEngine {
   // --- the queue under Hold ------------------------------------------------------------------------
 
   dropPending(): void {
-    this.queue = this.queue.filter((q) => q.status !== 'pending');
+    this._queue = this.queue.filter((q) => q.status !== 'pending');
     this.render();
   }
 
   fireNow(q: Detection): Promise<void> {
     q.status = 'done';
-    this.queue = this.queue.filter((x) => x !== q);
+    this._queue = this.queue.filter((x) => x !== q);
     this.sc.forgetRemembered();
     this.render();
     return this.sc.serial(() => this.doShowHit(q.hit, q.trigger));
@@ -589,7 +657,7 @@ export class LiveEngine {
         translation: this.d.liveTranslation(),
       });
       if (hit) {
-        this.follow = null;
+        this._follow = null;
         await this.doShowHit(hit, null);
         this.d.setStatus(hit.label);
       } else {
@@ -612,7 +680,7 @@ export class LiveEngine {
         translation: this.d.liveTranslation(),
       });
       if (!hit) return this.d.setStatus('End of chapter reached.');
-      this.follow = null;
+      this._follow = null;
       await this.doShowHit(hit, null);
     });
   }
@@ -630,7 +698,7 @@ export class LiveEngine {
         translation: this.d.liveTranslation(),
       });
       if (!hit) return;
-      this.follow = null;
+      this._follow = null;
       await this.doShowHit(hit, null);
     });
   }

@@ -3,10 +3,11 @@
 import { vi } from 'vitest';
 import type { Slide, TranslationMeta, VerseHit } from '../../bridge';
 import { groupHits } from '../../lib/verseGrouping';
-import { VoiceControl, type VoiceTarget } from '../../lib/voice';
+import { VoiceControl } from '../../lib/voice';
 import { Screen } from '../screen';
 import { LiveEngine, type LiveDeps } from './engine';
 import { noNotes, noQuotes, noRecording, type NotesHooks, type RecordingHooks } from './hooks';
+import { voiceTarget } from './store';
 
 export const BOOKS: Record<number, string> = { 0: 'Genesis', 18: 'Psalm', 42: 'John', 44: 'Romans', 54: '2 Timothy' };
 export const JOHN = 42;
@@ -189,28 +190,7 @@ export function liveRig(opts: { translations?: TranslationMeta[]; live?: Record<
     later: timers.later,
   };
   const engine = new LiveEngine(deps);
-  const target: VoiceTarget = {
-    hold: () => screen.hold,
-    verse: () => engine.verse,
-    verseAt: () => engine.verseAt,
-    slideKind: () => screen.slide?.kind ?? null,
-    follow: () => engine.follow,
-    setFollow: (f) => {
-      engine.follow = f;
-    },
-    setWakeTakeDownSeg: (seg) => {
-      engine.wakeTakeDownSeg = seg;
-    },
-    forgetTakenDown: (label) => engine.takenDown.delete(label),
-    showHit: (h, t) => engine.showHit(h, t),
-    showFollowSlide: (i) => engine.showFollowSlide(i),
-    takeDown: () => screen.takeDown(),
-    clearScreen: () => screen.clearScreen(),
-    toggleScreen: (k) => screen.toggleScreen(k),
-    jumpTo: (c, v) => engine.jumpTo(c, v),
-    nextVerse: () => engine.nextVerse(),
-    previousVerse: () => engine.previousVerse(),
-  };
+  const target = voiceTarget(engine, screen);
   const voice = new VoiceControl({
     call: call as unknown as ConstructorParameters<typeof VoiceControl>[0]['call'],
     now: () => now,
@@ -225,7 +205,7 @@ export function liveRig(opts: { translations?: TranslationMeta[]; live?: Record<
     setStatus: (s) => status.push(s),
     devLog: (_m, e) => failures.push(e),
   });
-  engine.voice = voice;
+  engine.connect({ voice });
   const flush = async () => {
     for (let k = 0; k < 3; k++) {
       for (let i = 0; i < 30; i++) await Promise.resolve();

@@ -41,7 +41,7 @@ function rig(score = 0.9) {
   });
   quotes.index = indexOf(score);
   quotes.loading = true;
-  r.engine.quotes = quotes;
+  r.engine.connect({ quotes });
   return {
     ...r,
     quotes,

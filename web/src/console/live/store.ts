@@ -4,10 +4,9 @@
 import { RenderScheduler } from '../../lib/rerender';
 import { groupHits } from '../../lib/verseGrouping';
 import type { TranslationMeta } from '../../bridge';
-import { Store, useStore } from '../../state/store';
+import { Store } from '../../state/store';
 import type { Screen } from '../screen';
-import type { Preferences } from '../shell';
-import { useConsole } from '../shell';
+import type { Preferences } from '../context';
 import { FIRE_TICK_MS, LiveEngine, isStreamingModel, type LiveCaller } from './engine';
 import { noNotes, noQuotes, noRecording, noVoice, type NotesHooks, type RecordingHooks } from './hooks';
 import { describeError, log } from '../notices';
@@ -108,28 +107,7 @@ export class LiveState {
     });
     const e = this.engine;
     const sc = d.screen;
-    const target: VoiceTarget = {
-      hold: () => sc.hold,
-      verse: () => e.verse,
-      verseAt: () => e.verseAt,
-      slideKind: () => sc.slide?.kind ?? null,
-      follow: () => e.follow,
-      setFollow: (f) => {
-        e.follow = f;
-      },
-      setWakeTakeDownSeg: (seg) => {
-        e.wakeTakeDownSeg = seg;
-      },
-      forgetTakenDown: (label) => e.takenDown.delete(label),
-      showHit: (hit, trigger) => e.showHit(hit, trigger),
-      showFollowSlide: (idx) => e.showFollowSlide(idx),
-      takeDown: () => sc.takeDown(),
-      clearScreen: () => sc.clearScreen(),
-      toggleScreen: (kind) => sc.toggleScreen(kind),
-      jumpTo: (c, v) => e.jumpTo(c, v),
-      nextVerse: () => e.nextVerse(),
-      previousVerse: () => e.previousVerse(),
-    };
+    const target = voiceTarget(e, sc);
     this.voice = new VoiceControl({
       call: d.call,
       now: d.now,
@@ -158,21 +136,30 @@ export class LiveState {
       setStatus: (text) => this.quoteStatus.set(text),
       log: (m) => log('warn', m),
     });
-    e.voice = this.voice;
-    e.quotes = this.quotes;
+    e.connect({ voice: this.voice, quotes: this.quotes });
   }
 
   request = (): void => this.scheduler.request();
 }
 
-// The engine, re-rendering the caller after each coalesced change.
-export function useLiveEngine(): LiveEngine {
-  const live = useConsole().live;
-  useStore(live.version, (v) => v);
-  return live.engine;
-}
-
-export function useLiveTranslation(): [string, (id: string) => void] {
-  const live = useConsole().live;
-  return [useStore(live.translation, (t) => t), (id) => live.translation.set(id)];
+// What voice commands act on: the Live engine's verse and follow, and the screen.
+export function voiceTarget(e: LiveEngine, sc: Screen): VoiceTarget {
+  return {
+    hold: () => sc.hold,
+    verse: () => e.verse,
+    verseAt: () => e.verseAt,
+    slideKind: () => sc.slide?.kind ?? null,
+    follow: () => e.follow,
+    setFollow: (f) => e.setFollow(f),
+    setWakeTakeDownSeg: (seg) => e.setWakeTakeDownSeg(seg),
+    forgetTakenDown: (label) => e.takenDown.delete(label),
+    showHit: (hit, trigger) => e.showHit(hit, trigger),
+    showFollowSlide: (idx) => e.showFollowSlide(idx),
+    takeDown: () => sc.takeDown(),
+    clearScreen: () => sc.clearScreen(),
+    toggleScreen: (kind) => sc.toggleScreen(kind),
+    jumpTo: (c, v) => e.jumpTo(c, v),
+    nextVerse: () => e.nextVerse(),
+    previousVerse: () => e.previousVerse(),
+  };
 }

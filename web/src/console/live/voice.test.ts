@@ -222,7 +222,7 @@ describe('clear phrases and navigation in ordinary speech', () => {
         r.voice.voiceCorrection(s)
       )
         acted.push(s);
-      r.engine.verseAt = r.now(); // a correction would be in time
+      r.engine.setVerseAt(r.now()); // a correction would be in time
     }
     expect(acted).toEqual([]);
   });

@@ -26,8 +26,8 @@ import type { LabelPref } from '../../lib/storage';
 import { useLatest } from '../../state/hooks';
 import { useStore } from '../../state/store';
 import { notify } from '../notices';
-import { useConsole, usePreferences } from '../shell';
-import { BackgroundsPanel } from './BackgroundsPanel';
+import { useConsole, usePreferences } from '../context';
+import { BackgroundsPanel } from '../../ui/backgrounds/BackgroundsPanel';
 import { CornerEditor } from './CornerEditor';
 
 const SAMPLE_VERSE: Slide = {

@@ -1,4 +1,10 @@
-// What other pages use of the Look page: the backgrounds panel (the Service page gives one item a
-// background with it) and the look's owner (the console's `look`, a LookStore).
-export { BackgroundsPanel, type BackgroundsPanelProps } from './BackgroundsPanel';
+// What the console uses of the Look page: the look's owner (the console's `look`, a LookStore).
+// The backgrounds panel the Service page shares is in ui/backgrounds.
 export { LookStore, type LookOverride, type LookState } from './store';
+
+// This folder is the page "look" of the page table.
+declare module '../pageIds' {
+  interface PageRegistry {
+    look: true;
+  }
+}

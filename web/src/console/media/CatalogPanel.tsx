@@ -20,9 +20,10 @@ import { formatDuration } from '../../lib/media';
 import { useStore } from '../../state/store';
 import { confirmDialog } from '../dialogs';
 import { notify } from '../notices';
-import { useConsole, useLists } from '../shell';
+import { useConsole, useLists } from '../context';
 import { call, pickSongbook } from './api';
 import { serviceSlot, useSongSources } from './slots';
+import { mediaStore } from './use';
 
 export const SHOWN_AT_MOST = 300;
 
@@ -37,8 +38,8 @@ export function CatalogPanel({ source }: { source: Source }) {
   const [trackFolder, setTrackFolder] = useState('instrumental-audio');
   const [playing, setPlaying] = useState<string | null>(null);
   const player = useRef<HTMLAudioElement | null>(null);
-  const items = useStore(c.media.state, (s) => s.items);
-  const progress = useStore(c.media.state, (s) => s.progress);
+  const items = useStore(c.store(mediaStore).state, (s) => s.items);
+  const progress = useStore(c.store(mediaStore).state, (s) => s.progress);
   const folders = useLists((l) => l.mediaFolders).filter((f) => f.kind === 'audio');
   const songSources = useSongSources();
 
@@ -84,17 +85,21 @@ export function CatalogPanel({ source }: { source: Source }) {
   const index = useMemo(() => searchIndex(entries ?? []), [entries]);
   const shown = useMemo(() => searchEntries(entries ?? [], query, index), [entries, query, index]);
   const trackUrls = useMemo(() => new Set(items.map((i) => i.source_url).filter((u): u is string => !!u)), [items]);
-  const have = (): Have => ({ songSources, trackUrls, progress: new Set(Object.keys(c.media.state.get().progress)) });
+  const have = (): Have => ({
+    songSources,
+    trackUrls,
+    progress: new Set(Object.keys(c.store(mediaStore).state.get().progress)),
+  });
 
   const get = (list: CatalogEntry[]): number => {
     const plan = planGet(list, have());
     const hooks = serviceSlot.get().hooks;
     const added = plan.songs.length && hooks ? hooks.addSongs(plan.songs) : 0;
     for (const t of plan.tracks) {
-      c.media.setProgress(t.key, 0);
+      c.store(mediaStore).setProgress(t.key, 0);
       call('fetch_audio', { key: t.key, url: t.url, folder: trackFolder, title: t.title }).catch((e: unknown) => {
         notify.error(String(e));
-        c.media.setProgress(t.key, null);
+        c.store(mediaStore).setProgress(t.key, null);
       });
     }
     return added;

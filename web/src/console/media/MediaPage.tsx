@@ -18,13 +18,14 @@ import { useStore } from '../../state/store';
 import { confirmDialog, ModalFrame, promptDialog } from '../dialogs';
 import { notify } from '../notices';
 import { showVideo } from '../projector/showVideo';
-import { useConsole, useLists } from '../shell';
+import { useConsole, useLists } from '../context';
 import { call, pickMedia } from './api';
 import { CatalogPanel } from './CatalogPanel';
 import { PreviewPlayer, type PreviewTarget } from './PreviewPlayer';
 import { getVideo, SearchPanel } from './SearchPanel';
 import { serviceSlot } from './slots';
 import { VirtualGrid } from './VirtualGrid';
+import { mediaStore, roomStore } from './use';
 
 type Console = ReturnType<typeof useConsole>;
 
@@ -32,7 +33,7 @@ const SOURCE_LABEL: Record<MediaSource, string> = { youtube: ' YouTube', veyra: 
 
 // Play or Show: what a card's main button and its double-click do.
 export function playOrShow(c: Console, item: MediaItem): void {
-  if (item.kind === 'audio') void c.room.play(item);
+  if (item.kind === 'audio') void c.store(roomStore).play(item);
   else
     void c.screen
       .serial(() =>
@@ -64,8 +65,8 @@ export function addToService(item: MediaItem): void {
 export function MediaPage() {
   const c = useConsole();
   const folders = useLists((l) => l.mediaFolders);
-  const items = useStore(c.media.state, (s) => s.items);
-  const source = useStore(c.media.state, (s) => s.source);
+  const items = useStore(c.store(mediaStore).state, (s) => s.items);
+  const source = useStore(c.store(mediaStore).state, (s) => s.source);
   const [folder, setFolder] = useState('');
   const [results, setResults] = useState<YtResult[]>([]);
   const [resultFolders, setResultFolders] = useState<Record<string, string>>({});
@@ -80,9 +81,9 @@ export function MediaPage() {
     try {
       const paths = await pickMedia(label(to));
       if (paths.length === 0) return;
-      const before = c.media.state.get().items;
+      const before = c.store(mediaStore).state.get().items;
       const after = await call('import_media', { paths, folder: to });
-      c.media.setItems(after);
+      c.store(mediaStore).setItems(after);
       const told = importOutcome(paths, to, label(to), before, after);
       notify[told.level](told.text);
     } catch (e) {
@@ -141,7 +142,7 @@ export function MediaPage() {
               role="tab"
               aria-selected={source === s}
               data-testid={`media-source-${s}`}
-              onClick={() => c.media.setSource(s)}
+              onClick={() => c.store(mediaStore).setSource(s)}
               className={`rounded-md px-3 py-1.5 text-sm ${source === s ? 'bg-secondary text-secondary-foreground' : 'text-muted-foreground hover:text-foreground'}`}
             >
               {SOURCE_LABEL[s]}
@@ -210,7 +211,7 @@ const FRAME_AFTER_MS = 250;
 
 function Picture({ item }: { item: MediaItem }) {
   const c = useConsole();
-  const host = useStore(c.media.state, (s) => s.thumbnailHost);
+  const host = useStore(c.store(mediaStore).state, (s) => s.thumbnailHost);
   const [settled, setSettled] = useState(false);
   useEffect(() => {
     const t = setTimeout(() => setSettled(true), FRAME_AFTER_MS);
@@ -249,7 +250,7 @@ function CardBody({
     const title = await promptDialog('Name', item.title);
     if (title === null || !title.trim()) return;
     try {
-      c.media.setItems(await call('rename_media', { id: item.id, title }));
+      c.store(mediaStore).setItems(await call('rename_media', { id: item.id, title }));
     } catch (e) {
       notify.error(String(e));
     }
@@ -257,7 +258,7 @@ function CardBody({
   const remove = async () => {
     if (!(await confirmDialog(`Delete “${item.title}” from this computer?`))) return;
     try {
-      c.media.setItems(await call('delete_media', { id: item.id }));
+      c.store(mediaStore).setItems(await call('delete_media', { id: item.id }));
     } catch (e) {
       notify.error(String(e));
     }
@@ -339,8 +340,10 @@ function PreviewDialog(p: {
 }) {
   const c = useConsole();
   const { target } = p;
-  const percent = useStore(c.media.state, (s) => (target.kind === 'youtube' ? s.progress[target.id] : undefined));
-  const item = useStore(c.media.state, (s) =>
+  const percent = useStore(c.store(mediaStore).state, (s) =>
+    target.kind === 'youtube' ? s.progress[target.id] : undefined,
+  );
+  const item = useStore(c.store(mediaStore).state, (s) =>
     target.kind === 'file' ? s.items.find((i) => i.id === target.itemId) : undefined,
   );
   return (

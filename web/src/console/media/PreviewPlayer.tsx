@@ -42,7 +42,10 @@ export function PreviewPlayer({ target }: { target: PreviewTarget }) {
     }
     return () => {
       live = false;
+      // The elements shown now: they appear only once the address has come back.
+      // eslint-disable-next-line react-hooks/exhaustive-deps -- read at cleanup on purpose
       video.current?.pause();
+      // eslint-disable-next-line react-hooks/exhaustive-deps -- read at cleanup on purpose
       audio.current?.pause();
     };
   }, [target]);

@@ -1,13 +1,14 @@
 import { Pause, Play, Repeat, Square, TrendingDown, Volume2, VolumeX } from 'lucide-react';
 import { formatDuration } from '../../lib/media';
 import { useStore } from '../../state/store';
-import { useConsole } from '../shell';
+import { useConsole } from '../context';
+import { roomStore } from './use';
 
 const btn = 'rounded p-1.5 text-muted-foreground hover:bg-secondary hover:text-foreground aria-pressed:text-primary';
 
 // The room player's bar at the bottom of the console, while an item is loaded.
 export function RoomAudioBar() {
-  const room = useConsole().room;
+  const room = useConsole().store(roomStore);
   const s = useStore(room.state, (v) => v);
   if (!s.item) return null;
   const duration = Math.max(1, Math.round(s.duration || 0));

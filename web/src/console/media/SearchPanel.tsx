@@ -5,9 +5,10 @@ import type { Folder, YtResult } from '../../bridge';
 import { formatDuration, resultFolder } from '../../lib/media';
 import { useStore } from '../../state/store';
 import { notify } from '../notices';
-import { useConsole, useLists } from '../shell';
+import { useConsole, useLists } from '../context';
 import { call } from './api';
 import type { PreviewTarget } from './PreviewPlayer';
+import { mediaStore } from './use';
 
 export const RIGHTS_NOTE =
   "Download only what your church has the right to use: your own uploads, Creative Commons videos, or music covered by your licences (for example CCLI streaming or video licences). YouTube's terms limit downloading.";
@@ -18,7 +19,7 @@ export function subOf(r: YtResult): string {
 
 // Starts a download guarded by its progress entry (a second press starts nothing).
 export function getVideo(c: ReturnType<typeof useConsole>, r: YtResult, folder: string): void {
-  const media = c.media;
+  const media = c.store(mediaStore);
   if (r.id in media.state.get().progress) return;
   media.setProgress(r.id, 0);
   call('youtube_download', { videoId: r.id, folder, title: r.title, channel: r.channel }).catch((e: unknown) => {
@@ -38,8 +39,8 @@ export function SearchPanel(p: {
   const c = useConsole();
   const [query, setQuery] = useState('');
   const [running, setRunning] = useState(false);
-  const ffmpeg = useStore(c.media.state, (s) => s.ffmpeg);
-  const progress = useStore(c.media.state, (s) => s.progress);
+  const ffmpeg = useStore(c.store(mediaStore).state, (s) => s.ffmpeg);
+  const progress = useStore(c.store(mediaStore).state, (s) => s.progress);
   const allFolders = useLists((l) => l.mediaFolders);
 
   const search = async () => {

@@ -3,7 +3,8 @@ import type { LlmSettings } from '../../bridge';
 import { AI_PRESETS, testReplyNotice, TEST_REQUEST } from '../../lib/aiPresets';
 import { notify } from '../notices';
 import { NO_LLM, errorText } from '../recording/api';
-import { useConsole } from '../shell';
+import { useConsole } from '../context';
+import { recordingStore } from '../recording/use';
 
 const field = 'rounded-md border border-input bg-transparent px-2.5 py-1.5 text-sm outline-none focus:border-ring';
 const button = 'rounded-md px-3 py-1.5 text-sm focus:outline-none focus:ring-2 focus:ring-ring disabled:opacity-50';
@@ -12,7 +13,7 @@ const button = 'rounded-md px-3 py-1.5 text-sm focus:outline-none focus:ring-2 f
 // the key (kept by the core in the system keyring; the page only learns whether one is stored).
 export function AiPanel() {
   const c = useConsole();
-  const flow = c.recording;
+  const flow = c.store(recordingStore);
   const [s, setS] = useState<LlmSettings>(NO_LLM);
   const [preset, setPreset] = useState('');
   const [key, setKey] = useState('');

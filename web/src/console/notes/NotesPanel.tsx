@@ -1,7 +1,9 @@
 import { Tooltip } from 'radix-ui';
 import { updatedText } from '../../lib/aiSummary';
 import { useStore } from '../../state/store';
-import { useConsole, useListening } from '../shell';
+import { useConsole, useListening } from '../context';
+import { sermonStore } from './use';
+import { recordingStore } from '../recording/use';
 
 const small =
   'rounded-md border border-border px-2 py-1 text-xs hover:bg-accent focus:outline-none focus:ring-2 focus:ring-ring';
@@ -10,17 +12,17 @@ const small =
 // made in the page; Copy notes and Summary now in both.
 export function NotesPanel() {
   const c = useConsole();
-  useStore(c.sermon.version, (v) => v);
-  const enabled = useStore(c.recording.llm, (s) => s.enabled);
+  useStore(c.store(sermonStore).version, (v) => v);
+  const enabled = useStore(c.store(recordingStore).llm, (s) => s.enabled);
   return (
     <div className="flex flex-col gap-2 text-sm" data-testid="sermon-notes">
       {enabled ? <AiSummary /> : <LocalNotes />}
       <div className="flex gap-2">
-        <button className={small} data-testid="copy-notes" onClick={() => void c.recording.copyNotes()}>
+        <button className={small} data-testid="copy-notes" onClick={() => void c.store(recordingStore).copyNotes()}>
           Copy notes
         </button>
         <Tip text="Puts the summary slide on the projector">
-          <button className={small} data-testid="summary-now" onClick={() => void c.recording.summaryNow()}>
+          <button className={small} data-testid="summary-now" onClick={() => void c.store(recordingStore).summaryNow()}>
             Summary now
           </button>
         </Tip>
@@ -44,11 +46,11 @@ function Tip({ text, children }: { text: string; children: React.ReactNode }) {
 
 function AiSummary() {
   const c = useConsole();
-  const recording = useStore(c.recording.view, (v) => v.phase === 'recording');
-  const model = useStore(c.recording.llm, (s) => s.model);
+  const recording = useStore(c.store(recordingStore).view, (v) => v.phase === 'recording');
+  const model = useStore(c.store(recordingStore).llm, (s) => s.model);
   // "Updated 3 min ago" ages with the listening clock.
   useListening((l) => l.clock);
-  const ai = c.sermon.ai;
+  const ai = c.store(sermonStore).ai;
   const s = ai.summary;
   let status: React.ReactNode;
   if (ai.busy) status = 'Updating…';
@@ -78,7 +80,7 @@ function AiSummary() {
                         className="rounded border border-border px-1.5 text-[11px] hover:bg-accent focus:outline-none focus:ring-2 focus:ring-ring"
                         data-testid="ai-verse"
                         data-label={v}
-                        onClick={() => void c.recording.showSummaryVerse(v)}
+                        onClick={() => void c.store(recordingStore).showSummaryVerse(v)}
                       >
                         {v}
                       </button>
@@ -98,7 +100,7 @@ function AiSummary() {
           className={`${small} self-start disabled:opacity-50`}
           disabled={ai.busy}
           data-testid="update-now"
-          onClick={() => void c.recording.updateNow()}
+          onClick={() => void c.store(recordingStore).updateNow()}
         >
           Update now
         </button>
@@ -108,7 +110,7 @@ function AiSummary() {
 }
 
 function LocalNotes() {
-  const n = useConsole().sermon.notes;
+  const n = useConsole().store(sermonStore).notes;
   const last = n.notes.slice(-8);
   return (
     <div className="flex flex-col gap-1.5" data-testid="local-notes">

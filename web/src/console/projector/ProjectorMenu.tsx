@@ -4,7 +4,7 @@ import { MonitorPlay } from 'lucide-react';
 import type { Caller, CommandName, Display } from '../../bridge';
 import { projectorButton, projectorMenu, type MenuCommand } from '../../lib/projectorMenu';
 import { notify } from '../notices';
-import { useConsole, useShellState } from '../shell';
+import { useConsole, useShellState } from '../context';
 
 function run(call: Caller<CommandName>, m: MenuCommand): Promise<unknown> {
   return m.cmd === 'projector_to_display' ? call(m.cmd, m.args) : call(m.cmd, {});

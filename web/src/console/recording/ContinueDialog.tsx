@@ -1,14 +1,15 @@
 import { Dialog } from 'radix-ui';
 import { continueText } from '../../lib/recordingRules';
 import { useStore } from '../../state/store';
-import { useConsole } from '../shell';
+import { useConsole } from '../context';
+import { recordingStore } from './use';
 
 const button = 'rounded-md px-3 py-1.5 text-sm focus:outline-none focus:ring-2 focus:ring-ring';
 
 // "Same service, or a new one?": Listen found a recent recording worth continuing. Closing the
 // dialog starts nothing.
 export function ContinueDialog() {
-  const flow = useConsole().recording;
+  const flow = useConsole().store(recordingStore);
   const offer = useStore(flow.view, (v) => (v.phase === 'asking' ? v.offer : null));
   return (
     <Dialog.Root open={offer != null} onOpenChange={(open) => !open && flow.closeDialog()}>

@@ -4,8 +4,9 @@
 import { useStore } from '../../state/store';
 import type { RecordingRecord } from '../../lib/recordingRules';
 import type { Store } from '../../state/store';
-import { useConsole } from '../shell';
+import { useConsole } from '../context';
 import type { Phase } from './store';
+import { recordingStore } from './use';
 
 export type { RecordingRecord } from '../../lib/recordingRules';
 export { sermonItemFolder, SERMON_ITEM_CONTINUES_MS } from '../../lib/recordingRules';
@@ -21,13 +22,13 @@ export interface SermonItemActions {
 }
 
 export function useSermonItem(): SermonItemActions {
-  return useConsole().recording;
+  return useConsole().store(recordingStore);
 }
 
 export function useRecordingRecord(): RecordingRecord | null {
-  return useStore(useConsole().recording.record, (r) => r);
+  return useStore(useConsole().store(recordingStore).record, (r) => r);
 }
 
 export function useRecordingPhase(): Phase {
-  return useStore(useConsole().recording.view, (v) => v.phase);
+  return useStore(useConsole().store(recordingStore).view, (v) => v.phase);
 }

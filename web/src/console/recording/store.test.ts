@@ -136,7 +136,7 @@ function rig(o: { last?: LastSession | null; contents?: SessionContents; enabled
 }
 
 async function recordingWithTitle(r: ReturnType<typeof rig>) {
-  await r.flow.listen();
+  await r.flow.toggle();
   r.say('the title of my sermon is Grace Alone');
   expect(r.sermon.notes.title).toBe('Grace Alone');
   await r.flow.stop();
@@ -148,7 +148,7 @@ describe('starting', () => {
     const r = rig();
     await recordingWithTitle(r);
     r.answers.start_listening = new Error('Model not downloaded yet. Click Load model first.');
-    await r.flow.listen();
+    await r.flow.toggle();
     expect(r.flow.phase).toBe('idle');
     expect(r.status.at(-1)).toBe('Model not downloaded yet. Click Load model first.');
     expect(r.sermon.notes.title).toBe('Grace Alone');
@@ -162,7 +162,7 @@ describe('starting', () => {
     await recordingWithTitle(r);
     r.answers.start_listening = 'already';
     r.hold.add('start_listening');
-    const started = r.flow.listen();
+    const started = r.flow.toggle();
     await r.settle();
     r.say('point one keep going');
     r.held.get('start_listening')?.resolve('already');
@@ -177,7 +177,7 @@ describe('starting', () => {
     const r = rig();
     await recordingWithTitle(r);
     r.hold.add('start_listening');
-    const started = r.flow.listen();
+    const started = r.flow.toggle();
     await r.settle();
     // Until the core answers, nothing of the service before is touched.
     expect(r.sermon.notes.title).toBe('Grace Alone');
@@ -201,9 +201,9 @@ describe('starting', () => {
   it('Listen pressed again while starting does nothing', async () => {
     const r = rig();
     r.hold.add('start_listening');
-    const first = r.flow.listen();
+    const first = r.flow.toggle();
     await r.settle();
-    await r.flow.listen();
+    await r.flow.toggle();
     await r.flow.sermonItem();
     expect(r.count('start_listening')).toBe(1);
     r.held.get('start_listening')?.resolve('started');
@@ -236,7 +236,7 @@ describe('continuing', () => {
 
   it("asks, then continues the folder with its earlier notes and the core's times", async () => {
     const r = rig({ last, contents });
-    await r.flow.listen();
+    await r.flow.toggle();
     expect(r.flow.view.get()).toEqual({ phase: 'asking', offer: last });
     await r.flow.continueOffered();
     expect(r.args('read_session')).toEqual([{ dir: last.dir }]);
@@ -257,7 +257,7 @@ describe('continuing', () => {
   it('continuing the recording the core still runs after a reload reads its earlier part', async () => {
     const r = rig({ last: { ...last, age_s: 0 }, contents });
     r.answers.start_listening = 'already';
-    await r.flow.listen();
+    await r.flow.toggle();
     await r.flow.continueOffered();
     expect(r.status.at(-1)).toBe('Already listening.');
     expect(r.sermon.notes.title).toBe('Living Hope');
@@ -266,11 +266,11 @@ describe('continuing', () => {
 
   it('closing the question starts nothing; a new service ignores the folder', async () => {
     const r = rig({ last, contents });
-    await r.flow.listen();
+    await r.flow.toggle();
     r.flow.closeDialog();
     expect(r.flow.phase).toBe('idle');
     expect(r.count('start_listening')).toBe(0);
-    await r.flow.listen();
+    await r.flow.toggle();
     await r.flow.startNewOffered();
     expect(r.args('start_listening')[0]).toMatchObject({ continueSession: null });
     expect(r.count('read_session')).toBe(0);
@@ -281,7 +281,7 @@ describe('continuing', () => {
     ['7 h after, the item acts as Listen', 7 * H, 1, false],
   ])('%s', async (_, after, asked, continued) => {
     const r = rig();
-    await r.flow.listen();
+    await r.flow.toggle();
     r.handlers.dir('/data/sessions/mine');
     await r.flow.stop();
     await r.settle();
@@ -294,7 +294,7 @@ describe('continuing', () => {
 
   it('a sermon item never stops a recording', async () => {
     const r = rig();
-    await r.flow.listen();
+    await r.flow.toggle();
     await r.flow.sermonItem();
     expect(r.flow.phase).toBe('recording');
     expect(r.count('stop_listening')).toBe(0);
@@ -308,7 +308,7 @@ describe('the live summary while recording', () => {
     expect(r.checkEvery()).toEqual([5000]);
     r.check();
     expect(r.count('llm_complete')).toBe(0);
-    await r.flow.listen();
+    await r.flow.toggle();
     r.say('point one ' + 'word '.repeat(30));
     r.check();
     expect(r.count('llm_complete')).toBe(0);
@@ -346,7 +346,7 @@ describe('stopping', () => {
   it('without a folder only the status line changes', async () => {
     const r = rig();
     r.answers.stop_listening = null;
-    await r.flow.listen();
+    await r.flow.toggle();
     await r.flow.stop();
     expect(r.status.at(-1)).toBe('Stopped.');
     expect(r.count('save_session_file')).toBe(0);
@@ -355,7 +355,7 @@ describe('stopping', () => {
 
   it('with a folder: the local summary to the core, verses.md, and the notice with Open folder', async () => {
     const r = rig();
-    await r.flow.listen();
+    await r.flow.toggle();
     r.say('the title of my sermon is Grace Alone');
     await r.flow.stop();
     await r.settle();
@@ -376,7 +376,7 @@ describe('stopping', () => {
 
   it('idle-stop logs, stops with its reason, and warns until dismissed', async () => {
     const r = rig();
-    await r.flow.listen();
+    await r.flow.toggle();
     r.handlers.idle('No one has spoken for 5 minutes.');
     await r.settle();
     expect(r.logs).toContain('info listen: idle stop: No one has spoken for 5 minutes.');
@@ -393,7 +393,7 @@ describe('stopping', () => {
   it('with the AI on, the final summary is asked for on what was heard up to the stop and saved', async () => {
     const r = rig({ enabled: true });
     await r.settle();
-    await r.flow.listen();
+    await r.flow.toggle();
     r.say('point one hope');
     await r.flow.stop();
     r.say('heard after the stop');
@@ -415,7 +415,7 @@ describe('stopping', () => {
     const r = rig({ enabled: true });
     r.answers.llm_complete = JSON.stringify({ title: 'x', big_idea: '', points: [] });
     await r.settle();
-    await r.flow.listen();
+    await r.flow.toggle();
     r.say('point one hope');
     await r.flow.stop();
     await r.settle();
@@ -458,7 +458,7 @@ describe('the records of a recording whose program was killed', () => {
 
   it('continued and stopped, verses.md lists the verses shown, not every verse slide, each translation named once', async () => {
     const r = rig({ last: { dir, name: '2023-11-14_10-00', age_s: 120, audio_s: 556.2 }, contents: killed });
-    await r.flow.listen();
+    await r.flow.toggle();
     await r.flow.continueOffered();
     r.advance(5_000);
     r.sermon.recordingHooks.verseShown({
@@ -480,7 +480,7 @@ describe('the records of a recording whose program was killed', () => {
 
   it('while recording, verses.md follows the verses shown, one write at a time, so a kill leaves it true', async () => {
     const r = rig({ renders: true });
-    await r.flow.listen();
+    await r.flow.toggle();
     await r.settle();
     expect(versesSaved(r)).toEqual([]);
     r.handlers.dir(dir);

@@ -152,10 +152,15 @@ export class RecordingFlow {
 
   // --- Listen ---------------------------------------------------------------------------------------
 
-  // The header's Listen and Stop button.
+  // The header's Listen and Stop button: stops a running recording, else listens.
+  toggle(): Promise<void> {
+    return this.phase === 'recording' ? this.stop() : this.listen();
+  }
+
+  // Listen: asks whether to continue the last recording when there is one worth it, else starts a
+  // new one. Does nothing unless idle (a running recording goes on).
   async listen(): Promise<void> {
     const phase = this.phase;
-    if (phase === 'recording') return this.stop();
     if (phase !== 'idle') return;
     // Asking the core for the last recording already counts as asking: a second press waits.
     this.setPhase('asking');

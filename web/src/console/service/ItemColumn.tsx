@@ -14,10 +14,9 @@ import {
 } from '../../lib/service/library';
 import { mergeLook, SlideView, type OutputTheme } from '../../slides';
 import { useStore } from '../../state/store';
-import { useConsole, useLists, usePreferences } from '../shell';
-import { useLiveTranslation } from '../live/store';
+import { useConsole, useLists, usePreferences } from '../context';
 import { ScripturePicker } from './ScripturePicker';
-import { useAsShown, useItemLook, useService } from './use';
+import { useAsShown, useItemLook, useLiveTranslationId, useService } from './use';
 import { backgroundsPanel } from './panel';
 
 const label = 'text-xs font-semibold uppercase tracking-wide text-muted-foreground';
@@ -101,7 +100,7 @@ const KindFields = memo(function KindFields({ item }: { item: AgendaItem; edit: 
   const edit = useCallback((patch: Partial<AgendaItem>) => service.editItem(now.current.id, patch), [service]);
   const c = useConsole();
   const translations = useLists((l) => l.translations);
-  const [liveId] = useLiveTranslation();
+  const liveId = useLiveTranslationId();
   const perSlide = usePreferences((p) => p.versesPerSlide);
   const media = useStore(service.media, (m) => m);
   const songs = useStore(service.library, (l) => l.songs);

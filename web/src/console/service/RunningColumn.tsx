@@ -3,8 +3,8 @@ import { SlideView, type OutputTheme } from '../../slides';
 import type { ServiceSlide } from '../../lib/service/slides';
 import { searchSongs } from '../../lib/service/library';
 import { useStore } from '../../state/store';
-import { Preview } from '../live/Preview';
-import { ScreenButtons } from '../live/ScreenButtons';
+import { Preview } from '../../ui/Preview';
+import { ScreenButtons } from '../../ui/ScreenButtons';
 import { fromBrowserFile, songsFromFiles } from './songs';
 import { useAsShown, useItemLook, useService } from './use';
 

@@ -1,6 +1,6 @@
 import { useEffect } from 'react';
 import { useStore } from '../../state/store';
-import { useConsole } from '../shell';
+import { useConsole } from '../context';
 import { ItemColumn } from './ItemColumn';
 import { OrderColumn, ServicePicker } from './OrderColumn';
 import { RunningColumn } from './RunningColumn';

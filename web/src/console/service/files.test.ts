@@ -1,7 +1,7 @@
 import { describe, expect, it, vi } from 'vitest';
 import { makeItem, type SongLibrary } from '../../lib/service/library';
 import { defaultLook, type OutputTheme } from '../../slides/look';
-import { exportService, importService, useLook, type FilesDeps } from './files';
+import { exportService, importService, applyLook, type FilesDeps } from './files';
 import type { ServiceState } from './store';
 
 const song = { id: 's1', title: 'Grace', sections: [{ tag: 'V1', text: 'a' }], order: [] };
@@ -145,7 +145,7 @@ describe('importing and using its look', () => {
 
   it('a look whose background is missing keeps the current background and says so', async () => {
     const r = rig({ look: { bgKind: 'gradient', gradient: 'linear-gradient(#111, #222)' } });
-    await useLook(r.d, { bgKind: 'video', video: '', bgMedia: 'backgrounds/gone.mp4', accent: '#00ff00' });
+    await applyLook(r.d, { bgKind: 'video', video: '', bgMedia: 'backgrounds/gone.mp4', accent: '#00ff00' });
     expect(r.notices).toEqual([
       'error: backgrounds/gone.mp4 is not on this computer. Keeping the current background.',
       'success: Applied the service’s look.',

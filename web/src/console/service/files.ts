@@ -87,12 +87,12 @@ export async function importService(d: FilesDeps): Promise<void> {
   else if (file.theme)
     d.notices.success(notice.text, {
       duration: 12_000,
-      action: { label: 'Use its look', onClick: () => void useLook(d, file.theme!) },
+      action: { label: 'Use its look', onClick: () => void applyLook(d, file.theme!) },
     });
   else d.notices.success(notice.text);
 }
 
-export async function useLook(d: FilesDeps, theme: NonNullable<ReadService['theme']>): Promise<void> {
+export async function applyLook(d: FilesDeps, theme: NonNullable<ReadService['theme']>): Promise<void> {
   const look = mergeLook(theme) as OutputTheme & { bgMedia?: string };
   if (theme.bgMedia) {
     try {

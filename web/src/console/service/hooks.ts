@@ -16,21 +16,12 @@ export interface RoomAudio {
 // for none). The owner merges it and sends the output its look.
 export type LookOverride = (bg: ItemBackground | null) => void;
 
-export interface RecordingStarted {
-  dir: string;
-  // When this console started it (milliseconds since the epoch).
-  at: number;
-}
-
 export interface Listening {
   // A recording runs (listening is on).
   running(): boolean;
-  // The recording this console started last, with its folder.
-  lastStarted(): RecordingStarted | null;
-  // Listening that continues that folder.
-  continueRecording(dir: string): Promise<void>;
-  // The Listen action (it may ask whether to continue the last recording).
-  listen(): Promise<void>;
+  // A sermon item went live: the recording flow continues this console's recent recording, else
+  // acts as Listen (see sermonItemFolder in lib/recordingRules.ts, the one rule for it).
+  sermonItem(): Promise<void>;
 }
 
 export interface ServiceHooks {
@@ -45,13 +36,3 @@ export const noAudio: RoomAudio = {
   stop: () => undefined,
   current: () => null,
 };
-
-export const CONTINUE_WINDOW_MS = 6 * 60 * 60 * 1000;
-
-// Whether entering the sermon continues the recording this console started (it has a folder and
-// began less than six hours ago) rather than running the Listen action.
-export function recordingToContinue(last: RecordingStarted | null, now: number): string | null {
-  if (!last || !last.dir) return null;
-  const age = now - last.at;
-  return age >= 0 && age < CONTINUE_WINDOW_MS ? last.dir : null;
-}

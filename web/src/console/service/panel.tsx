@@ -1,7 +1,7 @@
 // The backgrounds panel shown in an item's background dialog: the Look page's own, over the
 // item's merged look; the pick it reports as "Background: …" becomes the item's background.
 import type { ComponentType } from 'react';
-import { BackgroundsPanel } from '../look/BackgroundsPanel';
+import { BackgroundsPanel } from '../../ui/backgrounds/BackgroundsPanel';
 import type { OutputTheme } from '../../slides';
 
 export interface BackgroundsPanelProps {

@@ -3,7 +3,7 @@ import type { MediaItem, Slide, VerseHit } from '../../bridge';
 import { makeItem, type SongLibrary } from '../../lib/service/library';
 import { KEYS, Prefs } from '../../lib/storage';
 import { Screen, type ScreenDeps } from '../screen';
-import { CONTINUE_WINDOW_MS } from './hooks';
+import { SERMON_ITEM_CONTINUES_MS, sermonItemFolder } from '../../lib/recordingRules';
 import { NO_AGENDA, ServiceState, type ServiceDeps } from './store';
 import { memoryStore } from '../../testing/memoryStore';
 
@@ -140,9 +140,12 @@ function rig(
     },
     listening: {
       running: () => listening.running,
-      lastStarted: () => listening.last,
-      continueRecording: async (dir) => void listening.calls.push(`continue ${dir}`),
-      listen: async () => void listening.calls.push('listen'),
+      // The recording flow's own choice, by the rule it uses.
+      sermonItem: async () => {
+        const last = listening.last;
+        const dir = sermonItemFolder(last && { dir: last.dir, name: '', startedAt: last.at }, now);
+        listening.calls.push(dir ? `continue ${dir}` : 'listen');
+      },
     },
   });
   service.setMedia([video, track]);
@@ -247,8 +250,13 @@ describe('running the service', () => {
   });
 
   it.each([
-    ['continues a recording started here less than 6 hours ago', CONTINUE_WINDOW_MS - 1, false, ['continue /s/1']],
-    ['runs the Listen action for an older one', CONTINUE_WINDOW_MS, false, ['listen']],
+    [
+      'continues a recording started here less than 6 hours ago',
+      SERMON_ITEM_CONTINUES_MS - 1,
+      false,
+      ['continue /s/1'],
+    ],
+    ['runs the Listen action for an older one', SERMON_ITEM_CONTINUES_MS, false, ['listen']],
     ['leaves a running recording alone', 1000, true, []],
   ])('the sermon %s', async (_, age, running, calls) => {
     const r = await started();

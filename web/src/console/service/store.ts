@@ -42,7 +42,7 @@ import { Store } from '../../state/store';
 import type { Screen } from '../screen';
 import { slideArgs } from '../screen';
 import { nativeDialogs, type Dialogs, type ServiceCaller } from './api';
-import { noAudio, recordingToContinue, type ServiceHooks } from './hooks';
+import { noAudio, type ServiceHooks } from './hooks';
 
 export interface Notices {
   success(text: string, options?: { duration?: number; action?: { label: string; onClick: () => void } }): unknown;
@@ -144,9 +144,7 @@ export class ServiceState implements LibraryOperations {
       look: () => undefined,
       listening: {
         running: () => false,
-        lastStarted: () => null,
-        continueRecording: async () => undefined,
-        listen: async () => undefined,
+        sermonItem: async () => undefined,
       },
     };
     this.saver = new LibrarySaver({
@@ -385,9 +383,8 @@ export class ServiceState implements LibraryOperations {
     screen.setHold(false);
     const l = this.hooks.listening;
     if (!l.running()) {
-      const dir = recordingToContinue(l.lastStarted(), this.d.now());
       try {
-        await (dir ? l.continueRecording(dir) : l.listen());
+        await l.sermonItem();
       } catch (e) {
         this.d.setStatus(String(e));
         return;

@@ -3,14 +3,47 @@ import { labelledTranslation } from '../../lib/bibles';
 import type { Look } from '../../lib/lookEdit';
 import type { AgendaItem } from '../../lib/service/library';
 import { asShown, type ServiceSlide } from '../../lib/service/slides';
-import { useStore } from '../../state/store';
-import { notify } from '../notices';
-import { useConsole, useLists, usePreferences } from '../shell';
+import { useStore, type Store } from '../../state/store';
+import { log, notify } from '../notices';
+import { ownStore, storeKey, useConsole, useLists, usePreferences, useOwnStore } from '../context';
+import { ServiceState } from './store';
+import { assetUrl, type VerseHit } from '../../bridge';
 import { exportService, importService, type FilesDeps } from './files';
 import type { ExportKind } from '../../lib/service/serviceFile';
 
-export function useService() {
-  return useConsole().service;
+export const serviceStore = storeKey<ServiceState>('service');
+// What the Service page reaches of the Live page: its translation (readings are looked up in
+// it) and showing a reading's verse the way Live shows one.
+export interface ServiceSlots {
+  liveTranslation: Store<string>;
+  showVerse(hit: VerseHit): Promise<void>;
+}
+export const serviceSlots = storeKey<ServiceSlots>('service.slots');
+
+export const serviceRow = ownStore(serviceStore, (c) => {
+  const slots = () => c.store(serviceSlots);
+  return new ServiceState({
+    call: c.caller,
+    screen: c.screen,
+    showVerse: (hit) => slots().showVerse(hit),
+    prefs: c.prefs,
+    now: c.now,
+    setStatus: (s) => c.setStatus(s),
+    notices: notify,
+    translations: () => c.lists.get().translations,
+    liveTranslation: () => slots().liveTranslation.get(),
+    versesPerSlide: () => c.preferences.get().versesPerSlide,
+    address: assetUrl,
+    log,
+  });
+});
+
+export function useService(): ServiceState {
+  return useOwnStore(serviceStore);
+}
+
+export function useLiveTranslationId(): string {
+  return useStore(useOwnStore(serviceSlots).liveTranslation, (t) => t);
 }
 
 // A slide of an item as the output will draw it (a reading's translation as it will be named).
@@ -30,7 +63,7 @@ export function useAsShown(): (slide: ServiceSlide) => ServiceSlide {
 export function useItemLook(item: AgendaItem | null | undefined): Look {
   const c = useConsole();
   const state = useStore(c.look.state, (l) => l);
-  const liveId = useStore(c.service.view, (v) => v.live?.itemId ?? null);
+  const liveId = useStore(c.store(serviceStore).view, (v) => v.live?.itemId ?? null);
   const live = item != null && item.id === liveId;
   const bg = item?.bg;
   return useMemo(() => (live ? state.effective : c.look.lookFor(bg ?? null)), [c.look, state, live, bg]);
@@ -41,8 +74,8 @@ export function useFiles() {
   const c = useConsole();
   return useMemo(() => {
     const d: FilesDeps = {
-      call: c.service.call,
-      service: c.service,
+      call: c.store(serviceStore).call,
+      service: c.store(serviceStore),
       now: c.now,
       look: () => c.look.saved(),
       setLook: (look) => c.setLook(look),
@@ -53,4 +86,11 @@ export function useFiles() {
       importService: () => importService(d),
     };
   }, [c]);
+}
+
+// This folder is the page "service" of the page table.
+declare module '../pageIds' {
+  interface PageRegistry {
+    service: true;
+  }
 }

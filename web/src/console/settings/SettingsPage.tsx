@@ -6,10 +6,12 @@ import { applyMode, BUILT_IN_THEMES, THEME_EDITOR_ORIGIN, themeDots, type Consol
 import { useStore } from '../../state/store';
 import { AiPanel } from '../notes/AiPanel';
 import { notify } from '../notices';
-import { useConsole, useListening, useLists, usePreferences } from '../shell';
+import { useConsole, useListening, useLists, usePreferences } from '../context';
 import { useSettings } from './store';
 import { ThemeControls } from './theme';
-import { button, card, field, heading, note, primary } from './ui';
+import { button, card, field, heading, note, primary } from '../../ui/classes';
+import { settingsStore } from './use';
+import { setupStore } from '../setup/use';
 
 // Where "Open the theme editor" goes (a setting of ours, like the other outside addresses).
 export const THEME_EDITOR_URL = `${THEME_EDITOR_ORIGIN}/editor/theme`;
@@ -63,7 +65,11 @@ function AppLook() {
     setName('');
     notify.success(`Saved and applied: ${r.name}`);
   };
-  const openEditor = () => c.settings.api.openUrl(THEME_EDITOR_URL).catch((e: unknown) => notify.error(String(e)));
+  const openEditor = () =>
+    c
+      .store(settingsStore)
+      .api.openUrl(THEME_EDITOR_URL)
+      .catch((e: unknown) => notify.error(String(e)));
 
   return (
     <section className={card} data-testid="app-look">
@@ -163,7 +169,7 @@ function ThemeButton(p: { theme: ConsoleTheme; current: boolean; onPick: () => v
 
 function SpeechModel() {
   const c = useConsole();
-  const s = c.settings;
+  const s = c.store(settingsStore);
   const model = useListening((l) => l.model);
   const streaming = useSettings(s, (v) => v.engines.nemotron);
   const status = useSettings(s, (v) => v.status);
@@ -206,7 +212,7 @@ function SpeechModel() {
 }
 
 function KeyBlock() {
-  const s = useConsole().settings;
+  const s = useConsole().store(settingsStore);
   const stored = useSettings(s, (v) => v.keyStored);
   const replacing = useSettings(s, (v) => v.replacing);
   const [key, setKey] = useState('');
@@ -263,7 +269,7 @@ function KeyBlock() {
 }
 
 function AudioInput() {
-  const s = useConsole().settings;
+  const s = useConsole().store(settingsStore);
   const inputs = useLists((l) => l.audioInputs);
   const device = useSettings(s, (v) => v.device);
   return (
@@ -294,8 +300,12 @@ function AudioInput() {
 
 function Recordings() {
   const c = useConsole();
-  const converter = useSettings(c.settings, (v) => v.converter);
-  const open = () => c.settings.api.openRecordings().catch((e: unknown) => notify.error(String(e)));
+  const converter = useSettings(c.store(settingsStore), (v) => v.converter);
+  const open = () =>
+    c
+      .store(settingsStore)
+      .api.openRecordings()
+      .catch((e: unknown) => notify.error(String(e)));
   return (
     <section className={card}>
       <h2 className={heading}>Recordings</h2>
@@ -311,12 +321,16 @@ function Recordings() {
 
 function SetupAndProblems() {
   const c = useConsole();
-  const openLog = () => c.settings.api.openLogFolder().catch((e: unknown) => notify.error(String(e)));
+  const openLog = () =>
+    c
+      .store(settingsStore)
+      .api.openLogFolder()
+      .catch((e: unknown) => notify.error(String(e)));
   return (
     <section className={card}>
       <h2 className={heading}>Setup and problems</h2>
       <div className="flex gap-2">
-        <button className={button} onClick={() => c.setup.open()} data-testid="run-setup">
+        <button className={button} onClick={() => c.store(setupStore).open()} data-testid="run-setup">
           Run setup again
         </button>
         <button className={button} onClick={() => void openLog()} data-testid="open-log-folder">

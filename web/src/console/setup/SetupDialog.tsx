@@ -3,13 +3,14 @@ import { Check, LoaderCircle, X } from 'lucide-react';
 import type { RunState } from '../../lib/setup';
 import { useStore } from '../../state/store';
 import { ModalFrame } from '../dialogs';
-import { useConsole } from '../shell';
-import { button, primary } from '../settings/ui';
+import { useConsole } from '../context';
+import { button, primary } from '../../ui/classes';
+import { setupStore } from './use';
 
 // The first-run setup: what to download now. It can always be closed, also while it runs: the
 // downloads go on in the core and the Settings page's model line keeps showing their progress.
 export function SetupDialog() {
-  const s = useConsole().setup;
+  const s = useConsole().store(setupStore);
   const v = useStore(s.view, (x) => x);
   const running = v.phase === 'running';
   return (

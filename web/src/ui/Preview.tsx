@@ -1,7 +1,7 @@
-import { SlideView } from '../../slides';
-import { useLatest } from '../../state/hooks';
-import { useStore } from '../../state/store';
-import { useConsole } from '../shell';
+import { SlideView } from '../slides';
+import { useLatest } from '../state/hooks';
+import { useStore } from '../state/store';
+import { useConsole } from '../console/context';
 
 const SCALE_MIN = 0.6;
 const SCALE_MAX = 2.2;

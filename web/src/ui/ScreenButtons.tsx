@@ -1,5 +1,5 @@
-import { useStore } from '../../state/store';
-import { useConsole } from '../shell';
+import { useStore } from '../state/store';
+import { useConsole } from '../console/context';
 
 const big = 'flex flex-1 flex-col items-center rounded-lg border border-border py-2 text-sm font-medium';
 const on = 'bg-primary text-primary-foreground';

@@ -7,7 +7,7 @@ import { Prefs } from '../../lib/storage';
 import { defaultLook } from '../../slides/look';
 import type { Look } from '../../lib/lookEdit';
 import { installBridge, removeBridge } from '../../testing/fakeBridge';
-import { Console, ConsoleContext } from '../shell';
+import { Console, ConsoleContext } from '../../console/shell';
 import { BackgroundsPanel } from './BackgroundsPanel';
 import { memoryStore } from '../../testing/memoryStore';
 

@@ -20,7 +20,7 @@ import {
   type BackgroundTab,
   type Look,
 } from '../../lib/lookEdit';
-import { useConsole } from '../shell';
+import { useConsole } from '../../console/context';
 import { addOwn, fetchStock, listOwn, openUrl, pickOwnFiles, removeOwn, stockCatalog } from './api';
 
 export interface BackgroundsPanelProps {

@@ -1,0 +1,24 @@
+// The Media page's library store and the room audio player, and the hooks that reach them.
+import { ownStore, storeKey, useOwnStore } from '../context';
+import { log, notify } from '../notices';
+import type { RoomAudio } from './roomAudio';
+import { MediaLibrary } from './store';
+
+export const mediaStore = storeKey<MediaLibrary>('media');
+// The room audio player, for the life of the console (the Service page plays through it too).
+export const roomStore = storeKey<RoomAudio>('room');
+
+export const mediaRow = ownStore(
+  mediaStore,
+  (c) => new MediaLibrary({ call: c.caller, prefs: c.prefs, notice: notify, log: (t) => log('error', t) }),
+);
+
+export const useMedia = (): MediaLibrary => useOwnStore(mediaStore);
+export const useRoom = (): RoomAudio => useOwnStore(roomStore);
+
+// This folder is the page "media" of the page table.
+declare module '../pageIds' {
+  interface PageRegistry {
+    media: true;
+  }
+}
