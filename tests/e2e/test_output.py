@@ -188,20 +188,30 @@ def test_a_muted_video_out_of_view_still_plays(app, clip):
     the program's windows is held by that judgement: one moved below the page plays on."""
     app.switch("console")
     url = media_url(app, clip)
+    add = ("document.getElementById('out-of-view')?.remove();"
+           "const v = document.createElement('video'); v.id = 'out-of-view'; v.muted = true;"
+           "v.style.cssText = 'position: fixed; left: 0; top: 0; width: 320px; height: 180px; z-index: 9';"
+           "v.src = arguments[0]; document.body.appendChild(v); v.play().catch(() => undefined);")
+    now = "return document.getElementById('out-of-view').currentTime"
     with app.in_window("output"):
-        app.execute("const v = document.createElement('video'); v.id = 'out-of-view'; v.muted = true;"
-                    "v.style.cssText = 'position: fixed; left: 0; top: 0; width: 320px; height: 180px; z-index: 9';"
-                    "v.src = arguments[0]; document.body.appendChild(v); v.play().catch(() => undefined);", url)
         try:
-            now = "return document.getElementById('out-of-view').currentTime"
-            assert wait_until(lambda: app.execute(now) > 0.3, 15), app.execute(VIDEO_STATE, "#out-of-view")
+            # A player that never leaves preroll, in view, is the engine's stall the output mends by
+            # starting a new player (videoStall.ts); a new element stands in for that here, so that
+            # what is tested is only what being out of view does to a video that plays.
+            started = False
+            for _ in range(3):
+                app.execute(add, url)
+                started = wait_until(lambda: app.execute(now) > 0.3, 10)
+                if started:
+                    break
+            assert started, app.execute(VIDEO_STATE, "#out-of-view")
             app.execute("document.getElementById('out-of-view').style.top = '300vh'")
             time.sleep(1.0)
             before = app.execute(now)
             played = wait_until(lambda: app.execute(now) > before + 1.0, 5)
             state = app.execute(VIDEO_STATE, "#out-of-view")
         finally:
-            app.execute("const v = document.getElementById('out-of-view'); v.pause(); v.remove();")
+            app.execute("const v = document.getElementById('out-of-view'); if (v) { v.pause(); v.remove(); }")
     assert played, f"the video out of view was held: {state}"
 
 
