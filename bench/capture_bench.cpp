@@ -54,6 +54,7 @@ void BM_Handler_16k_mono_f32_320(benchmark::State& s) { run_handler(s, {1, 16000
 void BM_Handler_48k_stereo_f32_512_recording(benchmark::State& s) {
   auto root = std::filesystem::temp_directory_path() / "orvane-capture-bench";
   std::filesystem::create_directories(root);
+  app::recording_feed::install(&recording::session::subscriber());
   auto dir = recording::session::start(root, "bench", 0, std::nullopt);
   run_handler(s, {2, 48000, listening::SampleFormat::F32}, 512);
   (void)recording::session::stop(std::nullopt);

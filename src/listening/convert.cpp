@@ -4,7 +4,7 @@
 #include <cstring>
 #include <mutex>
 
-#include "recording/session.hpp"
+#include "app/recording_feed.hpp"
 
 namespace listening {
 
@@ -118,7 +118,7 @@ void BlockHandler::on_samples(std::span<const float> interleaved) {
     state_.level->value = level;
   }
   append_samples(state_, block16);
-  recording::session::audio(block16);
+  app::recording_feed::audio(block16);
 }
 
 }  // namespace listening

@@ -1,6 +1,6 @@
 #include "output/slides.hpp"
 
-#include "recording/session.hpp"
+#include "app/recording_feed.hpp"
 
 namespace output::slides {
 
@@ -33,7 +33,7 @@ Slide show(Context& c, const std::string& kind, const std::string& title, const 
     std::lock_guard l(screen.m);
     screen.slide = slide;
   }
-  if (record) recording::session::slide(kind, title, body, sub);
+  if (record) app::recording_feed::slide(kind, title, body, sub);
   return slide;
 }
 

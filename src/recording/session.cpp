@@ -610,6 +610,19 @@ void slide(const std::string& kind, const std::string& title, const std::string&
       LineMsg{"slides", LineJson{{"body", body}, {"kind", kind}, {"sub", sub}, {"t", t}, {"title", title}}});
 }
 
+app::recording_feed::Subscriber& subscriber() {
+  struct Session final : app::recording_feed::Subscriber {
+    void audio(const std::vector<float>& block) override { session::audio(block); }
+    void transcript(std::uint64_t position, const std::string& text) override { session::transcript(position, text); }
+    void slide(const std::string& kind, const std::string& title, const std::string& body,
+               const std::string& sub) override {
+      session::slide(kind, title, body, sub);
+    }
+  };
+  static Session one;
+  return one;
+}
+
 void verse(const std::string& label, const std::string& translation, const std::string& text) {
   Recorder& rec = recorder();
   std::lock_guard l(rec.session_mutex);

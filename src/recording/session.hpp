@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app/app_handle.hpp"
+#include "app/recording_feed.hpp"
 #include "app/services.hpp"
 #include "base/result.hpp"
 #include "recording/compress.hpp"
@@ -61,6 +62,8 @@ void audio(const std::vector<float>& block);
 void transcript(std::uint64_t position, const std::string& text);
 // One slide as broadcast.
 void slide(const std::string& kind, const std::string& title, const std::string& body, const std::string& sub);
+// The three above as the live program's subscriber, which start-up installs.
+app::recording_feed::Subscriber& subscriber();
 // One entry of the console's list of the verses shown (the verses it names in "verses.md"), kept
 // in "verses.jsonl" so that a recording continued after a restart lists the same verses.
 void verse(const std::string& label, const std::string& translation, const std::string& text);

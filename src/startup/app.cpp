@@ -10,6 +10,7 @@
 #include "listening/listen_state.hpp"
 #include "output/projector.hpp"
 #include "output/slides.hpp"
+#include "recording/session.hpp"
 #include "scripture/scripture.hpp"
 #include "startup/stored_files.hpp"
 
@@ -77,6 +78,8 @@ std::vector<base::docstore::Aside> build_scripture_engine(const std::optional<st
 }
 
 bool setup(Context& ctx, Windows& windows) {
+  // Before any window can start listening or show a slide.
+  app::recording_feed::install(&recording::session::subscriber());
   auto dir = ctx.app.data_dir();
   std::optional<std::filesystem::path> data_dir;
   if (dir) {

@@ -9,6 +9,7 @@
 #include <future>
 #include <iostream>
 #include <map>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -24,72 +25,6 @@
 using app::commands::Arg;
 using app::commands::Command;
 using app::commands::Runs;
-
-namespace {
-
-// The program's whole command list, as the committed contract beside the pages' types names it
-// (generated from the table by `ninja -C build bridge-types`): name, thread, arguments in reading
-// order and result type. A change to a command changes that file, in review; the test holds the
-// table to it, both ways.
-struct Row {
-  std::string name;
-  std::string runs;
-  std::vector<std::pair<std::string, std::string>> args;  // key, kind
-  std::string result;
-};
-
-const std::vector<Row>& command_list() {
-  static const std::vector<Row> rows = [] {
-    std::ifstream in(ORVANE_COMMAND_CONTRACT, std::ios::binary);
-    EXPECT_TRUE(in.good()) << ORVANE_COMMAND_CONTRACT;
-    std::ostringstream text;
-    text << in.rdbuf();
-    std::vector<Row> out;
-    for (const auto& r : Json::parse(text.str())) {
-      Row row{r.at("name"), r.at("runs"), {}, r.at("result")};
-      for (const auto& a : r.at("args")) row.args.emplace_back(a.at(0), a.at(1));
-      out.push_back(std::move(row));
-    }
-    return out;
-  }();
-  return rows;
-}
-
-}  // namespace
-
-TEST(CommandTable, ContractNamesAreUniqueAndCoverTheTable) {
-  std::map<std::string, int> seen;
-  for (const auto& r : command_list()) seen[r.name]++;
-  for (const auto& [name, n] : seen) EXPECT_EQ(n, 1) << "listed twice: " << name;
-  const auto table = startup::build_table();
-  EXPECT_EQ(command_list().size(), table.all().size());
-  for (const auto& r : command_list())
-    EXPECT_NE(table.find(r.name), nullptr) << "listed but not registered: " << r.name;
-}
-
-TEST(CommandTable, RegisteredCommandsMatchTheList) {
-  const auto table = startup::build_table();
-  ASSERT_FALSE(table.all().empty());
-  std::map<std::string, int> registered;
-  for (const auto& c : table.all()) {
-    registered[c.name]++;
-    const Row* row = nullptr;
-    for (const auto& r : command_list())
-      if (c.name == r.name) row = &r;
-    ASSERT_NE(row, nullptr) << "registered command not in the list: " << c.name;
-    EXPECT_EQ(app::commands::runs_name(c.runs), row->runs) << c.name;
-    EXPECT_EQ(c.result, row->result) << c.name;
-    ASSERT_EQ(c.args.size(), row->args.size()) << c.name;
-    for (std::size_t i = 0; i < c.args.size(); ++i) {
-      EXPECT_EQ(c.args[i].key, row->args[i].first) << c.name;
-      EXPECT_EQ(app::commands::kind_name(c.args[i]), row->args[i].second) << c.name << " " << c.args[i].key;
-    }
-    EXPECT_TRUE(static_cast<bool>(c.body)) << c.name;
-  }
-  for (const auto& [name, n] : registered) EXPECT_EQ(n, 1) << "registered twice: " << name;
-  for (const char* must : {"media_folders", "open_url", "log_event", "open_log_folder"})
-    EXPECT_TRUE(registered.count(must)) << must;
-}
 
 TEST(CommandTable, NamesMatchExactly) {
   const auto table = startup::build_table();
@@ -161,6 +96,157 @@ Result<Json> decode_one(Arg kind, const Json& raw) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string read_text(const char* path) {
+  std::ifstream in(path, std::ios::binary);
+  EXPECT_TRUE(in.good()) << path;
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// The contract the pages call by (web/src/bridge/commands.json), as committed: the build refuses
+// it stale (bridge_types_current), so what it must hold is tested here, not its likeness to the
+// table it is written from.
+const Json& contract() {
+  static const Json rows = Json::parse(read_text(ORVANE_COMMAND_CONTRACT));
+  return rows;
+}
+
+// A value the pages may send for each argument kind the contract names; a record argument is
+// listed by its type.
+const std::map<std::string, std::pair<Arg, Json>>& sample_of_kind() {
+  static const std::map<std::string, std::pair<Arg, Json>> samples = {
+      {"text", {Arg::Text, "John 3:16"}},
+      {"opt_text", {Arg::OptText, nullptr}},
+      {"bool", {Arg::Bool, true}},
+      {"opt_bool", {Arg::OptBool, nullptr}},
+      {"count", {Arg::Count, 3}},
+      {"opt_u32", {Arg::OptU32, 7}},
+      {"texts", {Arg::Texts, Json::array({"a", "b"})}},
+      {"VerseHit",
+       {Arg::Record,
+        {{"label", "John 3:16"},
+         {"text", "For God so loved"},
+         {"reference", {{"book", 42}, {"chapter", 3}, {"verse", 16}, {"end_verse", nullptr}}},
+         {"translation", "KJV"}}}},
+  };
+  return samples;
+}
+
+// The capitalised names a TypeScript type refers to ("VerseHit | null" -> VerseHit), less the
+// language's own.
+std::set<std::string> named_types(const std::string& ts) {
+  static const std::regex name(R"(\b[A-Z][A-Za-z0-9]*\b)");
+  std::set<std::string> out;
+  for (auto it = std::sregex_iterator(ts.begin(), ts.end(), name); it != std::sregex_iterator(); ++it)
+    if (it->str() != "Record") out.insert(it->str());
+  return out;
+}
+
+}  // namespace
+
+TEST(CommandContract, EveryCommandOnceWithAThreadABodyAndTypes) {
+  const auto table = startup::build_table();
+  ASSERT_FALSE(table.all().empty());
+  std::map<std::string, int> registered;
+  for (const auto& c : table.all()) {
+    registered[c.name]++;
+    EXPECT_TRUE(static_cast<bool>(c.body)) << c.name;
+  }
+  for (const auto& [name, n] : registered) EXPECT_EQ(n, 1) << "registered twice: " << name;
+  // The shell's own commands, which no area registers, are in the program's table too.
+  for (const char* must : {"media_folders", "open_url", "log_event", "open_log_folder"})
+    EXPECT_TRUE(registered.count(must)) << must;
+
+  std::map<std::string, int> listed;
+  for (const auto& row : contract()) {
+    const std::string name = row.at("name");
+    listed[name]++;
+    EXPECT_NE(table.find(name), nullptr) << "in the contract but not in the program: " << name;
+    const std::string runs = row.at("runs");
+    EXPECT_TRUE(runs == "main" || runs == "async" || runs == "async_pool") << name << " runs " << runs;
+    const std::string result = row.at("result");
+    EXPECT_FALSE(result.empty()) << name;
+    EXPECT_NE(result, "unknown") << name;
+    std::set<std::string> keys;
+    for (const auto& a : row.at("args")) {
+      ASSERT_EQ(a.size(), 2u) << name;
+      EXPECT_TRUE(keys.insert(a.at(0).get<std::string>()).second) << name << " reads twice: " << a.at(0);
+      EXPECT_FALSE(a.at(1).get<std::string>().empty()) << name << " " << a.at(0);
+    }
+  }
+  for (const auto& [name, n] : listed) EXPECT_EQ(n, 1) << "listed twice: " << name;
+  EXPECT_EQ(listed.size(), registered.size());
+}
+
+TEST(CommandContract, EveryArgumentKindDecodes) {
+  for (const auto& row : contract())
+    for (const auto& a : row.at("args")) {
+      const std::string name = row.at("name"), key = a.at(0), kind = a.at(1);
+      const auto sample = sample_of_kind().find(kind);
+      ASSERT_NE(sample, sample_of_kind().end()) << name << " " << key << ": no decoder for the kind " << kind;
+      const auto& [arg, value] = sample->second;
+      auto decoded = decode_one(arg, {{"k", value}});
+      ASSERT_TRUE(decoded.ok()) << name << " " << key << " (" << kind << "): " << decoded.error();
+      EXPECT_EQ((*decoded)["k"], value) << name << " " << key;
+    }
+}
+
+TEST(CommandContract, NamesFollowTheNamingRule) {
+  // Commands are lower case with underscores; a command's arguments are one word or camelCase;
+  // events are lower case with hyphens.
+  const std::regex command(R"([a-z][a-z0-9]*(_[a-z0-9]+)*)");
+  const std::regex argument(R"([a-z][a-z0-9]*([A-Z][a-z0-9]+)*)");
+  const std::regex event(R"([a-z][a-z0-9]*(-[a-z0-9]+)*)");
+  for (const auto& row : contract()) {
+    const std::string name = row.at("name");
+    EXPECT_TRUE(std::regex_match(name, command)) << name;
+    for (const auto& a : row.at("args")) {
+      const std::string key = a.at(0);
+      EXPECT_TRUE(std::regex_match(key, argument)) << name << " " << key;
+    }
+  }
+  const auto table = startup::build_table();
+  std::map<std::string, int> events;
+  for (const auto& e : table.events()) {
+    events[e.name]++;
+    EXPECT_TRUE(std::regex_match(e.name, event)) << e.name;
+    EXPECT_FALSE(e.payload.empty()) << e.name;
+  }
+  for (const auto& [name, n] : events) EXPECT_EQ(n, 1) << "event declared twice: " << name;
+  // Each rule refuses what it is for.
+  for (const char* bad : {"Lookup", "show-slide", "showSlide", "_lookup", "lookup_", "lookup__live", ""})
+    EXPECT_FALSE(std::regex_match(std::string(bad), command)) << bad;
+  for (const char* bad : {"session_name", "SessionName", "session-name", ""})
+    EXPECT_FALSE(std::regex_match(std::string(bad), argument)) << bad;
+  for (const char* bad : {"model_progress", "modelProgress", "Model-progress", "model--progress", ""})
+    EXPECT_FALSE(std::regex_match(std::string(bad), event)) << bad;
+}
+
+TEST(CommandContract, PagesTypesNameEveryRecordTheTableUses) {
+  const std::string generated = read_text(ORVANE_GENERATED_TYPES);
+  const auto table = startup::build_table();
+  std::set<std::string> declared;
+  for (const auto& t : table.types()) {
+    EXPECT_TRUE(declared.insert(t.name).second) << "declared twice: " << t.name;
+    EXPECT_FALSE(t.ts.empty()) << t.name;
+    EXPECT_NE(generated.find("\nexport type " + t.name + " = "), std::string::npos)
+        << "the pages' types do not name " << t.name;
+  }
+  // Every type a result, a record argument, an event or another type refers to is declared.
+  auto refers = [&](const std::string& what, const std::string& ts) {
+    for (const auto& n : named_types(ts)) EXPECT_TRUE(declared.count(n)) << what << " refers to " << n;
+  };
+  for (const auto& c : table.all()) {
+    refers(c.name, c.result);
+    for (const auto& a : c.args) refers(c.name + " " + a.key, a.type);
+  }
+  for (const auto& e : table.events()) refers(e.name, e.payload);
+  for (const auto& t : table.types()) refers(t.name, t.ts);
+}
 
 TEST(ArgumentDecoding, AcceptsAndRefusesByKind) {
   struct Case {

@@ -18,6 +18,7 @@
 using namespace testing_support;
 
 TEST(ListenStress, QuickStartsAndStopsFromSeveralThreads) {
+  app::recording_feed::install(&recording::session::subscriber());
   FakeApp app;
   Context ctx{app, app::AreaState::with(std::make_shared<listening::ListenState>(listening::ListenState::create()))};
   auto table = testing_support::table_of(listening::register_commands);

@@ -34,6 +34,7 @@ class Listen : public ::testing::Test {
     ctx_.services.clock = clock_;
     // The recording stays "audio.wav" here: its compression is the recording suite's business.
     ctx_.services.processes = no_processes();
+    app::recording_feed::install(&recording::session::subscriber());
   }
   void TearDown() override {
     (void)call(ctx_, table_, "stop_listening", Json::object());

@@ -178,6 +178,7 @@ TEST_F(ScriptureFixture, TheSlideOnScreenIsTheLastOneShownWhicheverCommandShowed
 }
 
 TEST_F(ScriptureFixture, ASlideSentAgainReachesThePagesButNotTheRecording) {
+  app::recording_feed::install(&recording::session::subscriber());
   testing_support::TempDir tmp;
   auto dir = recording::session::start(tmp.path(), "Replay", 0, std::nullopt);
   ASSERT_TRUE(dir.ok()) << dir.error();

@@ -10,11 +10,11 @@
 #include <stop_token>
 
 #include "app/context.hpp"
+#include "app/recording_feed.hpp"
 #include "base/log.hpp"
 #include "base/text.hpp"
 #include "base/worker.hpp"
 #include "listening/events.hpp"
-#include "recording/session.hpp"
 
 namespace listening::engines::deepgram {
 
@@ -245,7 +245,7 @@ class CloudThread {
     if (finals_.empty()) return;
     std::string t;
     for (const auto& f : finals_) t += (t.empty() ? "" : " ") + f;
-    recording::session::transcript(sent_, t);
+    app::recording_feed::transcript(sent_, t);
     app::emit(app_, kTranscript, TranscriptEvent{t, 0, seg_});
     finals_.clear();
     last_partial_.clear();

@@ -8,11 +8,11 @@
 #include <mutex>
 #include <thread>
 
+#include "app/recording_feed.hpp"
 #include "base/json.hpp"
 #include "base/log.hpp"
 #include "base/worker.hpp"
 #include "listening/events.hpp"
-#include "recording/session.hpp"
 
 namespace fs = std::filesystem;
 
@@ -98,7 +98,7 @@ struct Thread {
     for (const Out& o : result.outs) {
       const TranscriptEvent ev{o.text, ms, o.seg};
       if (o.final) {
-        recording::session::transcript(o.position, o.text);
+        app::recording_feed::transcript(o.position, o.text);
         app::emit(app, kTranscript, ev);
       } else {
         app::emit(app, kTranscriptPartial, ev);

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/recording_feed.hpp"
 #include "base/log.hpp"
 #include "base/text.hpp"
 #include "base/worker.hpp"
@@ -16,7 +17,6 @@
 #include "listening/engines/stt_decoder.hpp"
 #include "listening/events.hpp"
 #include "listening/segmenter.hpp"
-#include "recording/session.hpp"
 
 namespace fs = std::filesystem;
 
@@ -134,7 +134,7 @@ struct Thread {
     if (partial) {
       if (!result->text.empty()) app::emit(app, kTranscriptPartial, ev);
     } else {
-      if (!result->text.empty()) recording::session::transcript(to, result->text);
+      if (!result->text.empty()) app::recording_feed::transcript(to, result->text);
       app::emit(app, kTranscript, ev);
     }
   }

@@ -375,6 +375,7 @@ TEST_F(Cloud, TwentySecondsWithoutAReplyReconnects) {
 }
 
 TEST_F(Cloud, TheLastWordsBeforeStopReachTheRecording) {
+  app::recording_feed::install(&recording::session::subscriber());
   testing_support::FakeApp app;
   auto root = app.data / "sessions";
   auto dir = recording::session::start(root, "stop-test", state_.sample_clock->load(), std::nullopt, {}, nullptr);

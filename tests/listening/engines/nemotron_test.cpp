@@ -400,7 +400,10 @@ namespace {
 
 class StreamingThread : public ::testing::Test {
  protected:
-  void SetUp() override { base::logging::init_at(app.data); }
+  void SetUp() override {
+    base::logging::init_at(app.data);
+    app::recording_feed::install(&recording::session::subscriber());
+  }
   void TearDown() override {
     state.running->store(false);
     state.generation->fetch_add(1);
