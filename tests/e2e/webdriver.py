@@ -40,8 +40,18 @@ class Element:
     def ref(self):
         return {ELEMENT: self.id}
 
-    def click(self):
-        self.s._call("POST", f"/element/{self.id}/click", {})
+    def click(self, covered_for=2.0):
+        """A control covered for a moment (a notice sliding away over it) is clicked once it is
+        free, as an operator would click again; one still covered after covered_for seconds fails."""
+        deadline = time.monotonic() + covered_for
+        while True:
+            try:
+                self.s._call("POST", f"/element/{self.id}/click", {})
+                return
+            except WebDriverError as e:
+                if "element click intercepted" not in str(e) or time.monotonic() > deadline:
+                    raise
+            time.sleep(0.1)
 
     def attribute(self, name):
         return self.s._call("GET", f"/element/{self.id}/attribute/{name}")
