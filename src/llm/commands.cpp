@@ -2,7 +2,7 @@
 
 #include "llm/request.hpp"
 #include "llm/settings.hpp"
-#include "recording/session.hpp"
+#include "recording/console_files.hpp"
 
 namespace llm {
 
@@ -35,12 +35,7 @@ struct FileArgs {
 
 Result<void> save_session_file(const app::Handle& app, const std::string& dir, const std::string& name,
                                const std::string& content) {
-  if (name != "verses.md" && name != "summary.md") return err("not a session file");
-  auto data = app.data_dir();
-  if (!data) return err(data.error());
-  auto folder = recording::session::session_child(*data / "sessions", dir);
-  if (!folder) return err("not a session folder");
-  return recording::session::write_console_file(*folder, name, content);
+  return recording::save_console_file(app, dir, name, content);
 }
 
 void register_commands(app::commands::Table& t) {
