@@ -17,6 +17,7 @@
 #include <random>
 
 #include "base/fileio.hpp"
+#include "listening/pcm.hpp"
 #include "recording/compress.hpp"
 #include "recording/session.hpp"
 
@@ -58,7 +59,7 @@ void write_wav(const fs::path& dir, double seconds) {
     for (std::uint32_t i = 0; i < k; ++i) {
       const double t = static_cast<double>(done + i) / 16000;
       const float v = 0.2f * static_cast<float>(std::sin(2 * M_PI * 220 * t) * std::sin(2 * M_PI * 3 * t)) + noise(rng);
-      block[i] = recording::session::to_pcm16(v);
+      block[i] = listening::to_pcm16(v);
     }
     if (!base::fileio::pwrite_all(fd, block.data(), 2 * k, 44 + 2ll * done)) std::abort();
     done += k;

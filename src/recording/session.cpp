@@ -27,6 +27,7 @@
 #include "base/log.hpp"
 #include "base/text.hpp"
 #include "base/worker.hpp"
+#include "listening/pcm.hpp"
 #include "recording/events.hpp"
 
 namespace fs = std::filesystem;
@@ -260,7 +261,7 @@ class Writer {
     }
     pcm_.resize(2 * n);
     for (std::size_t i = 0; i < n; ++i) {
-      auto v = static_cast<std::uint16_t>(to_pcm16(block[i]));
+      auto v = static_cast<std::uint16_t>(listening::to_pcm16(block[i]));
       pcm_[2 * i] = static_cast<unsigned char>(v & 0xff);
       pcm_[2 * i + 1] = static_cast<unsigned char>(v >> 8);
     }

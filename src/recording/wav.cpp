@@ -2,18 +2,10 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cmath>
 
 #include "base/fileio.hpp"
 
 namespace recording::session {
-
-std::int16_t to_pcm16(float x) {
-  if (std::isnan(x)) return 0;
-  x = std::clamp(x, -1.0f, 1.0f);
-  float v = std::trunc(x * 32767.0f);
-  return static_cast<std::int16_t>(std::clamp(v, -32768.0f, 32767.0f));
-}
 
 std::vector<unsigned char> wav_header(std::uint32_t n) {
   n = std::min(n, kMaxWavSamples);

@@ -18,7 +18,4 @@ std::vector<unsigned char> wav_header(std::uint32_t n);
 // Writes the header at offset 0 of the open file, leaving the file position where it was.
 Result<void> write_header(int fd, std::uint32_t n);
 
-// Converts one sample for the WAV file: clamped to [-1, 1], times 32767, truncated; NaN gives 0.
-std::int16_t to_pcm16(float x);
-
 }  // namespace recording::session

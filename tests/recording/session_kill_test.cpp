@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "base/json.hpp"
+#include "listening/pcm.hpp"
 #include "recording/session.hpp"
 #include "support/test_app.hpp"
 
@@ -98,7 +99,7 @@ TEST(RecordingCrash, AKilledRecordingLeavesAValidPrefixThatCanBeContinued) {
   for (std::size_t i = 0; i < samples; ++i) {
     std::int16_t v;
     std::memcpy(&v, wav.data() + 44 + 2 * i, 2);
-    ASSERT_EQ(v, recording::session::to_pcm16(static_cast<float>(i % 1000) / 1000.0f)) << "sample " << i;
+    ASSERT_EQ(v, listening::to_pcm16(static_cast<float>(i % 1000) / 1000.0f)) << "sample " << i;
   }
 
   // The line logs are whole lines; the closing files were never written, but the length noted

@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "base/worker.hpp"
+#include "listening/pcm.hpp"
 #include "support/fake_clock.hpp"
 #include "support/test_app.hpp"
 
@@ -105,7 +106,7 @@ TEST(WavFormat, HeaderAndSampleConversion) {
   const std::pair<float, std::int16_t> conv[] = {{1.5f, 32767},   {-1.5f, -32767}, {0.5f, 16383},
                                                  {-0.5f, -16383}, {NAN, 0},        {0.0f, 0},
                                                  {1.0f, 32767},   {-1.0f, -32767}, {INFINITY, 32767}};
-  for (auto [x, v] : conv) EXPECT_EQ(recording::session::to_pcm16(x), v) << x;
+  for (auto [x, v] : conv) EXPECT_EQ(listening::to_pcm16(x), v) << x;
 }
 
 TEST_F(Recording, AWholeRecordingWithLineLogsAndClosingFiles) {
@@ -137,7 +138,7 @@ TEST_F(Recording, AWholeRecordingWithLineLogsAndClosingFiles) {
   std::memcpy(&first, wav.data() + 44, 2);
   std::memcpy(&last, wav.data() + wav.size() - 2, 2);
   EXPECT_EQ(first, -16383);
-  EXPECT_EQ(last, recording::session::to_pcm16(block.back()));
+  EXPECT_EQ(last, listening::to_pcm16(block.back()));
 
   auto tl = lines_of(dir / "transcript.jsonl");
   ASSERT_EQ(tl.size(), 2u);

@@ -1,7 +1,7 @@
 // Reading the online speech service: its result messages, and the audio it is sent (16-bit PCM).
 #include "base/text.hpp"
 #include "listening/engines/deepgram.hpp"
-#include "recording/session.hpp"
+#include "listening/pcm.hpp"
 
 namespace listening::engines::deepgram {
 
@@ -29,7 +29,7 @@ std::optional<ParsedResult> parse_result(const Json& m) {
 std::string pcm16(const float* samples, std::size_t n) {
   std::string out(2 * n, '\0');
   for (std::size_t i = 0; i < n; ++i) {
-    const auto v = static_cast<std::uint16_t>(recording::session::to_pcm16(samples[i]));
+    const auto v = static_cast<std::uint16_t>(listening::to_pcm16(samples[i]));
     out[2 * i] = static_cast<char>(v & 0xff);
     out[2 * i + 1] = static_cast<char>(v >> 8);
   }
