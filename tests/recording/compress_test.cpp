@@ -450,6 +450,28 @@ TEST_F(Finished, ReadSessionAnswersTheLineLogsAndTheTimeBase) {
   EXPECT_EQ((*empty)["audio_s"], 0.0);
 }
 
+// A line log edited by hand or written by an older program: every object line still comes back,
+// with the shape the pages are typed for, a key that is missing or of another type empty.
+TEST_F(Finished, ReadSessionGivesEveryObjectLineTheLinesShape) {
+  FakeApp app;
+  app.data = tmp_.path() / "data";
+  Context ctx{app};
+  auto table = table_of(recording::register_commands);
+  const fs::path dir = app.data / "sessions" / "edited";
+  fs::create_directories(dir);
+  write(dir / "transcript.jsonl",
+        "{\"t\":3,\"text\":\"whole seconds\",\"extra\":1}\n{\"text\":\"no time\"}\n{\"t\":\"4\",\"text\":7}\n[1]\n");
+  write(dir / "slides.jsonl", "{\"kind\":\"verse\",\"t\":2.5,\"title\":\"John 3:16\"}\n");
+  write(dir / "verses.jsonl", "{\"label\":\"John 3:16\",\"t\":null}\n");
+
+  auto got = call(ctx, table, "read_session", Json{{"dir", dir.string()}});
+  ASSERT_TRUE(got.ok()) << got.error();
+  EXPECT_EQ((*got)["transcript"], Json::parse(R"([{"t":3.0,"text":"whole seconds"},{"t":0.0,"text":"no time"},
+                                                  {"t":0.0,"text":""}])"));
+  EXPECT_EQ((*got)["slides"], Json::parse(R"([{"body":"","kind":"verse","sub":"","t":2.5,"title":"John 3:16"}])"));
+  EXPECT_EQ((*got)["verses"], Json::parse(R"([{"label":"John 3:16","t":0.0,"text":"","translation":""}])"));
+}
+
 TEST_F(Finished, ContinuingAFolderWaitsForItsEarlierWriterSoNoAudioIsLost) {
   auto clock = std::make_shared<FakeClock>();
   const fs::path dir = root_ / "break";
