@@ -2,11 +2,15 @@
 // recording in the given sessions folder and feeds it audio (a known ramp), transcript lines and
 // slides in step with its clock until it is killed. The clock runs ten times faster than real
 // time, so the writer's header patches (every 5 s of its clock) come ten times as often. Prints
-// the folder, then "fed" once more than six seconds of its clock have passed (so at least one
-// header patch is on disk) and seven seconds of audio have been fed.
+// the folder, then "fed" once more than six seconds of its clock have passed, seven seconds of
+// audio have been fed, and the file itself shows a header patch and more than five seconds of
+// samples (a busy machine can hold the writer thread back well past its clock).
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -33,6 +37,17 @@ class FastClock : public app::Clock {
   Steady::time_point real(Steady::time_point t) const { return base_ + (t - base_) / kSpeed; }
   const Steady::time_point base_ = Steady::now();
 };
+
+// What the writer has put on disk: the samples the header claims and the samples behind it.
+bool patched_on_disk(const std::filesystem::path& wav) {
+  std::ifstream in(wav, std::ios::binary);
+  unsigned char header[44] = {};
+  if (!in.read(reinterpret_cast<char*>(header), sizeof header)) return false;
+  const std::uint32_t claimed = header[40] | header[41] << 8 | header[42] << 16 | std::uint32_t{header[43]} << 24;
+  std::error_code ec;
+  const auto size = std::filesystem::file_size(wav, ec);
+  return !ec && claimed > 0 && size > 44 + 2 * 16000 * 5;
+}
 
 }  // namespace
 
@@ -61,7 +76,8 @@ int main(int argc, char** argv) {
     if (k % 5 == 0) recording::session::slide("text", "Slide " + std::to_string(k), "body", "");
     clock->sleep_for(std::chrono::milliseconds(100));
     // Both conditions: a busy machine may feed fewer blocks than its clock allows.
-    if (!told && clock->steady() - began > std::chrono::milliseconds(6500) && k >= 70) {
+    if (!told && clock->steady() - began > std::chrono::milliseconds(6500) && k >= 70 &&
+        patched_on_disk(*dir / "audio.wav")) {
       told = true;
       std::printf("fed\n");
       std::fflush(stdout);
