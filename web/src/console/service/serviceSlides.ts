@@ -1,0 +1,107 @@
+// The slides of the open agenda, computed again whenever the agenda, the songs or the media change
+// (a reading's verses are fetched once per what decides them). A computation that a newer one
+// overtook publishes nothing. The items whose slides came out the same keep their slide objects,
+// so what draws them is not drawn again. Apart from the library so that reading the document and
+// turning it into slides are separate: this part only reads the items and the songs.
+import type { MediaItem } from '../../bridge';
+import type { AgendaItem } from '../../lib/service/library';
+import { computeSlides, ScriptureCache, type ServiceSlide, type SlidesById } from '../../lib/service/slides';
+import type { Song } from '../../lib/songs/types';
+import { Store } from '../../state/store';
+import type { ServiceDeps } from './deps';
+
+function sameSlides(a: readonly ServiceSlide[], b: readonly ServiceSlide[]): boolean {
+  return (
+    a.length === b.length &&
+    a.every((x, i) => {
+      const y = b[i];
+      return (
+        x.kind === y.kind &&
+        x.title === y.title &&
+        x.body === y.body &&
+        x.sub === y.sub &&
+        x.label === y.label &&
+        x.hit === y.hit
+      );
+    })
+  );
+}
+
+// The slides of items whose slides came out the same stay the same objects, so what shows them
+// is not drawn again (an edit of one item's title redraws that item's slides only).
+export function keepUnchanged(before: SlidesById, after: SlidesById): SlidesById {
+  const out = new Map<string, readonly ServiceSlide[]>();
+  for (const [id, slides] of after) {
+    const old = before.get(id);
+    out.set(id, old && old !== slides && sameSlides(old, slides) ? old : slides);
+  }
+  return out;
+}
+
+// What the slides are made from.
+export interface SlideSource {
+  items(): readonly AgendaItem[];
+  songs(): readonly Song[];
+  // Every item of every agenda: the readings of the others are forgotten.
+  allItemIds(): ReadonlySet<string>;
+}
+
+export type SlidesDeps = Pick<ServiceDeps, 'call' | 'liveTranslation' | 'versesPerSlide' | 'address' | 'log'>;
+
+export class ServiceSlides {
+  readonly slides = new Store<SlidesById>(new Map());
+  readonly media = new Store<MediaItem[]>([]);
+  private readonly cache: ScriptureCache;
+  private generation = 0;
+  private computing: Promise<unknown> = Promise.resolve();
+
+  // `published` hears each new map of slides.
+  constructor(
+    private readonly d: SlidesDeps,
+    private readonly source: SlideSource,
+    private readonly published: () => void,
+  ) {
+    this.cache = new ScriptureCache(d.call);
+  }
+
+  recompute(): Promise<unknown> {
+    const mine = ++this.generation;
+    this.cache.keepOnly(this.source.allItemIds());
+    const run = computeSlides(
+      this.source.items(),
+      {
+        songs: this.source.songs(),
+        media: this.media.get(),
+        translation: this.d.liveTranslation(),
+        perSlide: this.d.versesPerSlide(),
+        address: (m) => this.d.address(m.path),
+      },
+      this.cache,
+      () => mine === this.generation,
+      (slides) => {
+        this.slides.set(keepUnchanged(this.slides.get(), slides));
+        this.published();
+      },
+    ).catch((e: unknown) => this.d.log('error', `service slides: ${String(e)}`));
+    this.computing = run;
+    return run;
+  }
+
+  // Resolves once the newest computation has finished.
+  async settled(): Promise<void> {
+    let seen: Promise<unknown>;
+    do {
+      seen = this.computing;
+      await seen;
+    } while (seen !== this.computing);
+  }
+
+  setMedia(media: MediaItem[]): void {
+    this.media.set(media);
+    this.recompute();
+  }
+
+  slidesOf(id: string): readonly ServiceSlide[] {
+    return this.slides.get().get(id) ?? [];
+  }
+}
