@@ -5,7 +5,13 @@
 // turning it into slides are separate: this part only reads the items and the songs.
 import type { MediaItem } from '../../bridge';
 import type { AgendaItem } from '../../lib/service/library';
-import { computeSlides, ScriptureCache, type ServiceSlide, type SlidesById } from '../../lib/service/slides';
+import {
+  computeSlides,
+  PlainCache,
+  ScriptureCache,
+  type ServiceSlide,
+  type SlidesById,
+} from '../../lib/service/slides';
 import type { Song } from '../../lib/songs/types';
 import { Store } from '../../state/store';
 import type { ServiceDeps } from './deps';
@@ -28,14 +34,18 @@ function sameSlides(a: readonly ServiceSlide[], b: readonly ServiceSlide[]): boo
 }
 
 // The slides of items whose slides came out the same stay the same objects, so what shows them
-// is not drawn again (an edit of one item's title redraws that item's slides only).
+// is not drawn again (an edit of one item's title redraws that item's slides only). When every
+// item's did, the map itself is the one before: nothing that reads the slides is woken.
 export function keepUnchanged(before: SlidesById, after: SlidesById): SlidesById {
   const out = new Map<string, readonly ServiceSlide[]>();
+  let same = before.size === after.size;
   for (const [id, slides] of after) {
     const old = before.get(id);
-    out.set(id, old && old !== slides && sameSlides(old, slides) ? old : slides);
+    const kept = old && old !== slides && sameSlides(old, slides) ? old : slides;
+    if (kept !== old) same = false;
+    out.set(id, kept);
   }
-  return out;
+  return same ? before : out;
 }
 
 // What the slides are made from.
@@ -52,6 +62,9 @@ export class ServiceSlides {
   readonly slides = new Store<SlidesById>(new Map());
   readonly media = new Store<MediaItem[]>([]);
   private readonly cache: ScriptureCache;
+  private readonly plain = new PlainCache();
+  // One function for the whole run, so the kept slides of videos stay valid.
+  private readonly address = (m: MediaItem) => this.d.address(m.path);
   private generation = 0;
   private computing: Promise<unknown> = Promise.resolve();
 
@@ -74,7 +87,7 @@ export class ServiceSlides {
         media: this.media.get(),
         translation: this.d.liveTranslation(),
         perSlide: this.d.versesPerSlide(),
-        address: (m) => this.d.address(m.path),
+        address: this.address,
       },
       this.cache,
       () => mine === this.generation,
@@ -82,6 +95,7 @@ export class ServiceSlides {
         this.slides.set(keepUnchanged(this.slides.get(), slides));
         this.published();
       },
+      this.plain,
     ).catch((e: unknown) => this.d.log('error', `service slides: ${String(e)}`));
     this.computing = run;
     return run;
