@@ -16,32 +16,40 @@ import type { Song } from '../../lib/songs/types';
 import { Store } from '../../state/store';
 import type { ServiceDeps } from './deps';
 
-function sameSlides(a: readonly ServiceSlide[], b: readonly ServiceSlide[]): boolean {
+function sameSlide(x: ServiceSlide, y: ServiceSlide): boolean {
   return (
-    a.length === b.length &&
-    a.every((x, i) => {
-      const y = b[i];
-      return (
-        x.kind === y.kind &&
-        x.title === y.title &&
-        x.body === y.body &&
-        x.sub === y.sub &&
-        x.label === y.label &&
-        x.hit === y.hit
-      );
-    })
+    x.kind === y.kind &&
+    x.title === y.title &&
+    x.body === y.body &&
+    x.sub === y.sub &&
+    x.label === y.label &&
+    x.hit === y.hit
   );
 }
 
-// The slides of items whose slides came out the same stay the same objects, so what shows them
-// is not drawn again (an edit of one item's title redraws that item's slides only). When every
-// item's did, the map itself is the one before: nothing that reads the slides is woken.
+// An item's slides as they were where they came out the same: the list itself when every slide
+// did, else each slide that did in its place.
+function keepSlides(old: readonly ServiceSlide[] | undefined, slides: readonly ServiceSlide[]) {
+  if (!old || old === slides) return slides;
+  let same = old.length === slides.length;
+  const kept = slides.map((s, i) => {
+    const o = old[i];
+    if (o && sameSlide(o, s)) return o;
+    same = false;
+    return s;
+  });
+  return same ? old : kept;
+}
+
+// The slides that came out the same stay the same objects, so what shows them is not drawn again
+// (a text item's title redraws its first slide only, a reading's title none). When every item's
+// did, the map itself is the one before: nothing that reads the slides is woken.
 export function keepUnchanged(before: SlidesById, after: SlidesById): SlidesById {
   const out = new Map<string, readonly ServiceSlide[]>();
   let same = before.size === after.size;
   for (const [id, slides] of after) {
     const old = before.get(id);
-    const kept = old && old !== slides && sameSlides(old, slides) ? old : slides;
+    const kept = keepSlides(old, slides);
     if (kept !== old) same = false;
     out.set(id, kept);
   }

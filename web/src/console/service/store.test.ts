@@ -430,5 +430,7 @@ describe('the slides after an edit', () => {
     expect([...ids].filter((id) => before.get(id) !== after.get(id))).toEqual(changed);
     expect(announced).toBe(changed.length ? 1 : 0);
     if (textTitle !== null) expect(after.get('text')?.[0]?.title).toBe(textTitle);
+    // A slide of a changed item that came out the same is the one drawn before.
+    if (textTitle !== null && textTitle !== 'Welcome') expect(after.get('text')?.[1]).toBe(before.get('text')?.[1]);
   });
 });
