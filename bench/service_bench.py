@@ -10,6 +10,9 @@
   thumbnails drawn.
 - One keystroke in the title of that reading (its 176 thumbnails showing): key press to the
   paint after the page's update, over 40 keys. Median and 99th percentile; the aim is under 16 ms.
+  Beside it, from the same run and in alternating blocks of keys, the same keystroke in a text
+  item's title (its two thumbnails showing): the floor the reading's figure is compared with.
+  The load average is printed with the figures (the machine may be shared).
 
   python3 bench/service_bench.py [--program build/src/orvane]
 """
@@ -49,7 +52,7 @@ done(true);
 """
 
 TYPE_PROBE = """
-window.__typed = [];
+window.__typed = window.__typed || [];
 const box = document.querySelector('[data-testid=item-title]');
 let start = 0;
 box.addEventListener('keydown', () => { start = performance.now(); }, true);
@@ -121,14 +124,35 @@ def psalm_and_keys(app, page):
     app.execute("arguments[0].dispatchEvent(new Event('input', {bubbles: true}))", select.ref())
     assert wait_until(lambda: len(page.thumbnails()) == 176, 60, step=0.01), len(page.thumbnails())
     first = (time.perf_counter() - start) * 1000
-    title = page.by_testid("item-title")
-    app.execute(TYPE_PROBE)
-    app.execute("arguments[0].focus()", title.ref())
-    for _ in range(40):
-        app.s.keys("a")
-        time.sleep(0.05)
-    time.sleep(0.3)
-    return first, app.execute("return window.__typed")
+    typed = {"reading": [], "text": []}
+    # Alternating blocks, so that both figures see the same load.
+    for _ in range(4):
+        for name, n in (("reading", 0), ("text", 1)):
+            page.item(n).click()
+            want = 176 if name == "reading" else 2
+            assert wait_until(lambda: len(page.thumbnails()) == want, 30, step=0.05), page.thumbnails()
+            time.sleep(0.5)
+            title = page.by_testid("item-title")
+            app.execute("window.__typed = []")
+            app.execute(TYPE_PROBE)
+            app.execute("arguments[0].focus()", title.ref())
+            for _ in range(10):
+                app.s.keys("a")
+                time.sleep(0.05)
+            time.sleep(0.3)
+            typed[name] += app.execute("return window.__typed")
+    return first, typed
+
+
+def loadavg():
+    return " ".join(Path("/proc/loadavg").read_text().split()[:3])
+
+
+def figures(typed):
+    work = [t[0] for t in typed]
+    paint = [t[1] for t in typed]
+    return (f"page work median {statistics.median(work):.1f} ms, p99 {pct(work, 99):.1f} ms; to the painted frame "
+            f"median {statistics.median(paint):.1f} ms, p99 {pct(paint, 99):.1f} ms")
 
 
 def main():
@@ -137,6 +161,7 @@ def main():
     a = ap.parse_args()
     out = ROOT / "build" / "bench"
     out.mkdir(parents=True, exist_ok=True)
+    at_start = loadavg()
     profile = Profile()
     app = App(a.program, profile, out / "service-webdriver.log", out / "service-console.png")
     try:
@@ -146,11 +171,11 @@ def main():
               f"median {statistics.median(lat):.1f} ms, p99 {pct(lat, 99):.1f} ms, max {max(lat):.1f} ms")
         first, typed = psalm_and_keys(app, page)
         print(f"first slide computation, 10 items with Psalm 119 at one verse a slide (176 slides): {first:.0f} ms")
-        work = [t[0] for t in typed]
-        paint = [t[1] for t in typed]
-        print(f"one keystroke in the reading's title ({len(typed)} keys, 176 thumbnails shown): page work "
-              f"median {statistics.median(work):.1f} ms, p99 {pct(work, 99):.1f} ms; to the painted frame "
-              f"median {statistics.median(paint):.1f} ms, p99 {pct(paint, 99):.1f} ms")
+        print(f"one keystroke in the reading's title ({len(typed['reading'])} keys, 176 thumbnails shown): "
+              f"{figures(typed['reading'])}")
+        print(f"  beside it, in a text item's title ({len(typed['text'])} keys, 2 thumbnails shown): "
+              f"{figures(typed['text'])}")
+        print(f"load average: {loadavg()} (at the start {at_start})")
     finally:
         app.close()
         profile.close()

@@ -34,15 +34,20 @@ export class Store<T> {
 }
 
 // The slice `select` picks from the store's value. The slice is computed again only when the value
-// changes, and a slice equal (Object.is) to the last one re-renders nothing.
-export function useStore<T, S>(store: Store<T>, select: (value: T) => S): S {
+// changes, and a slice equal to the last one (Object.is, or `equal` for a slice made new each time,
+// such as a list picked out of the value) re-renders nothing.
+export function useStore<T, S>(
+  store: Store<T>,
+  select: (value: T) => S,
+  equal: (a: S, b: S) => boolean = Object.is,
+): S {
   const last = useRef<{ value: T; slice: S } | null>(null);
   const read = () => {
     const value = store.get();
     const seen = last.current;
     if (seen && Object.is(seen.value, value)) return seen.slice;
     const slice = select(value);
-    last.current = { value, slice: seen && Object.is(seen.slice, slice) ? seen.slice : slice };
+    last.current = { value, slice: seen && equal(seen.slice, slice) ? seen.slice : slice };
     return last.current.slice;
   };
   return useSyncExternalStore(store.subscribe, read, read);

@@ -14,6 +14,7 @@ import {
 } from '../../lib/service/library';
 import { mergeLook, SlideView, type OutputTheme } from '../../slides';
 import { useStore } from '../../state/store';
+import { laidOutAlone } from '../../ui/classes';
 import { useConsole, useLists, usePreferences } from '../context';
 import { ScripturePicker } from './ScripturePicker';
 import { useAsShown, useItemLook, useLiveTranslationId, useService } from './use';
@@ -45,10 +46,10 @@ const ItemEditor = memo(function ItemEditor({ item }: { item: AgendaItem }) {
   const service = useService();
   const edit = (patch: Partial<AgendaItem>) => service.editItem(item.id, patch);
   return (
-    <section className="flex min-h-0 flex-col gap-3 overflow-y-auto p-4" data-testid="item-editor">
+    <section className={`${laidOutAlone} flex min-h-0 flex-col gap-3 overflow-y-auto p-4`} data-testid="item-editor">
       <div className="flex gap-2">
         <input
-          className={`${field} font-semibold`}
+          className={`${field} ${laidOutAlone} h-[30px] font-semibold`}
           value={item.title}
           aria-label="Title of the item"
           onChange={(e) => edit({ title: e.target.value })}
@@ -152,7 +153,7 @@ const KindFields = memo(function KindFields({ item }: { item: AgendaItem; edit: 
     case 'text':
       return (
         <textarea
-          className={field}
+          className={`${field} ${laidOutAlone} h-[110px]`}
           rows={5}
           placeholder="One slide per paragraph. Leave a blank line between slides."
           value={item.body ?? ''}
@@ -325,7 +326,10 @@ const AudioChoice = memo(function AudioChoice({ item, edit }: { item: AgendaItem
   );
 }, sameButTitle);
 
-function Thumbnails({ item }: { item: AgendaItem }) {
+// Drawn again when the item's slides, their look or the live slide change; the slides come from
+// the store, so a title that a text item's slides show still reaches them while the item's other
+// fields stay the same.
+const Thumbnails = memo(function Thumbnails({ item }: { item: AgendaItem }) {
   const service = useService();
   const computed = useStore(service.slides, (m) => m.get(item.id));
   const asShown = useAsShown();
@@ -344,7 +348,7 @@ function Thumbnails({ item }: { item: AgendaItem }) {
       ))}
     </div>
   );
-}
+}, sameButTitle);
 
 const Thumbnail = memo(function Thumbnail({
   slide,
@@ -366,8 +370,10 @@ const Thumbnail = memo(function Thumbnail({
       data-testid="thumbnail"
       data-live={live || undefined}
     >
+      {/* Its size comes from the grid's column, so a slide out of view is not laid out or painted
+          with every frame of the page (a reading can have a slide a verse). */}
       <div
-        className={`relative aspect-video overflow-hidden rounded border ${live ? 'border-live ring-2 ring-live' : 'border-border'}`}
+        className={`relative aspect-video overflow-hidden rounded border [content-visibility:auto] ${live ? 'border-live ring-2 ring-live' : 'border-border'}`}
       >
         <SlideView slide={slide} look={look} idleText="End of service" still />
         {live && (

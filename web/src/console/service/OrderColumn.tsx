@@ -3,6 +3,7 @@ import { DropdownMenu } from 'radix-ui';
 import { GripVertical, MoreHorizontal } from 'lucide-react';
 import { currentAgenda, dragItem, moveItem, type AgendaItem, type ItemKind } from '../../lib/service/library';
 import { useStore } from '../../state/store';
+import { laidOutAlone } from '../../ui/classes';
 import { KindIcon } from './icons';
 import { useFiles, useService } from './use';
 
@@ -44,14 +45,20 @@ function Menu({
   );
 }
 
+// The services' ids and names, the same list while no service is added, removed or renamed (an
+// edit of an item changes the agenda, not this).
+function sameEntries(a: readonly (readonly [string, string])[], b: readonly (readonly [string, string])[]): boolean {
+  return a.length === b.length && a.every((x, i) => x[0] === b[i][0] && x[1] === b[i][1]);
+}
+
 export function ServicePicker() {
   const service = useService();
-  const agendas = useStore(service.library, (l) => l.agendas);
+  const agendas = useStore(service.library, (l) => l.agendas.map((a) => [a.id, a.name] as const), sameEntries);
   const current = useStore(service.library, (l) => l.currentAgendaId);
   return (
     <select
       className="w-full rounded-md border border-border bg-background px-2 py-1 text-sm"
-      value={agendas.some((a) => a.id === current) ? (current ?? '') : ''}
+      value={agendas.some(([id]) => id === current) ? (current ?? '') : ''}
       onChange={(e) => e.target.value && service.openService(e.target.value)}
       data-testid="service-picker"
       aria-label="Open a service"
@@ -59,9 +66,9 @@ export function ServicePicker() {
       <option value="" disabled>
         Open a service…
       </option>
-      {agendas.map((a) => (
-        <option key={a.id} value={a.id}>
-          {a.name}
+      {agendas.map(([id, name]) => (
+        <option key={id} value={id}>
+          {name}
         </option>
       ))}
     </select>
@@ -79,10 +86,85 @@ const ADD: { label: string; kind: ItemKind | 'song' }[] = [
   { label: 'Audio', kind: 'audio' },
 ];
 
+const NO_ITEMS: AgendaItem[] = [];
+
+// The column's parts each read only what they show, so typing in an item's title draws its row
+// again and nothing else here.
 export function OrderColumn() {
   const service = useService();
+  const open = useStore(service.library, (l) => currentAgenda(l) !== null);
+  if (!open) return null;
+  return (
+    <section
+      className={`${laidOutAlone} flex min-h-0 flex-col gap-3 overflow-y-auto border-r border-border p-4`}
+      data-testid="order"
+    >
+      <ServiceName />
+      <ServicePicker />
+      <ServiceActions />
+      <ItemList />
+      <AddButtons />
+    </section>
+  );
+}
+
+function ServiceName() {
+  const service = useService();
+  const id = useStore(service.library, (l) => currentAgenda(l)?.id ?? null);
+  const name = useStore(service.library, (l) => currentAgenda(l)?.name ?? '');
+  return (
+    <input
+      className="rounded-md border border-border bg-background px-2 py-1 font-semibold"
+      value={name}
+      aria-label="Name of the service"
+      data-testid="service-name"
+      onChange={(e) =>
+        service.update((l) => ({
+          ...l,
+          agendas: l.agendas.map((a) => (a.id === id ? { ...a, name: e.target.value } : a)),
+        }))
+      }
+    />
+  );
+}
+
+function ServiceActions() {
+  const service = useService();
   const files = useFiles();
-  const agenda = useStore(service.library, currentAgenda);
+  return (
+    <div className="flex flex-wrap gap-1.5">
+      <button className={btn} data-testid="new-service" onClick={() => service.newService()}>
+        New service
+      </button>
+      <button
+        className={btn}
+        data-testid="duplicate-service"
+        onClick={() => service.newService(service.agenda() ?? undefined)}
+      >
+        Duplicate for next week
+      </button>
+      <Menu
+        className={btn}
+        data-testid="service-files"
+        align="start"
+        trigger="Export or import a service"
+        entries={[
+          { testid: 'export-local', label: 'Export for this computer', run: () => void files.exportService('local') },
+          {
+            testid: 'export-bundle',
+            label: 'Export bundle for another computer',
+            run: () => void files.exportService('bundle'),
+          },
+          { testid: 'import-service', label: 'Import a service…', run: () => void files.importService() },
+        ]}
+      />
+    </div>
+  );
+}
+
+function ItemList() {
+  const service = useService();
+  const items = useStore(service.library, (l) => currentAgenda(l)?.items ?? NO_ITEMS);
   const selected = useStore(service.view, (v) => v.selectedId);
   const live = useStore(service.view, (v) => v.live?.itemId ?? null);
   const dragging = useRef<number | null>(null);
@@ -102,79 +184,45 @@ export function OrderColumn() {
     }),
     [service],
   );
-  if (!agenda) return null;
-  const items = agenda.items;
   return (
-    <section className="flex min-h-0 flex-col gap-3 overflow-y-auto border-r border-border p-4" data-testid="order">
-      <input
-        className="rounded-md border border-border bg-background px-2 py-1 font-semibold"
-        value={agenda.name}
-        aria-label="Name of the service"
-        data-testid="service-name"
-        onChange={(e) =>
-          service.update((l) => ({
-            ...l,
-            agendas: l.agendas.map((a) => (a.id === agenda.id ? { ...a, name: e.target.value } : a)),
-          }))
-        }
-      />
-      <ServicePicker />
-      <div className="flex flex-wrap gap-1.5">
-        <button className={btn} data-testid="new-service" onClick={() => service.newService()}>
-          New service
-        </button>
-        <button className={btn} data-testid="duplicate-service" onClick={() => service.newService(agenda)}>
-          Duplicate for next week
-        </button>
-        <Menu
-          className={btn}
-          data-testid="service-files"
-          align="start"
-          trigger="Export or import a service"
-          entries={[
-            { testid: 'export-local', label: 'Export for this computer', run: () => void files.exportService('local') },
-            {
-              testid: 'export-bundle',
-              label: 'Export bundle for another computer',
-              run: () => void files.exportService('bundle'),
-            },
-            { testid: 'import-service', label: 'Import a service…', run: () => void files.importService() },
-          ]}
+    <ol className="flex flex-col gap-1" data-testid="items">
+      {items.length === 0 && (
+        <p className="text-sm text-muted-foreground">Add songs, readings, announcements and the sermon below.</p>
+      )}
+      {items.map((item, i) => (
+        <ItemRow
+          key={item.id}
+          item={item}
+          index={i}
+          selected={selected === item.id}
+          live={live === item.id}
+          over={over === i}
+          drag={drag}
         />
-      </div>
-      <ol className="flex flex-col gap-1" data-testid="items">
-        {items.length === 0 && (
-          <p className="text-sm text-muted-foreground">Add songs, readings, announcements and the sermon below.</p>
-        )}
-        {items.map((item, i) => (
-          <ItemRow
-            key={item.id}
-            item={item}
-            index={i}
-            selected={selected === item.id}
-            live={live === item.id}
-            over={over === i}
-            drag={drag}
-          />
+      ))}
+    </ol>
+  );
+}
+
+function AddButtons() {
+  const service = useService();
+  return (
+    <div className="mt-auto space-y-1.5">
+      <h3 className={heading}>Add to the service</h3>
+      <div className="grid grid-cols-4 gap-1.5">
+        {ADD.map((a) => (
+          <button
+            key={a.label}
+            className={`${btn} flex flex-col items-center gap-0.5 py-1.5`}
+            data-testid={`add-${a.kind}`}
+            onClick={() => (a.kind === 'song' ? service.focusSongSearch() : service.addItem(a.kind))}
+          >
+            <KindIcon kind={a.kind} />
+            {a.label}
+          </button>
         ))}
-      </ol>
-      <div className="mt-auto space-y-1.5">
-        <h3 className={heading}>Add to the service</h3>
-        <div className="grid grid-cols-4 gap-1.5">
-          {ADD.map((a) => (
-            <button
-              key={a.label}
-              className={`${btn} flex flex-col items-center gap-0.5 py-1.5`}
-              data-testid={`add-${a.kind}`}
-              onClick={() => (a.kind === 'song' ? service.focusSongSearch() : service.addItem(a.kind))}
-            >
-              <KindIcon kind={a.kind} />
-              {a.label}
-            </button>
-          ))}
-        </div>
       </div>
-    </section>
+    </div>
   );
 }
 

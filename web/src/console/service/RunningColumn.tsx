@@ -3,6 +3,7 @@ import { SlideView, type OutputTheme } from '../../slides';
 import type { ServiceSlide } from '../../lib/service/slides';
 import { searchSongs } from '../../lib/service/library';
 import { useStore } from '../../state/store';
+import { laidOutAlone } from '../../ui/classes';
 import { Preview } from '../../ui/Preview';
 import { ScreenButtons } from '../../ui/ScreenButtons';
 import { fromBrowserFile, songsFromFiles } from './songs';
@@ -15,7 +16,10 @@ export const SONG_FILES = '.txt,.xml,.sng,.json,.vpagd,.zip,text/plain,applicati
 
 export function RunningColumn() {
   return (
-    <section className="flex min-h-0 flex-col gap-3 overflow-y-auto border-l border-border p-4" data-testid="running">
+    <section
+      className={`${laidOutAlone} flex min-h-0 flex-col gap-3 overflow-y-auto border-l border-border p-4`}
+      data-testid="running"
+    >
       <Preview />
       <ScreenButtons />
       <NextPreview />

@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 // The Service page inside the console: the arrows are its steps only while it is shown, → walks
 // the service onto the output, and the last edit is written when the page goes away.
-import { act, fireEvent, render, screen } from '@testing-library/react';
+import { act, fireEvent, render, screen, within } from '@testing-library/react';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { installBridge } from '../../testing/fakeBridge';
 import { ConsoleApp } from '../ConsoleApp';
@@ -99,5 +99,23 @@ describe('the Service page in the console', () => {
     fireEvent.change(title, { target: { value: 'Call to worship' } });
     fireEvent.change(screen.getByTestId('picker-text'), { target: { value: 'Psalms 24' } });
     expect(c.service.item('i3')).toMatchObject({ title: 'Call to worship', reference: 'Psalms 24' });
+  });
+
+  it('a title typed reaches the thumbnail and the next slide that show it', async () => {
+    installBridge(core([], []));
+    const c = new Console();
+    render(<ConsoleApp console={c} />);
+    fireEvent.click(screen.getByRole('tab', { name: 'Service' }));
+    await act(() => c.service.settled());
+    act(() => c.service.select('i1'));
+    const title = await screen.findByTestId('item-title');
+    for (const typed of ['Welcome a', 'Welcome all']) {
+      fireEvent.change(title, { target: { value: typed } });
+      await act(() => c.service.settled());
+      const [first, second] = screen.getAllByTestId('thumbnail');
+      expect(within(first).getByText(typed)).toBeTruthy();
+      expect(within(second).queryByText(typed)).toBeNull();
+      expect(within(screen.getByTestId('next-preview')).getByText(typed)).toBeTruthy();
+    }
   });
 });

@@ -39,9 +39,14 @@ export function ServicePage() {
   );
 }
 
+// Each column fills its grid area and is laid out on its own (laidOutAlone), so an edit in one
+// lays out none of the others.
 function Columns() {
   return (
-    <div className="grid h-full" style={{ gridTemplateColumns: '300px minmax(0, 1fr) minmax(300px, 380px)' }}>
+    <div
+      className="grid h-full"
+      style={{ gridTemplateColumns: '300px minmax(0, 1fr) minmax(300px, 380px)', gridTemplateRows: 'minmax(0, 1fr)' }}
+    >
       <OrderColumn />
       <ItemColumn />
       <RunningColumn />

@@ -92,6 +92,15 @@ function rig(
       }
       case 'media_path':
         return `/data/${String(args.rel)}`;
+      case 'lookup':
+        return [
+          {
+            label: 'John 3:16',
+            text: 'For God so loved the world',
+            reference: { book: 43, chapter: 3, verse: 16, end_verse: null },
+            translation: 'kjv',
+          },
+        ];
       default:
         return null;
     }
@@ -372,5 +381,56 @@ describe('for the other pages and the song editor', () => {
     r.service.importSongs([], [{ name: 'worse.xml', reason: 'no verses' }]);
     expect(r.status.at(-1)).toMatch(/^No songs found in those files/);
     expect(r.notices.at(-1)).toBe('warning: 1 file not read: worse.xml (no verses).');
+  });
+});
+
+describe('the slides after an edit', () => {
+  // A reading, a text and a song beside the video of the usual agenda.
+  const edited = (): SongLibrary => {
+    const lib = library();
+    const items = [
+      makeItem('scripture', 'reading', 'Gospel', { reference: 'John 3:16' }),
+      makeItem('text', 'text', 'Welcome', { body: 'Good morning\n\nPlease sit' }),
+      ...lib.agendas[0].items,
+    ];
+    return { ...lib, agendas: [{ ...lib.agendas[0], items }, lib.agendas[1]] };
+  };
+
+  it.each<[string, (s: ServiceState) => void, string[], string | null]>([
+    // The title of a reading is on none of its slides: nothing is announced or drawn again.
+    ['a reading’s title', (s) => s.editItem('reading', { title: 'The Gospel' }), [], null],
+    ['an item’s title its slides do not show', (s) => s.editItem('song', { title: 'Amazing' }), [], null],
+    [
+      'a text’s title, on its first slide',
+      (s) => s.editItem('text', { title: 'Welcome all' }),
+      ['text'],
+      'Welcome all',
+    ],
+    ['a text’s body', (s) => s.editItem('text', { body: 'Hello' }), ['text'], 'Welcome'],
+    [
+      'a song’s lyrics',
+      (s) => s.update((l) => ({ ...l, songs: [{ ...l.songs[0], sections: [{ tag: 'V1', text: 'c' }] }] })),
+      ['song'],
+      null,
+    ],
+    ['the reading’s passage', (s) => s.editItem('reading', { reference: 'John 3:17' }), ['reading'], null],
+    ['a removed item', (s) => s.removeItem('video'), ['video'], null],
+  ])('%s', async (_, edit, changed, textTitle) => {
+    const r = rig(JSON.stringify(edited()));
+    await r.service.load();
+    await r.service.settled();
+    const before = r.service.slides.get();
+    expect(before.get('reading')?.[0]?.body).toBe('For God so loved the world');
+    let announced = 0;
+    r.service.slides.subscribe(() => announced++);
+    edit(r.service);
+    await r.service.settled();
+    const after = r.service.slides.get();
+    const ids = new Set([...before.keys(), ...after.keys()]);
+    expect([...ids].filter((id) => before.get(id) !== after.get(id))).toEqual(changed);
+    expect(announced).toBe(changed.length ? 1 : 0);
+    if (textTitle !== null) expect(after.get('text')?.[0]?.title).toBe(textTitle);
+    // A slide of a changed item that came out the same is the one drawn before.
+    if (textTitle !== null && textTitle !== 'Welcome') expect(after.get('text')?.[1]).toBe(before.get('text')?.[1]);
   });
 });

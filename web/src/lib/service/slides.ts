@@ -108,6 +108,26 @@ export function plainSlides(item: AgendaItem, inputs: SlideInputs): ServiceSlide
   }
 }
 
+// The plain kinds' slides per item, kept while the item and what its slides are made from are the
+// same objects: typing in one item's title makes that item's slides again, not every item's.
+export class PlainCache {
+  private readonly kept = new WeakMap<AgendaItem, { inputs: PlainInputs; slides: ServiceSlide[] }>();
+
+  slides(item: AgendaItem, inputs: SlideInputs): ServiceSlide[] {
+    const seen = this.kept.get(item);
+    if (seen && samePlainInputs(seen.inputs, inputs)) return seen.slides;
+    const slides = plainSlides(item, inputs);
+    this.kept.set(item, { inputs: { songs: inputs.songs, media: inputs.media, address: inputs.address }, slides });
+    return slides;
+  }
+}
+
+type PlainInputs = Pick<SlideInputs, 'songs' | 'media' | 'address'>;
+
+function samePlainInputs(a: PlainInputs, b: PlainInputs): boolean {
+  return a.songs === b.songs && a.media === b.media && a.address === b.address;
+}
+
 // Readings' slides per item, kept while their inputs stay the same. A failed fetch gives no
 // slides and is not kept (the next computation tries again).
 export class ScriptureCache {
@@ -147,10 +167,12 @@ export async function computeSlides(
   cache: ScriptureCache,
   current: () => boolean,
   publish: (slides: SlidesById) => void,
+  plain?: PlainCache,
 ): Promise<boolean> {
   const out = new Map<string, readonly ServiceSlide[]>();
+  const make = (item: AgendaItem) => (plain ? plain.slides(item, inputs) : plainSlides(item, inputs));
   // The plain kinds at once, so songs and texts do not wait for a long reading.
-  for (const item of items) if (item.kind !== 'scripture') out.set(item.id, plainSlides(item, inputs));
+  for (const item of items) if (item.kind !== 'scripture') out.set(item.id, make(item));
   const readings = items.filter((i) => i.kind === 'scripture');
   if (readings.length === 0 || readings.every((r) => !(r.reference ?? '').trim())) {
     for (const r of readings) out.set(r.id, []);
