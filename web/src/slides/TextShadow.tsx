@@ -91,22 +91,22 @@ function draw(canvas: HTMLCanvasElement, stage: HTMLElement) {
   const y0 = Math.floor(top + Math.min(0, shadow.y) - margin);
   const x1 = Math.ceil(right + Math.max(0, shadow.x) + margin);
   const y1 = Math.ceil(bottom + Math.max(0, shadow.y) + margin);
-  // A wide blur leaves no detail that a quarter of the pixels cannot hold: the shadow is drawn
-  // at that size and stretched, for a sixteenth of the blur's work.
+  const width = x1 - x0;
+  const height = y1 - y0;
+  // A wide blur leaves no detail that a quarter of the pixels cannot hold: the shadow is blurred
+  // at that size, for a sixteenth of the blur's work, and stretched once into the canvas.
   const k = shadow.blur >= 16 ? 4 : 1;
-  canvas.width = Math.ceil((x1 - x0) / k);
-  canvas.height = Math.ceil((y1 - y0) / k);
-  canvas.style.left = `${x0}px`;
-  canvas.style.top = `${y0}px`;
-  canvas.style.width = `${canvas.width * k}px`;
-  canvas.style.height = `${canvas.height * k}px`;
+  const low = document.createElement('canvas');
+  low.width = Math.ceil(width / k);
+  low.height = Math.ceil(height / k);
   // The words go into a mask first and the mask casts the shadow once: a shadow per word would
   // blur the canvas once per word.
   const mask = document.createElement('canvas');
-  mask.width = canvas.width;
-  mask.height = canvas.height;
+  mask.width = low.width;
+  mask.height = low.height;
   const m = mask.getContext('2d', CPU);
-  if (!m) return;
+  const l = low.getContext('2d', CPU);
+  if (!m || !l) return;
   m.setTransform(1 / k, 0, 0, 1 / k, 0, 0);
   m.fillStyle = '#000';
   m.textBaseline = 'alphabetic';
@@ -118,12 +118,32 @@ function draw(canvas: HTMLCanvasElement, stage: HTMLElement) {
     m.fillText(w.text, w.left - x0, w.top - y0 + ascent);
   }
   // Shadows are measured in the canvas's own pixels, whatever its transform.
+  l.shadowColor = shadow.color;
+  l.shadowBlur = shadow.blur / k;
+  l.shadowOffsetX = AWAY + shadow.x / k;
+  l.shadowOffsetY = shadow.y / k;
+  l.drawImage(mask, -AWAY, 0);
+  // One canvas pixel for each pixel of the screen: painting it with every video frame is then a
+  // copy, where a canvas stretched on the screen is filtered anew for every frame.
+  const dpr = (window.devicePixelRatio || 1) * scale;
+  canvas.width = Math.max(1, Math.round(width * dpr));
+  canvas.height = Math.max(1, Math.round(height * dpr));
+  canvas.style.left = `${x0}px`;
+  canvas.style.top = `${y0}px`;
+  canvas.style.width = `${width}px`;
+  canvas.style.height = `${height}px`;
   ctx.clearRect(0, 0, canvas.width, canvas.height);
-  ctx.shadowColor = shadow.color;
-  ctx.shadowBlur = shadow.blur / k;
-  ctx.shadowOffsetX = AWAY + shadow.x / k;
-  ctx.shadowOffsetY = shadow.y / k;
-  ctx.drawImage(mask, -AWAY, 0);
+  ctx.drawImage(
+    low,
+    0,
+    0,
+    low.width,
+    low.height,
+    0,
+    0,
+    (low.width * k * canvas.width) / width,
+    (low.height * k * canvas.height) / height,
+  );
 }
 
 // Inside a slide's stage, before its content. With every slide or look the words are measured and
@@ -141,18 +161,23 @@ export function TextShadow({ slide, look }: { slide: unknown; look: unknown }) {
     const canvas = ref.current;
     const stage = canvas?.parentElement;
     if (!canvas || !stage) return;
-    let size = `${stage.offsetWidth}x${stage.offsetHeight}`;
+    // The stage's layout size moves the words; the box's size changes the stage's scale, and so
+    // the canvas's pixels.
+    const box = stage.parentElement;
+    const sizes = () => `${stage.offsetWidth}x${stage.offsetHeight} ${box?.offsetWidth}x${box?.offsetHeight}`;
+    let size = sizes();
     const redraw = () => draw(canvas, stage);
     const observer =
       typeof ResizeObserver === 'undefined'
         ? null
         : new ResizeObserver(() => {
-            const now = `${stage.offsetWidth}x${stage.offsetHeight}`;
+            const now = sizes();
             if (now === size) return;
             size = now;
             redraw();
           });
     observer?.observe(stage);
+    if (box) observer?.observe(box);
     const fonts = (document as { fonts?: FontFaceSet }).fonts;
     fonts?.addEventListener?.('loadingdone', redraw);
     return () => {
