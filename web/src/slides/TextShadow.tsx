@@ -3,7 +3,7 @@ import { useLayoutEffect, useRef } from 'react';
 // The soft shadow under a slide's words, drawn once into a canvas behind them while a video plays
 // behind the slide. Without GPU compositing a playing video repaints the whole slide for every
 // one of its frames, and a text shadow this wide is blurred anew on each repaint: the blur cost
-// the video a fifth of its frames. The canvas keeps the blurred shadow as a bitmap; the words
+// the video about a fifth of its frames. The canvas keeps the blurred shadow as a bitmap; the words
 // themselves are still the page's own text, drawn over it.
 
 export interface Shadow {
@@ -31,8 +31,8 @@ export function parseShadow(value: string): Shadow | null {
 // shadow, moved back by the same amount, lands on it.
 const AWAY = 20000;
 
-// Drawn and painted on the CPU: without compositing the page is painted on the CPU, and a canvas
-// kept on the GPU would be read back for every frame the video paints.
+// Canvases kept in memory, not on the GPU: without compositing the page is painted in memory,
+// where this bitmap is copied for every video frame.
 const CPU: CanvasRenderingContext2DSettings = { willReadFrequently: true };
 
 interface Word {
