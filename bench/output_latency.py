@@ -14,9 +14,13 @@ rectangle is also grabbed from outside (ffmpeg's x11grab at 60 Hz, a checksum pe
 same seconds: the distinct screen frames are the grabs that differ from the one before. Each web
 view policy named in --policies runs the whole measurement on a program of its own
 (ORVANE_GL_POLICY=never|always|auto), and the console's header band is checked for being painted
-(the check the end-to-end start test makes).
+(the check the end-to-end start test makes). Then the reference: the same clip in a plain <video>
+page of the web engine's own browser (MiniBrowser, compositing off as the output window without
+a GPU, at the output window's place and size) grabbed the same way for the same seconds; its
+rate prints beside the program's, with the load average before, between and after the runs.
 
   python3 bench/output_latency.py [--seconds 30] [--every 0.2] [--policies never,always,auto]
+                                  [--no-reference]
 """
 
 import argparse
@@ -30,7 +34,8 @@ from pathlib import Path
 ROOT = Path(__file__).resolve().parents[1]
 sys.path.insert(0, str(ROOT / "tests" / "e2e"))
 
-from harness import App, Profile, Shot, header_painted  # noqa: E402
+from harness import App, Profile, Shot, header_painted, wait_until, x_geometry, x_window  # noqa: E402
+from procs import stop  # noqa: E402
 from output_rig import Screen, make_video, media_url, size_output, wait_kind  # noqa: E402
 
 PROBE = """
@@ -98,6 +103,56 @@ class ScreenFrames:
         sums = [line.rsplit(",", 1)[1].strip() for line in self.path.read_text().splitlines()
                 if line and not line.startswith("#")]
         return len(sums), sum(1 for a, b in zip(sums, sums[1:]) if a != b)
+
+
+MINIBROWSER = "/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser"
+
+REFERENCE_PAGE = """<!doctype html>
+<html><body style="margin:0;background:#000;overflow:hidden">
+<video src="{src}" autoplay muted loop playsinline
+       style="position:fixed;inset:0;width:100%;height:100%;object-fit:cover"></video>
+</body></html>
+"""
+
+
+def measure_reference(a):
+    """The same clip in a plain <video> page of the web engine's own browser, compositing off (as
+    the output window draws without a GPU), its window at the output's place and size, grabbed
+    the same way for the same seconds."""
+    screen = Screen()
+    out = ROOT / "build" / "bench"
+    out.mkdir(parents=True, exist_ok=True)
+    work = out / "reference"
+    work.mkdir(parents=True, exist_ok=True)
+    clip = make_video(work / "loop 1080p.mp4", 10, sound=False)
+    page = work / "video.html"
+    page.write_text(REFERENCE_PAGE.format(src=clip.as_uri()))
+    env = dict(os.environ, WEBKIT_DISABLE_COMPOSITING_MODE="1")
+    # Full screen hides the browser's toolbar; with no window manager the window keeps the size
+    # it is given below, so the page fills exactly the grabbed rectangle.
+    proc = subprocess.Popen([MINIBROWSER, "--full-screen", "--autoplay-policy=allow", page.as_uri()],
+                            env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        xid = wait_until(lambda: x_window("video.html", pid=proc.pid) or x_windows_of(proc.pid), 20)
+        assert xid, "no reference browser window"
+        subprocess.run(["xdotool", "windowmove", "--sync", xid, "1300", "0"], check=False, timeout=10)
+        subprocess.run(["xdotool", "windowsize", "--sync", xid, "1920", "1080"], check=False, timeout=10)
+        time.sleep(4)  # the player has started and settled
+        Shot(xid, out / "output-latency-reference.png")
+        grab = ScreenFrames(1300, 0, 1920, 1080, a.seconds, out / "output-latency-screen-reference.md5")
+        grabs, distinct = grab.counts()
+    finally:
+        stop(proc)
+        screen.close()
+    return {"grabs": grabs, "distinct": distinct}
+
+
+def x_windows_of(pid):
+    """The largest mapped top-level window of a process (the browser names its window late)."""
+    r = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(pid), "--name", "."],
+                       capture_output=True, text=True)
+    ids = r.stdout.split()
+    return max(ids, key=lambda i: x_geometry(i)[0] * x_geometry(i)[1]) if ids else None
 
 
 def measure(a, policy):
@@ -191,11 +246,28 @@ def main():
                     help="web view policies to measure one after the other (ORVANE_GL_POLICY)")
     ap.add_argument("--env", action="append", default=[], metavar="NAME=VALUE",
                     help="an environment variable for the program (to try WebKit's rendering settings)")
+    ap.add_argument("--no-reference", action="store_true",
+                    help="skip the reference run (the clip in the web engine's own browser)")
     ap.add_argument("--program", default=os.environ.get("ORVANE_PROGRAM") or str(ROOT / "build" / "src" / "orvane"))
     a = ap.parse_args()
+    load = [Path("/proc/loadavg").read_text().split()[:3]]
     results = [(p, measure(a, p)) for p in a.policies.split(",") if p]
+    load.append(Path("/proc/loadavg").read_text().split()[:3])
+    reference = None if a.no_reference or a.still_background else measure_reference(a)
+    load.append(Path("/proc/loadavg").read_text().split()[:3])
     for policy, r in results:
         report(a, policy, r)
+    if reference:
+        rate = reference["distinct"] / a.seconds
+        print(f"--- reference: the same clip in a plain <video> page of {Path(MINIBROWSER).name}, "
+              f"compositing off, 1920x1080, {a.seconds:.0f} s")
+        print(f"on the screen: {reference['distinct']} distinct frames in {reference['grabs']} grabs "
+              f"({rate:.1f} a second)")
+        for policy, r in results:
+            print(f"ORVANE_GL_POLICY={policy}: {r['distinct'] / a.seconds:.1f} distinct frames a second, "
+                  f"{100 * r['distinct'] / max(1, reference['distinct']):.0f} % of the reference's {rate:.1f}")
+    print("load average (1, 5, 15 min) before, after the program's runs, after the reference: "
+          + "; ".join(" ".join(x) for x in load))
 
 
 if __name__ == "__main__":

@@ -1,6 +1,7 @@
 import { Component, useEffect, useLayoutEffect, useMemo, useRef, type CSSProperties, type ReactNode } from 'react';
 import { invoke, type Slide } from '../bridge';
 import { BackgroundVideo } from './BackgroundVideo';
+import { TextShadow } from './TextShadow';
 import { VideoSlide } from './VideoSlide';
 import { backgroundLayers, boxBackground, churchNameOf, cornerDraws, textScaleOf, type OutputTheme } from './look';
 import { checkSlide, describeRefusal, type SummaryBody } from './payload';
@@ -169,6 +170,7 @@ function Drawn({
   );
   return (
     <Box className={classes} kind={kind} style={boxStyle(look)} under={under}>
+      {layers.video && <TextShadow slide={slide} look={look} />}
       {kind !== 'logo' && <Corners look={look} />}
       <div className="slide-content">{content(kind, slide, summary, look)}</div>
     </Box>
