@@ -25,7 +25,9 @@ run_ctest() {
   if [ "${1:-}" = "--build" ]; then dir="$2"; shift 2; fi
   local log
   log=$(mktemp)
-  ctest --test-dir "$dir" --output-on-failure -j"${ORVANE_JOBS:-$(nproc)}" "$@" 2>&1 | tee "$log"
+  # Two tests a core: many of them spend their time waiting on a loopback server, a child process
+  # or a timer, which on two cores left a third of the time idle. A stage may pass its own -j.
+  ctest --test-dir "$dir" --output-on-failure -j$((2 * ${ORVANE_JOBS:-$(nproc)})) "$@" 2>&1 | tee "$log"
   local rc=${PIPESTATUS[0]}
   local line
   line=$(grep -E 'tests passed, [0-9]+ tests? failed out of [0-9]+' "$log" | tail -1 || true)
