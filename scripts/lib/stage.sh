@@ -47,12 +47,13 @@ run_ctest() {
 # shell, without the benchmarks. One tree serves two stages: 20-asan runs the suites labelled core
 # in it and builds the program there too, which 50-e2e's exit test runs. -O0: the sanitized build
 # is the longest part of a run on a small machine, and unoptimised it compiles in about half the
-# time of -O1, while its suites still take only minutes.
+# time of -O1, while its suites still take only minutes. Its pages are the main build's ($BUILD,
+# brought up to date first): the same files whatever the compiler's flags.
 ASAN_TREE="$ROOT/build-asan"
 configure_asan() {
   cmake -S "$ROOT" -B "$ASAN_TREE" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O0 -g1" -DORVANE_SANITIZE=address,undefined -DORVANE_SHELL=ON -DORVANE_BENCH=OFF \
-    "${LAUNCHER[@]}" >/dev/null
+    -DORVANE_PAGES_FROM="$BUILD" "${LAUNCHER[@]}" >/dev/null
 }
 
 # Usage: test_targets DIR ctest-selection...   The targets whose executables run the tests that
