@@ -25,7 +25,9 @@ run_ctest() {
   if [ "${1:-}" = "--build" ]; then dir="$2"; shift 2; fi
   local log
   log=$(mktemp)
-  ctest --test-dir "$dir" --output-on-failure -j"${ORVANE_JOBS:-$(nproc)}" "$@" 2>&1 | tee "$log"
+  # Two tests a core: many of them spend their time waiting on a loopback server, a child process
+  # or a timer, which on two cores left a third of the time idle. A stage may pass its own -j.
+  ctest --test-dir "$dir" --output-on-failure -j$((2 * ${ORVANE_JOBS:-$(nproc)})) "$@" 2>&1 | tee "$log"
   local rc=${PIPESTATUS[0]}
   local line
   line=$(grep -E 'tests passed, [0-9]+ tests? failed out of [0-9]+' "$log" | tail -1 || true)
@@ -45,12 +47,13 @@ run_ctest() {
 # shell, without the benchmarks. One tree serves two stages: 20-asan runs the suites labelled core
 # in it and builds the program there too, which 50-e2e's exit test runs. -O0: the sanitized build
 # is the longest part of a run on a small machine, and unoptimised it compiles in about half the
-# time of -O1, while its suites still take only minutes.
+# time of -O1, while its suites still take only minutes. Its pages are the main build's ($BUILD,
+# brought up to date first): the same files whatever the compiler's flags.
 ASAN_TREE="$ROOT/build-asan"
 configure_asan() {
   cmake -S "$ROOT" -B "$ASAN_TREE" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O0 -g1" -DORVANE_SANITIZE=address,undefined -DORVANE_SHELL=ON -DORVANE_BENCH=OFF \
-    "${LAUNCHER[@]}" >/dev/null
+    -DORVANE_PAGES_FROM="$BUILD" "${LAUNCHER[@]}" >/dev/null
 }
 
 # Usage: test_targets DIR ctest-selection...   The targets whose executables run the tests that

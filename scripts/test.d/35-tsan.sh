@@ -13,4 +13,5 @@ mapfile -t targets < <(ninja -C "$B" -t targets all | sed -n 's/^\([A-Za-z0-9_]*
 cmake --build "$B" -j"$JOBS" --target "${targets[@]}" || exit 1
 
 export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 ${TSAN_OPTIONS:-}"
-run_ctest --build "$B" -L tsan --no-tests=error
+# One test a core: the stress tests keep every core busy themselves.
+run_ctest --build "$B" -L tsan -j"$JOBS" --no-tests=error

@@ -11,7 +11,8 @@ source "$ROOT/scripts/lib/stage.sh"
 B="$ROOT/build-fuzz"
 SECONDS_EACH="${ORVANE_FUZZ_SECONDS:-60}"
 
-cmake -S "$ROOT" -B "$B" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+# Line tables are all a crash report needs (-g1): the code is the build type's, compiled sooner.
+cmake -S "$ROOT" -B "$B" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DORVANE_FUZZ=ON -DORVANE_SHELL=OFF -DORVANE_BENCH=OFF -DORVANE_WERROR=OFF "${LAUNCHER[@]}"
 cmake --build "$B" -j"${ORVANE_JOBS:-$(nproc)}" --target quelt_fuzz_refs quelt_fuzz_translation \
