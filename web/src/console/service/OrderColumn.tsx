@@ -2,6 +2,7 @@ import { memo, useMemo, useRef, useState, type ComponentProps, type ReactNode } 
 import { DropdownMenu } from 'radix-ui';
 import { GripVertical, MoreHorizontal } from 'lucide-react';
 import { currentAgenda, dragItem, moveItem, type AgendaItem, type ItemKind } from '../../lib/service/library';
+import { useAfterPaint } from '../../state/afterPaint';
 import { useStore } from '../../state/store';
 import { laidOutAlone } from '../../ui/classes';
 import { KindIcon } from './icons';
@@ -249,6 +250,8 @@ const ItemRow = memo(function ItemRow({
   drag: Drag;
 }) {
   const service = useService();
+  // Typed in the item's title field, the title reaches its row a frame later (see afterPaint.ts).
+  const title = useAfterPaint(item.title);
   const move = (step: -1 | 1) => {
     const now = service.agenda()?.items;
     if (now) service.setAllItems(moveItem(now, i, step));
@@ -283,7 +286,7 @@ const ItemRow = memo(function ItemRow({
       >
         <span className="w-5 shrink-0 text-right text-xs text-muted-foreground">{i + 1}</span>
         <KindIcon kind={item.kind} className="mt-0.5 size-4 shrink-0" />
-        <span className="line-clamp-2 min-w-0 flex-1 break-words">{item.title}</span>
+        <span className="line-clamp-2 min-w-0 flex-1 break-words">{title}</span>
         {live && <span className="rounded bg-live px-1 text-[10px] font-bold text-live-foreground">LIVE</span>}
       </button>
       <Menu
