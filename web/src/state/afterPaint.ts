@@ -33,6 +33,22 @@ export const afterPaint: AfterPaint = (run) => {
   };
 };
 
+// After `frames` frames have been painted: what shows a change in a third place waits for the two
+// before it.
+export function afterPaints(frames: number): AfterPaint {
+  return (run) => {
+    let left = frames;
+    let cancel = () => {};
+    const step = () => {
+      left -= 1;
+      if (left > 0) cancel = afterPaint(step);
+      else run();
+    };
+    cancel = afterPaint(step);
+    return () => cancel();
+  };
+}
+
 // `value` as shown: a new value is shown once the frame that shows the change where it was made
 // has been painted (many changes before that frame, one drawing of the last). A component drawn
 // for the first time shows its value at once.
