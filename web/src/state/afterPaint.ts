@@ -14,9 +14,14 @@ export const afterPaint: AfterPaint = (run) => {
   let state: 'waiting' | 'painted' | 'done' = 'waiting';
   const timers: ReturnType<typeof setTimeout>[] = [];
   let frame: number | undefined;
+  const cancel = () => {
+    state = 'done';
+    if (frame !== undefined && typeof cancelAnimationFrame === 'function') cancelAnimationFrame(frame);
+    for (const t of timers) clearTimeout(t);
+  };
   const once = () => {
     if (state === 'done') return;
-    state = 'done';
+    cancel();
     run();
   };
   const painted = () => {
@@ -26,11 +31,7 @@ export const afterPaint: AfterPaint = (run) => {
   };
   if (typeof requestAnimationFrame === 'function') frame = requestAnimationFrame(painted);
   timers.push(setTimeout(once, 100));
-  return () => {
-    state = 'done';
-    if (frame !== undefined && typeof cancelAnimationFrame === 'function') cancelAnimationFrame(frame);
-    for (const t of timers) clearTimeout(t);
-  };
+  return cancel;
 };
 
 // After `frames` frames have been painted: what shows a change in a third place waits for the two
