@@ -107,6 +107,19 @@ describe('useAfterPaint', () => {
     expect([shown(), pending.length]).toEqual(['Welcome all', 0]);
   });
 
+  it('a value that changes again while the last one is being drawn is drawn after the next frame', () => {
+    const { pending, Row, shown } = rig();
+    const { rerender } = render(<Row title="Ca" />);
+    rerender(<Row title="Cal" />);
+    act(() => {
+      pending.splice(0).forEach((run) => run());
+      rerender(<Row title="Call" />);
+    });
+    expect([shown(), pending.length]).toEqual(['Cal', 1]);
+    act(() => pending.splice(0).forEach((run) => run()));
+    expect(shown()).toBe('Call');
+  });
+
   it('a value changed back before the frame, or a row that goes, leaves nothing waiting', () => {
     const { cancelled, Row, shown } = rig();
     const { rerender, unmount } = render(<Row title="Welcome" />);

@@ -58,9 +58,11 @@ export function useAfterPaint<T>(value: T, schedule: AfterPaint = afterPaint): T
   const latest = useRef(value);
   latest.current = value;
   const behind = !Object.is(shown, value);
+  // Waits again once a drawing has caught up with a value that has changed since; never while the
+  // value keeps changing, so typing does not hold the drawing back.
   useEffect(() => {
     if (!behind) return;
     return schedule(() => setShown(latest.current));
-  }, [behind, schedule]);
+  }, [behind, shown, schedule]);
   return shown;
 }
