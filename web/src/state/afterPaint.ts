@@ -1,8 +1,8 @@
 // Work that follows an edit elsewhere on the page waits until the frame that shows the edit itself
-// has been painted. The web view paints, once a frame, the bounds of everything changed in it: a
-// title field and the order row beside it, changed in one frame, repaint the columns between them
-// (a screenful of slides) and the keystroke misses its frame; changed a frame apart, each paints
-// alone.
+// has been painted. Without hardware acceleration the web view paints, once a frame, the bounds of
+// everything changed in it: a title field and the order row beside it, changed in one frame,
+// repaint the columns between them (a screenful of slides) and the keystroke misses its frame;
+// changed a frame apart, each paints alone.
 import { useEffect, useRef, useState } from 'react';
 
 // Schedules `run` and returns a cancel.

@@ -1,8 +1,8 @@
 // The slides of the open agenda, computed again whenever the agenda, the songs or the media change
 // (a reading's verses are fetched once per what decides them); after an edit of the document, once
-// the frame that shows the edit itself is painted, so what shows the slides is drawn in a frame of
-// its own (afterPaint.ts), and the edits of one frame are computed once. A computation that a newer one
-// overtook publishes nothing. The items whose slides came out the same keep their slide objects,
+// the frame that shows the edit itself is painted, so that what shows the slides is drawn in a
+// frame of its own (afterPaint.ts) and the edits of one frame are computed once. A computation
+// that a newer one overtook publishes nothing. The items whose slides came out the same keep their slide objects,
 // so what draws them is not drawn again. Apart from the library so that reading the document and
 // turning it into slides are separate: this part only reads the items and the songs.
 import type { MediaItem } from '../../bridge';
