@@ -2,6 +2,7 @@ import { memo, useMemo, useRef, useState, type ComponentProps, type ReactNode } 
 import { DropdownMenu } from 'radix-ui';
 import { GripVertical, MoreHorizontal } from 'lucide-react';
 import { currentAgenda, dragItem, moveItem, type AgendaItem, type ItemKind } from '../../lib/service/library';
+import { afterPaints, useAfterPaint } from '../../state/afterPaint';
 import { useStore } from '../../state/store';
 import { laidOutAlone } from '../../ui/classes';
 import { KindIcon } from './icons';
@@ -87,6 +88,10 @@ const ADD: { label: string; kind: ItemKind | 'song' }[] = [
 ];
 
 const NO_ITEMS: AgendaItem[] = [];
+
+// A title typed in the item's field reaches its row once the field's frame and the frame of the
+// slides that show it have been painted: three places in three columns, drawn a frame each.
+const AFTER_FIELD_AND_SLIDES = afterPaints(2);
 
 // The column's parts each read only what they show, so typing in an item's title draws its row
 // again and nothing else here.
@@ -249,6 +254,7 @@ const ItemRow = memo(function ItemRow({
   drag: Drag;
 }) {
   const service = useService();
+  const title = useAfterPaint(item.title, AFTER_FIELD_AND_SLIDES);
   const move = (step: -1 | 1) => {
     const now = service.agenda()?.items;
     if (now) service.setAllItems(moveItem(now, i, step));
@@ -283,7 +289,7 @@ const ItemRow = memo(function ItemRow({
       >
         <span className="w-5 shrink-0 text-right text-xs text-muted-foreground">{i + 1}</span>
         <KindIcon kind={item.kind} className="mt-0.5 size-4 shrink-0" />
-        <span className="line-clamp-2 min-w-0 flex-1 break-words">{item.title}</span>
+        <span className="line-clamp-2 min-w-0 flex-1 break-words">{title}</span>
         {live && <span className="rounded bg-live px-1 text-[10px] font-bold text-live-foreground">LIVE</span>}
       </button>
       <Menu

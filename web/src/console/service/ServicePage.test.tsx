@@ -101,6 +101,25 @@ describe('the Service page in the console', () => {
     expect(c.service.item('i3')).toMatchObject({ title: 'Call to worship', reference: 'Psalms 24' });
   });
 
+  it('a title typed shows in its field at once, and in its slides and its row in the frames after', async () => {
+    installBridge(core([], []));
+    const c = new Console();
+    render(<ConsoleApp console={c} />);
+    fireEvent.click(screen.getByRole('tab', { name: 'Service' }));
+    await act(() => c.service.settled());
+    act(() => c.service.select('i1'));
+    const title = await screen.findByTestId<HTMLInputElement>('item-title');
+    const row = () => screen.getAllByTestId('item')[0].querySelector('.line-clamp-2')?.textContent;
+    const thumbnail = () => within(screen.getAllByTestId('thumbnail')[0]);
+    fireEvent.change(title, { target: { value: 'Welcome all' } });
+    // The keystroke's own frame draws the field alone: drawn beside it, the others would have the
+    // columns between them painted again with it.
+    expect([title.value, row(), thumbnail().queryByText('Welcome all')]).toEqual(['Welcome all', 'Welcome', null]);
+    await vi.waitFor(() => expect(thumbnail().getByText('Welcome all')).toBeTruthy());
+    await vi.waitFor(() => expect(row()).toBe('Welcome all'));
+    expect(c.service.item('i1')?.title).toBe('Welcome all');
+  });
+
   it('a title typed reaches the thumbnail and the next slide that show it', async () => {
     installBridge(core([], []));
     const c = new Console();

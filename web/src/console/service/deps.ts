@@ -5,6 +5,7 @@ import type { TranslationMeta, VerseHit } from '../../bridge';
 import type { LivePosition } from '../../lib/service/navigation';
 import type { Prefs } from '../../lib/storage';
 import type { VersesMode } from '../../lib/verseGrouping';
+import type { AfterPaint } from '../../state/afterPaint';
 import type { Screen } from '../screen';
 import type { Dialogs, ServiceCaller } from './api';
 
@@ -30,6 +31,8 @@ export interface ServiceDeps {
   log: (level: 'info' | 'warn' | 'error', message: string) => void;
   setTimer?: (fn: () => void, ms: number) => unknown;
   clearTimer?: (handle: unknown) => void;
+  // When the slides of an edit are made (after the frame that shows the edit; afterPaint.ts).
+  afterPaint?: AfterPaint;
 }
 
 export interface ServiceView {

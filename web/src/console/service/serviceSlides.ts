@@ -1,6 +1,8 @@
 // The slides of the open agenda, computed again whenever the agenda, the songs or the media change
-// (a reading's verses are fetched once per what decides them). A computation that a newer one
-// overtook publishes nothing. The items whose slides came out the same keep their slide objects,
+// (a reading's verses are fetched once per what decides them); after an edit of the document, once
+// the frame that shows the edit itself is painted, so that what shows the slides is drawn in a
+// frame of its own (afterPaint.ts) and the edits of one frame are computed once. A computation
+// that a newer one overtook publishes nothing. The items whose slides came out the same keep their slide objects,
 // so what draws them is not drawn again. Apart from the library so that reading the document and
 // turning it into slides are separate: this part only reads the items and the songs.
 import type { MediaItem } from '../../bridge';
@@ -13,6 +15,7 @@ import {
   type SlidesById,
 } from '../../lib/service/slides';
 import type { Song } from '../../lib/songs/types';
+import { afterPaint } from '../../state/afterPaint';
 import { Store } from '../../state/store';
 import type { ServiceDeps } from './deps';
 
@@ -64,7 +67,10 @@ export interface SlideSource {
   allItemIds(): ReadonlySet<string>;
 }
 
-export type SlidesDeps = Pick<ServiceDeps, 'call' | 'liveTranslation' | 'versesPerSlide' | 'address' | 'log'>;
+export type SlidesDeps = Pick<
+  ServiceDeps,
+  'call' | 'liveTranslation' | 'versesPerSlide' | 'address' | 'log' | 'afterPaint'
+>;
 
 export class ServiceSlides {
   readonly slides = new Store<SlidesById>(new Map());
@@ -75,6 +81,8 @@ export class ServiceSlides {
   private readonly address = (m: MediaItem) => this.d.address(m.path);
   private generation = 0;
   private computing: Promise<unknown> = Promise.resolve();
+  // The computation waiting for the frame after an edit.
+  private waiting: Promise<unknown> | null = null;
 
   // `published` hears each new map of slides.
   constructor(
@@ -109,13 +117,25 @@ export class ServiceSlides {
     return run;
   }
 
-  // Resolves once the newest computation has finished.
+  // After an edit of the document.
+  recomputeAfterPaint(): void {
+    if (this.waiting) return;
+    const schedule = this.d.afterPaint ?? afterPaint;
+    this.waiting = new Promise((resolve) =>
+      schedule(() => {
+        this.waiting = null;
+        resolve(this.recompute());
+      }),
+    );
+  }
+
+  // Resolves once the newest computation, a waiting one included, has finished.
   async settled(): Promise<void> {
     let seen: Promise<unknown>;
     do {
-      seen = this.computing;
+      seen = this.waiting ?? this.computing;
       await seen;
-    } while (seen !== this.computing);
+    } while (seen !== (this.waiting ?? this.computing));
   }
 
   setMedia(media: MediaItem[]): void {

@@ -61,7 +61,7 @@ const library = (): SongLibrary => ({
 
 function rig(
   stored: string | Error = JSON.stringify(library()),
-  o: { now?: number; prefs?: Map<string, string> } = {},
+  o: { now?: number; prefs?: Map<string, string>; afterPaint?: ServiceDeps['afterPaint'] } = {},
 ) {
   let now = o.now ?? Date.UTC(2026, 11, 20, 10);
   const kv = memoryStore();
@@ -135,6 +135,12 @@ function rig(
     log: () => undefined,
     setTimer: (fn) => timers.push(fn),
     clearTimer: () => undefined,
+    afterPaint:
+      o.afterPaint ??
+      ((run) => {
+        const t = setTimeout(run, 0);
+        return () => clearTimeout(t);
+      }),
   });
   const looks: unknown[] = [];
   const audio: string[] = [];
@@ -432,5 +438,30 @@ describe('the slides after an edit', () => {
     if (textTitle !== null) expect(after.get('text')?.[0]?.title).toBe(textTitle);
     // A slide of a changed item that came out the same is the one drawn before.
     if (textTitle !== null && textTitle !== 'Welcome') expect(after.get('text')?.[1]).toBe(before.get('text')?.[1]);
+  });
+
+  it('the edits made before a frame is painted become slides once, after that frame', async () => {
+    const paints: (() => void)[] = [];
+    const r = rig(JSON.stringify(edited()), {
+      afterPaint: (run) => {
+        paints.push(run);
+        return () => undefined;
+      },
+    });
+    await r.service.load();
+    paints.splice(0).forEach((run) => run());
+    await r.service.settled();
+    let announced = 0;
+    r.service.slides.subscribe(() => announced++);
+    for (const title of ['W', 'We', 'Wel']) r.service.editItem('text', { title });
+    let settled = false;
+    const waiting = r.service.settled().then(() => (settled = true));
+    await new Promise((done) => setTimeout(done, 0));
+    // The edits are in the document at once; the slides wait for the frame, and so does settled().
+    expect([r.service.item('text')?.title, paints.length, announced, settled]).toEqual(['Wel', 1, 0, false]);
+    expect(r.service.slidesOf('text')[0].title).toBe('Welcome');
+    paints.splice(0).forEach((run) => run());
+    await waiting;
+    expect([announced, r.service.slidesOf('text')[0].title, paints.length]).toEqual([1, 'Wel', 0]);
   });
 });

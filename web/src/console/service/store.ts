@@ -50,7 +50,7 @@ export class ServiceState implements LibraryOperations {
 
   constructor(private readonly d: ServiceDeps) {
     this.dialogs = d.dialogs ?? nativeDialogs;
-    this.doc = new ServiceLibrary(d, this.view, () => this.recompute());
+    this.doc = new ServiceLibrary(d, this.view, () => this.computed.recomputeAfterPaint());
     this.computed = new ServiceSlides(
       d,
       {
