@@ -241,12 +241,24 @@ const samples = [];
 const t0 = performance.now();
 const step = () => {
   const now = performance.now() - t0;
-  samples.push({t: now, p: players.map(v => ({time: v.currentTime, paused: v.paused, ended: v.ended,
-                                               op: parseFloat(getComputedStyle(v).opacity)}))});
+  samples.push({t: now, p: players.map(v => {
+    const cs = getComputedStyle(v);
+    return {time: v.currentTime, paused: v.paused, ended: v.ended, op: parseFloat(cs.opacity),
+            z: parseInt(cs.zIndex, 10) || 0};
+  })});
   if (now < ms) requestAnimationFrame(step); else done({duration: players[0].duration, samples});
 };
 requestAnimationFrame(step);
 """
+
+
+def layers(sample):
+    """The two players of a sample from the top down (z-index, then the later in the page on top),
+    each with the share of the picture it gives: the top one its opacity, the one beneath what
+    the top one leaves of its own. What both leave is the box behind them showing through."""
+    a, b = sample["p"]
+    top, under = (b, a) if b["z"] >= a["z"] else (a, b)
+    return [(top, top["op"]), (under, (1 - top["op"]) * under["op"])]
 
 
 def test_the_background_loop_has_no_gap_at_its_seam(app, profile, out):
@@ -264,45 +276,51 @@ def test_the_background_loop_has_no_gap_at_its_seam(app, profile, out):
         started = wait_until(lambda: app.execute(
             "const v = document.querySelector('.slide-bg-video'); return !!v && v.currentTime > 0.2 && !v.paused"), 20)
         assert started, "the background video does not play"
-        # From just before the first cross-fade (3 s) until well after the second player took over.
+        # From just before the first cross-fade (3 s) until well after the second seam (a to b,
+        # then b back to a, about 3 s later) is over.
         wait_until(lambda: app.execute("return document.querySelector('.slide-bg-video').currentTime") > 2.3, 10)
-        got = app.execute_async(SAMPLE, 3000, timeout=30)
+        got = app.execute_async(SAMPLE, 5800, timeout=40)
     capture_output(app, out / "loop-after-seam.png")
     samples = got["samples"]
     assert abs(got["duration"] - 4) < 0.1, got["duration"]
-    shown, fades = [], 0
+    shown, fades, least = [], [0, 0], 1.0
     for s in samples:
-        a, b = s["p"]
-        # What the wall shows is the more opaque player; it must be running, and the two together
-        # must cover the picture (no dip to the black box beneath).
-        top = a if a["op"] >= b["op"] else b
-        assert not top["paused"] and not top["ended"], s
-        assert a["op"] + b["op"] > 0.95, s
-        fades += 0.05 < a["op"] < 0.95
-        shown.append((s["t"], top["time"], 0 if top is a else 1, s["p"]))
+        (top, top_share), (under, under_share) = layers(s)
+        # The two together cover the picture: no dip to the box beneath at any moment of a seam.
+        least = min(least, top_share + under_share)
+        assert top_share + under_share > 0.99, s
+        # A fade is the player on top coming in over the other one, which is held opaque.
+        if 0.05 < top["op"] < 0.95:
+            fades[s["p"].index(top)] += 1
+            assert under["op"] > 0.99 and under["z"] < top["z"], s
+        seen = top if top_share >= under_share else under
+        # What the wall shows must be running.
+        assert not seen["paused"] and not seen["ended"], s
+        shown.append((s["t"], seen["time"], s["p"].index(seen), s["p"]))
     # The picture's own time keeps pace with the wall clock between any two samples, however far
     # apart the samples are on a loaded machine (a gap would show as the picture standing still);
     # where the shown player changes, the incoming one is already running.
-    # Only around the seam (the fade, from about 0.5 s before the shown player changes) does this test
+    # Only around a seam (the fade, from about 0.5 s before the shown player changes) does this test
     # speak of the loop; elsewhere a stall is the machine's, and is printed but not judged.
-    switch = next(t for (_, _, i1, _), (t, _, i2, _) in zip(shown, shown[1:]) if i1 != i2)
+    switches = [t for (_, _, i1, _), (t, _, i2, _) in zip(shown, shown[1:]) if i1 != i2]
     back, lag, lag_elsewhere = [], 0.0, 0.0
     for (t1, v1, i1, p1), (t2, v2, i2, p2) in zip(shown, shown[1:]):
         if i1 == i2:
             behind = (t2 - t1) / 1000 - (v2 - v1)
-            if switch - 800 <= t1 and t2 <= switch + 800:
+            if any(w - 800 <= t1 and t2 <= w + 800 for w in switches):
                 lag = max(lag, behind)
             else:
                 lag_elsewhere = max(lag_elsewhere, behind)
         else:
             back.append((v1, v2))
-            # The incoming player runs on; the outgoing one may hold its last frame while it fades.
+            # The incoming player runs on; the outgoing one may hold its last frame under it.
             assert not p1[i2]["paused"] and not p2[i2]["paused"] and p2[i2]["time"] > p1[i2]["time"], (p1, p2)
-    print(f"loop seam: {len(samples)} samples over {samples[-1]['t'] / 1000:.1f} s, {fades} during the fade, "
-          f"shown player changed at {back}, the picture at most {lag * 1000:.0f} ms behind the wall clock around the seam "
-          f"({lag_elsewhere * 1000:.0f} ms elsewhere)")
-    assert fades >= 2, "no cross-fade seen"
-    assert len(back) == 1 and back[0][1] < 1.2, back
+    print(f"loop seams: {len(samples)} samples over {samples[-1]['t'] / 1000:.1f} s, {fades} fading in (a, b), "
+          f"least cover {least:.3f}, shown player changed at {back}, the picture at most {lag * 1000:.0f} ms behind "
+          f"the wall clock around the seams ({lag_elsewhere * 1000:.0f} ms elsewhere)")
+    # Both seams, one each way: b comes in over a, then a over b.
+    assert fades[0] >= 2 and fades[1] >= 2, f"not both fades seen: {fades}"
+    assert len(back) == 2 and all(v2 < 1.2 for _, v2 in back), back
     assert lag < 0.15, shown
 
 

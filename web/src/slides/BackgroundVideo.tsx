@@ -38,9 +38,9 @@ function LoopPair({ src }: { src: string }) {
     />
   );
   return (
-    <>
+    <div className="slide-bg-loop">
       {player(a, 'a')}
       {player(b, 'b')}
-    </>
+    </div>
   );
 }

@@ -9,7 +9,7 @@ class FakePlayer implements LoopPlayer {
   currentTime = 0;
   plays = 0;
   blocked = false;
-  style = { opacity: '', transition: '' };
+  style = { opacity: '', transition: '', zIndex: '' };
   constructor(public duration: number) {}
   play() {
     this.plays++;
@@ -70,9 +70,7 @@ describe('BackgroundLoop', () => {
     a.currentTime = 2.1;
     b.currentTime = 1.7;
     tick();
-    expect(loop.crossFading).toBe(true);
-    expect([b.paused, b.currentTime, b.style.opacity, a.style.opacity]).toEqual([false, 0, '1', '0']);
-    expect(a.style.transition).toBe('opacity 1000ms linear');
+    expect([loop.crossFading, b.paused, b.currentTime]).toEqual([true, false, 0]);
     // During the fade the ending player is left alone, even when it ends.
     a.ended = true;
     a.paused = true;
@@ -81,11 +79,47 @@ describe('BackgroundLoop', () => {
     elapse(1049);
     expect(loop.activeIndex).toBe(0);
     elapse(1);
-    expect([loop.activeIndex, loop.crossFading, a.paused]).toEqual([1, false, true]);
+    expect([loop.activeIndex, loop.crossFading, a.paused, a.currentTime]).toEqual([1, false, true, 0]);
     // And the next seam goes back the other way.
     b.currentTime = 2.2;
     tick();
     expect([loop.crossFading, a.currentTime, a.paused]).toEqual([true, 0, false]);
+  });
+
+  // What lies behind the players must never show: at every seam, both ways, the incoming player
+  // fades in above the outgoing one, which stays opaque until it is covered and is then hidden
+  // at once rather than faded out.
+  it.each([
+    ['the first seam, a to b', 0],
+    ['the second, b to a', 1],
+    ['the third, a to b again', 2],
+  ] as const)('fades the incoming player in over the opaque outgoing one at %s', (_, before) => {
+    const { a, b, loop, tick, elapse } = rig(10);
+    const players = [a, b];
+    const seam = () => {
+      players[loop.activeIndex].currentTime = 9.05;
+      tick();
+    };
+    for (let i = 0; i < before; i++) {
+      seam();
+      elapse(1050);
+    }
+    const from = loop.activeIndex;
+    const to = 1 - from;
+    const out = players[from];
+    const inc = players[to];
+    expect([out.style.opacity, inc.style.opacity]).toEqual(['1', '0']);
+    seam();
+    expect(loop.crossFading).toBe(true);
+    expect(Number(inc.style.zIndex)).toBeGreaterThan(Number(out.style.zIndex));
+    expect([inc.style.opacity, inc.style.transition]).toEqual(['1', 'opacity 1000ms linear']);
+    expect(out.style.opacity).toBe('1');
+    expect(out.style.transition).not.toMatch(/opacity/);
+    elapse(1049);
+    expect([out.style.opacity, out.paused]).toEqual(['1', false]);
+    elapse(1);
+    expect([out.style.opacity, out.style.transition, out.paused, out.currentTime]).toEqual(['0', 'none', true, 0]);
+    expect([inc.style.opacity, inc.paused, loop.activeIndex]).toEqual(['1', false, to]);
   });
 
   it('restarts a clip of exactly 3 s at its end without a cross-fade', () => {

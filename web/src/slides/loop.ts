@@ -1,6 +1,12 @@
 // The looping background: two players on one clip, the standby one faded in over 1 s starting
 // 1 s before the active one ends, because a player's own looping shows a gap at the seam. Clips
 // of 3 s or less are too short to cross-fade and simply restart.
+//
+// The incoming player is raised above the outgoing one and fades in over it while the outgoing
+// one stays fully opaque: two players fading opposite ways would both be at half opacity midway
+// and let a quarter of what lies behind them show through, and two translucent 1080p layers a
+// frame cost the output window twice what one does. The outgoing one is hidden only once the
+// incoming one covers it.
 import { startPlayer } from './autoplay';
 
 export interface LoopPlayer {
@@ -10,7 +16,7 @@ export interface LoopPlayer {
   duration: number;
   play(): Promise<void> | void;
   pause(): void;
-  style: { opacity: string; transition: string };
+  style: { opacity: string; transition: string; zIndex: string };
 }
 
 export interface LoopTimers {
@@ -57,6 +63,8 @@ export class BackgroundLoop {
     const [a, b] = this.players;
     a.style.opacity = '1';
     b.style.opacity = '0';
+    a.style.zIndex = '0';
+    b.style.zIndex = '1';
     b.pause();
     startPlayer(a, true);
     this.stopTimer = this.timers.every(CHECK_MS, () => this.check());
@@ -79,12 +87,17 @@ export class BackgroundLoop {
       // was swapped out), so it starts without one.
       if (next.currentTime !== 0) next.currentTime = 0;
       startPlayer(next, true);
-      for (const p of this.players) p.style.transition = `opacity ${FADE_MS}ms linear`;
+      cur.style.zIndex = '0';
+      next.style.zIndex = '1';
+      next.style.transition = `opacity ${FADE_MS}ms linear`;
       next.style.opacity = '1';
-      cur.style.opacity = '0';
       this.stopSwap = this.timers.after(SWAP_MS, () => {
         cur.pause();
         cur.currentTime = 0;
+        cur.style.transition = 'none';
+        cur.style.opacity = '0';
+        // Its fade is over by now; it stays opaque until it is hidden the same way.
+        next.style.transition = 'none';
         this.active = (1 - this.active) as 0 | 1;
         this.fading = false;
       });
