@@ -237,11 +237,19 @@ def test_the_longest_verses_fit_inside_the_slide(app, out, width, height):
 SAMPLE = """
 const [ms, done] = arguments;
 const players = [...document.querySelectorAll('.slide-bg-video')];
+const fade = document.querySelector('.slide-bg-fade');
 const samples = [];
 const t0 = performance.now();
 const step = () => {
   const now = performance.now() - t0;
-  samples.push({t: now, p: players.map(v => {
+  // The fade's canvas, when it draws: whose picture, and at what alpha (its context's; a canvas
+  // showing a player's picture cannot be read back).
+  let drawn = null;
+  if (fade && fade.width > 0 && fade.dataset.player) {
+    drawn = {of: players.findIndex(v => v.dataset.player === fade.dataset.player),
+             op: fade.getContext('2d').globalAlpha};
+  }
+  samples.push({t: now, drawn, p: players.map(v => {
     const cs = getComputedStyle(v);
     return {time: v.currentTime, paused: v.paused, ended: v.ended, op: parseFloat(cs.opacity),
             z: parseInt(cs.zIndex, 10) || 0};
@@ -253,12 +261,19 @@ requestAnimationFrame(step);
 
 
 def layers(sample):
-    """The two players of a sample from the top down (z-index, then the later in the page on top),
-    each with the share of the picture it gives: the top one its opacity, the one beneath what
-    the top one leaves of its own. What both leave is the box behind them showing through."""
+    """What the wall shows from the top down: the fade's canvas (over both players), then the two
+    players (z-index, then the later in the page on top), each as (the player whose picture it is,
+    its opacity, the share of the picture it gives: its opacity times what the layers above it
+    leave). What all of them leave is the box behind them showing through."""
     a, b = sample["p"]
-    top, under = (b, a) if b["z"] >= a["z"] else (a, b)
-    return [(top, top["op"]), (under, (1 - top["op"]) * under["op"])]
+    stack = [(1, b), (0, a)] if b["z"] >= a["z"] else [(0, a), (1, b)]
+    if sample["drawn"]:
+        stack.insert(0, (sample["drawn"]["of"], sample["drawn"]))
+    out, left = [], 1.0
+    for i, layer in stack:
+        out.append((i, layer["op"], left * layer["op"]))
+        left *= 1 - layer["op"]
+    return out
 
 
 def test_the_background_loop_has_no_gap_at_its_seam(app, profile, out):
@@ -285,15 +300,18 @@ def test_the_background_loop_has_no_gap_at_its_seam(app, profile, out):
     assert abs(got["duration"] - 4) < 0.1, got["duration"]
     shown, fades, least = [], [0, 0], 1.0
     for s in samples:
-        (top, top_share), (under, under_share) = layers(s)
-        # The two together cover the picture: no dip to the box beneath at any moment of a seam.
-        least = min(least, top_share + under_share)
-        assert top_share + under_share > 0.99, s
-        # A fade is the player on top coming in over the other one, which is held opaque.
-        if 0.05 < top["op"] < 0.95:
-            fades[s["p"].index(top)] += 1
-            assert under["op"] > 0.99 and under["z"] < top["z"], s
-        seen = top if top_share >= under_share else under
+        stack = layers(s)
+        # Together they cover the picture: no dip to the box beneath at any moment of a seam.
+        cover = sum(share for _, _, share in stack)
+        least = min(least, cover)
+        assert cover > 0.99, s
+        # A fade is the incoming picture coming in over the outgoing player, which is held opaque
+        # beneath it.
+        for k, (i, op, _) in enumerate(stack):
+            if 0.05 < op < 0.95:
+                fades[i] += 1
+                assert any(j != i and o > 0.99 for j, o, _ in stack[k + 1:]), s
+        seen = s["p"][max(stack, key=lambda x: x[2])[0]]
         # What the wall shows must be running.
         assert not seen["paused"] and not seen["ended"], s
         shown.append((s["t"], seen["time"], s["p"].index(seen), s["p"]))
