@@ -237,16 +237,43 @@ def test_the_longest_verses_fit_inside_the_slide(app, out, width, height):
 SAMPLE = """
 const [ms, done] = arguments;
 const players = [...document.querySelectorAll('.slide-bg-video')];
+const fade = document.querySelector('.slide-bg-fade');
 const samples = [];
 const t0 = performance.now();
 const step = () => {
   const now = performance.now() - t0;
-  samples.push({t: now, p: players.map(v => ({time: v.currentTime, paused: v.paused, ended: v.ended,
-                                               op: parseFloat(getComputedStyle(v).opacity)}))});
+  // The fade's canvas, when it draws: whose picture, and at what alpha (its context's; a canvas
+  // showing a player's picture cannot be read back).
+  let drawn = null;
+  if (fade && fade.width > 0 && fade.dataset.player) {
+    drawn = {of: players.findIndex(v => v.dataset.player === fade.dataset.player),
+             op: fade.getContext('2d').globalAlpha};
+  }
+  samples.push({t: now, drawn, p: players.map(v => {
+    const cs = getComputedStyle(v);
+    return {time: v.currentTime, paused: v.paused, ended: v.ended, op: parseFloat(cs.opacity),
+            z: parseInt(cs.zIndex, 10) || 0};
+  })});
   if (now < ms) requestAnimationFrame(step); else done({duration: players[0].duration, samples});
 };
 requestAnimationFrame(step);
 """
+
+
+def layers(sample):
+    """What the wall shows from the top down: the fade's canvas (over both players), then the two
+    players (z-index, then the later in the page on top), each as (the player whose picture it is,
+    its opacity, the share of the picture it gives: its opacity times what the layers above it
+    leave). What all of them leave is the box behind them showing through."""
+    a, b = sample["p"]
+    stack = [(1, b), (0, a)] if b["z"] >= a["z"] else [(0, a), (1, b)]
+    if sample["drawn"]:
+        stack.insert(0, (sample["drawn"]["of"], sample["drawn"]))
+    out, left = [], 1.0
+    for i, layer in stack:
+        out.append((i, layer["op"], left * layer["op"]))
+        left *= 1 - layer["op"]
+    return out
 
 
 def test_the_background_loop_has_no_gap_at_its_seam(app, profile, out):
@@ -264,45 +291,54 @@ def test_the_background_loop_has_no_gap_at_its_seam(app, profile, out):
         started = wait_until(lambda: app.execute(
             "const v = document.querySelector('.slide-bg-video'); return !!v && v.currentTime > 0.2 && !v.paused"), 20)
         assert started, "the background video does not play"
-        # From just before the first cross-fade (3 s) until well after the second player took over.
+        # From just before the first cross-fade (3 s) until well after the second seam (a to b,
+        # then b back to a, about 3 s later) is over.
         wait_until(lambda: app.execute("return document.querySelector('.slide-bg-video').currentTime") > 2.3, 10)
-        got = app.execute_async(SAMPLE, 3000, timeout=30)
+        got = app.execute_async(SAMPLE, 5800, timeout=40)
     capture_output(app, out / "loop-after-seam.png")
     samples = got["samples"]
     assert abs(got["duration"] - 4) < 0.1, got["duration"]
-    shown, fades = [], 0
+    shown, fades, least = [], [0, 0], 1.0
     for s in samples:
-        a, b = s["p"]
-        # What the wall shows is the more opaque player; it must be running, and the two together
-        # must cover the picture (no dip to the black box beneath).
-        top = a if a["op"] >= b["op"] else b
-        assert not top["paused"] and not top["ended"], s
-        assert a["op"] + b["op"] > 0.95, s
-        fades += 0.05 < a["op"] < 0.95
-        shown.append((s["t"], top["time"], 0 if top is a else 1, s["p"]))
+        stack = layers(s)
+        # Together they cover the picture: no dip to the box beneath at any moment of a seam.
+        cover = sum(share for _, _, share in stack)
+        least = min(least, cover)
+        assert cover > 0.99, s
+        # A fade is the incoming picture coming in over the outgoing player, which is held opaque
+        # beneath it.
+        for k, (i, op, _) in enumerate(stack):
+            if 0.05 < op < 0.95:
+                fades[i] += 1
+                assert any(j != i and o > 0.99 for j, o, _ in stack[k + 1:]), s
+        seen = s["p"][max(stack, key=lambda x: x[2])[0]]
+        # What the wall shows must be running.
+        assert not seen["paused"] and not seen["ended"], s
+        shown.append((s["t"], seen["time"], s["p"].index(seen), s["p"]))
     # The picture's own time keeps pace with the wall clock between any two samples, however far
     # apart the samples are on a loaded machine (a gap would show as the picture standing still);
     # where the shown player changes, the incoming one is already running.
-    # Only around the seam (the fade, from about 0.5 s before the shown player changes) does this test
+    # Only around a seam (the fade, from about 0.5 s before the shown player changes) does this test
     # speak of the loop; elsewhere a stall is the machine's, and is printed but not judged.
-    switch = next(t for (_, _, i1, _), (t, _, i2, _) in zip(shown, shown[1:]) if i1 != i2)
+    switches = [t for (_, _, i1, _), (t, _, i2, _) in zip(shown, shown[1:]) if i1 != i2]
     back, lag, lag_elsewhere = [], 0.0, 0.0
     for (t1, v1, i1, p1), (t2, v2, i2, p2) in zip(shown, shown[1:]):
         if i1 == i2:
             behind = (t2 - t1) / 1000 - (v2 - v1)
-            if switch - 800 <= t1 and t2 <= switch + 800:
+            if any(w - 800 <= t1 and t2 <= w + 800 for w in switches):
                 lag = max(lag, behind)
             else:
                 lag_elsewhere = max(lag_elsewhere, behind)
         else:
             back.append((v1, v2))
-            # The incoming player runs on; the outgoing one may hold its last frame while it fades.
+            # The incoming player runs on; the outgoing one may hold its last frame under it.
             assert not p1[i2]["paused"] and not p2[i2]["paused"] and p2[i2]["time"] > p1[i2]["time"], (p1, p2)
-    print(f"loop seam: {len(samples)} samples over {samples[-1]['t'] / 1000:.1f} s, {fades} during the fade, "
-          f"shown player changed at {back}, the picture at most {lag * 1000:.0f} ms behind the wall clock around the seam "
-          f"({lag_elsewhere * 1000:.0f} ms elsewhere)")
-    assert fades >= 2, "no cross-fade seen"
-    assert len(back) == 1 and back[0][1] < 1.2, back
+    print(f"loop seams: {len(samples)} samples over {samples[-1]['t'] / 1000:.1f} s, {fades} fading in (a, b), "
+          f"least cover {least:.3f}, shown player changed at {back}, the picture at most {lag * 1000:.0f} ms behind "
+          f"the wall clock around the seams ({lag_elsewhere * 1000:.0f} ms elsewhere)")
+    # Both seams, one each way: b comes in over a, then a over b.
+    assert fades[0] >= 2 and fades[1] >= 2, f"not both fades seen: {fades}"
+    assert len(back) == 2 and all(v2 < 1.2 for _, v2 in back), back
     assert lag < 0.15, shown
 
 

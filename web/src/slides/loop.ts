@@ -1,6 +1,15 @@
 // The looping background: two players on one clip, the standby one faded in over 1 s starting
 // 1 s before the active one ends, because a player's own looping shows a gap at the seam. Clips
 // of 3 s or less are too short to cross-fade and simply restart.
+//
+// The incoming picture fades in over the outgoing player while that one stays fully opaque: two
+// players fading opposite ways would both be at half opacity midway and let a quarter of what lies
+// behind them show through. The outgoing one is hidden only once the incoming one covers it.
+//
+// Without GPU compositing a translucent video is the dearest thing the output window paints (a
+// 1080p frame cost about twice an opaque one), so where a fader can draw (a canvas), the incoming
+// player plays opaque beneath the outgoing one and the fader draws its frames over both at a
+// rising alpha. Elsewhere the incoming player itself is raised above and fades in by opacity.
 import { startPlayer } from './autoplay';
 
 export interface LoopPlayer {
@@ -10,7 +19,7 @@ export interface LoopPlayer {
   duration: number;
   play(): Promise<void> | void;
   pause(): void;
-  style: { opacity: string; transition: string };
+  style: { opacity: string; transition: string; zIndex: string };
 }
 
 export interface LoopTimers {
@@ -29,6 +38,13 @@ export const browserTimers: LoopTimers = {
   },
 };
 
+// Draws a player's picture over both players at an alpha rising from 0 to 1 over FADE_MS.
+export interface LoopFader {
+  // False when it cannot draw; the loop then fades the player itself.
+  begin(p: LoopPlayer): boolean;
+  end(): void;
+}
+
 export const CHECK_MS = 100;
 export const FADE_MS = 1000;
 export const SWAP_MS = 1050;
@@ -43,6 +59,7 @@ export class BackgroundLoop {
   constructor(
     private readonly players: readonly [LoopPlayer, LoopPlayer],
     private readonly timers: LoopTimers = browserTimers,
+    private readonly fader: LoopFader | null = null,
   ) {}
 
   get activeIndex(): 0 | 1 {
@@ -57,6 +74,8 @@ export class BackgroundLoop {
     const [a, b] = this.players;
     a.style.opacity = '1';
     b.style.opacity = '0';
+    a.style.zIndex = '0';
+    b.style.zIndex = '1';
     b.pause();
     startPlayer(a, true);
     this.stopTimer = this.timers.every(CHECK_MS, () => this.check());
@@ -65,6 +84,7 @@ export class BackgroundLoop {
   stop(): void {
     this.stopTimer();
     this.stopSwap();
+    this.fader?.end();
     for (const p of this.players) p.pause();
   }
 
@@ -79,12 +99,24 @@ export class BackgroundLoop {
       // was swapped out), so it starts without one.
       if (next.currentTime !== 0) next.currentTime = 0;
       startPlayer(next, true);
-      for (const p of this.players) p.style.transition = `opacity ${FADE_MS}ms linear`;
+      if (this.fader?.begin(next)) {
+        cur.style.zIndex = '1';
+        next.style.zIndex = '0';
+        next.style.transition = 'none';
+      } else {
+        cur.style.zIndex = '0';
+        next.style.zIndex = '1';
+        next.style.transition = `opacity ${FADE_MS}ms linear`;
+      }
       next.style.opacity = '1';
-      cur.style.opacity = '0';
       this.stopSwap = this.timers.after(SWAP_MS, () => {
         cur.pause();
         cur.currentTime = 0;
+        cur.style.transition = 'none';
+        cur.style.opacity = '0';
+        // Its fade is over by now; it stays opaque until it is hidden the same way.
+        next.style.transition = 'none';
+        this.fader?.end();
         this.active = (1 - this.active) as 0 | 1;
         this.fading = false;
       });
@@ -118,4 +150,13 @@ export class BackgroundLoop {
       );
     }
   }
+}
+
+// The part of a videoWidth x videoHeight picture that object-fit: cover shows in a width x height
+// box, centred: [sx, sy, sw, sh] for drawImage.
+export function coverSource(videoWidth: number, videoHeight: number, width: number, height: number): number[] {
+  const scale = Math.max(width / videoWidth, height / videoHeight);
+  const sw = width / scale;
+  const sh = height / scale;
+  return [(videoWidth - sw) / 2, (videoHeight - sh) / 2, sw, sh];
 }
