@@ -4,6 +4,11 @@ target_compile_options(orvane_flags INTERFACE -Wall -Wextra)
 if(ORVANE_WERROR)
   target_compile_options(orvane_flags INTERFACE -Werror)
 endif()
+# In a unity build each file is included into another, and GCC takes a type of a file's own
+# (anonymous) namespace used by another type there for one of a header's, which it warns about.
+if(CMAKE_UNITY_BUILD AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  target_compile_options(orvane_flags INTERFACE $<$<COMPILE_LANGUAGE:CXX>:-Wno-subobject-linkage>)
+endif()
 if(ORVANE_SANITIZE)
   target_compile_options(orvane_flags INTERFACE -fsanitize=${ORVANE_SANITIZE} -fno-omit-frame-pointer)
   target_link_options(orvane_flags INTERFACE -fsanitize=${ORVANE_SANITIZE})
