@@ -19,3 +19,10 @@ endif()
 # while the libraries under test keep the build type's flags.
 add_library(orvane_test_flags INTERFACE)
 target_compile_options(orvane_test_flags INTERFACE $<$<CONFIG:RelWithDebInfo,Release>:-O0 -g1>)
+# Each case runs in a process of its own, and a position-independent suite relocates the whole of
+# itself at every start: in the AddressSanitizer tree that was most of a short case's time. The
+# suites are not shipped, so they link at a fixed address; ThreadSanitizer wants its programs
+# position-independent and keeps them so.
+if(NOT ORVANE_SANITIZE MATCHES "thread")
+  target_link_options(orvane_test_flags INTERFACE -no-pie)
+endif()
