@@ -4,8 +4,7 @@
 # Usage: bench/suite_times.sh [BUILD]   (default: build)
 set -euo pipefail
 BUILD="${1:-build}"
-suites=(audio_convert_test segmenter_test listen_test listen_stress_tsan stt_decoder_test segmented_engine_test
-  sherpa_whisper_test session_test session_kill_test)
+suites=(listening_tests listen_stress_tsan listening_engines_tests recording_tests)
 total=0
 for s in "${suites[@]}"; do
   exe="$BUILD/tests/$s"

@@ -92,5 +92,8 @@ export default defineConfig({
     include: ['src/**/*.test.ts', 'src/**/*.test.tsx'],
     // Component tests choose a DOM with a `@vitest-environment jsdom` line of their own.
     environment: 'node',
+    // Worker threads start in a fraction of a forked process's time, which on two cores was a
+    // quarter of the run; no test needs a process of its own.
+    pool: 'threads',
   },
 });

@@ -72,7 +72,7 @@ bool all_digits(std::string_view s) {
 }
 
 // Decimal digits to a 64-bit value; none when the value does not fit.
-std::optional<std::uint64_t> parse_digits(std::string_view s) {
+std::optional<std::uint64_t> decimal_value(std::string_view s) {
   if (!all_digits(s)) return std::nullopt;
   std::uint64_t v = 0;
   constexpr std::uint64_t max = std::numeric_limits<std::uint64_t>::max();
@@ -259,9 +259,9 @@ std::optional<std::uint64_t> word_to_number(std::string_view t) {
   if (t.empty()) return std::nullopt;
   char c0 = t.front();
   if (c0 >= '0' && c0 <= '9') {
-    if (auto v = parse_digits(t)) return v;
+    if (auto v = decimal_value(t)) return v;
     if (t.size() >= 3 && (ends_with(t, "st") || ends_with(t, "nd") || ends_with(t, "rd") || ends_with(t, "th")))
-      return parse_digits(t.substr(0, t.size() - 2));
+      return decimal_value(t.substr(0, t.size() - 2));
     return std::nullopt;
   }
   if (auto v = word_value(t)) return v;

@@ -15,6 +15,13 @@
 
 namespace fixture {
 
+// The hits' labels in order ("John 3:16"), for comparing a result with a list.
+inline std::vector<std::string> labels(const std::vector<quelt::VerseHit>& hits) {
+  std::vector<std::string> out;
+  for (const auto& h : hits) out.push_back(h.label);
+  return out;
+}
+
 inline const std::vector<std::vector<unsigned>>& kjv_counts() {
   static const std::vector<std::vector<unsigned>> counts = [] {
     std::ifstream in(std::string(QUELT_TEST_DATA) + "/kjv_counts.txt");

@@ -13,11 +13,7 @@ using namespace quelt;
 
 namespace {
 
-std::vector<std::string> labels(const std::vector<VerseHit>& hits) {
-  std::vector<std::string> out;
-  for (const auto& h : hits) out.push_back(h.label);
-  return out;
-}
+using fixture::labels;
 
 using L = std::vector<std::string>;
 

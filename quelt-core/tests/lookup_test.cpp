@@ -25,11 +25,7 @@ const Engine& two() {
   return *e;
 }
 
-std::vector<std::string> labels(const std::vector<VerseHit>& hits) {
-  std::vector<std::string> out;
-  for (const auto& h : hits) out.push_back(h.label);
-  return out;
-}
+using fixture::labels;
 
 }  // namespace
 

@@ -14,5 +14,7 @@ std::string to_valid_utf8(std::string_view s);
 std::string_view trim(std::string_view s);
 // The first n Unicode scalar values of valid UTF-8 text.
 std::string_view take_chars(std::string_view s, std::size_t n);
+// A-Z to a-z, every other byte as it is (schemes, file extensions, header names).
+std::string ascii_lower(std::string_view s);
 
 }  // namespace base::text

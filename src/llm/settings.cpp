@@ -42,12 +42,6 @@ std::optional<std::string> part(const Url& u, CURLUPart which) {
   return s;
 }
 
-std::string lower(std::string s) {
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return s;
-}
-
 // ---- "llm.json" -------------------------------------------------------------------------------
 
 // Guards the read-modify-write of "llm.json": the key's move out of an older file (which can run
@@ -141,7 +135,7 @@ std::optional<std::string> url_host(std::string_view address) {
   if (!u) return std::nullopt;
   auto h = part(u, CURLUPART_HOST);
   if (!h) return std::nullopt;
-  return lower(*h);
+  return base::text::ascii_lower(*h);
 }
 
 std::string host(std::string_view address) {
@@ -150,7 +144,7 @@ std::string host(std::string_view address) {
   std::string_view rest = address.substr(at + 3);
   if (const auto again = rest.find("://"); again != std::string_view::npos) rest = rest.substr(0, again);
   if (const auto cut = rest.find_first_of("/?#"); cut != std::string_view::npos) rest = rest.substr(0, cut);
-  return lower(std::string(rest));
+  return base::text::ascii_lower(std::string(rest));
 }
 
 bool address_allowed(std::string_view address) {
@@ -164,7 +158,7 @@ bool address_allowed(std::string_view address) {
   auto h = part(u, CURLUPART_HOST);
   if (!h || h->empty()) return false;
   if (https) return true;
-  const std::string name = lower(*h);
+  const std::string name = base::text::ascii_lower(*h);
   return name == "localhost" || name == "127.0.0.1" || name == "[::1]";
 }
 

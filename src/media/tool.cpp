@@ -31,9 +31,6 @@ namespace media {
 
 namespace {
 
-std::mutex g_settings_mutex;
-Settings g_settings;
-
 // Every call of ytdlp() holds it from start to end: one check, install or stamp update at a time,
 // so two callers never fetch the tool twice.
 std::mutex g_install_lock;

@@ -27,13 +27,6 @@ Config& config_cell() {
   return c;
 }
 
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
 std::string_view scheme_of(std::string_view url) {
   const auto colon = url.find("://");
   return colon == std::string_view::npos ? std::string_view{} : url.substr(0, colon);
@@ -81,8 +74,8 @@ std::string host_of(std::string_view url) {
   std::string_view rest = url.substr(start + 3);
   rest = rest.substr(0, rest.find_first_of("/?#"));
   if (const auto at = rest.rfind('@'); at != std::string_view::npos) rest.remove_prefix(at + 1);
-  if (rest.starts_with('[')) return lower(rest.substr(0, rest.find(']') + 1));
-  return lower(rest.substr(0, rest.find(':')));
+  if (rest.starts_with('[')) return base::text::ascii_lower(rest.substr(0, rest.find(']') + 1));
+  return base::text::ascii_lower(rest.substr(0, rest.find(':')));
 }
 
 bool private_address(std::string_view url) {
@@ -105,9 +98,9 @@ bool private_address(std::string_view url) {
 }
 
 bool derived_allowed(std::string_view given, std::string_view next) {
-  const std::string scheme = lower(scheme_of(next));
+  const std::string scheme = base::text::ascii_lower(scheme_of(next));
   if (scheme != "https" && scheme != "http") return false;
-  if (lower(scheme_of(given)) == "https" && scheme == "http") return false;
+  if (base::text::ascii_lower(scheme_of(given)) == "https" && scheme == "http") return false;
   return !private_address(next) || host_of(next) == host_of(given);
 }
 

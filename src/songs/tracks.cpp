@@ -23,13 +23,6 @@ namespace songs {
 
 namespace {
 
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
 // The one queue of track downloads. Made on first use and kept for the life of the process; the
 // worker registry stops it at shutdown.
 base::worker::Pool& queue() {
@@ -49,7 +42,7 @@ std::mutex& download_lock() {
 std::optional<std::string> extension_for(std::string_view url, std::string_view media_type) {
   std::string_view path = url.substr(0, url.find_first_of("?#"));
   const auto dot = path.rfind('.');
-  const std::string ext = lower(dot == std::string_view::npos ? path : path.substr(dot + 1));
+  const std::string ext = base::text::ascii_lower(dot == std::string_view::npos ? path : path.substr(dot + 1));
   for (const char* known : {"mp3", "m4a", "aac", "wav", "ogg", "opus", "flac"})
     if (ext == known) return ext;
   if (media_type.find("mp4") != std::string_view::npos || media_type.find("m4a") != std::string_view::npos)

@@ -118,14 +118,14 @@ TEST(AssetTable, DamagedStreamIsAnError) {
 
 namespace {
 
-struct TempDir {
+struct ResourceFolder {
   std::filesystem::path path;
-  TempDir() {
+  ResourceFolder() {
     path = std::filesystem::temp_directory_path() / ("pages-res-" + std::to_string(::getpid()));
     std::filesystem::remove_all(path);
     std::filesystem::create_directories(path / "ort");
   }
-  ~TempDir() { std::filesystem::remove_all(path); }
+  ~ResourceFolder() { std::filesystem::remove_all(path); }
   void write(const std::string& rel) { std::ofstream(path / rel) << "x"; }
 };
 
@@ -134,7 +134,7 @@ struct TempDir {
 // Large page data is served from the folder beside the program: only plain paths to regular files
 // inside it, never a way out of it.
 TEST(ResourceFiles, OnlyPlainPathsToFilesInsideTheFolder) {
-  TempDir d;
+  ResourceFolder d;
   d.write("verse-index.bin");
   d.write("ort/ort-wasm-simd-threaded.jsep.wasm");
   d.write(".hidden");

@@ -20,7 +20,7 @@ namespace {
 
 const base::docstore::Label kLabel{"The test list", "the list starts afresh"};
 
-std::vector<std::string> names_in(const fs::path& dir) {
+std::vector<std::string> names_but_logs(const fs::path& dir) {
   std::vector<std::string> out;
   for (const auto& e : fs::directory_iterator(dir))
     if (e.path().filename() != "logs") out.push_back(e.path().filename().string());
@@ -125,7 +125,7 @@ TEST_F(DocStore, SaveWritesThroughAPartAndKeepsABackup) {
   ASSERT_TRUE(base::docstore::save(doc(), "[2]", with({}, bak)).ok());
   EXPECT_EQ(slurp(doc()), "[2]");
   EXPECT_EQ(slurp(bak), "[1]");
-  EXPECT_EQ(names_in(tmp.path()), (std::vector<std::string>{"list.bak.json", "list.json"}));
+  EXPECT_EQ(names_but_logs(tmp.path()), (std::vector<std::string>{"list.bak.json", "list.json"}));
 
   ASSERT_TRUE(base::docstore::save_json(doc(), Json::array({"é"}), -1).ok());
   EXPECT_EQ(slurp(doc()), "[\"é\"]");
@@ -249,7 +249,7 @@ TEST_F(DocStore, TheBackupKeepsTheTimeOfItsVersion) {
   ASSERT_TRUE(base::docstore::save(doc(), "[2]", with({}, bak)).ok());
   EXPECT_EQ(slurp(bak), "[1]");
   EXPECT_EQ(fs::last_write_time(bak), first);
-  EXPECT_EQ(names_in(tmp.path()), (std::vector<std::string>{"list.bak.json", "list.json"}));
+  EXPECT_EQ(names_but_logs(tmp.path()), (std::vector<std::string>{"list.bak.json", "list.json"}));
 }
 
 // Unfinished files of the program's own writes go; a folder or a link of such a name, and every
@@ -266,7 +266,7 @@ TEST_F(DocStore, LeftoversAreRemovedAndNothingElse) {
   auto removed = base::fileio::remove_unfinished(d, base::fileio::part_name);
   std::sort(removed.begin(), removed.end());
   EXPECT_EQ(removed, (std::vector<std::string>{"0123.part", "index.json.part"}));
-  EXPECT_EQ(names_in(d), (std::vector<std::string>{".part", "0123.mp3", "folder.part", "link.part", "outside"}));
+  EXPECT_EQ(names_but_logs(d), (std::vector<std::string>{".part", "0123.mp3", "folder.part", "link.part", "outside"}));
   EXPECT_EQ(slurp(d / "outside"), "kept");
   EXPECT_NE(slurp(file()).find("INFO  removed an unfinished file " + (d / "0123.part").string() + " (65536 bytes)"),
             std::string::npos)

@@ -6,6 +6,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <cmath>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -26,6 +27,13 @@ inline void run_generator(const std::filesystem::path& script, const std::filesy
   int status = 0;
   ASSERT_EQ(waitpid(pid, &status, 0), pid);
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "model generator failed";
+}
+
+// A quiet sine, the samples a model is fed where what it hears does not matter.
+inline std::vector<float> tone(std::size_t n, float amp = 0.1f) {
+  std::vector<float> s(n);
+  for (std::size_t i = 0; i < n; ++i) s[i] = amp * std::sin(static_cast<float>(i) * 0.2f);
+  return s;
 }
 
 }  // namespace engines_test

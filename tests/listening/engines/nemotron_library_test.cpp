@@ -20,15 +20,16 @@
 
 namespace fs = std::filesystem;
 using namespace listening::engines::nemotron;
+using engines_test::tone;
 using testing_support::slurp;
 using testing_support::TempDir;
 
 namespace {
 
-const fs::path kScript = fs::path(ORVANE_ENGINES_TEST_DATA) / "make_tiny_streaming.py";
+const fs::path kStreamingScript = fs::path(ORVANE_ENGINES_TEST_DATA) / "make_tiny_streaming.py";
 
-void make_model(const fs::path& dir, std::vector<std::string> flags = {}) {
-  engines_test::run_generator(kScript, dir, std::move(flags));
+void make_streaming_model(const fs::path& dir, std::vector<std::string> flags = {}) {
+  engines_test::run_generator(kStreamingScript, dir, std::move(flags));
 }
 
 }  // namespace
@@ -121,17 +122,11 @@ namespace {
 struct Folders {
   TempDir tmp;
   fs::path good = tmp.path() / "good";
-  Folders() { make_model(good); }
+  Folders() { make_streaming_model(good); }
 };
 Folders& folders() {
   static Folders f;
   return f;
-}
-
-std::vector<float> tone(std::size_t n, float amp) {
-  std::vector<float> s(n);
-  for (std::size_t i = 0; i < n; ++i) s[i] = amp * std::sin(static_cast<float>(i) * 0.2f);
-  return s;
 }
 
 }  // namespace
@@ -148,9 +143,9 @@ TEST(NemotronLibrary, BrokenModelFoldersAreLoadErrors) {
   for (const char* n : {"encoder.onnx", "decoder.onnx", "joiner.onnx", "tokens.txt", "bpe.vocab"})
     std::ofstream(garbage / n) << "not-a-model 1\n";
   const fs::path nemo = tmp.path() / "nemo", untyped = tmp.path() / "untyped", bad_vocab = tmp.path() / "bad-vocab";
-  make_model(nemo, {"--nemo-decoder"});
-  make_model(untyped, {"--no-model-type"});
-  make_model(bad_vocab, {"--bad-vocab"});
+  make_streaming_model(nemo, {"--nemo-decoder"});
+  make_streaming_model(untyped, {"--no-model-type"});
+  make_streaming_model(bad_vocab, {"--bad-vocab"});
 
   const struct {
     fs::path folder;

@@ -51,7 +51,7 @@ std::string result(const Tokens& tokens, bool with_times = true) {
 }
 
 // What a scripted stream was fed, and what it answers: `answer(stream number, samples fed)`.
-struct Script {
+struct StreamScript {
   std::mutex m;
   std::function<std::optional<std::string>(int, std::uint64_t)> answer = [](int, std::uint64_t) {
     return std::optional<std::string>(result({}));
@@ -63,7 +63,7 @@ struct Script {
 
 class ScriptedStream : public Stream {
  public:
-  ScriptedStream(std::shared_ptr<Script> s, int index) : s_(std::move(s)), index_(index) {}
+  ScriptedStream(std::shared_ptr<StreamScript> s, int index) : s_(std::move(s)), index_(index) {}
   void accept(const std::vector<float>& samples) override {
     std::lock_guard l(s_->m);
     auto& f = s_->fed[index_];
@@ -86,14 +86,14 @@ class ScriptedStream : public Stream {
   }
 
  private:
-  std::shared_ptr<Script> s_;
+  std::shared_ptr<StreamScript> s_;
   int index_;
   bool pending_ = false;
 };
 
 class ScriptedRecognizer : public Recognizer {
  public:
-  explicit ScriptedRecognizer(std::shared_ptr<Script> s) : s_(std::move(s)) {}
+  explicit ScriptedRecognizer(std::shared_ptr<StreamScript> s) : s_(std::move(s)) {}
   std::unique_ptr<Stream> new_stream() override {
     std::lock_guard l(s_->m);
     s_->fed.emplace_back();
@@ -101,7 +101,7 @@ class ScriptedRecognizer : public Recognizer {
   }
 
  private:
-  std::shared_ptr<Script> s_;
+  std::shared_ptr<StreamScript> s_;
 };
 
 // Appends samples whose values are their own positions (exact in a float up to 2^24), as
@@ -143,7 +143,7 @@ class Step : public ::testing::Test {
   }
 
   ListenState state = ListenState::create();
-  std::shared_ptr<Script> script = std::make_shared<Script>();
+  std::shared_ptr<StreamScript> script = std::make_shared<StreamScript>();
   Engine engine{std::make_shared<ScriptedRecognizer>(script), 0};
 };
 
@@ -430,7 +430,7 @@ class StreamingThread : public ::testing::Test {
 
   FakeApp app;
   ListenState state = ListenState::create();
-  std::shared_ptr<Script> script = std::make_shared<Script>();
+  std::shared_ptr<StreamScript> script = std::make_shared<StreamScript>();
   std::shared_ptr<Recognizer> recognizer = std::make_shared<ScriptedRecognizer>(script);
   std::shared_ptr<FakeClock> clock = std::make_shared<FakeClock>();
 };

@@ -31,37 +31,26 @@
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using engines_test::tone;
 using testing_support::FakeApp;
+using testing_support::slurp;
 using testing_support::TempDir;
 
 namespace {
 
-const fs::path kScript = fs::path(ORVANE_ENGINES_TEST_DATA) / "make_tiny_whisper.py";
+const fs::path kWhisperScript = fs::path(ORVANE_ENGINES_TEST_DATA) / "make_tiny_whisper.py";
 
-void make_model(const fs::path& dir, std::vector<std::string> flags = {}) {
-  engines_test::run_generator(kScript, dir, std::move(flags));
-}
-
-std::vector<float> tone(std::size_t n, float amp = 0.1f) {
-  std::vector<float> s(n);
-  for (std::size_t i = 0; i < n; ++i) s[i] = amp * std::sin(static_cast<float>(i) * 0.2f);
-  return s;
-}
-
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
+void make_whisper_model(const fs::path& dir, std::vector<std::string> flags = {}) {
+  engines_test::run_generator(kWhisperScript, dir, std::move(flags));
 }
 
 struct Generated {
   TempDir tmp;
   fs::path good = tmp.path() / "good", broken = tmp.path() / "broken", bare = tmp.path() / "bare";
   Generated() {
-    make_model(good);
-    make_model(broken, {"--broken-decoder"});
-    make_model(bare, {"--no-metadata"});
+    make_whisper_model(good);
+    make_whisper_model(broken, {"--broken-decoder"});
+    make_whisper_model(bare, {"--no-metadata"});
   }
 };
 
