@@ -38,6 +38,7 @@ import type { MediaLibrary } from './media/store';
 import { pageAudio, RoomAudio, type AudioLike } from './media/roomAudio';
 import { browserSoundDeps, VideoSound, type SoundDeps } from './projector/videoSound';
 import { followOutputProblems } from './projector/outputProblems';
+import { checkSlide } from '../slides';
 import { Screen, slideArgs } from './screen';
 import type { LiveState } from './live/store';
 import type { ItemBackground } from '../lib/service/library';
@@ -300,9 +301,10 @@ export class Console implements ConsoleContextValue {
     this.look.setSaved(look);
   }
 
-  // Stored for a restart by the data-folder name of its file, never by this run's address.
+  // Stored for a restart by the data-folder name of its file, never by this run's address. One
+  // the output could not draw is not what the wall shows, and is not kept.
   private storeSlide(slide: Slide): void {
-    if (!slide || typeof slide.body !== 'string') return;
+    if (!checkSlide(slide).ok) return;
     const stored = slideToStore(slide);
     if (stored) this.prefs.setJson(KEYS.lastSlide, { slide: stored, at: this.now() });
     else this.prefs.remove(KEYS.lastSlide);

@@ -76,7 +76,11 @@ describe('OutputApp', () => {
       send('output-theme', { bgKind: 'gradient', gradient: 'linear-gradient(red, blue)', textColor: '#abcdef' });
       send('slide', { kind: 'video', title: 'Gone', body: src, sub: '' });
     });
-    const video = await vi.waitFor(() => container.querySelector('.slide-video video')!);
+    const video = await vi.waitFor(() => {
+      const v = container.querySelector('.slide-video video');
+      expect(v).toBeTruthy();
+      return v!;
+    });
     Object.defineProperty(video, 'error', { value: { code: 4 } });
     act(() => {
       video.dispatchEvent(new Event('error'));

@@ -1,7 +1,7 @@
-import { useEffect, useState } from 'react';
-import { emit, invoke, type Slide } from '../bridge';
-import { SlideView } from '../slides';
-import { checkSlide, describeRefusal } from '../slides/payload';
+import { useEffect } from 'react';
+import { emit, invoke } from '../bridge';
+import { SlideView, checkSlide, shownSlides, useShownSlide } from '../slides';
+import { describeRefusal } from '../slides/payload';
 import { setAutoplayBlockedHandler, throttled } from '../slides/autoplay';
 import { events } from '../state/events';
 import { useLatest } from '../state/hooks';
@@ -41,18 +41,18 @@ function onVideoFailed(src: string, reason: string): void {
 // the one before it on the wall. Nothing is kept between loads: the console sends the look and
 // the slide again when it hears "output-ready".
 function OutputView() {
-  const [slide, setSlide] = useState<Slide | null>(null);
+  const slide = useShownSlide();
   const look = useLatest('output-theme');
 
   useEffect(() => {
     let live = true;
     const store = events();
+    // Each refusal once, as it comes (the shown slide is only the latest drawable one).
     const stopSlides = store.on('slide', (payload: unknown) => {
       const checked = checkSlide(payload);
-      if (checked.ok) setSlide(checked.slide);
-      else tell(describeRefusal(payload, checked.error), () => emit('slide-refused', checked.error));
+      if (!checked.ok) tell(describeRefusal(payload, checked.error), () => emit('slide-refused', checked.error));
     });
-    void Promise.all([store.store('slide').ready(), store.store('output-theme').ready()]).then(() => {
+    void Promise.all([shownSlides().ready(), store.store('output-theme').ready()]).then(() => {
       if (live) void emit('output-ready').catch(() => undefined);
     });
     const onKey = (e: KeyboardEvent) => {
@@ -75,7 +75,7 @@ function OutputView() {
 
   return (
     <div className="output-view">
-      <SlideView slide={slide} look={(look as object | undefined) ?? null} onVideoFailed={onVideoFailed} />
+      <SlideView slide={slide ?? null} look={(look as object | undefined) ?? null} onVideoFailed={onVideoFailed} />
     </div>
   );
 }
