@@ -154,9 +154,8 @@ struct ShellSignals {
     const output::Monitor gone = monitor_of(m);
     WindowRec* out = shell->find("output");
     const std::optional<output::Monitor> was_on = out ? out->seen_on : std::nullopt;
-    base::logging::write("INFO", "display removed: " + std::to_string(gone.width) + "x" +
-                                     std::to_string(gone.height) + " at " + std::to_string(gone.x) + "," +
-                                     std::to_string(gone.y));
+    base::logging::write("INFO", "display removed: " + std::to_string(gone.width) + "x" + std::to_string(gone.height) +
+                                     " at " + std::to_string(gone.x) + "," + std::to_string(gone.y));
     shell->dispatcher_->alongside(
         [gone, was_on](Context& ctx) { output::projector::display_removed(ctx, gone, was_on); });
   }

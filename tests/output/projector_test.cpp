@@ -274,7 +274,12 @@ TEST_F(Projector, TheOutputsDisplayGoneMakesItAWindowOnTheMainScreenBelowTheCons
   } cases[] = {
       {"filled on the side display, unplugged", true, {kMain}, kMain, kSide, kSide, placed_on_main},
       {"windowed on the side display, unplugged", false, {kMain}, kMain, kSide, kSide, placed_on_main},
-      {"no primary display: the first one", true, {kThird, kMain}, std::nullopt, kSide, kSide,
+      {"no primary display: the first one",
+       true,
+       {kThird, kMain},
+       std::nullopt,
+       kSide,
+       kSide,
        {"leave simple fullscreen output", "leave fullscreen output", "size output 682x512", "position output 3371,128",
         "focus console"}},
       {"on the main display, the side one unplugged", true, {kMain}, kMain, kSide, kMain, {}},
