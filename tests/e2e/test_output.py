@@ -1,7 +1,8 @@
 """The output window as the congregation sees it: the slide renderer drawing every kind at the
-sizes of real projectors, the same drawing in the console's preview, the longest verses inside
-the slide box, a looping background without a gap at its seam, and the console restoring a
-reloaded output page. Pictures go to $BUILD/e2e/output/."""
+sizes of real projectors, the same drawing in the console's preview, slides it cannot draw and
+videos it cannot play (the wall keeps its slide, or shows the look; the console is told), the
+longest verses inside the slide box, a looping background without a gap at its seam, and the
+console restoring a reloaded output page. Pictures go to $BUILD/e2e/output/."""
 
 import json
 import time
