@@ -204,8 +204,8 @@ def test_a_slide_it_cannot_draw_leaves_the_slide_on_the_wall(app, out, profile):
     assert notices == [REFUSED + "summary point 1 is not an object); it keeps the slide it showed."], \
         (told, page.notices())
     log = profile.log_text()
-    assert "slide not drawn (summary point 1 is not an object)" in log and "slide not drawn (the slide is not an object): 7" \
-        in log, log[-2000:]
+    for line in ("slide not drawn (summary point 1 is not an object)", "slide not drawn (the slide is not an object): 7"):
+        assert line in log, log[-2000:]
     show(app, {"kind": "text", "title": "Welcome", "body": "Come in and sit down", "sub": ""})
     wait_kind(app, "text", "Come in and sit down")
 
