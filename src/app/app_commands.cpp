@@ -30,12 +30,23 @@ struct VideoSync {
   }
 };
 
+// A video the output page could not play: its address and why, in words.
+struct VideoFailed {
+  std::string src, reason;
+  static constexpr auto fields() {
+    return std::tuple{field("src", &VideoFailed::src), field("reason", &VideoFailed::reason)};
+  }
+};
+
 // The pages' own events, carried between windows by the shell. The output look belongs to the
 // pages; the core never reads it.
 constexpr app::Event<std::map<std::string, Json>> kOutputTheme{"output-theme"};
 constexpr app::Event<VideoSync> kVideoSync{"video-sync"};
 constexpr app::Event<app::NoPayload> kOutputReady{"output-ready"};
 constexpr app::Event<std::string> kProjectorKey{"projector-key"};
+// What the output page could not show (it keeps what it showed before), for the console to say.
+constexpr app::Event<std::string> kSlideRefused{"slide-refused"};
+constexpr app::Event<VideoFailed> kVideoFailed{"video-failed"};
 
 struct UrlArg {
   std::string url;
@@ -68,6 +79,8 @@ void register_commands(app::commands::Table& t) {
   t.event(kVideoSync, Sender::Page);
   t.event(kOutputReady, Sender::Page);
   t.event(kProjectorKey, Sender::Page);
+  t.event(kSlideRefused, Sender::Page);
+  t.event(kVideoFailed, Sender::Page);
 
   t.add("log_event", Runs::Main, [](Context&, const LogArgs& a) { base::logging::log_event(a.level, a.message); });
   t.add("open_log_folder", Runs::Main, [](Context& c, const NoArgs&) { return open_log_folder(c.app); });

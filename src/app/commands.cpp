@@ -121,6 +121,10 @@ void Dispatcher::in_order(std::function<void(Context&)> job) {
   commands_.post([this, job = std::move(job)] { job(ctx_); });
 }
 
+void Dispatcher::alongside(std::function<void(Context&)> job) {
+  async_.post([this, job = std::move(job)] { job(ctx_); });
+}
+
 void Dispatcher::finish_at_exit(std::string name) { finish_at_exit_.push_back(std::move(name)); }
 
 void Dispatcher::run_waiting(const std::shared_ptr<Waiting>& call, const Reply* reply) {

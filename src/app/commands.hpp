@@ -345,6 +345,9 @@ class Dispatcher {
   // Runs `job` on the command thread, with the commands' context, after every main command
   // invoked before it (start-up work that the first command must find done).
   void in_order(std::function<void(Context&)> job);
+  // Runs `job` on the async pool, with the commands' context, beside whatever main command runs
+  // (what the window system reports and the output must answer at once).
+  void alongside(std::function<void(Context&)> job);
 
   const Table& table() const { return table_; }
 

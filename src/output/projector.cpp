@@ -4,6 +4,7 @@
 #include <mutex>
 #include <stop_token>
 
+#include "base/log.hpp"
 #include "base/worker.hpp"
 #include "output/displays.hpp"
 
@@ -203,6 +204,30 @@ Result<void> identify_displays(Context& c) {
   return {};
 }
 
+void display_removed(Context& c, const Monitor& gone, const std::optional<Monitor>& output_was_on) {
+  if (!output_was_on || !displays::same(*output_was_on, gone)) return;
+  auto wsr = windows_of(c);
+  if (!wsr || !(*wsr)->exists(kOutput)) return;
+  WindowSystem& ws = **wsr;
+  // Left filled, the window manager lays the output over what remains: the operator's own screen,
+  // behind which the console disappears.
+  FILLED.store(false);
+  ws.leave_simple_fullscreen(kOutput);
+  ws.leave_fullscreen(kOutput);
+  if (auto list = ws.displays(); list && !list->empty()) {
+    const auto primary = ws.primary_display();
+    const std::size_t main = primary ? displays::index_of(*list, *primary).value_or(0) : 0;
+    const auto p = displays::windowed((*list)[main]);
+    ws.set_size(kOutput, p.width, p.height);
+    ws.set_position(kOutput, p.x, p.y);
+  }
+  // The main screen is usually the console's too: the output goes under it, never in front of
+  // what the operator is working in. P or the projector menu brings it forward.
+  ws.focus(kConsole);
+  base::logging::write("WARN", "the output's display went away; the output is a window on the main screen now");
+  app::emit(c.app, kDisplayLost);
+}
+
 void identify_close(Context& c) {
   if (auto ws = windows_of(c)) (*ws)->close_all_starting(displays::kCardPrefix);
 }
@@ -210,6 +235,7 @@ void identify_close(Context& c) {
 void register_commands(app::commands::Table& t) {
   t.record<displays::Display>();
   t.event(kProjectorClosed);
+  t.event(kDisplayLost);
 
   t.add("projector_show", Runs::Async, [](Context& c, const NoArgs&) { return show(c); });
   t.add("projector_reopen", Runs::Async, [](Context& c, const NoArgs&) { return reopen(c); });

@@ -23,6 +23,8 @@ namespace output::projector {
 
 // The output window was closed (by the operator or the window manager).
 inline constexpr app::Event<app::NoPayload> kProjectorClosed{"projector-closed"};
+// The display the output window was on went away; the output is a window on the main screen now.
+inline constexpr app::Event<app::NoPayload> kDisplayLost{"projector-display-lost"};
 
 // True while the output window fills a display (set by the placement commands).
 extern std::atomic<bool> FILLED;
@@ -50,6 +52,13 @@ void keep_playing(std::string_view label);
 
 // The output window was destroyed: no longer filled, and every window hears "projector-closed".
 void on_closed(app::Handle& app);
+
+// A display went away (unplugged, or turned off). `output_was_on` is the display the window system
+// last saw the output window on, before the change. When that was the one that went, the output
+// leaves fill mode and becomes a window of two thirds of the main screen, centred, below the
+// console, which keeps the focus; every window hears "projector-display-lost". Another display
+// going changes nothing. Runs off the window system's thread (it waits for it).
+void display_removed(Context& c, const Monitor& gone, const std::optional<Monitor>& output_was_on);
 
 // One readable name per display (the window system's thread is asked, at most kNamesWait): never
 // call it on that thread.

@@ -90,6 +90,9 @@ struct WindowRec {
   app::events::Coalescer latest;
   // The console's page was told it is closing (and had its moment to save); the next close goes.
   bool close_told = false;
+  // The display the window was on at its last move or resize: once a display has gone, the window
+  // manager may already have moved the window off it, so where it is now does not tell.
+  std::optional<output::Monitor> seen_on;
 };
 
 // How a window differs from the manifest's (shell-default) windows: the identify cards.
@@ -226,6 +229,8 @@ std::shared_ptr<void> start_media_relay(Shell& shell, std::string& base);
 
 // windows.cpp: the output commands' window system over this shell's windows.
 std::shared_ptr<output::WindowSystem> window_system(Shell& shell);
+// A monitor's place and size in physical pixels (windows.cpp).
+output::Monitor monitor_of(GdkMonitor* m);
 
 // dialogs.cpp: the native dialogs and the window queries.
 void open_dialog(WindowRec& rec, const Json& args, Reply reply, bool save);

@@ -3,7 +3,9 @@
 // Implements: the start-up order (managed state, dispatcher, context thread, application, windows
 // on the first event, then setup on the command thread ahead of every command), the manifest's
 // windows and their web views, refusal of navigation away from the pages, a crashed page loaded
-// again, and a closed console built again by a second start of the program. The bridge is
+// again, a closed console built again by a second start of the program, and the display each
+// window was last on, so that a display that goes away with the output on it is handed to the
+// output commands (GdkDisplay "monitor-removed"). The bridge is
 // bridge.cpp, events events.cpp, quitting quit.cpp, the acceleration choice
 // acceleration_choice.cpp and WebDriver automation automation.cpp. The GTK thread does window and
 // web-view work only.
@@ -130,6 +132,32 @@ struct ShellSignals {
         shell->window_destroyed(label);
         return;
       }
+  }
+
+  // Where each window is, so that a display that goes away is known to have held the output.
+  static gboolean configure(GtkWidget* w, GdkEventConfigure*, gpointer self) {
+    for (auto& [label, rec] : static_cast<Shell*>(self)->windows_)
+      if (rec->window == w) {
+        GdkWindow* gdk = gtk_widget_get_window(w);
+        GdkMonitor* m = gdk ? gdk_display_get_monitor_at_window(gdk_window_get_display(gdk), gdk) : nullptr;
+        if (m) rec->seen_on = monitor_of(m);
+        break;
+      }
+    return FALSE;
+  }
+
+  // A display unplugged or turned off. Reported before the window manager has moved anything off
+  // it, so the output's last known display still says whether it was there. The output is moved
+  // off this thread: placing it waits for this thread's answers.
+  static void monitor_removed(GdkDisplay*, GdkMonitor* m, gpointer self) {
+    auto* shell = static_cast<Shell*>(self);
+    const output::Monitor gone = monitor_of(m);
+    WindowRec* out = shell->find("output");
+    const std::optional<output::Monitor> was_on = out ? out->seen_on : std::nullopt;
+    base::logging::write("INFO", "display removed: " + std::to_string(gone.width) + "x" + std::to_string(gone.height) +
+                                     " at " + std::to_string(gone.x) + "," + std::to_string(gone.y));
+    shell->dispatcher_->alongside(
+        [gone, was_on](Context& ctx) { output::projector::display_removed(ctx, gone, was_on); });
   }
 
   // Under automation the driver closes a window through its web view; that goes the way of the
@@ -295,6 +323,7 @@ WindowRec* Shell::create_window(const app::manifest::Window& spec, const WindowO
   if (gtk_app_) gtk_application_add_window(gtk_app_, win);
   g_signal_connect(rec->window, "delete-event", G_CALLBACK(ShellSignals::delete_event), this);
   g_signal_connect(rec->window, "destroy", G_CALLBACK(ShellSignals::destroy), this);
+  g_signal_connect(rec->window, "configure-event", G_CALLBACK(ShellSignals::configure), this);
 
   WindowRec* raw = rec.get();
   windows_[spec.label] = std::move(rec);
@@ -353,6 +382,8 @@ void Shell::ready() {
     trust_test_certificate(context_);
   }
   set_default_icon();
+  if (GdkDisplay* display = gdk_display_get_default())
+    g_signal_connect(display, "monitor-removed", G_CALLBACK(ShellSignals::monitor_removed), this);
   for (const auto& w : manifest_.windows) create_window(w);
   // Setup builds the scripture engine, which takes a while: it runs on the command thread, ahead
   // of every command, so the first command still finds it done while the windows paint.

@@ -22,8 +22,6 @@
 
 namespace platform {
 
-namespace {
-
 using output::Monitor;
 
 Monitor monitor_of(GdkMonitor* m) {
@@ -33,6 +31,8 @@ Monitor monitor_of(GdkMonitor* m) {
   return Monitor{g.x * s, g.y * s, static_cast<std::uint32_t>(std::max(0, g.width * s)),
                  static_cast<std::uint32_t>(std::max(0, g.height * s)), static_cast<double>(s)};
 }
+
+namespace {
 
 template <class T>
 Result<T> ask(std::function<T()> fn) {

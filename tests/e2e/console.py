@@ -54,6 +54,18 @@ class Console:
     def status(self):
         return self.text("status-line")
 
+    def notices(self, kind=None):
+        """The texts of the notices shown (sonner's toasts), only those of one type when kind is
+        given ("warning", "error", ...)."""
+        sel = "[data-sonner-toast]" + (f"[data-type={kind}]" if kind else "")
+        return self.window().execute("return [...document.querySelectorAll(arguments[0])].map(e => e.textContent)", sel)
+
+    def dismiss_notices(self):
+        """Closes every notice shown (their close buttons) and waits until they are gone."""
+        self.window().execute("document.querySelectorAll('[data-sonner-toast] [data-close-button]')"
+                              ".forEach(b => b.click())")
+        assert wait_until(lambda: not self.notices(), 5), self.notices()
+
     def press(self, *keys):
         """Keys pressed in the console with nothing focused (the Find a verse box has the focus at
         start and would keep letters), through WebDriver's key actions as a keyboard sends them:

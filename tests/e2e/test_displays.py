@@ -1,7 +1,8 @@
 """The output window on two real displays (Xorg's dummy driver: DUMMY0 1920x1080 at 0,0 and DUMMY1
 1280x720 at 1920,0, with openbox): listing them, placing the output window as a window and
 filling a display, toggling fill, a stale display index with a name, the identify cards, and
-closing and rebuilding the output window. The tests run in order on one program; each starts
+closing and rebuilding the output window, and a display unplugged (xrandr turns it off) with the
+output on it and beside it. The tests run in order on one program; each starts
 from the state the one before left. A picture of both displays after each step goes to the shots
 folder as displays-<step>.png."""
 
@@ -11,6 +12,7 @@ import time
 import pytest
 
 from harness import TITLES, Profile, wait_until, x_window, x_windows
+from page_projector import ProjectorMenu
 
 SIDE = (1920, 0, 1280, 720)
 WINDOWED_ON_SIDE = (2133, 120, 853, 480)  # frame position, content size: two thirds, centred
@@ -327,3 +329,98 @@ def test_close_then_show_rebuilds_the_output_window(console, shots):
     # Rebuilt windowed, and movable as before.
     ok(console.invoke("projector_to_display", {"index": 1, "fill": False}))
     assert settled(lambda w: w.placed() == WINDOWED_ON_SIDE), output_win()
+
+
+DISPLAY_LOST = "The projector's display was disconnected: the output is now a window on the main screen."
+
+
+def stacking():
+    """The client windows from the bottom of the stack to its top, as the window manager keeps them."""
+    line = _out("xprop", "-root", "_NET_CLIENT_LIST_STACKING")
+    return [int(v, 16) for v in line.split("#", 1)[1].split(",")] if "#" in line else []
+
+
+def below_console(w):
+    order = stacking()
+    out, con = int(w.xid), int(console_xid())
+    return out in order and con in order and order.index(out) < order.index(con)
+
+
+def unplug_and_check(console, two_displays, shots, step):
+    """Turns display 2 off with the output on it; the output must end as a window of two thirds of
+    the main screen, centred, under the console, which keeps the focus and says so in a notice;
+    the menu lists only the display that remains."""
+    page = ProjectorMenu(console)
+    heard = console.record("console", "projector-display-lost")
+    two_displays.unplug("DUMMY1")
+    assert wait_until(lambda: len(console.invoke("list_displays")["value"]) == 1, 10), "display 2 is still listed"
+    w = settled(lambda w: w.placed() == WINDOWED_ON_MAIN and not w.fullscreen and w.decorated, 10)
+    snap(shots, f"{step}-display-2-unplugged")
+    assert w, f"output at {output_win()}, wanted frame and size {WINDOWED_ON_MAIN}"
+    assert len(heard.wait("projector-display-lost")) == 1
+    assert wait_until(lambda: active() == console_xid(), 5), f"active {active()}, console {console_xid()}"
+    assert wait_until(lambda: below_console(w), 5), f"the output is not under the console: {stacking()}"
+    with console.in_window("output"):
+        assert console.invoke("window.is_fullscreen")["value"] is False
+    notices = wait_until(lambda: (lambda n: n if any(DISPLAY_LOST in t for t in n) else None)(page.notices("warning")),
+                         5)
+    console.shot("console", shots / f"displays-{step}-console-notice.png")
+    assert notices, page.notices()
+    assert page.label() == "Projector", page.label()
+    items = page.open_menu()
+    assert any(t.startswith("1. DUMMY0") for t in items) and not any("DUMMY1" in t for t in items), items
+    page.press("Escape")
+    assert wait_until(lambda: page.by_testid("projector-menu") is None, 5)
+    return w
+
+
+def replug(console, two_displays):
+    two_displays.replug()
+    assert wait_until(lambda: len(console.invoke("list_displays")["value"]) == 2, 10), "display 2 did not come back"
+
+
+def test_a_filled_display_unplugged_leaves_the_output_a_window_under_the_console(console, two_displays, shots):
+    ok(console.invoke("projector_to_display", {"index": 1, "fill": True}))
+    assert settled(lambda w: w.covers() == SIDE and w.fullscreen), output_win()
+    try:
+        unplug_and_check(console, two_displays, shots, "11")
+        # P brings the window forward, as a window: it does not fill the operator's screen.
+        ProjectorMenu(console).press("p")
+        w = settled(lambda w: not below_console(w), 5)
+        snap(shots, "12-brought-forward-after-unplug")
+        assert w and w.placed() == WINDOWED_ON_MAIN and not w.fullscreen, output_win()
+        # Filling is over: toggling now fills the main screen, and toggling again ends it there.
+        ok(console.invoke("projector_toggle_fill"))
+        assert settled(lambda w: w.covers() == (0, 0, 1920, 1080) and w.fullscreen), output_win()
+        ok(console.invoke("projector_toggle_fill"))
+        assert settled(lambda w: w.placed() == WINDOWED_ON_MAIN and not w.fullscreen), output_win()
+    finally:
+        replug(console, two_displays)
+
+
+def test_a_windowed_display_unplugged_leaves_the_output_a_window_on_the_main_screen(console, two_displays, shots):
+    ok(console.invoke("projector_to_display", {"index": 1, "fill": False}))
+    assert settled(lambda w: w.placed() == WINDOWED_ON_SIDE), output_win()
+    try:
+        unplug_and_check(console, two_displays, shots, "13")
+    finally:
+        replug(console, two_displays)
+    # Back on display 2 once it is there again, by the operator's choice.
+    ok(console.invoke("projector_to_display", {"index": 1, "fill": False}))
+    assert settled(lambda w: w.placed() == WINDOWED_ON_SIDE), output_win()
+
+
+def test_another_display_unplugged_leaves_the_output_where_it_is(console, two_displays):
+    ok(console.invoke("projector_to_display", {"index": 0, "fill": False}))
+    assert settled(lambda w: w.placed() == WINDOWED_ON_MAIN), output_win()
+    heard = console.record("console", "projector-display-lost")
+    ProjectorMenu(console).dismiss_notices()
+    try:
+        two_displays.unplug("DUMMY1")
+        assert wait_until(lambda: len(console.invoke("list_displays")["value"]) == 1, 10)
+        time.sleep(1.0)
+        assert output_win().placed() == WINDOWED_ON_MAIN, output_win()
+        assert heard.texts("projector-display-lost") == []
+        assert not any(DISPLAY_LOST in t for t in ProjectorMenu(console).notices())
+    finally:
+        replug(console, two_displays)

@@ -1,13 +1,15 @@
 """The output window as the congregation sees it: the slide renderer drawing every kind at the
-sizes of real projectors, the same drawing in the console's preview, the longest verses inside
-the slide box, a looping background without a gap at its seam, and the console restoring a
-reloaded output page. Pictures go to $BUILD/e2e/output/."""
+sizes of real projectors, the same drawing in the console's preview, slides it cannot draw and
+videos it cannot play (the wall keeps its slide, or shows the look; the console is told), the
+longest verses inside the slide box, a looping background without a gap at its seam, and the
+console restoring a reloaded output page. Pictures go to $BUILD/e2e/output/."""
 
 import json
 import time
 
 import pytest
 
+from console import Console
 from harness import wait_until
 from page_live import LivePage
 from output_rig import (Screen, Speakers, capture_output, crop, make_video, measure_text, media_url, rmse, settle,
@@ -140,8 +142,6 @@ def kind_slides(app, clip):
         "logo": {"kind": "logo", "title": "", "body": "", "sub": ""},
         "blank": {"kind": "blank", "title": "", "body": "", "sub": ""},
         "video": {"kind": "video", "title": "Pattern", "body": media_url(app, clip), "sub": ""},
-        # A summary whose points are not objects cannot be drawn: the wall shows the idle look.
-        "idle": {"kind": "summary", "title": "Broken", "body": json.dumps({"points": [1, 2]}), "sub": "live"},
     }
 
 
@@ -169,8 +169,98 @@ def test_every_kind_is_drawn_on_the_output(app, out, clip, width, height, profil
             assert colour == (0, 0, 0) and share == 1.0, (colour, share, shot.path)
         else:
             assert shot.colours() > 16, f"{kind}: {shot.colours()} colours in {shot.path}"
-    assert wait_until(lambda: "slide not drawn (summary point 1 is not an object)" in profile.log_text(), 5), \
-        profile.log_text()[-2000:]
+
+
+REFUSED = "The output could not draw a slide it was sent ("
+
+
+def test_a_slide_it_cannot_draw_leaves_the_slide_on_the_wall(app, out, profile):
+    """Whatever arrives as "slide" that the renderer cannot draw (not a slide at all, or a summary
+    whose points are not objects) leaves the verse on the wall; the log says what was refused, and
+    the console is told once for each, in one notice; the next slide that can be drawn shows."""
+    size_output(app, 1280, 720)
+    john = verse(app, "John 3:16")
+    show(app, {"kind": "verse", "title": john["label"], "body": john["text"], "sub": "KJV"})
+    wait_kind(app, "verse", "For God so loved")
+    before = capture_output(app, out / "refused-before.png")
+    page = Console(app)
+    page.dismiss_notices()
+    heard = app.record("console", "slide-refused")
+    broken = {"kind": "summary", "title": "Broken", "body": json.dumps({"points": [1, 2]}), "sub": "live"}
+    for payload in (None, 7, [broken], "verse"):
+        page.emit("slide", payload)
+    show(app, broken)
+    told = heard.wait("slide-refused", 5)
+    time.sleep(1.0)  # anything more would have come by now
+    assert heard.payloads("slide-refused") == ["the slide is not an object"] * 4 + ["summary point 1 is not an object"]
+    wait_kind(app, "verse", "For God so loved")
+    after = capture_output(app, out / "refused-after.png")
+    diff = rmse(before.path, after.path, "320x180")
+    assert diff < 0.01, f"the wall changed: {diff}, {before.path} against {after.path}"
+    # The console's preview shows what the wall shows.
+    assert "For God so loved" in LivePage(app).preview(), LivePage(app).preview()
+    notices = [t for t in page.notices("warning") if t.startswith(REFUSED)]
+    app.shot("console", out / "refused-console.png")
+    assert notices == [REFUSED + "summary point 1 is not an object); it keeps the slide it showed."], \
+        (told, page.notices())
+    log = profile.log_text()
+    for line in ("slide not drawn (summary point 1 is not an object)", "slide not drawn (the slide is not an object): 7"):
+        assert line in log, log[-2000:]
+    show(app, {"kind": "text", "title": "Welcome", "body": "Come in and sit down", "sub": ""})
+    wait_kind(app, "text", "Come in and sit down")
+
+
+BACKDROP = (0x20, 0x40, 0x60)
+CANNOT_PLAY = "The video could not be played: "
+
+
+def bad_videos(folder, clip):
+    folder.mkdir(parents=True, exist_ok=True)
+    damaged = folder / "damaged clip.mp4"
+    data = bytearray(clip.read_bytes()[:200_000])
+    for i in range(64, len(data), 97):  # the header and the frames both broken
+        data[i] ^= 0x5A
+    damaged.write_bytes(bytes(data))
+    words = folder / "notes.mp4"
+    words.write_text("These are the notice sheet's words, not a video.\n" * 200)
+    return {"missing": folder / "gone away.mp4", "damaged": damaged, "not a video": words}
+
+
+@pytest.mark.parametrize("case", ["missing", "damaged", "not a video"])
+def test_a_video_that_cannot_play_shows_the_looks_background_and_the_console_names_it(app, out, clip, profile,
+                                                                                      case):
+    size_output(app, 1280, 720)
+    page = Console(app)
+    page.emit("output-theme", {"bgKind": "gradient", "gradient": "linear-gradient(#204060, #204060)", "corners": {}})
+    show(app, {"kind": "text", "title": "", "body": "Before the video", "sub": ""})
+    wait_kind(app, "text", "Before the video")
+    page.dismiss_notices()
+    heard = app.record("console", "video-failed")
+    path = bad_videos(profile.data / "media" / "Broken", clip)[case]
+    url = media_url(app, path)
+    show(app, {"kind": "video", "title": case, "body": url, "sub": ""})
+    with app.in_window("output"):
+        drawn = wait_until(lambda: app.execute("return !!document.querySelector('.output-view .slide-backdrop')"), 15)
+        state = app.execute(VIDEO_STATE, ".slide-video video")
+    assert drawn, f"no background in place of the {case} video: {state}"
+    with app.in_window("output"):
+        settle(app)
+    shot = capture_output(app, out / f"video-{case.replace(' ', '-')}.png")
+    colour, share = shot.dominant(0, 0, 1280, 720)
+    assert colour == BACKDROP and share > 0.99, (colour, share, shot.path)
+    told = heard.wait("video-failed", 1, 10)
+    time.sleep(1.0)
+    assert len(heard.payloads("video-failed")) == 1, heard.payloads("video-failed")
+    assert heard.payloads("video-failed")[0]["src"] == url, told
+    want = CANNOT_PLAY + path.name + " ("
+    notices = wait_until(lambda: [t for t in page.notices("warning") if t.startswith(CANNOT_PLAY)] or None, 5)
+    app.shot("console", out / f"video-{case.replace(' ', '-')}-console.png")
+    print(f"{case}: {notices}")
+    assert notices and len(notices) == 1 and notices[0].startswith(want), page.notices()
+    assert f"video not played (" in profile.log_text()
+    # The next slide is drawn as ever.
+    show(app, {"kind": "text", "title": "", "body": "After the video", "sub": ""})
+    wait_kind(app, "text", "After the video")
 
 
 def longest(app):

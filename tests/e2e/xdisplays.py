@@ -122,6 +122,15 @@ class TwoDisplays:
             time.sleep(0.2)
         raise RuntimeError("openbox did not take the display within 20 s")
 
+    def unplug(self, name="DUMMY1"):
+        """Turns one monitor off, as the server reports a display that was unplugged."""
+        self._xrandr("--output", name, "--off")
+
+    def replug(self):
+        """Both monitors back where they were."""
+        self._xrandr("--output", "DUMMY0", "--mode", "1920x1080", "--pos", "0x0", "--primary",
+                     "--output", "DUMMY1", "--mode", SIDE_MODE[0], "--pos", "1920x0")
+
     def monitors(self):
         """(name, x, y, width, height) of each active monitor, as xrandr reports them."""
         out = []

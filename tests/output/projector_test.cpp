@@ -260,6 +260,50 @@ TEST_F(Projector, ClosedWindowIsNoLongerFilledAndEveryWindowHears) {
   EXPECT_TRUE(app.events_named("projector-closed")[0].payload.is_null());
 }
 
+TEST_F(Projector, TheOutputsDisplayGoneMakesItAWindowOnTheMainScreenBelowTheConsole) {
+  const Calls placed_on_main = {"leave simple fullscreen output", "leave fullscreen output", "size output 1280x720",
+                                "position output 320,180", "focus console"};
+  const struct {
+    const char* what;
+    bool filled;
+    std::vector<Monitor> left;  // what the window system lists after the change
+    std::optional<Monitor> primary;
+    Monitor gone;
+    std::optional<Monitor> output_was_on;
+    Calls calls;  // empty: nothing happens and nobody hears
+  } cases[] = {
+      {"filled on the side display, unplugged", true, {kMain}, kMain, kSide, kSide, placed_on_main},
+      {"windowed on the side display, unplugged", false, {kMain}, kMain, kSide, kSide, placed_on_main},
+      {"no primary display: the first one",
+       true,
+       {kThird, kMain},
+       std::nullopt,
+       kSide,
+       kSide,
+       {"leave simple fullscreen output", "leave fullscreen output", "size output 682x512", "position output 3371,128",
+        "focus console"}},
+      {"on the main display, the side one unplugged", true, {kMain}, kMain, kSide, kMain, {}},
+      {"nowhere known", true, {kMain}, kMain, kSide, std::nullopt, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    windows->forget();
+    windows->list = c.left;
+    windows->primary = c.primary;
+    projector::FILLED.store(c.filled);
+    const auto heard = app.events_named("projector-display-lost").size();
+    projector::display_removed(ctx, c.gone, c.output_was_on);
+    EXPECT_EQ(calls(), c.calls);
+    EXPECT_EQ(app.events_named("projector-display-lost").size(), heard + (c.calls.empty() ? 0 : 1));
+    EXPECT_EQ(projector::FILLED.load(), c.calls.empty() && c.filled);
+  }
+  // A closed output window is left closed.
+  windows->drop("output");
+  windows->forget();
+  projector::display_removed(ctx, kSide, kSide);
+  EXPECT_EQ(calls(), Calls{});
+}
+
 // Identify cards, with a clock the test moves.
 class Identify : public Projector {
  protected:

@@ -182,6 +182,7 @@ export interface CoreEvents {
   'model-progress': ModelProgress;
   'model-ready': string;
   'projector-closed': null;
+  'projector-display-lost': null;
   'media-progress': MediaProgress;
   'media-done': MediaDone;
 }
@@ -191,4 +192,6 @@ export interface PageEvents {
   'video-sync': { src: string; t: number; playing: boolean };
   'output-ready': null;
   'projector-key': string;
+  'slide-refused': string;
+  'video-failed': { src: string; reason: string };
 }

@@ -2,7 +2,7 @@ import { useEffect, useMemo } from 'react';
 import { Tooltip } from 'radix-ui';
 import { Toaster } from 'sonner';
 import { routesToScreen } from '../lib/keys';
-import { events } from '../state/events';
+import { shownSlides } from '../slides';
 import { useStore } from '../state/store';
 import { Header } from './Header';
 import { pageOf, pageTakes } from './pages';
@@ -35,7 +35,7 @@ export function ConsoleApp({ console: given }: { console?: Console } = {}) {
     // The slide last sent to the output, whoever sent it (the screen, a page, a command); the
     // screen's own when nothing was broadcast yet.
     current: () => ({
-      slide: events().store('slide').get() ?? c.screen.slide,
+      slide: shownSlides().get() ?? c.screen.slide,
       look: c.look.effective(),
     }),
     onReady: () => c.shell.update({ projectorOpen: true }),

@@ -37,6 +37,8 @@ import { LookStore } from './look/store';
 import type { MediaLibrary } from './media/store';
 import { pageAudio, RoomAudio, type AudioLike } from './media/roomAudio';
 import { browserSoundDeps, VideoSound, type SoundDeps } from './projector/videoSound';
+import { followOutputProblems } from './projector/outputProblems';
+import { checkSlide } from '../slides';
 import { Screen, slideArgs } from './screen';
 import type { LiveState } from './live/store';
 import type { ItemBackground } from '../lib/service/library';
@@ -299,9 +301,10 @@ export class Console implements ConsoleContextValue {
     this.look.setSaved(look);
   }
 
-  // Stored for a restart by the data-folder name of its file, never by this run's address.
+  // Stored for a restart by the data-folder name of its file, never by this run's address. One
+  // the output could not draw is not what the wall shows, and is not kept.
   private storeSlide(slide: Slide): void {
-    if (!slide || typeof slide.body !== 'string') return;
+    if (!checkSlide(slide).ok) return;
     const stored = slideToStore(slide);
     if (stored) this.prefs.setJson(KEYS.lastSlide, { slide: stored, at: this.now() });
     else this.prefs.remove(KEYS.lastSlide);
@@ -333,6 +336,11 @@ export class Console implements ConsoleContextValue {
       on('projector-closed', () => {
         this.shell.update({ projectorOpen: false });
         log('info', 'projector window closed');
+      }),
+      followOutputProblems({
+        on,
+        warn: (text, id) => void notify.warning(text, { id, duration: Infinity, closeButton: true }),
+        displaysChanged: () => this.loadDisplays(),
       }),
       this.followSound(),
       this.media.start(),
@@ -471,9 +479,7 @@ export class Console implements ConsoleContextValue {
     c('list_translations', {})
       .then((translations) => Array.isArray(translations) && this.lists.update({ translations }))
       .catch((e: unknown) => console.warn('list_translations', e));
-    c('list_displays', {})
-      .then((displays) => Array.isArray(displays) && this.lists.update({ displays }))
-      .catch((e: unknown) => console.warn('list_displays', e));
+    this.loadDisplays();
     void this.comeUp();
     // The first-run check once the library has loaded (see setup/api.ts for who loads it).
     void libraryOps(c)
@@ -482,6 +488,12 @@ export class Console implements ConsoleContextValue {
     c('media_folders', {})
       .then((mediaFolders) => Array.isArray(mediaFolders) && this.lists.update({ mediaFolders }))
       .catch((e: unknown) => log('error', String(e)));
+  }
+
+  private loadDisplays(): void {
+    this.call('list_displays', {})
+      .then((displays) => Array.isArray(displays) && this.lists.update({ displays }))
+      .catch((e: unknown) => console.warn('list_displays', e));
   }
 
   // A page that comes up while the program runs (a reload, or the console built again after it

@@ -35,17 +35,72 @@ describe('OutputApp', () => {
     expect(container.querySelector('.slide-corner')).toBeNull();
   });
 
-  it('draws a malformed slide as the idle box and keeps drawing later ones', async () => {
+  it('keeps the slide it drew when one it cannot draw comes, tells the console once each, and draws the next', async () => {
     const { bridge, send } = installBridge();
     const { container } = render(<OutputApp search="" />);
     await vi.waitFor(() => expect(bridge.emit).toHaveBeenCalled());
-    act(() => send('slide', { kind: 'text', title: 'x', body: { not: 'text' }, sub: '' }));
-    await vi.waitFor(() =>
-      expect(bridge.invoke).toHaveBeenCalledWith('log_event', expect.objectContaining({ level: 'error' })),
-    );
-    expect(container.querySelector('.slide')!.getAttribute('data-kind')).toBe('idle');
+    act(() => send('slide', { kind: 'verse', title: 'John 3:16', body: 'For God so loved the world', sub: 'KJV' }));
+    expect(await screen.findByText('For God so loved the world')).toBeTruthy();
+    const refused = [
+      null,
+      7,
+      [{ kind: 'verse', title: '', body: '', sub: '' }],
+      { kind: 'text', title: 'x', body: { not: 'text' }, sub: '' },
+      { kind: 'summary', title: 'S', body: JSON.stringify({ points: [1] }), sub: 'live' },
+    ];
+    for (const payload of refused) act(() => send('slide', payload));
+    await new Promise((r) => setTimeout(r, 150));
+    expect(container.querySelector('.slide')!.getAttribute('data-kind')).toBe('verse');
+    expect(screen.getByText('For God so loved the world')).toBeTruthy();
+    const told = bridge.emit.mock.calls.filter((c) => (c as unknown[])[0] === 'slide-refused');
+    expect(told).toEqual([
+      ['slide-refused', 'the slide is not an object'],
+      ['slide-refused', 'the slide is not an object'],
+      ['slide-refused', 'the slide is not an object'],
+      ['slide-refused', "the slide's body is not text"],
+      ['slide-refused', 'summary point 1 is not an object'],
+    ]);
+    const logged = bridge.invoke.mock.calls.filter((c) => c[0] === 'log_event').map((c) => c[1]);
+    expect(logged).toHaveLength(5);
+    expect(logged[4]).toMatchObject({ level: 'error', message: expect.stringMatching(/^slide not drawn \(summary/) });
     act(() => send('slide', { kind: 'text', title: 'Welcome', body: 'Come in', sub: '' }));
     expect(await screen.findByText('Come in')).toBeTruthy();
+  });
+
+  it('shows the look behind a video it cannot play, tells the console once, and plays the next one', async () => {
+    const { bridge, send } = installBridge();
+    const { container } = render(<OutputApp search="" />);
+    await vi.waitFor(() => expect(bridge.emit).toHaveBeenCalled());
+    const src = 'http://127.0.0.1:9/t/data/media/Main/gone%20clip.mp4';
+    act(() => {
+      send('output-theme', { bgKind: 'gradient', gradient: 'linear-gradient(red, blue)', textColor: '#abcdef' });
+      send('slide', { kind: 'video', title: 'Gone', body: src, sub: '' });
+    });
+    const video = await vi.waitFor(() => {
+      const v = container.querySelector('.slide-video video');
+      expect(v).toBeTruthy();
+      return v!;
+    });
+    Object.defineProperty(video, 'error', { value: { code: 4 } });
+    act(() => {
+      video.dispatchEvent(new Event('error'));
+      video.dispatchEvent(new Event('error'));
+    });
+    const box = await vi.waitFor(() => {
+      const b = container.querySelector<HTMLElement>('.slide-backdrop')!;
+      expect(b.style.getPropertyValue('--slide-fg')).toBe('#abcdef');
+      return b;
+    });
+    expect(box.getAttribute('data-kind')).toBe('video');
+    expect(box.style.background).toContain('linear-gradient');
+    expect(container.querySelector('video')).toBeNull();
+    const told = bridge.emit.mock.calls.filter((c) => (c as unknown[])[0] === 'video-failed');
+    expect(told).toEqual([
+      ['video-failed', { src, reason: 'the file is missing or is not a video this computer can play' }],
+    ]);
+    expect(bridge.invoke).toHaveBeenCalledWith('log_event', expect.objectContaining({ level: 'error' }));
+    act(() => send('slide', { kind: 'video', title: 'Next', body: src.replace('gone', 'next'), sub: '' }));
+    await vi.waitFor(() => expect(container.querySelector('.slide-video video')).toBeTruthy());
   });
 
   it('forwards keys without Command, Control or Option and cancels them; double-click toggles fill', async () => {

@@ -1,6 +1,7 @@
 import { useEffect } from 'react';
 import { emit, invoke } from '../bridge';
-import { SlideView } from '../slides';
+import { SlideView, checkSlide, shownSlides, useShownSlide } from '../slides';
+import { describeRefusal } from '../slides/payload';
 import { setAutoplayBlockedHandler, throttled } from '../slides/autoplay';
 import { events } from '../state/events';
 import { useLatest } from '../state/hooks';
@@ -22,16 +23,36 @@ export function OutputApp({ search = window.location.search }: { search?: string
   return <OutputView />;
 }
 
-// The live slide filling the window, in the look the console sent. Nothing is kept between
-// loads: the console sends the look and the slide again when it hears "output-ready".
+// What the output could not show goes to the log and, once, to the console.
+function tell(message: string, then: () => Promise<unknown>): void {
+  try {
+    void invoke('log_event', { level: 'error', message }).catch(() => undefined);
+    void then().catch(() => undefined);
+  } catch {
+    // Outside the shell: nothing to tell.
+  }
+}
+
+function onVideoFailed(src: string, reason: string): void {
+  tell(`video not played (${reason}): ${src}`, () => emit('video-failed', { src, reason }));
+}
+
+// The live slide filling the window, in the look the console sent. A slide it cannot draw leaves
+// the one before it on the wall. Nothing is kept between loads: the console sends the look and
+// the slide again when it hears "output-ready".
 function OutputView() {
-  const slide = useLatest('slide');
+  const slide = useShownSlide();
   const look = useLatest('output-theme');
 
   useEffect(() => {
     let live = true;
     const store = events();
-    void Promise.all([store.store('slide').ready(), store.store('output-theme').ready()]).then(() => {
+    // Each refusal once, as it comes (the shown slide is only the latest drawable one).
+    const stopSlides = store.on('slide', (payload: unknown) => {
+      const checked = checkSlide(payload);
+      if (!checked.ok) tell(describeRefusal(payload, checked.error), () => emit('slide-refused', checked.error));
+    });
+    void Promise.all([shownSlides().ready(), store.store('output-theme').ready()]).then(() => {
       if (live) void emit('output-ready').catch(() => undefined);
     });
     const onKey = (e: KeyboardEvent) => {
@@ -45,6 +66,7 @@ function OutputView() {
     setAutoplayBlockedHandler(throttled(() => command('projector_play'), 1000));
     return () => {
       live = false;
+      stopSlides();
       window.removeEventListener('keydown', onKey);
       window.removeEventListener('dblclick', onDouble);
       setAutoplayBlockedHandler(null);
@@ -53,7 +75,7 @@ function OutputView() {
 
   return (
     <div className="output-view">
-      <SlideView slide={slide ?? null} look={(look as object | undefined) ?? null} />
+      <SlideView slide={slide ?? null} look={(look as object | undefined) ?? null} onVideoFailed={onVideoFailed} />
     </div>
   );
 }

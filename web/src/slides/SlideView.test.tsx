@@ -15,7 +15,10 @@ const summary = (points: unknown) => slide('summary', JSON.stringify({ points })
 
 describe('checkSlide', () => {
   it.each([
-    ['not an object', 'verse', 'the slide is not an object'],
+    ['text', 'verse', 'the slide is not an object'],
+    ['null', null, 'the slide is not an object'],
+    ['a number', 3, 'the slide is not an object'],
+    ['an array', [slide('verse')], 'the slide is not an object'],
     ['a body of the wrong type', { kind: 'text', title: '', body: 3, sub: '' }, "the slide's body is not text"],
     ['no kind', { title: '', body: '', sub: '' }, "the slide's kind is not text"],
     ['points that are not objects', summary(['one', 'two']), 'summary point 1 is not an object'],

@@ -3,7 +3,15 @@ import { invoke, type Slide } from '../bridge';
 import { BackgroundVideo } from './BackgroundVideo';
 import { TextShadow } from './TextShadow';
 import { VideoSlide } from './VideoSlide';
-import { backgroundLayers, boxBackground, churchNameOf, cornerDraws, textScaleOf, type OutputTheme } from './look';
+import {
+  backgroundLayers,
+  boxBackground,
+  churchNameOf,
+  cornerDraws,
+  textScaleOf,
+  type BackgroundLayers,
+  type OutputTheme,
+} from './look';
 import { checkSlide, describeRefusal, type SummaryBody } from './payload';
 import { sizeClass, summaryDensity, summaryLines } from './text';
 import './slides.css';
@@ -15,6 +23,8 @@ export interface SlideViewProps {
   idleText?: string | null;
   // Previews: no video plays (a video slide shows one frame, a video background its poster).
   still?: boolean;
+  // A video slide whose file cannot be played shows the look's background; this hears why.
+  onVideoFailed?: (src: string, reason: string) => void;
 }
 
 // Refusals and render failures go to the log once each, however many previews draw the slide.
@@ -39,7 +49,7 @@ export function SlideView(props: SlideViewProps) {
   );
 }
 
-function SlideBody({ slide, look, idleText, still = false }: SlideViewProps) {
+function SlideBody({ slide, look, idleText, still = false, onVideoFailed }: SlideViewProps) {
   const checked = useMemo(() => (slide == null ? null : checkSlide(slide)), [slide]);
   const refusal = checked && !checked.ok ? describeRefusal(slide, checked.error) : null;
   useEffect(() => {
@@ -47,7 +57,16 @@ function SlideBody({ slide, look, idleText, still = false }: SlideViewProps) {
   }, [refusal]);
   if (!checked || !checked.ok) return <Idle text={idleText} />;
   const s = checked.slide;
-  if (s.kind === 'video') return <VideoSlide src={s.body} still={still} />;
+  if (s.kind === 'video')
+    return (
+      <VideoSlide
+        key={s.body + (still ? '#still' : '')}
+        src={s.body}
+        still={still}
+        failed={<Backdrop look={look ?? null} still={still} />}
+        onFailed={onVideoFailed && ((reason) => onVideoFailed(s.body, reason))}
+      />
+    );
   if (s.kind === 'blank') return <div className="slide slide-blank" data-kind="blank" />;
   return <Drawn slide={s} summary={checked.summary} look={look ?? null} still={still} />;
 }
@@ -157,7 +176,17 @@ function Drawn({
     .filter(Boolean)
     .join(' ');
   // The background layers cover the box itself; the text and the corners are on the stage.
-  const under = (
+  return (
+    <Box className={classes} kind={kind} style={boxStyle(look)} under={<Layers layers={layers} />}>
+      {layers.video && <TextShadow slide={slide} look={look} />}
+      {kind !== 'logo' && <Corners look={look} />}
+      <div className="slide-content">{content(kind, slide, summary, look)}</div>
+    </Box>
+  );
+}
+
+function Layers({ layers }: { layers: BackgroundLayers }) {
+  return (
     <>
       {layers.video && <BackgroundVideo src={layers.video} />}
       {layers.poster && (
@@ -168,11 +197,18 @@ function Drawn({
       )}
     </>
   );
+}
+
+// The look's background and nothing on it: where a video that cannot be played would have been.
+function Backdrop({ look, still }: { look: Partial<OutputTheme> | null; still: boolean }) {
   return (
-    <Box className={classes} kind={kind} style={boxStyle(look)} under={under}>
-      {layers.video && <TextShadow slide={slide} look={look} />}
-      {kind !== 'logo' && <Corners look={look} />}
-      <div className="slide-content">{content(kind, slide, summary, look)}</div>
+    <Box
+      className="slide slide-backdrop"
+      kind="video"
+      style={boxStyle(look)}
+      under={<Layers layers={backgroundLayers(look, still)} />}
+    >
+      {null}
     </Box>
   );
 }

@@ -1,14 +1,29 @@
-import { useEffect, useRef, useState } from 'react';
+import { useEffect, useRef, useState, type ReactNode, type SyntheticEvent } from 'react';
 import { events } from '../state/events';
+import { mediaErrorReason } from '../lib/outputProblems';
 import { STALL_CHECK_MS, freshStall, stallStep } from '../lib/videoStall';
 import { syncStep } from './sync';
 
-// A video slide: a muted follower of the console's player (the room hears the console's copy).
+export interface VideoSlideProps {
+  src: string;
+  still: boolean;
+  // Drawn instead of the player once the file cannot be played (a black box would say nothing).
+  failed: ReactNode;
+  // Told once per slide why its file cannot be played.
+  onFailed?: (reason: string) => void;
+}
+
+// A video slide (keyed by its source): a muted follower of the console's player (the room hears the console's copy).
 // A still preview shows the frame at 2 s and never plays. A player that stalls inside the media
-// engine is replaced by a new one for the same file, started where the old one stood.
-export function VideoSlide({ src, still }: { src: string; still: boolean }) {
+// engine is replaced by a new one for the same file, started where the old one stood; a file the
+// engine cannot play (missing, damaged, not a video) gives way to `failed`.
+export function VideoSlide({ src, still, failed, onFailed }: VideoSlideProps) {
   const ref = useRef<HTMLVideoElement>(null);
   const [player, setPlayer] = useState(0);
+  // The file could not be played (the slide's own: each source is a view of its own, keyed by it).
+  const [broken, setBroken] = useState(false);
+  // Told at once: a second error can come before the view has been drawn again.
+  const told = useRef(false);
   const resumeAt = useRef(0);
   const stall = useRef(freshStall());
   // A new slide starts with a clean count (its key differs whatever the player number is).
@@ -53,7 +68,15 @@ export function VideoSlide({ src, still }: { src: string; still: boolean }) {
       clearInterval(checks);
       stopSync();
     };
-  }, [src, still, player]);
+    // A broken file's player is gone (its checks and sync with it).
+  }, [src, still, player, broken]);
+  const onError = (e: SyntheticEvent<HTMLVideoElement>) => {
+    if (told.current) return;
+    told.current = true;
+    setBroken(true);
+    onFailed?.(mediaErrorReason(e.currentTarget.error?.code));
+  };
+  if (broken) return failed;
   return (
     <div className="slide slide-video" data-kind="video">
       <video
@@ -64,6 +87,7 @@ export function VideoSlide({ src, still }: { src: string; still: boolean }) {
         playsInline
         controls={false}
         preload={still ? 'metadata' : 'auto'}
+        onError={onError}
       />
     </div>
   );

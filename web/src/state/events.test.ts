@@ -37,6 +37,26 @@ describe('EventStore', () => {
     expect(listen.mock.calls.map((c) => c[0])).toEqual(['level', 'transcript']);
   });
 
+  it('keeps the latest payload its rule takes, beside the plain latest one', () => {
+    const { store, send, frame, listen } = rig();
+    const kept = store.kept('level', (p) => typeof p === 'number' && p >= 0);
+    const plain = store.store('level');
+    const told = vi.fn();
+    kept.subscribe(told);
+    send('level', 0.5);
+    frame();
+    for (const p of [-1, null, 'loud']) send('level', p);
+    frame();
+    expect(kept.get()).toBe(0.5);
+    expect(plain.get()).toBe('loud');
+    expect(told).toHaveBeenCalledTimes(1);
+    send('level', 0.7);
+    frame();
+    expect(kept.get()).toBe(0.7);
+    expect(store.kept('level', () => true)).toBe(kept);
+    expect(listen).toHaveBeenCalledTimes(1);
+  });
+
   it('tells readers once per frame, with the latest value', () => {
     const { store, send, frame, frames } = rig();
     const level = store.store('level');

@@ -38,6 +38,7 @@ export const nextFrame: Schedule = (flush) => {
 export class EventStore {
   private readonly channels = new Map<EventName, Channel>();
   private readonly latest = new Map<EventName, LatestStore<unknown>>();
+  private readonly keptStores = new Map<EventName, LatestStore<unknown>>();
 
   constructor(
     private readonly listenFn: Listen = listen,
@@ -72,7 +73,21 @@ export class EventStore {
 
   // The latest payload of the event, coalesced per frame.
   store<E extends EventName>(event: E): LatestStore<Events[E]> {
-    const known = this.latest.get(event);
+    return this.latestOf(event, this.latest);
+  }
+
+  // The latest payload of the event that `accept` takes, coalesced per frame: one it refuses
+  // leaves the one before it. The first call for an event sets its rule.
+  kept<E extends EventName>(event: E, accept: (payload: unknown) => boolean): LatestStore<Events[E]> {
+    return this.latestOf(event, this.keptStores, accept);
+  }
+
+  private latestOf<E extends EventName>(
+    event: E,
+    stores: Map<EventName, LatestStore<unknown>>,
+    accept?: (payload: unknown) => boolean,
+  ): LatestStore<Events[E]> {
+    const known = stores.get(event);
     if (known) return known as LatestStore<Events[E]>;
     const ch = this.channel(event);
     const readers = new Set<() => void>();
@@ -86,6 +101,7 @@ export class EventStore {
       for (const r of Array.from(readers)) r();
     };
     ch.handlers.add((payload) => {
+      if (accept && !accept(payload)) return;
       incoming = payload as Events[E];
       if (pending) return;
       pending = true;
@@ -101,7 +117,7 @@ export class EventStore {
       },
       ready: () => ch.subscribed,
     };
-    this.latest.set(event, store as LatestStore<unknown>);
+    stores.set(event, store as LatestStore<unknown>);
     return store;
   }
 }

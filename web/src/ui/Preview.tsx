@@ -1,5 +1,4 @@
-import { SlideView } from '../slides';
-import { useLatest } from '../state/hooks';
+import { SlideView, useShownSlide } from '../slides';
 import { useStore } from '../state/store';
 import { useConsole } from '../console/context';
 
@@ -19,7 +18,7 @@ export function Preview() {
   const slide = useStore(c.screen.view, (v) => v.slide);
   // What the output window was last sent (every show of this console is broadcast too), so the
   // preview matches the wall whoever put the slide there.
-  const broadcast = useLatest('slide');
+  const broadcast = useShownSlide();
   // The wall's look (a live service item's own background included); the buttons change the saved one.
   const look = useStore(c.look.state, (s) => s.effective);
   const scale = typeof look.textScale === 'number' ? look.textScale : 1;

@@ -2,7 +2,7 @@
 // saved look (the Live and Service previews show the effective one).
 import type { ReactNode } from 'react';
 import type { Slide } from '../../bridge';
-import { SlideView } from '../../slides';
+import { SlideView, useShownSlide } from '../../slides';
 import { KEYS } from '../../lib/storage';
 import {
   GRADIENTS,
@@ -23,7 +23,6 @@ import {
 } from '../../lib/lookEdit';
 import type { VersesMode } from '../../lib/verseGrouping';
 import type { LabelPref } from '../../lib/storage';
-import { useLatest } from '../../state/hooks';
 import { useStore } from '../../state/store';
 import { notify } from '../notices';
 import { useConsole, usePreferences } from '../context';
@@ -109,7 +108,7 @@ export function LookPage() {
   const label = usePreferences((p) => p.translationLabel);
   const verses = usePreferences((p) => p.versesPerSlide);
   // What the output was last sent, whoever sent it; the screen's own before any broadcast.
-  const broadcast = useLatest('slide');
+  const broadcast = useShownSlide();
   const screenSlide = useStore(c.screen.view, (v) => v.slide);
   const onScreen = broadcast ?? screenSlide;
   const setLook = (l: Look) => c.setLook(l);

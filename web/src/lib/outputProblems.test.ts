@@ -1,0 +1,28 @@
+import { describe, expect, it } from 'vitest';
+import { fileNameOf, mediaErrorReason, videoFailedNotice } from './outputProblems';
+
+describe('mediaErrorReason', () => {
+  it.each([
+    [1, 'its loading was stopped'],
+    [2, 'the file could not be read'],
+    [3, 'the file is damaged'],
+    [4, 'the file is missing or is not a video this computer can play'],
+    [undefined, 'the video player failed'],
+    [9, 'the video player failed'],
+  ])('code %s', (code, want) => expect(mediaErrorReason(code)).toBe(want));
+});
+
+describe('fileNameOf', () => {
+  it.each([
+    ['the relay, an encoded blank', 'http://127.0.0.1:4100/tok/home/u/media/Main/Easter%20walk.mp4', 'Easter walk.mp4'],
+    ['the asset scheme, two-byte letters', 'asset://localhost/data/media/x/%C3%89glise.webm', 'Église.webm'],
+    ['a fragment and a query', 'http://127.0.0.1:1/t/a/clip.mp4?x=1#t=2', 'clip.mp4'],
+    ['a broken escape, kept as it is', 'http://127.0.0.1:1/t/a/100%.mp4', '100%.mp4'],
+    ['no file in it', 'http://127.0.0.1:1/', 'http://127.0.0.1:1/'],
+  ])('%s', (_, address, want) => expect(fileNameOf(address)).toBe(want));
+
+  it('names the file in the notice', () =>
+    expect(videoFailedNotice('asset://localhost/m/a%20b.mp4', 'the file is damaged')).toBe(
+      'The video could not be played: a b.mp4 (the file is damaged).',
+    ));
+});
