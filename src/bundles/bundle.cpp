@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <utility>
 
 #include "base/fd.hpp"
 #include "base/fileio.hpp"
@@ -307,34 +308,33 @@ Result<std::string> import_plain(const fs::path& path, const Limits& limits) {
   return text;
 }
 
-// The zip writer builds an archive in "<name>.XXXXXX" beside the file it writes (here always our
-// "<export>.part") and renames it at the end; a crash leaves that temporary behind. Removed at the
-// next export to the folder: only regular files named so, holding a zip's start or nothing.
-bool zip_temp_name(std::string_view name) {
-  constexpr std::string_view kPart = ".part.";
-  if (name.size() < kPart.size() + 6 + 1) return false;
-  const std::string_view tail = name.substr(name.size() - 6);
-  for (char c : tail)
-    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) return false;
-  return name.substr(name.size() - 6 - kPart.size(), kPart.size()) == kPart;
-}
-
-void remove_stale_zip_temps(const fs::path& folder) {
-  std::error_code ec;
-  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-    if (!zip_temp_name(it->path().filename().native())) continue;
-    std::error_code sec;
-    if (it->symlink_status(sec).type() != fs::file_type::regular) continue;
-    Fd fd(::open(it->path().c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
-    if (fd.get() < 0) continue;
-    std::array<char, 4> head{};
-    const ssize_t n = ::read(fd.get(), head.data(), head.size());
-    if (n == 0 || (n == 4 && std::string_view(head.data(), 4) == std::string_view("PK\x03\x04", 4))) {
-      base::logging::write("INFO", "export: removed an unfinished archive " + it->path().string());
-      ::unlink(it->path().c_str());
-    }
+// An export's own folder beside the file it writes: made under a fresh name in this run (mkdtemp
+// never takes a name that is there), so everything in it is this run's: the manifest or the
+// archive is written in it (the zip writer's own temporary "<name>.XXXXXX" too) and moved over
+// the destination once whole. It goes with what it holds when the export ends; nothing else in
+// the destination's folder is ever touched. A crash leaves it behind under a name of its own,
+// which no file of another program shares.
+class ExportFolder {
+ public:
+  static Result<ExportFolder> make(const fs::path& beside) {
+    std::string templ = ((beside.empty() ? fs::path(".") : beside) / ".orvane-export-XXXXXX").string();
+    if (::mkdtemp(templ.data()) == nullptr) return err(os_error_text(errno));
+    return ExportFolder(fs::path(templ));
   }
-}
+  ExportFolder(ExportFolder&& o) noexcept : dir_(std::exchange(o.dir_, {})) {}
+  ExportFolder(const ExportFolder&) = delete;
+  ExportFolder& operator=(const ExportFolder&) = delete;
+  ExportFolder& operator=(ExportFolder&&) = delete;
+  ~ExportFolder() {
+    std::error_code ec;
+    if (!dir_.empty()) fs::remove_all(dir_, ec);
+  }
+  const fs::path& path() const { return dir_; }
+
+ private:
+  explicit ExportFolder(fs::path dir) : dir_(std::move(dir)) {}
+  fs::path dir_;
+};
 
 }  // namespace
 
@@ -384,21 +384,16 @@ Result<void> export_service(const app::Handle& app, const fs::path& path, std::s
   } catch (const std::exception& e) {
     return err(std::string("not JSON: ") + e.what());
   }
-  const fs::path part = base::fileio::part_sibling(path);
-  remove_stale_zip_temps(path.has_parent_path() ? path.parent_path() : fs::path("."));
-  // Whatever fails below, the file already at `path` is kept and no part is left beside it.
-  auto failed = [&](std::string text) -> Result<void> {
-    ::unlink(part.c_str());
-    return err(std::move(text));
-  };
-  if (!as_bundle) {
-    if (auto r = base::fileio::replace_file(path, part, manifest); !r) return failed(r.error());
-    return {};
-  }
+  auto own = ExportFolder::make(path.parent_path());
+  if (!own) return err(own.error());
+  // Whatever fails below, the file already at `path` is kept; the export's folder goes with
+  // everything in it.
+  if (!as_bundle) return base::fileio::replace_file(path, own->path() / "service.part", manifest);
 
   auto data = app.data_dir();
   if (!data) return err(data.error());
   int code = 0;
+  const fs::path part = own->path() / "bundle";
   Zip za(zip_open(part.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code));
   if (!za) return err(zip_code_text(code));
 
@@ -431,10 +426,9 @@ Result<void> export_service(const app::Handle& app, const fs::path& path, std::s
       return r;
     written.insert(ref->file);
   }
-  if (zip_close(za.get()) != 0) return failed(zip_strerror(za.get()));
+  if (zip_close(za.get()) != 0) return err(zip_strerror(za.get()));
   za.release();  // closed: nothing left to discard
-  if (auto r = base::fileio::rename_durable(part, path); !r) return failed(r.error());
-  return {};
+  return base::fileio::rename_durable(part, path);
 }
 
 Result<std::string> import_service(const app::Handle& app, const fs::path& path, Limits limits) {
