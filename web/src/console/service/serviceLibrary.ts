@@ -90,14 +90,11 @@ export class ServiceLibrary {
     // What was left out is lost to the next save unless the text as it was is kept: the first save
     // is this one, which sets the stored library aside (never over an earlier one) instead of
     // rotating it into the backup, the last good library.
-    if (dropsAnything(r.dropped) && !(await this.keepAside(r.library, r.dropped))) {
-      this.library.set(r.library);
-      this.loadedWith(r.library.songs.length);
-      await this.rebuildBackgrounds();
-      return true;
-    }
-    this.saver.enable();
-    this.set(r.library);
+    const kept = dropsAnything(r.dropped) ? await this.keepAside(r.library, r.dropped) : null;
+    if (kept !== false) this.saver.enable();
+    // Kept aside, the library as read is stored already: saving it again would only rotate the
+    // last good library out of the backup.
+    this.set(r.library, kept === null);
     this.view.update({ loaded: true });
     this.loadedWith(r.library.songs.length);
     await this.rebuildBackgrounds();
@@ -133,10 +130,10 @@ export class ServiceLibrary {
     return this.loadedCount;
   }
 
-  set(next: SongLibrary): void {
+  set(next: SongLibrary, save = true): void {
     const before = this.library.get();
     this.library.set(next);
-    this.saver.changed(() => JSON.stringify(libraryForStorage(this.library.get())));
+    if (save) this.saver.changed(() => JSON.stringify(libraryForStorage(this.library.get())));
     if (currentAgenda(before) !== currentAgenda(next) || before.songs !== next.songs) this.changed();
   }
 
