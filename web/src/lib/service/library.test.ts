@@ -270,6 +270,8 @@ describe('a stored library of the wrong shape', () => {
             },
           ],
         },
+        // Older libraries date nothing.
+        { id: 'a2', name: 'Old', date: '', items: [] },
       ],
       currentAgendaId: 'a1',
     };

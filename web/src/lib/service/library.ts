@@ -284,8 +284,8 @@ class LibraryReader {
       date: '',
       items: [],
     };
-    if (typeof v.date === 'string' && /^\d{4}-\d{2}-\d{2}$/.test(v.date)) agenda.date = v.date;
-    else if (v.date !== undefined) this.drops.mended++;
+    const date = this.optional(v.date, (x): x is string => isText(x, LIBRARY_LIMITS.field));
+    if (date !== undefined) agenda.date = date;
     if (!Array.isArray(v.items)) {
       if (v.items !== undefined) this.drops.items.push({ service: agenda.name, count: 0, list: true });
       return agenda;
