@@ -32,6 +32,8 @@ constexpr std::string_view kNotService = "This is not an Orvane service file.";
 constexpr std::size_t kChunk = 1 << 16;
 // The folder of the data folder an import unpacks into ("<prefix>XXXXXX").
 constexpr std::string_view kStagingPrefix = ".bundle-import-";
+// The folder beside its destination an export writes in.
+constexpr std::string_view kExportPrefix = ".orvane-export-";
 
 std::string manifest_too_large(std::uint64_t limit) {
   return "The service in this bundle is larger than " + std::to_string(limit >> 20) + " MiB.";
@@ -142,28 +144,32 @@ Result<std::string> read_manifest(zip_file_t* entry, std::uint64_t limit, std::u
   return out;
 }
 
-// A folder of the data folder that an import unpacks into; removed with everything in it when
-// the import ends, so a failed import leaves the data folder as it was.
-class Staging {
+// A folder of this run's own, made under a fresh name in `in` (mkdtemp never takes a name that is
+// there), so that everything in it is this run's; removed with everything in it when it goes. An
+// import unpacks into one in the data folder, so a failed import leaves the data folder as it
+// was; an export writes in one beside its destination (the zip writer's own temporary
+// "<name>.XXXXXX" too) and moves the file over the destination once whole, so nothing else of the
+// destination's folder is ever touched. A crash leaves it behind under a name of its own, which no
+// file of another program shares.
+class OwnFolder {
  public:
-  static Result<Staging> make(const fs::path& data) {
-    if (auto r = base::fileio::make_dirs(data); !r) return err(r.error());
-    std::string name = (data / (std::string(kStagingPrefix) + "XXXXXX")).native();
+  static Result<OwnFolder> make(const fs::path& in, std::string_view prefix) {
+    std::string name = ((in.empty() ? fs::path(".") : in) / (std::string(prefix) + "XXXXXX")).native();
     if (!::mkdtemp(name.data())) return err(os_error_text(errno));
-    return Staging(fs::path(std::move(name)));
+    return OwnFolder(fs::path(std::move(name)));
   }
-  Staging(Staging&& o) noexcept : dir_(std::move(o.dir_)) { o.dir_.clear(); }
-  Staging(const Staging&) = delete;
-  Staging& operator=(const Staging&) = delete;
-  Staging& operator=(Staging&&) = delete;
-  ~Staging() {
+  OwnFolder(OwnFolder&& o) noexcept : dir_(std::exchange(o.dir_, {})) {}
+  OwnFolder(const OwnFolder&) = delete;
+  OwnFolder& operator=(const OwnFolder&) = delete;
+  OwnFolder& operator=(OwnFolder&&) = delete;
+  ~OwnFolder() {
     std::error_code ec;
     if (!dir_.empty()) fs::remove_all(dir_, ec);
   }
   const fs::path& dir() const { return dir_; }
 
  private:
-  explicit Staging(fs::path dir) : dir_(std::move(dir)) {}
+  explicit OwnFolder(fs::path dir) : dir_(std::move(dir)) {}
   fs::path dir_;
 };
 
@@ -243,7 +249,8 @@ Result<std::string> import_bundle(const app::Handle& app, const fs::path& path, 
   }
   if (planned.empty()) return manifest;
 
-  auto staging = Staging::make(*data);
+  if (auto r = base::fileio::make_dirs(*data); !r) return err(r.error());
+  auto staging = OwnFolder::make(*data, kStagingPrefix);
   if (!staging) return err(staging.error());
   std::vector<const Planned*> unpacked;
   for (const auto& p : planned) {
@@ -308,34 +315,6 @@ Result<std::string> import_plain(const fs::path& path, const Limits& limits) {
   return text;
 }
 
-// An export's own folder beside the file it writes: made under a fresh name in this run (mkdtemp
-// never takes a name that is there), so everything in it is this run's: the manifest or the
-// archive is written in it (the zip writer's own temporary "<name>.XXXXXX" too) and moved over
-// the destination once whole. It goes with what it holds when the export ends; nothing else in
-// the destination's folder is ever touched. A crash leaves it behind under a name of its own,
-// which no file of another program shares.
-class ExportFolder {
- public:
-  static Result<ExportFolder> make(const fs::path& beside) {
-    std::string templ = ((beside.empty() ? fs::path(".") : beside) / ".orvane-export-XXXXXX").string();
-    if (::mkdtemp(templ.data()) == nullptr) return err(os_error_text(errno));
-    return ExportFolder(fs::path(templ));
-  }
-  ExportFolder(ExportFolder&& o) noexcept : dir_(std::exchange(o.dir_, {})) {}
-  ExportFolder(const ExportFolder&) = delete;
-  ExportFolder& operator=(const ExportFolder&) = delete;
-  ExportFolder& operator=(ExportFolder&&) = delete;
-  ~ExportFolder() {
-    std::error_code ec;
-    if (!dir_.empty()) fs::remove_all(dir_, ec);
-  }
-  const fs::path& path() const { return dir_; }
-
- private:
-  explicit ExportFolder(fs::path dir) : dir_(std::move(dir)) {}
-  fs::path dir_;
-};
-
 }  // namespace
 
 std::optional<MediaRef> safe_media(std::string_view rel) {
@@ -384,16 +363,16 @@ Result<void> export_service(const app::Handle& app, const fs::path& path, std::s
   } catch (const std::exception& e) {
     return err(std::string("not JSON: ") + e.what());
   }
-  auto own = ExportFolder::make(path.parent_path());
+  auto own = OwnFolder::make(path.parent_path(), kExportPrefix);
   if (!own) return err(own.error());
   // Whatever fails below, the file already at `path` is kept; the export's folder goes with
   // everything in it.
-  if (!as_bundle) return base::fileio::replace_file(path, own->path() / "service.part", manifest);
+  if (!as_bundle) return base::fileio::replace_file(path, own->dir() / "service.part", manifest);
 
   auto data = app.data_dir();
   if (!data) return err(data.error());
   int code = 0;
-  const fs::path part = own->path() / "bundle";
+  const fs::path part = own->dir() / "bundle";
   Zip za(zip_open(part.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code));
   if (!za) return err(zip_code_text(code));
 

@@ -149,6 +149,19 @@ function cutText(text: string, max: number): string {
   return text.slice(0, code >= 0xd800 && code <= 0xdbff ? max - 1 : max);
 }
 
+// The entries of a list that `read` takes, how many it left out, and whether the value was there
+// and no list at all.
+function readList<T>(v: unknown, read: (raw: unknown) => T | null): { list: T[]; left: number; notList: boolean } {
+  const list: T[] = [];
+  if (!Array.isArray(v)) return { list, left: 0, notList: v !== undefined };
+  for (const raw of v as unknown[]) {
+    const entry = read(raw);
+    if (entry === null) continue;
+    list.push(entry);
+  }
+  return { list, left: v.length - list.length, notList: false };
+}
+
 class LibraryReader {
   readonly drops = noDrops();
   // Ids of each kind of entry taken so far (a song may share an id with a service).
@@ -286,17 +299,10 @@ class LibraryReader {
     };
     const date = this.optional(v.date, (x): x is string => isText(x, LIBRARY_LIMITS.field));
     if (date !== undefined) agenda.date = date;
-    if (!Array.isArray(v.items)) {
-      if (v.items !== undefined) this.drops.items.push({ service: agenda.name, count: 0, list: true });
-      return agenda;
-    }
-    let left = 0;
-    for (const raw of v.items as unknown[]) {
-      const item = this.item(raw);
-      if (item) agenda.items.push(item);
-      else left++;
-    }
-    if (left) this.drops.items.push({ service: agenda.name, count: left, list: false });
+    const items = readList(v.items, (raw) => this.item(raw));
+    agenda.items = items.list;
+    if (items.notList) this.drops.items.push({ service: agenda.name, count: 0, list: true });
+    if (items.left) this.drops.items.push({ service: agenda.name, count: items.left, list: false });
     return agenda;
   }
 }
@@ -314,30 +320,21 @@ export function readLibrary(text: string | null | undefined, makeId: () => strin
   }
   if (!isRecord(v)) return { ok: false, error: 'the library is not a JSON object' };
   const r = new LibraryReader(makeId);
-  const songs: Song[] = [];
-  if (Array.isArray(v.songs)) {
-    for (const raw of v.songs as unknown[]) {
-      const song = r.song(raw);
-      if (song) songs.push(song);
-      else r.drops.songs++;
-    }
-  } else if (v.songs !== undefined) {
-    r.drops.songList = true;
-  }
-  const agendas: Agenda[] = [];
-  if (Array.isArray(v.agendas)) {
-    for (const raw of v.agendas as unknown[]) {
-      const agenda = r.agenda(raw);
-      if (agenda) agendas.push(agenda);
-      else r.drops.agendas++;
-    }
-  } else if (v.agendas !== undefined) {
-    r.drops.agendaList = true;
-  }
+  const songs = readList(v.songs, (raw) => r.song(raw));
+  r.drops.songs = songs.left;
+  r.drops.songList = songs.notList;
+  const agendas = readList(v.agendas, (raw) => r.agenda(raw));
+  r.drops.agendas = agendas.left;
+  r.drops.agendaList = agendas.notList;
   const current = v.currentAgendaId;
   return {
     ok: true,
-    library: { version: 1, songs, agendas, currentAgendaId: typeof current === 'string' ? current : null },
+    library: {
+      version: 1,
+      songs: songs.list,
+      agendas: agendas.list,
+      currentAgendaId: typeof current === 'string' ? current : null,
+    },
     dropped: r.drops,
   };
 }
