@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <utility>
 
 #include "base/fd.hpp"
 #include "base/fileio.hpp"
@@ -31,6 +32,8 @@ constexpr std::string_view kNotService = "This is not an Orvane service file.";
 constexpr std::size_t kChunk = 1 << 16;
 // The folder of the data folder an import unpacks into ("<prefix>XXXXXX").
 constexpr std::string_view kStagingPrefix = ".bundle-import-";
+// The folder beside its destination an export writes in.
+constexpr std::string_view kExportPrefix = ".orvane-export-";
 
 std::string manifest_too_large(std::uint64_t limit) {
   return "The service in this bundle is larger than " + std::to_string(limit >> 20) + " MiB.";
@@ -141,28 +144,32 @@ Result<std::string> read_manifest(zip_file_t* entry, std::uint64_t limit, std::u
   return out;
 }
 
-// A folder of the data folder that an import unpacks into; removed with everything in it when
-// the import ends, so a failed import leaves the data folder as it was.
-class Staging {
+// A folder of this run's own, made under a fresh name in `in` (mkdtemp never takes a name that is
+// there), so that everything in it is this run's; removed with everything in it when it goes. An
+// import unpacks into one in the data folder, so a failed import leaves the data folder as it
+// was; an export writes in one beside its destination (the zip writer's own temporary
+// "<name>.XXXXXX" too) and moves the file over the destination once whole, so nothing else of the
+// destination's folder is ever touched. A crash leaves it behind under a name of its own, which no
+// file of another program shares.
+class OwnFolder {
  public:
-  static Result<Staging> make(const fs::path& data) {
-    if (auto r = base::fileio::make_dirs(data); !r) return err(r.error());
-    std::string name = (data / (std::string(kStagingPrefix) + "XXXXXX")).native();
+  static Result<OwnFolder> make(const fs::path& in, std::string_view prefix) {
+    std::string name = ((in.empty() ? fs::path(".") : in) / (std::string(prefix) + "XXXXXX")).native();
     if (!::mkdtemp(name.data())) return err(os_error_text(errno));
-    return Staging(fs::path(std::move(name)));
+    return OwnFolder(fs::path(std::move(name)));
   }
-  Staging(Staging&& o) noexcept : dir_(std::move(o.dir_)) { o.dir_.clear(); }
-  Staging(const Staging&) = delete;
-  Staging& operator=(const Staging&) = delete;
-  Staging& operator=(Staging&&) = delete;
-  ~Staging() {
+  OwnFolder(OwnFolder&& o) noexcept : dir_(std::exchange(o.dir_, {})) {}
+  OwnFolder(const OwnFolder&) = delete;
+  OwnFolder& operator=(const OwnFolder&) = delete;
+  OwnFolder& operator=(OwnFolder&&) = delete;
+  ~OwnFolder() {
     std::error_code ec;
     if (!dir_.empty()) fs::remove_all(dir_, ec);
   }
   const fs::path& dir() const { return dir_; }
 
  private:
-  explicit Staging(fs::path dir) : dir_(std::move(dir)) {}
+  explicit OwnFolder(fs::path dir) : dir_(std::move(dir)) {}
   fs::path dir_;
 };
 
@@ -242,7 +249,8 @@ Result<std::string> import_bundle(const app::Handle& app, const fs::path& path, 
   }
   if (planned.empty()) return manifest;
 
-  auto staging = Staging::make(*data);
+  if (auto r = base::fileio::make_dirs(*data); !r) return err(r.error());
+  auto staging = OwnFolder::make(*data, kStagingPrefix);
   if (!staging) return err(staging.error());
   std::vector<const Planned*> unpacked;
   for (const auto& p : planned) {
@@ -307,35 +315,6 @@ Result<std::string> import_plain(const fs::path& path, const Limits& limits) {
   return text;
 }
 
-// The zip writer builds an archive in "<name>.XXXXXX" beside the file it writes (here always our
-// "<export>.part") and renames it at the end; a crash leaves that temporary behind. Removed at the
-// next export to the folder: only regular files named so, holding a zip's start or nothing.
-bool zip_temp_name(std::string_view name) {
-  constexpr std::string_view kPart = ".part.";
-  if (name.size() < kPart.size() + 6 + 1) return false;
-  const std::string_view tail = name.substr(name.size() - 6);
-  for (char c : tail)
-    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) return false;
-  return name.substr(name.size() - 6 - kPart.size(), kPart.size()) == kPart;
-}
-
-void remove_stale_zip_temps(const fs::path& folder) {
-  std::error_code ec;
-  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-    if (!zip_temp_name(it->path().filename().native())) continue;
-    std::error_code sec;
-    if (it->symlink_status(sec).type() != fs::file_type::regular) continue;
-    Fd fd(::open(it->path().c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
-    if (fd.get() < 0) continue;
-    std::array<char, 4> head{};
-    const ssize_t n = ::read(fd.get(), head.data(), head.size());
-    if (n == 0 || (n == 4 && std::string_view(head.data(), 4) == std::string_view("PK\x03\x04", 4))) {
-      base::logging::write("INFO", "export: removed an unfinished archive " + it->path().string());
-      ::unlink(it->path().c_str());
-    }
-  }
-}
-
 }  // namespace
 
 std::optional<MediaRef> safe_media(std::string_view rel) {
@@ -384,21 +363,16 @@ Result<void> export_service(const app::Handle& app, const fs::path& path, std::s
   } catch (const std::exception& e) {
     return err(std::string("not JSON: ") + e.what());
   }
-  const fs::path part = base::fileio::part_sibling(path);
-  remove_stale_zip_temps(path.has_parent_path() ? path.parent_path() : fs::path("."));
-  // Whatever fails below, the file already at `path` is kept and no part is left beside it.
-  auto failed = [&](std::string text) -> Result<void> {
-    ::unlink(part.c_str());
-    return err(std::move(text));
-  };
-  if (!as_bundle) {
-    if (auto r = base::fileio::replace_file(path, part, manifest); !r) return failed(r.error());
-    return {};
-  }
+  auto own = OwnFolder::make(path.parent_path(), kExportPrefix);
+  if (!own) return err(own.error());
+  // Whatever fails below, the file already at `path` is kept; the export's folder goes with
+  // everything in it.
+  if (!as_bundle) return base::fileio::replace_file(path, own->dir() / "service.part", manifest);
 
   auto data = app.data_dir();
   if (!data) return err(data.error());
   int code = 0;
+  const fs::path part = own->dir() / "bundle";
   Zip za(zip_open(part.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code));
   if (!za) return err(zip_code_text(code));
 
@@ -431,10 +405,9 @@ Result<void> export_service(const app::Handle& app, const fs::path& path, std::s
       return r;
     written.insert(ref->file);
   }
-  if (zip_close(za.get()) != 0) return failed(zip_strerror(za.get()));
+  if (zip_close(za.get()) != 0) return err(zip_strerror(za.get()));
   za.release();  // closed: nothing left to discard
-  if (auto r = base::fileio::rename_durable(part, path); !r) return failed(r.error());
-  return {};
+  return base::fileio::rename_durable(part, path);
 }
 
 Result<std::string> import_service(const app::Handle& app, const fs::path& path, Limits limits) {

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/fileio.hpp"
+#include "base/log.hpp"
 #include "base/text.hpp"
 
 namespace fs = std::filesystem;
@@ -48,7 +49,7 @@ Result<std::string> load_library(const app::Handle& app) {
   return std::move(open_library(path->parent_path()).value);
 }
 
-Result<void> save_library(const app::Handle& app, const std::string& json) {
+Result<std::optional<std::string>> save_library(const app::Handle& app, const std::string& json, bool set_aside) {
   try {
     const auto parsed = nlohmann::json::parse(json);
     (void)parsed;
@@ -60,16 +61,34 @@ Result<void> save_library(const app::Handle& app, const std::string& json) {
   base::docstore::SaveOptions how;
   how.tmp = path->parent_path() / "library.tmp";
   how.backup = path->parent_path() / kBackupName;
-  return base::docstore::save(*path, json, how);
+  std::optional<fs::path> kept;
+  std::error_code ec;
+  if (set_aside && fs::exists(*path, ec)) {
+    auto aside = base::docstore::set_aside(*path);
+    if (!aside) return err("the library as it was could not be kept aside (" + aside.error() + ")");
+    kept = *aside;
+    base::logging::write("WARN", "library.json was kept as " + aside->filename().string() +
+                                     " before a save without the parts the console could not read");
+  }
+  if (auto r = base::docstore::save(*path, json, how); !r) {
+    // Nothing took its place: the library goes back to its name, as it was.
+    if (kept) (void)base::fileio::rename_durable(*kept, *path);
+    return err(r.error());
+  }
+  if (!kept) return std::optional<std::string>();
+  return std::optional<std::string>(kept->string());
 }
 
 namespace {
 
 using app::commands::field;
 
-struct TextArg {
+struct SaveArgs {
   std::string json;
-  static constexpr auto fields() { return std::tuple{field("json", &TextArg::json)}; }
+  std::optional<bool> set_aside;
+  static constexpr auto fields() {
+    return std::tuple{field("json", &SaveArgs::json), field("setAside", &SaveArgs::set_aside)};
+  }
 };
 
 }  // namespace
@@ -79,7 +98,8 @@ void register_commands(app::commands::Table& t) {
   using app::commands::Runs;
   // The library text is the pages' document: the core keeps it whole and answers it as text.
   t.add("load_library", Runs::Main, [](Context& c, const NoArgs&) { return load_library(c.app); });
-  t.add("save_library", Runs::Main, [](Context& c, const TextArg& a) { return save_library(c.app, a.json); });
+  t.add("save_library", Runs::Main,
+        [](Context& c, const SaveArgs& a) { return save_library(c.app, a.json, a.set_aside.value_or(false)); });
 }
 
 }  // namespace library

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "app/app_handle.hpp"
@@ -26,6 +27,12 @@ base::docstore::Loaded<std::string> open_library(const std::filesystem::path& di
 // open_library in the data folder, its text alone (start-up has told the operator about a
 // damaged one already).
 Result<std::string> load_library(const app::Handle& app);
-Result<void> save_library(const app::Handle& app, const std::string& json);
+// Stores `json` as "library.json" (the previous one copied to "library.bak.json" first). With
+// `set_aside`, the stored library is first renamed aside as "library.json.bad" (".bad.2", ...
+// never over an earlier one) instead of becoming the backup: the page sends what it could read of
+// a damaged library, so the text as it was stays on disk and the last good backup is kept. The
+// answer is then the path it was kept under (none when there was no stored library).
+Result<std::optional<std::string>> save_library(const app::Handle& app, const std::string& json,
+                                                bool set_aside = false);
 
 }  // namespace library

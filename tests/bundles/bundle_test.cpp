@@ -479,9 +479,10 @@ TEST_F(Bundles, ACommandIsAnsweredWhileABundleImports) {
   std::printf("[ figures  ] 64 MiB bundle: import %.1f ms, command sent during it %.1f ms\n", import_ms, wait_ms);
 }
 
-// A failed plain export keeps the file that was there: the new text goes to a part file first.
+// A failed plain export keeps the file that was there: the new text goes to a part file first,
+// in the export's own folder, which goes with it.
 TEST_F(Bundles, AFailedPlainExportKeepsThePreviousFile) {
-  const fs::path out = tmp.path() / "s.orvaneservice";
+  const fs::path out = tmp.path() / "plain" / "s.orvaneservice";
   const std::string manifest = "{\"pad\":\"" + std::string(64 * 1024, 'x') + "\"}";
   struct Case {
     const char* what;
@@ -501,9 +502,6 @@ TEST_F(Bundles, AFailedPlainExportKeepsThePreviousFile) {
          setrlimit(RLIMIT_FSIZE, &saved);
          signal(SIGXFSZ, SIG_DFL);
        }},
-      // Root ignores permission bits, so the part file is blocked by a folder of its name.
-      {"the part file cannot be made", [&] { fs::create_directories(out.string() + ".part"); },
-       [&] { fs::remove_all(out.string() + ".part"); }},
   };
   for (const auto& c : cases) {
     put(out, "previous");
@@ -513,27 +511,53 @@ TEST_F(Bundles, AFailedPlainExportKeepsThePreviousFile) {
     c.lift();
     EXPECT_FALSE(r) << c.what;
     EXPECT_EQ(slurp(out), "previous") << c.what;
-    EXPECT_FALSE(fs::exists(out.string() + ".part")) << c.what;
+    EXPECT_EQ(files_under(out.parent_path()), std::vector<std::string>{"s.orvaneservice"}) << c.what;
   }
   ASSERT_TRUE(run("export_service",
                   {{"path", out.string()}, {"manifest", manifest}, {"media", Json::array()}, {"bundle", false}}));
   EXPECT_EQ(slurp(out), manifest);
 }
 
-// The zip writer's temporary ("<export>.part.XXXXXX") left by a crash goes at the next export to
-// that folder; files that only look like one are kept.
-TEST_F(Bundles, ExportRemovesUnfinishedArchivesLeftByACrash) {
+// The folder an export goes to is the operator's: every file in it that the export did not write
+// stays as it was, whatever its name or content (names the zip writer's temporaries have, the
+// export's own name with ".part"), whether the export works or fails; and it leaves nothing of its
+// own behind.
+TEST_F(Bundles, AnExportLeavesTheOtherFilesOfItsFolderUntouched) {
   const fs::path dir = tmp.path() / "exports";
-  put(dir / "old.orvanebundle.part.Ab12Cd", std::string("PK\x03\x04half an archive", 19));
-  put(dir / "other.orvanebundle.part.x9Y8z7", "");
-  put(dir / "notes.part.abc123", "my notes");
-  put(dir / "zip.part.abc12", std::string("PK\x03\x04", 4));
-  put(dir / "zip.part.abc12_", std::string("PK\x03\x04", 4));
-  put(dir / "s.orvanebundle", "previous");
-  ASSERT_TRUE(bundles::export_service(app, dir / "s.orvanebundle", "{}", {}, true));
-  EXPECT_EQ(files_under(dir),
-            (std::vector<std::string>{"notes.part.abc123", "s.orvanebundle", "zip.part.abc12", "zip.part.abc12_"}));
+  const std::vector<std::pair<std::string, std::string>> theirs = {
+      {"holiday.part.photos", std::string("PK\x03\x04their photos", 16)},
+      {"draft.part.ABCDEF", ""},
+      {"old.orvanebundle.part.Ab12Cd", std::string("PK\x03\x04", 4)},
+      {"s.orvanebundle.part", "their notes"},
+      {"s.orvaneservice.part", std::string("PK\x03\x04", 4)},
+      {".orvane-export-abc123", "a file of that name"},
+  };
+  for (const auto& [name, text] : theirs) put(dir / name, text);
+  auto untouched = [&](const std::string& what) {
+    for (const auto& [name, text] : theirs) EXPECT_EQ(slurp(dir / name), text) << what << ": " << name;
+  };
+  for (bool as_bundle : {false, true}) {
+    const fs::path out = dir / (as_bundle ? "s.orvanebundle" : "s.orvaneservice");
+    const std::string what = as_bundle ? "bundle" : "plain";
+    ASSERT_TRUE(bundles::export_service(app, out, "{}", {}, as_bundle)) << what;
+    untouched(what);
+    // Failing at the last step: the destination is a folder, which the finished file cannot replace.
+    const fs::path blocked = dir / (what + "-folder");
+    fs::create_directories(blocked / "inside");
+    EXPECT_FALSE(bundles::export_service(app, blocked, "{}", {}, as_bundle)) << what;
+    EXPECT_TRUE(fs::is_directory(blocked / "inside")) << what;
+    untouched(what + " failed");
+  }
+  std::vector<std::string> expected = {"bundle-folder/", "plain-folder/", "s.orvanebundle", "s.orvaneservice"};
+  for (const auto& [name, text] : theirs) expected.push_back(name);
+  std::sort(expected.begin(), expected.end());
+  std::vector<std::string> now;
+  for (const auto& e : fs::directory_iterator(dir))
+    now.push_back(e.path().filename().string() + (e.is_directory() ? "/" : ""));
+  std::sort(now.begin(), now.end());
+  EXPECT_EQ(now, expected);
   EXPECT_TRUE(read_back(dir / "s.orvanebundle")["ok"].get<bool>());
+  EXPECT_EQ(slurp(dir / "s.orvaneservice"), "{}");
 }
 
 // The budget of one import: the backgrounds' declared sizes together, and every byte inflated,

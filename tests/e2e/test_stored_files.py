@@ -199,3 +199,96 @@ def test_a_damaged_media_index_is_told_to_the_operator(program, fresh_profile, s
         app.close()
     assert (media_dir / "index.json.bad").read_text() == damaged
     assert (media_dir / "song-audio" / "18a2c3d4e5f60000.mp3").exists(), "a media file was removed"
+
+
+# A library that parses but whose parts have the wrong shape, as a sync tool or another program
+# leaves it: null and string items, a song without sections, a title that is a number, a service
+# whose items are no list, duplicate ids.
+WRONG_SHAPE = {"version": 1, "currentAgendaId": "a-sunday", "songs": [
+    SONGS[0],
+    {"id": "s-broken", "title": "Broken", "sections": None},
+    {"id": "s-grace", "title": 42, "order": [], "sections": [{"tag": "V1", "text": "A second song of that id"}]},
+], "agendas": [
+    {"id": "a-sunday", "name": "Sunday", "date": "2026-12-20", "items": [
+        None,
+        {"id": "i-1", "kind": "song", "title": "Amazing Grace", "songId": "s-grace"},
+        "not an item",
+        {"id": "i-2", "kind": "text", "title": "Notices", "body": "Carols on Friday.\n\nTea after the service."},
+        {"id": "i-3", "kind": "logo", "title": "Logo"}]},
+    {"id": "a-evening", "name": "Evening", "date": "2026-12-20", "items": "none"}]}
+
+
+def focus_tab_by_keyboard(page, tab, presses=40):
+    """Shift+Tab from the Find a verse box until the header's tab has the focus."""
+    app = page.window()
+    for _ in range(presses):
+        if app.execute("return document.activeElement && document.activeElement.dataset.testid") == f"tab-{tab}":
+            return True
+        shift, tab_key = "\ue008", "\ue004"
+        app.s._call("POST", "/actions", {"actions": [{"type": "key", "id": "keyboard", "actions": [
+            {"type": "keyDown", "value": shift}, {"type": "keyDown", "value": tab_key},
+            {"type": "keyUp", "value": tab_key}, {"type": "keyUp", "value": shift}]}]})
+        app.s._call("DELETE", "/actions")
+    return False
+
+
+def test_a_library_of_the_wrong_shape_still_runs_a_service_from_the_keyboard(program, fresh_profile, shots):
+    data = fresh_profile.data
+    data.mkdir(parents=True)
+    damaged = json.dumps(WRONG_SHAPE)
+    (data / "library.json").write_text(damaged)
+    (data / "library.bak.json").write_text(json.dumps(BACKUP))
+    app = start(program, fresh_profile, shots, "wrong-shape")
+    try:
+        page = ServicePage(app)
+        told = warning_about(page, "could not be read and")
+        assert told, f"no notice of what was left out: {page.notices()}"
+        for part in ("1 song could not be read and was left out",
+                     "2 items of the service “Sunday” could not be read and were left out",
+                     "the items of the service “Evening” could not be read and were left out",
+                     "the library as it was is kept as library.json.bad."):
+            assert part in told, told
+        assert len(page.window().s.find_all('[role="tab"]')) == 6, "the header is gone"
+        shot(app, shots, "wrong-shape-told")
+
+        # The Service page by keyboard, then the service run with the screen keys.
+        page.window().execute("document.querySelector('[data-testid=find-verse]').focus()")
+        assert focus_tab_by_keyboard(page, "service"), "the Service tab is not reached with Shift+Tab"
+        page.window().s.keys("Enter")
+        assert wait_until(lambda: page.by_testid("order"), 10), "the Service page shows no order of service"
+        assert wait_until(lambda: [t for t, _ in page.items()] == ["Amazing Grace", "Notices", "Logo"], 10), \
+            page.items()
+        heard = app.record("output", "slide")
+        want = [("text", "Amazing grace how sweet the sound"), ("text", "Carols on Friday."),
+                ("text", "Tea after the service."), ("logo", "")]
+        for n in range(1, len(want) + 1):
+            page.press("ArrowRight")
+            assert wait_until(lambda: len(heard.texts("slide")) >= n, 10), (n, heard.payloads("slide"))
+        assert [(s["kind"], s["body"]) for s in heard.payloads("slide")] == want
+        assert page.live_item() == "Logo"
+        shot(app, shots, "wrong-shape-logo-live")
+        page.press("ArrowLeft")
+        assert wait_until(lambda: len(heard.texts("slide")) == len(want) + 1, 10)
+        with app.in_window("output"):
+            assert wait_until(lambda: app.execute(
+                "return document.body.textContent.includes('Tea after the service.')"), 10), "not on the output"
+        app.shot("output", shots / "stored-wrong-shape-output.png")
+    finally:
+        app.close()
+    # The text as it was is kept; the backup, the last good library, is not rotated away.
+    assert (data / "library.json.bad").read_text() == damaged
+    assert json.loads((data / "library.bak.json").read_text()) == BACKUP
+    stored = json.loads((data / "library.json").read_text())
+    assert [i["title"] for i in stored["agendas"][0]["items"]] == ["Amazing Grace", "Notices", "Logo"], stored
+    assert [s["title"] for s in stored["songs"]] == ["Amazing Grace", "Untitled song"], stored
+
+    again = start(program, fresh_profile, shots, "wrong-shape-again")
+    try:
+        page = ServicePage(again).open()
+        assert wait_until(lambda: [t for t, _ in page.items()] == ["Amazing Grace", "Notices", "Logo"], 10), \
+            page.items()
+        time.sleep(1)
+        assert not warnings(page), f"a start over the mended library warns: {warnings(page)}"
+        assert not (data / "library.json.bad.2").exists()
+    finally:
+        again.close()

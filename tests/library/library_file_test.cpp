@@ -126,6 +126,34 @@ TEST_F(LibraryFixture, DamagedLibraryGivesWayToItsBackupAndSurvivesTheNextSaves)
   }
 }
 
+// The console saves what it could read of a library of the wrong shape with setAside: the text as
+// it was goes aside (never over an earlier one) and the backup, the last good library, stays.
+TEST_F(LibraryFixture, ASaveWithSetAsideKeepsTheStoredTextAndTheBackup) {
+  auto keep = [&](const std::string& text) {
+    return call(ctx, table, "save_library", {{"json", text}, {"setAside", true}});
+  };
+  auto none = keep("{}");
+  ASSERT_TRUE(none.ok()) << none.error();
+  EXPECT_TRUE(none->is_null()) << "nothing was stored, nothing is kept";
+  const std::string good = R"({"songs":[{"id":"a","title":"One"}]})";
+  const std::string damaged = R"({"songs":5,"agendas":[{"items":"x"}]})";
+  ASSERT_TRUE(save(good).ok());
+  ASSERT_TRUE(save(damaged).ok());
+  std::ofstream(app.data / "library.json.bad", std::ios::binary) << "earlier";
+  auto r = keep(R"({"songs":[],"agendas":[]})");
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(*r, (app.data / "library.json.bad.2").string());
+  EXPECT_EQ(slurp(app.data / "library.json.bad.2"), damaged);
+  EXPECT_EQ(slurp(app.data / "library.json.bad"), "earlier");
+  EXPECT_EQ(slurp(lib()), R"({"songs":[],"agendas":[]})");
+  EXPECT_EQ(slurp(bak()), good) << "the last good library is not rotated away";
+  EXPECT_FALSE(fs::exists(app.data / "library.tmp"));
+  // Refused text changes nothing, and sets nothing aside.
+  EXPECT_FALSE(keep("{oops").ok());
+  EXPECT_FALSE(fs::exists(app.data / "library.json.bad.3"));
+  EXPECT_EQ(slurp(lib()), R"({"songs":[],"agendas":[]})");
+}
+
 TEST_F(LibraryFixture, BlankLibraryIsTheEmptyLibrary) {
   fs::create_directories(app.data);
   for (const std::string blank : {"", " \n"}) {

@@ -44,7 +44,7 @@ export interface CommandArgs {
   open_log_folder: Record<string, never>;
   open_url: { url: string };
   load_library: Record<string, never>;
-  save_library: { json: string };
+  save_library: { json: string; setAside?: boolean | null };
   list_translations: Record<string, never>;
   import_translation: { content: string; filename?: string | null };
   update_translation_info: { id: string; name: string; abbrev: string; edition: string; copyright: string };
@@ -113,7 +113,7 @@ export interface CommandResult {
   open_log_folder: null;
   open_url: null;
   load_library: string;
-  save_library: null;
+  save_library: string | null;
   list_translations: TranslationMeta[];
   import_translation: TranslationInfo;
   update_translation_info: null;

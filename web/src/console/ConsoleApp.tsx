@@ -16,6 +16,8 @@ import { ContinueDialog } from './recording/ContinueDialog';
 import { TranslationDetails } from './bibles/TranslationDetails';
 import { SetupDialog } from './setup/SetupDialog';
 import { roomStore } from './media/use';
+import { log } from './notices';
+import { RenderBoundary } from '../ui/RenderBoundary';
 
 // The console's root: the header with the pages, the status line, notices, the dialogs that stay
 // mounted whatever the page, and the page shown. It re-renders only when the page changes; each
@@ -88,9 +90,39 @@ function StatusLine() {
 function PageShown() {
   const page = pageOf(useShellState((s) => s.page));
   const Shown = page.component;
+  // A page that fails to draw takes only itself down: the header, tabs, status line, screen keys
+  // and the other pages keep working, and switching pages or its button draws it again.
   return (
     <div className="h-full" data-testid={`page-${page.id}`}>
-      <Shown />
+      <RenderBoundary
+        key={page.id}
+        name={`the ${page.label} page`}
+        onError={(message) => log('error', message)}
+        fallback={(reload) => <PageFailed label={page.label} reload={reload} />}
+      >
+        <Shown />
+      </RenderBoundary>
+    </div>
+  );
+}
+
+function PageFailed({ label, reload }: { label: string; reload: () => void }) {
+  return (
+    <div className="flex h-full items-center justify-center p-8" data-testid="page-failed">
+      <div className="max-w-md rounded-lg border border-border bg-card p-6 text-card-foreground">
+        <h2 className="text-base font-semibold">The {label} page could not be drawn.</h2>
+        <p className="mt-2 text-sm text-muted-foreground">
+          The rest of the console keeps working, and so do the screen keys. What went wrong is in the log.
+        </p>
+        <button
+          type="button"
+          className="mt-4 rounded-md bg-primary px-3 py-1.5 text-sm text-primary-foreground"
+          data-testid="page-reload"
+          onClick={reload}
+        >
+          Reload the {label} page
+        </button>
+      </div>
     </div>
   );
 }

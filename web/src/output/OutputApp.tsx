@@ -6,6 +6,7 @@ import { setAutoplayBlockedHandler, throttled } from '../slides/autoplay';
 import { events } from '../state/events';
 import { useLatest } from '../state/hooks';
 import { IdentifyCard, identifyParams } from './IdentifyCard';
+import { RenderBoundary } from '../ui/RenderBoundary';
 
 // The output window's commands; their failures change nothing on the wall.
 function command(name: 'projector_toggle_fill' | 'projector_play'): void {
@@ -20,7 +21,35 @@ function command(name: 'projector_toggle_fill' | 'projector_play'): void {
 export function OutputApp({ search = window.location.search }: { search?: string }) {
   const identify = identifyParams(search);
   if (identify) return <IdentifyCard {...identify} />;
-  return <OutputView />;
+  return (
+    <RenderBoundary name="the output view" onError={logOnce} fallback={(reload) => <Redraw reload={reload} />}>
+      <OutputView />
+    </RenderBoundary>
+  );
+}
+
+// The same failure drawn again and again is logged once.
+let lastLogged = '';
+function logOnce(message: string): void {
+  if (message === lastLogged) return;
+  lastLogged = message;
+  try {
+    void invoke('log_event', { level: 'error', message }).catch(() => undefined);
+  } catch {
+    // Outside the shell there is no log.
+  }
+}
+
+// Nothing the operator did not ask for goes on the wall: the view stands black for a moment and
+// is drawn afresh, which subscribes again and announces itself, so the console sends the look and
+// the slide on screen again.
+export const REDRAW_MS = 1000;
+function Redraw({ reload }: { reload: () => void }) {
+  useEffect(() => {
+    const t = setTimeout(reload, REDRAW_MS);
+    return () => clearTimeout(t);
+  }, [reload]);
+  return <div className="output-view" data-testid="output-redraw" />;
 }
 
 // What the output could not show goes to the log and, once, to the console.

@@ -7,6 +7,7 @@ import {
   defaultLook,
   DEFAULT_GRADIENT,
   mergeLook,
+  readStoredLook,
 } from './look';
 
 describe('mergeLook', () => {
@@ -27,6 +28,35 @@ describe('mergeLook', () => {
     const a = mergeLook(null);
     a.textScale = 2;
     expect(defaultLook.textScale).toBe(1);
+  });
+});
+
+describe('the look read back from page storage', () => {
+  it.each([
+    ['not an object', 'x', {}],
+    ['a list', [1, 2], {}],
+    [
+      'fields of the wrong type go, the rest stay',
+      { textScale: 'big', overlay: null, font: 5, churchName: 'Grace', textColor: '#fff', gradient: {}, image: 5 },
+      { churchName: 'Grace', textColor: '#fff' },
+    ],
+    ['numbers that are not finite', { textScale: Number.NaN, overlay: 0.3 }, { overlay: 0.3 }],
+    [
+      'keys that are not the look’s',
+      { bgMedia: 'backgrounds/a.jpg', evil: '<x>', bgFile: 'a.jpg' },
+      { bgFile: 'a.jpg' },
+    ],
+    [
+      'corners that are not records',
+      { corners: { tr: 5, bl: { kind: 'text', text: 'Hi' }, xx: { kind: 'text' } } },
+      { corners: { bl: { kind: 'text', text: 'Hi' } } },
+    ],
+    ['corners that are a list', { corners: [1] }, {}],
+  ])('%s', (_, stored, want) => {
+    expect(readStoredLook(stored)).toEqual(want);
+    // Laid over the default, every field has the default's type.
+    const look = mergeLook(readStoredLook(stored));
+    for (const [k, v] of Object.entries(defaultLook)) expect(typeof look[k as keyof typeof look]).toBe(typeof v);
   });
 });
 

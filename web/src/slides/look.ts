@@ -52,6 +52,39 @@ function isRecord(v: unknown): v is Record<string, unknown> {
   return typeof v === 'object' && v !== null && !Array.isArray(v);
 }
 
+const STRING_FIELDS = [
+  'bgKind',
+  'gradient',
+  'image',
+  'video',
+  'videoPoster',
+  'textColor',
+  'accent',
+  'font',
+  'churchName',
+  'logoImage',
+  'bgId',
+  'bgFile',
+] as const;
+
+// The look the console keeps in its page storage, read back: each field of the look's own type
+// is kept, one of another type (another version's, a hand edit) goes and the default stands in
+// for it, and so does anything that is not a field of the look. What the values say (a colour,
+// a picture) is the drawing's and the Look page's to check.
+export function readStoredLook(v: unknown): Partial<OutputTheme> {
+  if (!isRecord(v)) return {};
+  const out: Record<string, unknown> = {};
+  for (const key of STRING_FIELDS) if (typeof v[key] === 'string') out[key] = v[key];
+  for (const key of ['overlay', 'textScale'] as const)
+    if (typeof v[key] === 'number' && Number.isFinite(v[key])) out[key] = v[key];
+  if (isRecord(v.corners)) {
+    const corners: Record<string, unknown> = {};
+    for (const key of cornerKeys) if (isRecord(v.corners[key])) corners[key] = v.corners[key];
+    out.corners = corners;
+  }
+  return out as Partial<OutputTheme>;
+}
+
 // A stored look laid over the default: a stored field wins, a missing one keeps the default.
 // Anything that is not an object (nothing stored, unreadable JSON) gives the default itself.
 export function mergeLook(stored: unknown): OutputTheme {

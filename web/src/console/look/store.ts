@@ -6,7 +6,7 @@ import { assetUrl, type Caller } from '../../bridge';
 import { lookToStore, namesToRebuild, shownLook, type Look } from '../../lib/lookEdit';
 import { KEYS, type Prefs } from '../../lib/storage';
 import { Store } from '../../state/store';
-import { mergeLook } from '../../slides/look';
+import { mergeLook, readStoredLook } from '../../slides/look';
 
 export interface LookState {
   saved: Look;
@@ -49,8 +49,7 @@ export class LookStore implements LookOverride {
   private holding = false;
 
   constructor(private readonly d: LookDeps) {
-    const stored = d.prefs.getJson<Record<string, unknown>>(KEYS.outputTheme, {}, isObject);
-    const saved = mergeLook(stored);
+    const saved = mergeLook(readStoredLook(d.prefs.getJson<Record<string, unknown>>(KEYS.outputTheme, {}, isObject)));
     this.state = new Store<LookState>({
       saved,
       override: null,

@@ -11,7 +11,7 @@ import type { Dialogs, ServiceCaller } from './api';
 
 export interface Notices {
   success(text: string, options?: { duration?: number; action?: { label: string; onClick: () => void } }): unknown;
-  warning(text: string, options?: { duration?: number }): unknown;
+  warning(text: string, options?: { duration?: number; closeButton?: boolean }): unknown;
   error(text: string): unknown;
 }
 

@@ -7,6 +7,8 @@ import {
   addSongs,
   backgroundFiles,
   currentAgenda,
+  droppedNotice,
+  dropsAnything,
   emptyLibrary,
   insertItem,
   libraryForStorage,
@@ -19,6 +21,7 @@ import {
   type Agenda,
   type AgendaItem,
   type ItemKind,
+  type LibraryDrops,
   type SongLibrary,
 } from '../../lib/service/library';
 import { LibrarySaver } from '../../lib/service/saver';
@@ -79,16 +82,38 @@ export class ServiceLibrary {
       this.loadFailed(String(e));
       return false;
     }
-    const r = readLibrary(text);
+    const r = readLibrary(text, () => newId(this.d.now()));
     if (!r.ok) {
       this.loadFailed(r.error);
       return false;
     }
-    this.saver.enable();
-    this.set(r.library);
+    // What was left out is lost to the next save unless the text as it was is kept: the first save
+    // is this one, which sets the stored library aside (never over an earlier one) instead of
+    // rotating it into the backup, the last good library.
+    const kept = dropsAnything(r.dropped) ? await this.keepAside(r.library, r.dropped) : null;
+    if (kept !== false) this.saver.enable();
+    // Kept aside, the library as read is stored already: saving it again would only rotate the
+    // last good library out of the backup.
+    this.set(r.library, kept === null);
     this.view.update({ loaded: true });
     this.loadedWith(r.library.songs.length);
     await this.rebuildBackgrounds();
+    return true;
+  }
+
+  // False when the stored text could not be kept aside: nothing is saved in this run then.
+  private async keepAside(library: SongLibrary, dropped: LibraryDrops): Promise<boolean> {
+    let kept: string | null;
+    try {
+      kept = await this.d.call('save_library', { json: JSON.stringify(libraryForStorage(library)), setAside: true });
+    } catch (e) {
+      const text = droppedNotice(dropped, { error: String(e) });
+      this.d.notices.warning(text, { duration: Infinity, closeButton: true });
+      this.view.update({ notSaving: 'Parts of the song library could not be read', loaded: true });
+      return false;
+    }
+    const as = kept ? (kept.split('/').pop() ?? kept) : '';
+    this.d.notices.warning(droppedNotice(dropped, { as }), { duration: Infinity, closeButton: true });
     return true;
   }
 
@@ -105,10 +130,10 @@ export class ServiceLibrary {
     return this.loadedCount;
   }
 
-  set(next: SongLibrary): void {
+  set(next: SongLibrary, save = true): void {
     const before = this.library.get();
     this.library.set(next);
-    this.saver.changed(() => JSON.stringify(libraryForStorage(this.library.get())));
+    if (save) this.saver.changed(() => JSON.stringify(libraryForStorage(this.library.get())));
     if (currentAgenda(before) !== currentAgenda(next) || before.songs !== next.songs) this.changed();
   }
 

@@ -61,7 +61,7 @@ const library = (): SongLibrary => ({
 
 function rig(
   stored: string | Error = JSON.stringify(library()),
-  o: { now?: number; prefs?: Map<string, string>; afterPaint?: ServiceDeps['afterPaint'] } = {},
+  o: { now?: number; prefs?: Map<string, string>; afterPaint?: ServiceDeps['afterPaint']; aside?: Error } = {},
 ) {
   let now = o.now ?? Date.UTC(2026, 11, 20, 10);
   const kv = memoryStore();
@@ -78,8 +78,9 @@ function rig(
         if (stored instanceof Error) throw stored.message;
         return stored;
       case 'save_library':
+        if (args.setAside && o.aside) throw o.aside.message;
         saved.push(String(args.json));
-        return null;
+        return args.setAside ? '/data/library.json.bad.2' : null;
       case 'show_slide': {
         const s = {
           kind: String(args.kind),
@@ -194,6 +195,46 @@ describe('the library at start', () => {
     expect(r.service.view.get().notSaving).toBe(r.status[0]);
     expect(r.notices[0]).toMatch(/^warning: Could not load the song library: .*Changes are not being saved/);
     r.service.newService();
+    r.service.addItem('logo');
+    r.flushTimers();
+    await r.service.flush();
+    expect(r.saved).toEqual([]);
+  });
+
+  // One null item and one that is a string in the open service, and a song without sections.
+  const damaged = () => {
+    const lib = library() as unknown as { songs: unknown[]; agendas: { items: unknown[] }[] };
+    lib.agendas[0].items = [null, ...lib.agendas[0].items, 'x'];
+    lib.songs.push({ id: 's2', title: 'Broken', sections: null });
+    return JSON.stringify(lib);
+  };
+
+  it('a library of the wrong shape: its first save keeps the text as it was aside, and the operator is told once', async () => {
+    const r = rig(damaged());
+    await r.service.load();
+    const saves = r.call.mock.calls.filter((c) => c[0] === 'save_library');
+    expect(saves.map((c) => c[1].setAside)).toEqual([true]);
+    expect(JSON.parse(r.saved[0])).toEqual(JSON.parse(JSON.stringify(library())));
+    expect(r.service.agenda()!.items.map((i) => i.id)).toEqual(['song', 'sermon', 'video']);
+    expect(r.notices).toEqual([
+      'warning: 1 song could not be read and was left out; 2 items of the service “Sunday” could not be read and were left out; the library as it was is kept as library.json.bad.2.',
+    ]);
+    r.service.addItem('logo');
+    r.flushTimers();
+    await r.service.flush();
+    expect(r.call.mock.calls.filter((c) => c[0] === 'save_library').map((c) => c[1].setAside)).toEqual([
+      true,
+      undefined,
+    ]);
+    expect(r.notices).toHaveLength(1);
+  });
+
+  it('a library of the wrong shape whose text cannot be kept aside is shown and never saved', async () => {
+    const r = rig(damaged(), { aside: new Error('No space left on device') });
+    await r.service.load();
+    expect(r.notices[0]).toMatch(/could not be kept aside \(No space left on device\), so changes are not saved/);
+    expect(r.service.view.get().notSaving).toBeTruthy();
+    expect(r.service.agenda()!.items.map((i) => i.id)).toEqual(['song', 'sermon', 'video']);
     r.service.addItem('logo');
     r.flushTimers();
     await r.service.flush();

@@ -4,7 +4,11 @@ import {
   backgroundFiles,
   backgroundTitle,
   dragItem,
+  droppedNotice,
+  dropsAnything,
   insertItem,
+  ITEM_KINDS,
+  LIBRARY_LIMITS,
   libraryForStorage,
   makeItem,
   mediaPatch,
@@ -20,6 +24,7 @@ import {
   type SongLibrary,
 } from './library';
 import { LibrarySaver, SAVE_DELAY_MS } from './saver';
+import { MAX_SONG } from '../songs/limits';
 
 const items = (...ids: string[]): AgendaItem[] => ids.map((id) => makeItem('text', id, id));
 const ids = (list: AgendaItem[]) => list.map((i) => i.id).join('');
@@ -32,7 +37,10 @@ describe('reading the stored library', () => {
       '{"songs": 3, "agendas": [{"id":"a","name":"n","date":"","items":[]}], "currentAgendaId": "a"}',
       { songs: 0, agendas: 1, current: 'a' },
     ],
-    ['{"version": 7, "songs": [{"id":"s"}], "extra": true}', { songs: 1, agendas: 0, current: null }],
+    [
+      '{"version": 7, "songs": [{"id":"s","title":"A","sections":[]}], "extra": true}',
+      { songs: 1, agendas: 0, current: null },
+    ],
   ])('%j', (text, want) => {
     const r = readLibrary(text);
     expect(r.ok).toBe(true);
@@ -48,6 +56,236 @@ describe('reading the stored library', () => {
 
   it.each(['{"songs": [', 'null', '[1]', '"text"'])('fails on %j', (text) => {
     expect(readLibrary(text).ok).toBe(false);
+  });
+});
+
+// Whether a library has, at every level, the shape the pages take it to have (written apart from
+// the reader, so that the reader is held to the types and not to itself).
+function wellFormed(lib: SongLibrary): string[] {
+  const bad: string[] = [];
+  const str = (v: unknown, where: string) => typeof v === 'string' || bad.push(where);
+  const unique = (ids: string[], where: string) => new Set(ids).size === ids.length || bad.push(`${where} ids`);
+  if (!Array.isArray(lib.songs) || !Array.isArray(lib.agendas)) return ['lists'];
+  for (const s of lib.songs) {
+    if (typeof s !== 'object' || s === null) return ['song'];
+    str(s.id, 'song id');
+    str(s.title, 'song title');
+    if (!Array.isArray(s.sections) || !Array.isArray(s.order)) bad.push('song lists');
+    else for (const sec of s.sections) str(sec?.tag, 'tag') && str(sec?.text, 'text');
+  }
+  unique(
+    lib.songs.map((s) => s.id),
+    'song',
+  );
+  const items: string[] = [];
+  for (const a of lib.agendas) {
+    str(a?.id, 'agenda id');
+    str(a?.name, 'agenda name');
+    str(a?.date, 'agenda date');
+    if (!Array.isArray(a?.items)) bad.push('items');
+    else
+      for (const i of a.items) {
+        if (typeof i !== 'object' || i === null || !ITEM_KINDS.includes(i.kind)) bad.push('item');
+        str(i?.id, 'item id');
+        str(i?.title, 'item title');
+        items.push(i?.id);
+      }
+  }
+  unique(
+    lib.agendas.map((a) => a.id),
+    'agenda',
+  );
+  unique(items, 'item');
+  return bad;
+}
+
+const song = (id: unknown, title: unknown = 'Song', sections: unknown = [{ tag: 'v1', text: 'la' }]) => ({
+  id,
+  title,
+  sections,
+  order: [],
+});
+const item = (id: unknown, kind: unknown = 'text', title: unknown = 'Words', own: object = {}) => ({
+  id,
+  kind,
+  title,
+  ...own,
+});
+const service = (items: unknown, name: unknown = 'Sunday', id: unknown = 'a1') => ({
+  id,
+  name,
+  date: '2026-12-20',
+  items,
+});
+const doc = (o: object) => JSON.stringify({ version: 1, songs: [], agendas: [], currentAgendaId: 'a1', ...o });
+
+describe('a stored library of the wrong shape', () => {
+  // What the page gets of each: the song titles, the services with their items' titles, and the
+  // notice (the part before where the text is kept).
+  const rows: [string, string, { songs: string[]; agendas: string[] }, string][] = [
+    [
+      'an item that is null',
+      doc({ agendas: [service([null, item('i1')])] }),
+      { songs: [], agendas: ['Sunday: Words'] },
+      '1 item of the service “Sunday” could not be read and was left out',
+    ],
+    [
+      'items that are a string',
+      doc({ agendas: [service('x'), service([item('i1')], 'Evening', 'a2')] }),
+      { songs: [], agendas: ['Sunday: ', 'Evening: Words'] },
+      'The items of the service “Sunday” could not be read and were left out',
+    ],
+    [
+      'songs that are a number',
+      doc({ songs: 5, agendas: [service([item('i1', 'song', 'Hymn', { songId: 's1' })])] }),
+      { songs: [], agendas: ['Sunday: Hymn'] },
+      'The song list could not be read and was left out',
+    ],
+    [
+      'a song whose sections are null, items of kinds there are not',
+      doc({ songs: [song('s1', 'A', null), song('s2', 'B')], agendas: [service([item('i1', 'hologram'), 7, 'x'])] }),
+      { songs: ['B'], agendas: ['Sunday: '] },
+      '1 song could not be read and was left out; 3 items of the service “Sunday” could not be read and were left out',
+    ],
+    [
+      'titles that are numbers or null',
+      doc({ songs: [song('s1', 42)], agendas: [service([item('i1', 'scripture', null)], 12)] }),
+      { songs: ['Untitled song'], agendas: ['Untitled service: Scripture'] },
+      '3 entries without a usable id, title or setting were mended',
+    ],
+    [
+      'sections and services that are no records',
+      doc({
+        songs: [song('s1', 'A', [null, { tag: 'v1', text: 'ok' }, { tag: 3, text: 'x' }]), song('s2', 'B', [null])],
+        agendas: [null, 5, service([item('i1')])],
+      }),
+      { songs: ['A'], agendas: ['Sunday: Words'] },
+      '1 song could not be read and was left out; 2 sections of songs could not be read and were left out; 2 services could not be read and were left out',
+    ],
+    [
+      'missing and duplicate ids',
+      doc({
+        songs: [song('s1', 'First'), song('s1', 'Second'), song(undefined, 'Third')],
+        agendas: [service([item('i1'), item('i1'), item(null)]), service([item('i1')], 'Copy')],
+      }),
+      { songs: ['First', 'Second', 'Third'], agendas: ['Sunday: Words Words Words', 'Copy: Words'] },
+      '6 entries without a usable id, title or setting were mended',
+    ],
+    [
+      'fields of the wrong type',
+      doc({
+        agendas: [
+          service([
+            item('i1', 'scripture', 'Reading', { reference: 3, perSlide: 9, bgLoop: 'yes', bg: 'sky' }),
+            item('i2', 'audio', 'Music', { mediaId: 'm1', bgLoop: false, bg: { bgKind: 'image', overlay: 'dark' } }),
+          ]),
+        ],
+      }),
+      { songs: [], agendas: ['Sunday: Reading Music'] },
+      '5 entries without a usable id, title or setting were mended',
+    ],
+    [
+      'huge strings',
+      doc({
+        songs: [song('s1', 'T'.repeat(2_000_000)), song('s2', 'Big', [{ tag: 'v1', text: 'x'.repeat(MAX_SONG + 1) }])],
+        agendas: [service([item('i1', 'text', 'Notes', { body: 'b'.repeat(1_000_000) }), item('x'.repeat(10_000))])],
+      }),
+      { songs: ['T'.repeat(LIBRARY_LIMITS.title)], agendas: ['Sunday: Notes Words'] },
+      '1 song could not be read and was left out; 2 texts longer than a library keeps were cut short; 1 entry without a usable id, title or setting was mended',
+    ],
+  ];
+
+  it.each(rows)('%s', (_what, text, want, notice) => {
+    let n = 0;
+    const r = readLibrary(text, () => `new${++n}`);
+    expect(r.ok).toBe(true);
+    if (!r.ok) return;
+    expect(wellFormed(r.library)).toEqual([]);
+    expect({
+      songs: r.library.songs.map((s) => s.title),
+      agendas: r.library.agendas.map((a) => `${a.name}: ${a.items.map((i) => i.title).join(' ')}`),
+    }).toEqual(want);
+    expect(dropsAnything(r.dropped)).toBe(true);
+    expect(droppedNotice(r.dropped, { as: 'library.json.bad' })).toBe(
+      `${notice}; the library as it was is kept as library.json.bad.`,
+    );
+    // Read again, what was saved is what the page had: nothing more to leave out.
+    const again = readLibrary(JSON.stringify(r.library));
+    expect(again.ok && again.library).toEqual(r.library);
+    expect(again.ok && dropsAnything(again.dropped)).toBe(false);
+  });
+
+  it('keeps the first of two entries with one id and gives the others new ones; what named it means the first', () => {
+    let n = 0;
+    const r = readLibrary(
+      doc({
+        songs: [song('s1', 'First'), song('s1', 'Second')],
+        agendas: [service([item('i1', 'song', 'Hymn', { songId: 's1' })]), service([], 'Later')],
+      }),
+      () => `new${++n}`,
+    );
+    if (!r.ok) throw new Error(r.error);
+    expect(r.library.songs.map((s) => s.id)).toEqual(['s1', 'new1']);
+    expect(r.library.agendas.map((a) => a.id)).toEqual(['a1', 'new2']);
+    expect(r.library.currentAgendaId).toBe('a1');
+    expect(r.library.agendas[0].items[0]).toEqual({ id: 'i1', kind: 'song', title: 'Hymn', songId: 's1' });
+  });
+
+  it('takes a library of the right shape as it is, and says nothing', () => {
+    const lib: SongLibrary = {
+      version: 1,
+      songs: [
+        {
+          id: 's1',
+          title: 'A',
+          author: 'B',
+          sections: [{ tag: 'c', text: 'x\ny' }],
+          order: ['c', 'c'],
+          keepSlides: true,
+          source: 'songbook:1',
+          trackUrl: 'https://x',
+        },
+      ],
+      agendas: [
+        {
+          id: 'a1',
+          name: 'Sunday',
+          date: '2026-12-20',
+          items: [
+            { id: 'i1', kind: 'song', title: 'A', songId: 's1', bgAudioId: '__stop', bgLoop: false },
+            {
+              id: 'i2',
+              kind: 'scripture',
+              title: 'John 3:16',
+              reference: 'John 3:16',
+              translation: 'kjv',
+              perSlide: '2',
+            },
+            {
+              id: 'i3',
+              kind: 'text',
+              title: 'News',
+              body: 'a\n\nb',
+              bg: { bgKind: 'video', video: 'https://v', bgFile: 'v.mp4', overlay: 0.4, title: 'Sea' },
+            },
+          ],
+        },
+        // Older libraries date nothing.
+        { id: 'a2', name: 'Old', date: '', items: [] },
+      ],
+      currentAgendaId: 'a1',
+    };
+    const r = readLibrary(JSON.stringify(lib));
+    expect(r.ok && r.library).toEqual(lib);
+    expect(r.ok && dropsAnything(r.dropped)).toBe(false);
+  });
+
+  it('says why the text as it was could not be kept, and that nothing is saved', () => {
+    const r = readLibrary(doc({ songs: 5 }));
+    if (!r.ok) throw new Error(r.error);
+    expect(droppedNotice(r.dropped, { error: 'disk full' })).toBe(
+      'The song list could not be read and was left out. The library as it was could not be kept aside (disk full), so changes are not saved until the console starts again.',
+    );
   });
 });
 

@@ -2,7 +2,8 @@
 // The console owns it; the core stores its text as received. Everything here is pure: reading a
 // stored text, the ids, and the edits the Service page makes (each returns a new document).
 import type { OutputTheme } from '../../slides/look';
-import type { Song } from '../songs/types';
+import { MAX_SONG } from '../songs/limits';
+import { UNTITLED, type Song, type SongSection } from '../songs/types';
 
 export type ItemKind = 'song' | 'scripture' | 'text' | 'logo' | 'blank' | 'sermon' | 'video' | 'audio';
 
@@ -94,17 +95,223 @@ export function emptyLibrary(): SongLibrary {
   return { version: 1, songs: [], agendas: [], currentAgendaId: null };
 }
 
-export type Loaded = { ok: true; library: SongLibrary } | { ok: false; error: string };
+// --- reading the stored library -------------------------------------------------------------------
+//
+// The stored text is read level by level (songs, their sections, services, their items, ids,
+// titles): whatever reaches a page has the shape its type says, since one null item or a title
+// that is a number would stop the page from drawing. What cannot be used is left out and counted;
+// what can be mended is mended and counted too, so that the caller can keep the stored text
+// aside before a save would lose it, and say in words what was left out.
+
+// Bounds far above anything an operator types or imports (a title is a line, a text item a few
+// screens of paragraphs, a song at most MAX_SONG): past them a text is something else, made to
+// hold the console. Titles and bodies are cut; an id or another field past its bound is no id.
+export const LIBRARY_LIMITS = { title: 1000, body: 100_000, field: 4096 } as const;
+
+export interface LibraryDrops {
+  // A `songs` or `agendas` value that is there but is not a list.
+  songList: boolean;
+  agendaList: boolean;
+  songs: number;
+  sections: number;
+  agendas: number;
+  // Items left out, by the name of their service; `list` when its `items` was not a list.
+  items: { service: string; count: number; list: boolean }[];
+  // Titles and texts cut to their bound.
+  cut: number;
+  // Entries given a new id (none, or one taken before them: the first keeps it, so whatever
+  // named it still means what it meant), a title in place of one that was no text, or without a
+  // field of the wrong type.
+  mended: number;
+}
+
+export function noDrops(): LibraryDrops {
+  return { songList: false, agendaList: false, songs: 0, sections: 0, agendas: 0, items: [], cut: 0, mended: 0 };
+}
+
+// Whether saving the library as read would lose or change anything of the stored text.
+export function dropsAnything(d: LibraryDrops): boolean {
+  return d.songList || d.agendaList || d.songs + d.sections + d.agendas + d.cut + d.mended > 0 || d.items.length > 0;
+}
+
+export type Loaded = { ok: true; library: SongLibrary; dropped: LibraryDrops } | { ok: false; error: string };
 
 function isRecord(v: unknown): v is Record<string, unknown> {
   return typeof v === 'object' && v !== null && !Array.isArray(v);
 }
 
-// The stored text as a library: blank is the empty library; `songs` and `agendas` are taken when
-// they are arrays; other keys go. Text that is not a JSON object is a failure (the caller then
-// never saves, so the stored file stays as it was).
-export function readLibrary(text: string | null | undefined): Loaded {
-  if (text == null || text.trim() === '') return { ok: true, library: emptyLibrary() };
+const isText = (v: unknown, max: number): v is string => typeof v === 'string' && v.length <= max;
+
+// At most `max` UTF-16 units, never ending inside a surrogate pair.
+function cutText(text: string, max: number): string {
+  if (text.length <= max) return text;
+  const code = text.charCodeAt(max - 1);
+  return text.slice(0, code >= 0xd800 && code <= 0xdbff ? max - 1 : max);
+}
+
+// The entries of a list that `read` takes, how many it left out, and whether the value was there
+// and no list at all.
+function readList<T>(v: unknown, read: (raw: unknown) => T | null): { list: T[]; left: number; notList: boolean } {
+  const list: T[] = [];
+  if (!Array.isArray(v)) return { list, left: 0, notList: v !== undefined };
+  for (const raw of v as unknown[]) {
+    const entry = read(raw);
+    if (entry === null) continue;
+    list.push(entry);
+  }
+  return { list, left: v.length - list.length, notList: false };
+}
+
+class LibraryReader {
+  readonly drops = noDrops();
+  // Ids of each kind of entry taken so far (a song may share an id with a service).
+  readonly ids = { song: new Set<string>(), agenda: new Set<string>(), item: new Set<string>() };
+
+  constructor(private readonly makeId: () => string) {}
+
+  // The stored id when it is one no entry before took; else a new one.
+  id(v: unknown, of: keyof LibraryReader['ids']): string {
+    const taken = this.ids[of];
+    if (isText(v, LIBRARY_LIMITS.field) && v !== '' && !taken.has(v)) {
+      taken.add(v);
+      return v;
+    }
+    this.drops.mended++;
+    let id = this.makeId();
+    while (taken.has(id)) id = this.makeId();
+    taken.add(id);
+    return id;
+  }
+
+  text(v: unknown, max: number, fallback: string): string {
+    if (typeof v !== 'string') {
+      this.drops.mended++;
+      return fallback;
+    }
+    if (v.length > max) this.drops.cut++;
+    return cutText(v, max);
+  }
+
+  // An optional field: kept when `ok`, gone (and counted) when it is there and is not.
+  optional<T>(v: unknown, ok: (v: unknown) => v is T): T | undefined {
+    if (v === undefined) return undefined;
+    if (ok(v)) return v;
+    this.drops.mended++;
+    return undefined;
+  }
+
+  song(v: unknown): Song | null {
+    if (!isRecord(v) || !Array.isArray(v.sections)) return null;
+    const sections: SongSection[] = [];
+    let size = 0;
+    for (const s of v.sections as unknown[]) {
+      if (isRecord(s) && isText(s.tag, LIBRARY_LIMITS.field) && typeof s.text === 'string') {
+        sections.push({ tag: s.tag, text: s.text });
+        size += s.tag.length + s.text.length;
+      } else {
+        this.drops.sections++;
+      }
+    }
+    // A song whose every section is unreadable has nothing left to show.
+    if (sections.length === 0 && v.sections.length > 0) {
+      this.drops.sections -= v.sections.length;
+      return null;
+    }
+    if (size > MAX_SONG) return null;
+    const field = (x: unknown): x is string => isText(x, LIBRARY_LIMITS.field);
+    const song: Song = {
+      id: this.id(v.id, 'song'),
+      title: this.text(v.title, LIBRARY_LIMITS.title, UNTITLED),
+      sections,
+      order: [],
+    };
+    if (Array.isArray(v.order)) {
+      song.order = (v.order as unknown[]).filter(field);
+      if (song.order.length !== v.order.length) this.drops.mended++;
+    } else if (v.order !== undefined) {
+      this.drops.mended++;
+    }
+    const author = this.optional(v.author, field);
+    if (author !== undefined) song.author = author;
+    if (this.optional(v.keepSlides, (x): x is true => x === true)) song.keepSlides = true;
+    const source = this.optional(v.source, field);
+    if (source !== undefined) song.source = source;
+    const trackUrl = this.optional(v.trackUrl, field);
+    if (trackUrl !== undefined) song.trackUrl = trackUrl;
+    return song;
+  }
+
+  background(v: unknown): ItemBackground | undefined {
+    if (v === undefined) return undefined;
+    if (!isRecord(v) || (v.bgKind !== 'image' && v.bgKind !== 'video')) {
+      this.drops.mended++;
+      return undefined;
+    }
+    const bg: ItemBackground = { bgKind: v.bgKind };
+    const field = (x: unknown): x is string => isText(x, LIBRARY_LIMITS.field);
+    for (const key of ['image', 'video', 'videoPoster', 'bgId', 'bgFile'] as const) {
+      const value = this.optional(v[key], field);
+      if (value !== undefined) bg[key] = value;
+    }
+    const overlay = this.optional(
+      v.overlay,
+      (x): x is number => typeof x === 'number' && Number.isFinite(x) && x >= 0 && x <= 1,
+    );
+    if (overlay !== undefined) bg.overlay = overlay;
+    const title = this.optional(v.title, (x): x is string => isText(x, LIBRARY_LIMITS.title));
+    if (title !== undefined) bg.title = title;
+    return bg;
+  }
+
+  item(v: unknown): AgendaItem | null {
+    if (!isRecord(v) || !isItemKind(v.kind)) return null;
+    const kind = v.kind;
+    const item: AgendaItem = {
+      id: this.id(v.id, 'item'),
+      kind,
+      title: this.text(v.title, LIBRARY_LIMITS.title, defaultTitle(kind)),
+    };
+    const field = (x: unknown): x is string => isText(x, LIBRARY_LIMITS.field);
+    for (const key of ['songId', 'reference', 'translation', 'mediaId', 'bgAudioId'] as const) {
+      const value = this.optional(v[key], field);
+      if (value !== undefined) item[key] = value;
+    }
+    const perSlide = this.optional(v.perSlide, (x): x is PerSlide => ['fit', '1', '2', '3'].includes(x as string));
+    if (perSlide !== undefined) item.perSlide = perSlide;
+    if (v.body !== undefined) {
+      if (typeof v.body === 'string') item.body = this.text(v.body, LIBRARY_LIMITS.body, '');
+      else this.drops.mended++;
+    }
+    const bg = this.background(v.bg);
+    if (bg) item.bg = bg;
+    const loop = this.optional(v.bgLoop, (x): x is boolean => typeof x === 'boolean');
+    if (loop !== undefined) item.bgLoop = loop;
+    return item;
+  }
+
+  agenda(v: unknown): Agenda | null {
+    if (!isRecord(v)) return null;
+    const agenda: Agenda = {
+      id: this.id(v.id, 'agenda'),
+      name: this.text(v.name, LIBRARY_LIMITS.title, 'Untitled service'),
+      date: '',
+      items: [],
+    };
+    const date = this.optional(v.date, (x): x is string => isText(x, LIBRARY_LIMITS.field));
+    if (date !== undefined) agenda.date = date;
+    const items = readList(v.items, (raw) => this.item(raw));
+    agenda.items = items.list;
+    if (items.notList) this.drops.items.push({ service: agenda.name, count: 0, list: true });
+    if (items.left) this.drops.items.push({ service: agenda.name, count: items.left, list: false });
+    return agenda;
+  }
+}
+
+// The stored text as a library: blank is the empty library; every level is read as above, and
+// keys that are not the library's go. Text that is not a JSON object is a failure (the caller
+// then never saves, so the stored file stays as it was).
+export function readLibrary(text: string | null | undefined, makeId: () => string = () => newId()): Loaded {
+  if (text == null || text.trim() === '') return { ok: true, library: emptyLibrary(), dropped: noDrops() };
   let v: unknown;
   try {
     v = JSON.parse(text);
@@ -112,16 +319,55 @@ export function readLibrary(text: string | null | undefined): Loaded {
     return { ok: false, error: e instanceof Error ? e.message : String(e) };
   }
   if (!isRecord(v)) return { ok: false, error: 'the library is not a JSON object' };
+  const r = new LibraryReader(makeId);
+  const songs = readList(v.songs, (raw) => r.song(raw));
+  r.drops.songs = songs.left;
+  r.drops.songList = songs.notList;
+  const agendas = readList(v.agendas, (raw) => r.agenda(raw));
+  r.drops.agendas = agendas.left;
+  r.drops.agendaList = agendas.notList;
   const current = v.currentAgendaId;
   return {
     ok: true,
     library: {
       version: 1,
-      songs: Array.isArray(v.songs) ? (v.songs as Song[]) : [],
-      agendas: Array.isArray(v.agendas) ? (v.agendas as Agenda[]) : [],
+      songs: songs.list,
+      agendas: agendas.list,
       currentAgendaId: typeof current === 'string' ? current : null,
     },
+    dropped: r.drops,
   };
+}
+
+const count = (n: number, one: string, many: string) => `${n} ${n === 1 ? one : many}`;
+const were = (n: number) => (n === 1 ? 'was' : 'were');
+
+// What was left out, in words, for the operator: one sentence of parts, then where the text as
+// it was is kept (none: nothing was stored to keep), or why it could not be kept.
+export function droppedNotice(d: LibraryDrops, kept: { as: string } | { error: string }): string {
+  const parts: string[] = [];
+  if (d.songList) parts.push('the song list could not be read and was left out');
+  if (d.songs) parts.push(`${count(d.songs, 'song', 'songs')} could not be read and ${were(d.songs)} left out`);
+  if (d.sections)
+    parts.push(
+      `${count(d.sections, 'section', 'sections')} of songs could not be read and ${were(d.sections)} left out`,
+    );
+  if (d.agendaList) parts.push('the list of services could not be read and was left out');
+  if (d.agendas)
+    parts.push(`${count(d.agendas, 'service', 'services')} could not be read and ${were(d.agendas)} left out`);
+  for (const i of d.items)
+    parts.push(
+      i.list
+        ? `the items of the service “${i.service}” could not be read and were left out`
+        : `${count(i.count, 'item', 'items')} of the service “${i.service}” could not be read and ${were(i.count)} left out`,
+    );
+  if (d.cut) parts.push(`${count(d.cut, 'text', 'texts')} longer than a library keeps ${were(d.cut)} cut short`);
+  if (d.mended)
+    parts.push(`${count(d.mended, 'entry', 'entries')} without a usable id, title or setting ${were(d.mended)} mended`);
+  let text = parts.join('; ');
+  text = text.charAt(0).toUpperCase() + text.slice(1);
+  if ('as' in kept) return kept.as ? `${text}; the library as it was is kept as ${kept.as}.` : `${text}.`;
+  return `${text}. The library as it was could not be kept aside (${kept.error}), so changes are not saved until the console starts again.`;
 }
 
 export function currentAgenda(lib: SongLibrary): Agenda | null {

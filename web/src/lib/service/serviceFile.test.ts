@@ -303,6 +303,22 @@ describe('merging a service into the library', () => {
     });
   });
 
+  it('two songs of the file under one id: both come in, and the items name the first', () => {
+    n = 0;
+    const r = readService(
+      file({
+        agenda: { name: 'Evening', items: [{ id: 'x1', kind: 'song', title: 'First', songId: 'f1' }] },
+        songs: [song('f1', 'First'), song('f1', 'Second')],
+      }),
+    );
+    const m = mergeService(lib(), r, 0, id);
+    expect(m.library.songs.map((s) => [s.id, s.title]).slice(2)).toEqual([
+      ['f1', 'First'],
+      ['new0', 'Second'],
+    ]);
+    expect(m.library.agendas[0].items.map((i) => i.songId)).toEqual(['f1']);
+  });
+
   it.each([
     [undefined, 'Imported service'],
     ['', 'Imported service'],

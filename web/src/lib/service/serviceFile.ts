@@ -371,14 +371,19 @@ export function mergeService(
     ids.add(s.id);
   };
   songs.forEach(note);
+  // Two songs of the file under one id: items that name it mean the first, as the library reads
+  // its own.
+  const claim = (fileId: string, to: string) => {
+    if (!map.has(fileId)) map.set(fileId, to);
+  };
   for (const s of file.songs) {
     const same = byTitle.get(s.title.trim().toLowerCase());
     if (same !== undefined) {
-      map.set(s.id, same);
+      claim(s.id, same);
       continue;
     }
     const added = ids.has(s.id) ? { ...s, id: id() } : s;
-    map.set(s.id, added.id);
+    claim(s.id, added.id);
     songs.push(added);
     note(added);
   }
