@@ -1,5 +1,5 @@
 """The Bibles page against the real program: a Zefania file made elsewhere imported through the
-page's own file input becomes the live translation, is renamed in the details dialog and removed
+native file chooser becomes the live translation, is renamed in the details dialog and removed
 again (the live translation falls back to the King James Version); a file with a book numbered
 outside the Bible's 66 imports the rest and says which book it left out."""
 
@@ -32,7 +32,7 @@ def test_a_zefania_file_is_imported_renamed_and_removed(app, shots):
     assert wait_until(lambda: len(page.rows()) == count + 1, 10)
     imported = page.rows()[-1]
     assert "No copyright notice yet. Add the publisher’s notice with Edit." in imported["text"]
-    assert page.by_testid("translation-file").property("value") == "", "the file input was not emptied"
+    assert page.by_testid("import-translation").property("ariaBusy") == "false", "the button still waits"
     app.shot("console", shots / "bibles-imported.png")
     tid = imported["id"]
     assert live_translation(app) == tid
@@ -106,3 +106,19 @@ def test_a_book_left_out_is_named_beside_the_loaded_status(app, shots):
     page.edit(tid)
     page.remove()
     assert wait_until(lambda: len(page.rows()) == count, 10)
+
+
+def test_a_file_too_large_for_a_bible_is_refused_by_its_size(app, profile, shots):
+    """A film picked by mistake is refused at once, before a byte of it is read (the file is sparse:
+    it takes no disk), and the page says which bound it is over."""
+    film = profile.root / "service-recording.xml"
+    with open(film, "wb") as f:
+        f.truncate(65 * 1024 * 1024)
+    page = BiblesPage(app).open()
+    count = len(page.rows())
+    page.import_file(film)
+    want = ("Import failed: This file is too large to be a Bible (68 MB; a Bible file is at most 64 MB, "
+            "and the largest real ones are about 30 MB).")
+    assert wait_until(lambda: page.status() == want, 10), page.status()
+    assert len(page.rows()) == count
+    app.shot("console", shots / "bibles-too-large.png")
