@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <initializer_list>
 #include <optional>
@@ -173,10 +174,11 @@ std::string unknown(const std::string& label) {
 }  // namespace
 
 std::string too_large(std::uint64_t bytes) {
+  // Rounded up, so that a file just over the bound never reads as the bound itself.
   char size[32];
-  std::snprintf(size, sizeof size, "%.0f MB", static_cast<double>(bytes) / 1e6);
-  return "This file is too large to be a Bible (" + std::string(size) + "; a Bible file is at most " +
-         std::to_string(kMaxBibleFile >> 20) + " MB, and the largest real ones are about 30 MB).";
+  std::snprintf(size, sizeof size, "%.1f MiB", std::ceil(static_cast<double>(bytes) * 10 / (1 << 20)) / 10);
+  return "This file is too large to be a Bible: " + std::string(size) + ", where a Bible file is at most " +
+         std::to_string(kMaxBibleFile >> 20) + " MiB (the largest real ones are about 30 MiB).";
 }
 
 Result<std::string> decode(std::string_view b) {

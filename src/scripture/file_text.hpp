@@ -20,7 +20,7 @@ namespace scripture::file_text {
 // larger is some other file picked by mistake, refused before it is read.
 inline constexpr std::uint64_t kMaxBibleFile = 64ull * 1024 * 1024;
 
-// "This file is too large to be a Bible (... MB; ...)."
+// "This file is too large to be a Bible: <size> MiB, where ...".
 std::string too_large(std::uint64_t bytes);
 
 // The file's bytes as UTF-8 text.

@@ -99,15 +99,15 @@ void log_report(const quelt::Translation& t, const quelt::ImportReport& report) 
 
 }  // namespace
 
-// Imports run off the command thread, so two may meet: the id is chosen from the list and the
-// translation added to it by one import at a time. Held after the file is read and parsed.
+// Imports run off the command thread, so two may meet, or meet an edit or a removal: the id is
+// chosen from the list, the translation's file written and the engine changed by one of them at a
+// time. An import takes it only after the file is read and parsed.
 namespace {
 std::mutex g_install;
 }  // namespace
 
 Result<ImportedTranslation> import_translation(const app::Handle& app, const std::string& content,
                                                const std::optional<std::string>& filename) {
-  if (content.size() > file_text::kMaxBibleFile) return err(file_text::too_large(content.size()));
   auto attempt = quelt::read_import(content, default_import_name(filename));
   if (!attempt.read) return err(attempt.refused.empty() ? std::string(kUnreadableBible) : attempt.refused);
   quelt::ReadImport& read = *attempt.read;
@@ -151,7 +151,10 @@ struct ImportArgs {
 Result<ImportedTranslation> import_args(const app::Handle& app, const ImportArgs& a) {
   if (a.content.has_value() == a.path.has_value())
     return err("import_translation takes either the file's `content` or its `path`");
-  if (a.content) return import_translation(app, *a.content, a.filename);
+  if (a.content) {
+    if (a.content->size() > file_text::kMaxBibleFile) return err(file_text::too_large(a.content->size()));
+    return import_translation(app, *a.content, a.filename);
+  }
   auto text = file_text::read(*a.path);
   if (!text) return err(text.error());
   return import_translation(app, *text, a.filename ? a.filename : fs::path(*a.path).filename().string());
@@ -173,6 +176,7 @@ struct IdArg {
 Result<void> update_translation_info(const app::Handle& app, const InfoArgs& a) {
   const auto& id = a.id;
   if (!safe_tr_id(id)) return err("bad translation id");
+  std::lock_guard install(g_install);
   auto json = quelt::engine().set_translation_meta(id, a.name, a.abbrev, a.edition, a.copyright);
   if (!json) return err("The bundled translations cannot be edited.");
   auto dir = translations_dir(app);
@@ -186,6 +190,7 @@ Result<void> update_translation_info(const app::Handle& app, const InfoArgs& a) 
 
 Result<void> remove_translation(const app::Handle& app, const std::string& id) {
   if (!safe_tr_id(id)) return err("bad translation id");
+  std::lock_guard install(g_install);
   if (!quelt::engine().remove_translation(id)) return err("The bundled translations cannot be removed.");
   auto dir = translations_dir(app);
   if (!dir) return err(dir.error());

@@ -117,8 +117,8 @@ def test_a_file_too_large_for_a_bible_is_refused_by_its_size(app, profile, shots
     page = BiblesPage(app).open()
     count = len(page.rows())
     page.import_file(film)
-    want = ("Import failed: This file is too large to be a Bible (68 MB; a Bible file is at most 64 MB, "
-            "and the largest real ones are about 30 MB).")
+    want = ("Import failed: This file is too large to be a Bible: 65.0 MiB, where a Bible file is at most 64 MiB "
+            "(the largest real ones are about 30 MiB).")
     assert wait_until(lambda: page.status() == want, 10), page.status()
     assert len(page.rows()) == count
     app.shot("console", shots / "bibles-too-large.png")

@@ -410,9 +410,10 @@ TEST_F(TranslationFixture, AFileIsImportedByItsPath) {
   const auto before = list();
   auto large = call(ctx, table, "import_translation", {{"path", film.string()}});
   ASSERT_FALSE(large.ok());
-  EXPECT_EQ(large.error(),
-            "This file is too large to be a Bible (67 MB; a Bible file is at most 64 MB, and the largest real ones "
-            "are about 30 MB).");
+  EXPECT_EQ(
+      large.error(),
+      "This file is too large to be a Bible: 64.1 MiB, where a Bible file is at most 64 MiB (the largest real ones "
+      "are about 30 MiB).");
   ASSERT_EQ(::mkfifo((in / "pipe.xml").c_str(), 0600), 0);
   const struct {
     Json args;
