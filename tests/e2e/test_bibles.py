@@ -122,3 +122,38 @@ def test_a_file_too_large_for_a_bible_is_refused_by_its_size(app, profile, shots
     assert wait_until(lambda: page.status() == want, 10), page.status()
     assert len(page.rows()) == count
     app.shot("console", shots / "bibles-too-large.png")
+
+
+def test_files_made_elsewhere_keep_words_apart_and_lose_only_a_bad_row(app, profile, shots):
+    """A Zefania verse with a line-break element between two words reads with a blank there; a
+    JSON Bible with one verse numbered 1e400 is imported without that row."""
+    zefania = profile.root / "luther-br.xml"
+    zefania.write_text('<?xml version="1.0" encoding="utf-8"?><XMLBIBLE biblename="Line Breaks">'
+                       '<BIBLEBOOK bnumber="19"><CHAPTER cnumber="1"><VERS vnumber="3">und seine Bl\u00e4tter '
+                       'verwelken nicht.<BR art="x-nl"/>Und was er macht, das ger\u00e4t wohl.</VERS></CHAPTER>'
+                       '</BIBLEBOOK></XMLBIBLE>', encoding="utf-8")
+    rows = [f'{{"book": {b}, "chapter": 1, "verse": 1, "text": "Book {b}"}}' for b in range(40, 67)]
+    rows.append('{"book": 43, "chapter": 3, "verse": 1e400, "text": "a number no reader takes"}')
+    rows.append('{"book": 43, "chapter": 3, "verse": 16, "text": "For God so loved the world"}')
+    json_bible = profile.root / "rows-bible.json"
+    json_bible.write_text('{"name": "Rows Bible", "books": [' + ", ".join(rows) + "]}", encoding="utf-8")
+    page = BiblesPage(app).open()
+    count = len(page.rows())
+    page.import_file(zefania)
+    assert wait_until(lambda: page.status() == "Translation loaded: Line Breaks", 20), page.status()
+    tid = page.rows()[-1]["id"]
+    hit = app.invoke("verse_at", {"book": 18, "chapter": 1, "verse": 3, "translation": tid})
+    assert hit["value"]["text"] == "und seine Bl\u00e4tter verwelken nicht. Und was er macht, das ger\u00e4t wohl.", hit
+    page.import_file(json_bible)
+    assert wait_until(lambda: page.status() == "Translation loaded: Rows Bible", 20), page.status()
+    app.shot("console", shots / "bibles-json-bad-number.png")
+    jid = page.rows()[-1]["id"]
+    john = app.invoke("verse_at", {"book": 42, "chapter": 3, "verse": 16, "translation": jid})
+    assert john["value"]["text"] == "For God so loved the world", john
+    first = app.invoke("verse_at", {"book": 42, "chapter": 3, "verse": 1, "translation": jid})
+    assert first["value"] is None or first["value"]["text"] == "", first
+    for t in (tid, jid):
+        page.edit(t)
+        page.remove()
+        assert wait_until(lambda: not page.details_open(), 10)
+    assert wait_until(lambda: len(page.rows()) == count, 10)
