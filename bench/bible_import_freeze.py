@@ -8,7 +8,8 @@ ticks (the console's longest freeze), and the output page calls `slide_on_screen
 the other and keeps the longest answer (how long the output window's commands wait). The files:
 64 MB and 256 MB of random bytes (a wrong file picked by mistake) and a valid Zefania Bible of about
 29 MB made here (31,102 verses of generated words, with line-break elements). Each figure is printed
-beside the 0.25 s aim; --runs takes the worst of several imports.
+beside the 0.25 s aim; --runs takes the worst of several imports. Last, the command's other form: a
+Bible of about 29 MB that the console's page sends as text (as a page holding a file's text does).
 
     xvfb-run -a -s "-screen 0 2600x900x24" python3 bench/bible_import_freeze.py build/src/orvane [--runs 3]
     xvfb-run -a -s "-screen 0 2600x900x24" python3 bench/bible_import_freeze.py /work/main/build/src/orvane"""
@@ -160,6 +161,63 @@ def one_import(app, page, path):
     return console_ms, waited, took, done or f"no answer within 180 s ({page.status()})"
 
 
+# The command's other form: a page that has a file's text sends the text itself. Built inside the
+# console's page (about `mb` megabytes of Zefania), so that it never passes through the driver.
+BUILD_TEXT = """
+const [mb, done] = arguments;
+const words = 'und es ward licht the word was with god in the beginning light darkness water'.split(' ');
+const parts = ['<?xml version="1.0" encoding="utf-8"?><XMLBIBLE biblename="Bench Text">'];
+let size = 0, k = 0;
+outer: for (let b = 1; b <= 66; ++b) {
+  parts.push(`<BIBLEBOOK bnumber="${b}">`);
+  for (let c = 1; c <= 50; ++c) {
+    parts.push(`<CHAPTER cnumber="${c}">`);
+    for (let v = 1; v <= 30; ++v) {
+      let t = '';
+      for (let w = 0; w < 150; ++w) t += words[(k++ * 7 + w) % words.length] + ' ';
+      const line = `<VERS vnumber="${v}">${t}</VERS>`;
+      parts.push(line);
+      size += line.length;
+    }
+    parts.push('</CHAPTER>');
+    if (size > mb * 1e6) { parts.push('</BIBLEBOOK>'); break outer; }
+  }
+  parts.push('</BIBLEBOOK>');
+}
+parts.push('</XMLBIBLE>');
+window.__text = parts.join('');
+done(window.__text.length);
+"""
+
+SEND_TEXT = """
+const [done] = arguments;
+window.__orvane.invoke('import_translation', {content: window.__text, filename: 'bench-text.xml'})
+  .then(v => done({ok: true, id: v.id}), e => done({ok: false, error: String(e)}));
+"""
+
+
+def text_import(app, mb):
+    """The text sent by the console's page itself: the console's own cost of handing it over is
+    in its figure; the output window's commands must not wait for it."""
+    app.switch("console")
+    length = app.execute_async(BUILD_TEXT, mb, timeout=120)
+    with app.in_window("output"):
+        assert app.execute(OUTPUT_PROBE) is True
+    assert app.execute(CONSOLE_PROBE) is True
+    time.sleep(0.3)
+    began = time.monotonic()
+    r = app.execute_async(SEND_TEXT, timeout=180)
+    took = time.monotonic() - began
+    time.sleep(0.3)
+    console_ms = app.execute(CONSOLE_READ)
+    with app.in_window("output"):
+        waited = app.execute(OUTPUT_READ)
+    if r.get("ok"):
+        app.invoke("remove_translation", {"id": r["id"]})
+    app.execute("window.__text = null")
+    return length, console_ms, waited, took, "imported" if r.get("ok") else r.get("error", "")
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("program")
@@ -190,6 +248,11 @@ def main():
             print(f"{what} ({size:.1f} MB): console froze {console_ms} ms; output's commands waited "
                   f"{waited['max']} ms ({waited['calls']} calls) [aim {AIM_MS} ms: {verdict}]; "
                   f"answered in {took:.1f} s: {status[:110]}")
+        length, console_ms, waited, took, status = text_import(app, 29)
+        print(f"29 MB Zefania sent as text by the page ({length / 1e6:.1f} M characters): console froze "
+              f"{console_ms} ms (the page's own handing over); output's commands waited {waited['max']} ms "
+              f"({waited['calls']} calls) [aim {AIM_MS} ms for the output: "
+              f"{'within' if waited['max'] <= AIM_MS else 'OVER'}]; answered in {took:.1f} s: {status[:80]}")
     finally:
         app.close()
         profile.close()
