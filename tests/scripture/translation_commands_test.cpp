@@ -2,7 +2,10 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <fstream>
+#include <future>
+#include <mutex>
 #include <quelt/engine.hpp>
 #include <quelt/json.hpp>
 #include <quelt/translation_file.hpp>
@@ -432,4 +435,46 @@ TEST_F(TranslationFixture, AFileIsImportedByItsPath) {
   }
   EXPECT_EQ(list(), before);
   EXPECT_EQ(files(), std::vector<std::string>{"gdanska.json"});
+}
+
+// An import reads and parses off the command thread: while one is held (here where it is about to
+// store the translation), a command sent to the command thread is answered.
+TEST_F(TranslationFixture, TheCommandThreadIsFreeWhileAnImportRuns) {
+  struct GatedApp : testing_support::FakeApp {
+    Result<fs::path> data_dir() const override {
+      std::unique_lock l(m);
+      entered = true;
+      cv.notify_all();
+      cv.wait(l, [&] { return open; });
+      return FakeApp::data_dir();
+    }
+    void release() {
+      std::lock_guard l(m);
+      open = true;
+      cv.notify_all();
+    }
+    mutable std::mutex m;
+    mutable std::condition_variable cv;
+    mutable bool entered = false, open = false;
+  } gated;
+  Context gated_ctx{gated};
+  app::commands::Dispatcher d(
+      testing_support::table_of(scripture::register_commands, scripture::translations::register_commands), gated_ctx);
+  std::promise<Result<Json>> imported, listed;
+  ASSERT_TRUE(d.invoke("import_translation", {{"content", kZefania}, {"filename", "tiny.xml"}},
+                       [&](Result<Json> r) { imported.set_value(std::move(r)); }));
+  {
+    std::unique_lock l(gated.m);
+    ASSERT_TRUE(gated.cv.wait_for(l, std::chrono::seconds(30), [&] { return gated.entered; }));
+  }
+  ASSERT_TRUE(d.invoke("list_translations", Json::object(), [&](Result<Json> r) { listed.set_value(std::move(r)); }));
+  auto answer = listed.get_future();
+  const bool answered = answer.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+  gated.release();
+  d.drain();
+  ASSERT_TRUE(answered) << "the command waited for the import";
+  EXPECT_EQ(answer.get()->size(), 7u);
+  auto r = imported.get_future().get();
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ((*r)["name"], "Tiny Zefania");
 }
