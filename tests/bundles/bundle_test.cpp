@@ -627,23 +627,7 @@ TEST_F(Bundles, AnImportStaysWithinItsBudget) {
 // The import runs off the command thread: while one is held inside the data folder, a command
 // sent to the command thread is answered.
 TEST_F(Bundles, TheCommandThreadIsFreeWhileAnImportRuns) {
-  struct GatedApp : testing_support::FakeApp {
-    Result<fs::path> data_dir() const override {
-      std::unique_lock l(m);
-      entered = true;
-      cv.notify_all();
-      cv.wait(l, [&] { return open; });
-      return FakeApp::data_dir();
-    }
-    void release() {
-      std::lock_guard l(m);
-      open = true;
-      cv.notify_all();
-    }
-    mutable std::mutex m;
-    mutable std::condition_variable cv;
-    mutable bool entered = false, open = false;
-  } gated;
+  testing_support::GatedApp gated;
   Context gated_ctx{gated};
   const fs::path in = zip({{"service.json", "{}"}, {"media/backgrounds/a.jpg", "a"}});
   const fs::path out = tmp.path() / "s.orvaneservice";
@@ -652,10 +636,7 @@ TEST_F(Bundles, TheCommandThreadIsFreeWhileAnImportRuns) {
   std::promise<Result<Json>> imported, exported;
   ASSERT_TRUE(
       d.invoke("import_service", {{"path", in.string()}}, [&](Result<Json> r) { imported.set_value(std::move(r)); }));
-  {
-    std::unique_lock l(gated.m);
-    ASSERT_TRUE(gated.cv.wait_for(l, std::chrono::seconds(30), [&] { return gated.entered; }));
-  }
+  ASSERT_TRUE(gated.wait_entered(std::chrono::seconds(30)));
   // A plain export never asks for the data folder, so it can run while the import is held.
   ASSERT_TRUE(d.invoke("export_service",
                        {{"path", out.string()}, {"manifest", "{}"}, {"media", Json::array()}, {"bundle", false}},

@@ -440,33 +440,14 @@ TEST_F(TranslationFixture, AFileIsImportedByItsPath) {
 // An import reads and parses off the command thread: while one is held (here where it is about to
 // store the translation), a command sent to the command thread is answered.
 TEST_F(TranslationFixture, TheCommandThreadIsFreeWhileAnImportRuns) {
-  struct GatedApp : testing_support::FakeApp {
-    Result<fs::path> data_dir() const override {
-      std::unique_lock l(m);
-      entered = true;
-      cv.notify_all();
-      cv.wait(l, [&] { return open; });
-      return FakeApp::data_dir();
-    }
-    void release() {
-      std::lock_guard l(m);
-      open = true;
-      cv.notify_all();
-    }
-    mutable std::mutex m;
-    mutable std::condition_variable cv;
-    mutable bool entered = false, open = false;
-  } gated;
+  testing_support::GatedApp gated;
   Context gated_ctx{gated};
   app::commands::Dispatcher d(
       testing_support::table_of(scripture::register_commands, scripture::translations::register_commands), gated_ctx);
   std::promise<Result<Json>> imported, listed;
   ASSERT_TRUE(d.invoke("import_translation", {{"content", kZefania}, {"filename", "tiny.xml"}},
                        [&](Result<Json> r) { imported.set_value(std::move(r)); }));
-  {
-    std::unique_lock l(gated.m);
-    ASSERT_TRUE(gated.cv.wait_for(l, std::chrono::seconds(30), [&] { return gated.entered; }));
-  }
+  ASSERT_TRUE(gated.wait_entered(std::chrono::seconds(30)));
   ASSERT_TRUE(d.invoke("list_translations", Json::object(), [&](Result<Json> r) { listed.set_value(std::move(r)); }));
   auto answer = listed.get_future();
   const bool answered = answer.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
