@@ -24,6 +24,8 @@ PY=python3
 xvfb-run -a -s "-screen 0 2600x900x24" "$PY" "$ROOT/bench/roundtrip.py" "$BUILD/src/orvane"
 echo "=== a whole Bible imported through the Bibles page"
 xvfb-run -a -s "-screen 0 2600x900x24" "$PY" "$ROOT/bench/bible_import.py" "$BUILD/src/orvane"
+echo "=== the console's freeze and the output window's command wait while a Bible file imports"
+xvfb-run -a -s "-screen 0 2600x900x24" "$PY" "$ROOT/bench/bible_import_freeze.py" "$BUILD/src/orvane"
 echo "=== live verses while the first-run setup downloads at loopback speed"
 xvfb-run -a -s "-screen 0 2600x900x24" "$PY" "$ROOT/bench/setup_downloads.py" "$BUILD/src/orvane" --minutes 12 --speed 4
 echo "=== voice steps, verse index load and scan (in the console web view)"

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Imports whole Bibles through the Bibles page of the real console and prints the time from the
-file being picked in the page's file input to the list showing the new translation (the page
-reads the file, the core parses, stores and installs it, the page reloads the list). The files:
+file being picked (the import button pressed, the chooser's answer queued) to the list showing the
+new translation (the core reads, parses, stores and installs it, the page reloads the list). The files:
 a whole Bible made here from the built-in King James text (66 books, 31,102 verses, as Zefania
 XML), and the two real files of tests/e2e/data. Each is imported --runs times, removed between.
 
@@ -95,10 +95,10 @@ def pick_and_time(app, page, path, rows):
     app.execute("""
       const [rows] = arguments;
       const list = document.querySelector('[data-testid=translations]');
-      const input = document.querySelector('[data-testid=translation-file]');
+      const button = document.querySelector('[data-testid=import-translation]');
       window.__importMs = null;
       let t0 = 0;
-      input.addEventListener('change', () => { t0 = performance.now(); }, {once: true});
+      button.addEventListener('click', () => { t0 = performance.now(); }, {once: true, capture: true});
       const observer = new MutationObserver(() => {
         if (t0 && list.querySelectorAll('li').length > rows) { observer.disconnect(); window.__importMs = performance.now() - t0; }
       });

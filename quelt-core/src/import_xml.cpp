@@ -50,13 +50,22 @@ struct Budget {
   bool exhausted() const { return left == 0; }
 };
 
-// All text inside an element, in document order, whitespace squashed. Iterative: nesting
-// depth is whatever the file has.
+// A line break inside a verse (Zefania's BR, OSIS's lb). Files put it between two words with no
+// blank around it, so it stands for one: without it the words would run together on the wall.
+bool line_break(const pugi::xml_node& n) {
+  if (n.type() != pugi::node_element) return false;
+  const std::string_view name = local_name(n.name());
+  return name == "BR" || name == "lb";
+}
+
+// All text inside an element, in document order, a line break counting as a blank, whitespace
+// squashed. Iterative: nesting depth is whatever the file has.
 std::string element_text(const pugi::xml_node& el, Budget& budget) {
   std::string raw;
   pugi::xml_node n = el.first_child();
   while (n && budget.step()) {
     if (n.type() == pugi::node_pcdata || n.type() == pugi::node_cdata) raw += n.value();
+    if (line_break(n)) raw += ' ';
     if (n.type() == pugi::node_element && n.first_child()) {
       n = n.first_child();
       continue;
@@ -248,6 +257,8 @@ bool read_osis(const pugi::xml_node& doc, XmlArea& area, Budget& budget, Notes& 
     bool descend = true;
     if (n.type() == pugi::node_pcdata || n.type() == pugi::node_cdata) {
       if (open) open_text += n.value();
+    } else if (line_break(n)) {
+      if (open) open_text += ' ';
     } else if (n.type() == pugi::node_element && local_name(n.name()) == "verse") {
       if (n.attribute("eID")) {
         close();

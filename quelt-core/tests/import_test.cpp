@@ -343,6 +343,75 @@ TEST(ImportXml, HostileNesting) {
   EXPECT_FALSE(parse_translation_any("<osis>" + deep.substr(0, 300000), "x"));
 }
 
+// A line break inside a verse stands for a blank: real files put it between two words with none
+// around it. Every other element inside a verse adds its text and nothing else (a note's text
+// joins the words beside it as it stands).
+TEST(ImportXml, ALineBreakInAVerseSeparatesTheWordsAroundIt) {
+  auto zefania = [](const std::string& verse) {
+    return R"(<XMLBIBLE><BIBLEBOOK bnumber="19"><CHAPTER cnumber="1"><VERS vnumber="3">)" + verse +
+           "</VERS></CHAPTER></BIBLEBOOK></XMLBIBLE>";
+  };
+  const struct {
+    const char* what;
+    std::string text;
+    std::size_t book, chapter, verse;
+    const char* want;
+  } cases[] = {
+      {"Zefania BR", zefania(R"(welken nicht.<BR art="x-nl"/>Und was er tut)"), 18, 1, 3,
+       "welken nicht. Und was er tut"},
+      {"Zefania BR with blanks, first and last", zefania("<BR/>a <BR/> b<BR/>"), 18, 1, 3, "a b"},
+      {"Zefania inline markup", zefania(R"(<gr str="7">Und</gr> was<STYLE css="x">er</STYLE>)"), 18, 1, 3, "Und waser"},
+      {"OSIS lb", R"(<osis><verse osisID="Ps.1.3">welken nicht.<lb type="x-end"/>Und was</verse></osis>)", 18, 1, 3,
+       "welken nicht. Und was"},
+      {"OSIS lb in a namespace", R"(<o:osis xmlns:o="u"><o:verse osisID="Ps.1.3">nicht.<o:lb/>Und</o:verse></o:osis>)",
+       18, 1, 3, "nicht. Und"},
+      {"OSIS lb inside a quote", R"(<osis><verse osisID="Ps.1.3"><q>nicht.<l>x<lb/>y</l></q></verse></osis>)", 18, 1, 3,
+       "nicht.x y"},
+      {"OSIS milestones", R"(<osis><verse sID="a" osisID="Ps.1.3"/>nicht.<lb/>Und<verse eID="a"/></osis>)", 18, 1, 3,
+       "nicht. Und"},
+      {"OSIS note", R"(<osis><verse osisID="Ps.1.3">nicht<note>n</note>.<lb/>Und</verse></osis>)", 18, 1, 3,
+       "nichtn. Und"},
+  };
+  for (const auto& c : cases) {
+    auto t = parse_translation_any(c.text, "x");
+    ASSERT_TRUE(t) << c.what;
+    EXPECT_EQ(verse(*t, c.book, c.chapter, c.verse), c.want) << c.what;
+  }
+}
+
+// A number too large for any reader (1e400) gives no number, so only its row is skipped; the
+// same digits inside a text are text.
+TEST(ImportJson, ANumberTooLargeSkipsOnlyItsRow) {
+  const std::string digits400(400, '9');
+  const std::string rows = verse_rows(json::array({
+                                          {{"book", 1}, {"chapter", 1}, {"verse", 1}, {"text", "kept 1e400"}},
+                                          {{"book", 1}, {"chapter", 1}, {"verse", 2}, {"text", "two"}},
+                                      }))
+                               .dump();
+  // Written by hand: a JSON writer cannot write these numbers.
+  const std::string bad = R"(,{"book":1,"chapter":1,"verse":1e400,"text":"huge verse"})"
+                          R"(,{"book":1,"chapter":-1E+400,"verse":3,"text":"huge chapter"})"
+                          R"(,{"book":1e999,"chapter":1,"verse":4,"text":"huge book"})"
+                          R"(,{"book":1,"chapter":1,"verse":)" +
+                          digits400 + R"(,"text":"400 digits"})";
+  const std::string text = rows.substr(0, rows.size() - 1) + bad + "]";
+  auto t = parse_translation_any(text, "rows");
+  ASSERT_TRUE(t);
+  EXPECT_EQ(t->books[0].c.size(), 1u);
+  EXPECT_EQ(t->books[0].c[0], (std::vector<std::string>{"kept 1e400", "two"}));
+
+  // In a chapter's list of verse objects, the verse of its position.
+  json book_rows = json::array();
+  for (int i = 0; i < 66; ++i) book_rows.push_back({{"chapters", json::array({json::array({"x"})})}});
+  book_rows[0]["chapters"] = json::array({{{"chapter", 1}, {"verses", json::array({{{"text", "first"}}, 0})}}});
+  std::string books = book_rows.dump();
+  const std::string marker = R"({"text":"first"},0)";
+  books.replace(books.find(marker), marker.size(), R"({"text":"first"},{"verse":1e400,"text":"second"})");
+  auto b = parse_translation_any(books, "books");
+  ASSERT_TRUE(b);
+  EXPECT_EQ(b->books[0].c.at(0), (std::vector<std::string>{"first", "second"}));
+}
+
 // A verse number given twice loses neither text: the later one joins the earlier, in file order,
 // and the chapter is reported once, whatever the format.
 TEST(ImportRepeats, AVerseNumberGivenTwiceKeepsBothTexts) {

@@ -17,6 +17,7 @@
 #include "base/json.hpp"
 #include "base/log.hpp"
 #include "base/text.hpp"
+#include "media/backgrounds.hpp"
 #include "media/folders.hpp"
 
 namespace fs = std::filesystem;
@@ -59,6 +60,35 @@ bool safe_file_name(std::string_view file) {
 
 fs::path backgrounds_dir(const fs::path& data) { return data / "backgrounds"; }
 
+// What a bundle carries and unpacks: a background file (a picture or video by its extension),
+// never a name the backgrounds folder keeps for itself (its list, a file being written) nor
+// anything else, such as another archive.
+std::optional<MediaRef> bundle_media(std::string_view rel) {
+  auto ref = safe_media(rel);
+  if (!ref || !media::backgrounds::kind_of_name(ref->file) || media::backgrounds::kept_name(ref->file))
+    return std::nullopt;
+  return ref;
+}
+
+// The first bytes of an archive or a compressed stream: an entry named like a picture or video
+// that holds one is another archive inside the bundle, never a background.
+bool archive_head(std::string_view head) {
+  static constexpr std::string_view kHeads[] = {{"PK\x03\x04", 4},
+                                                {"PK\x05\x06", 4},
+                                                {"PK\x07\x08", 4},
+                                                {"\x1f\x8b", 2},
+                                                {"BZh", 3},
+                                                {"\xfd"
+                                                 "7zXZ\0",
+                                                 6},
+                                                {"7z\xbc\xaf\x27\x1c", 6},
+                                                {"Rar!\x1a\x07", 6},
+                                                {"\x28\xb5\x2f\xfd", 4}};
+  for (auto h : kHeads)
+    if (head.starts_with(h)) return true;
+  return head.size() >= 262 && head.substr(257, 5) == "ustar";
+}
+
 struct ZipCloser {
   void operator()(zip_t* z) const { zip_discard(z); }
 };
@@ -83,7 +113,7 @@ bool readable_file(const fs::path& p) {
   return fd.get() >= 0;
 }
 
-enum class Copy { Done, TooLarge };
+enum class Copy { Done, TooLarge, Archive };
 
 // Streams one entry into `part`, adding every inflated byte to `inflated` whether it is kept or
 // not. A cut or failed copy leaves no part file behind.
@@ -103,6 +133,11 @@ Result<Copy> extract(zip_file_t* entry, const fs::path& part, std::uint64_t limi
       return err(zip_file_strerror(entry));
     }
     if (n == 0) break;
+    if (total == 0 && archive_head(std::string_view(buf.data(), static_cast<std::size_t>(n)))) {
+      inflated += static_cast<std::uint64_t>(n);
+      drop();
+      return Copy::Archive;
+    }
     total += static_cast<std::uint64_t>(n);
     inflated += static_cast<std::uint64_t>(n);
     if (total > limit) {
@@ -221,7 +256,7 @@ Result<std::string> import_bundle(const app::Handle& app, const fs::path& path, 
       continue;
     }
     if (!name.starts_with("media/")) continue;
-    auto ref = safe_media(name.substr(6));
+    auto ref = bundle_media(name.substr(6));
     if (!ref) continue;  // zip-slip and every other name that is not one background file
     std::error_code ec;
     if (fs::exists(fs::symlink_status(folder / ref->file, ec))) continue;
@@ -259,6 +294,11 @@ Result<std::string> import_bundle(const app::Handle& app, const fs::path& path, 
     if (!entry) return err(zip_strerror(za.get()));
     auto copied = extract(entry.get(), staging->dir() / p.file, std::min(limits.media_entry, room), inflated);
     if (!copied) return err(copied.error());
+    if (*copied == Copy::Archive) {
+      base::logging::write("WARN",
+                           "bundle import: " + p.name + " holds an archive, not a background, and was left out");
+      continue;
+    }
     if (*copied == Copy::TooLarge) {
       if (inflated > limits.media_total) return err(media_too_large(limits.media_total));
       base::logging::write("WARN", "bundle import: " + p.name + " is over its size limit and was left out");
@@ -397,7 +437,7 @@ Result<void> export_service(const app::Handle& app, const fs::path& path, std::s
 
   std::set<std::string> written;
   for (const auto& rel : media) {
-    auto ref = safe_media(rel);
+    auto ref = bundle_media(rel);
     if (!ref || written.contains(ref->file)) continue;
     const fs::path file = backgrounds_dir(*data) / ref->file;
     if (!readable_file(file)) continue;

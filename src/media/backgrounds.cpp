@@ -235,6 +235,18 @@ std::string own_id(std::uint64_t unix_ms, std::size_t list_length) {
   return buf;
 }
 
+std::optional<std::string_view> kind_of_name(std::string_view file) {
+  const auto dot = file.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return std::nullopt;
+  std::string ext(file.substr(dot + 1));
+  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const char* kind = kind_of(ext);
+  if (!kind) return std::nullopt;
+  return std::string_view(kind);
+}
+
+bool kept_name(std::string_view file) { return file.substr(0, file.find('.')) == "user" || file.ends_with(".part"); }
+
 bool source_ok(std::string_view url, const Settings& s) {
   for (const auto& host : {s.picture_host, s.video_host})
     if (url.starts_with("https://" + host + "/")) return true;

@@ -61,6 +61,14 @@ std::vector<UserBackground> with_paths(const std::filesystem::path& folder, cons
 // at least four digits.
 std::string own_id(std::uint64_t unix_ms, std::size_t list_length);
 
+// "image" or "video" for a file name whose extension, in any letter case, is one a background can
+// have; none for every other name.
+std::optional<std::string_view> kind_of_name(std::string_view file);
+// A name this folder keeps for its own use, whatever its extension: the list "user.json" and every
+// sibling of it ("user.json.part", "user.bak.json", the ".bad" copies, "user.<anything>"), and a
+// file still being written ("<name>.part"). Own backgrounds are "user-<id>.<ext>", never these.
+bool kept_name(std::string_view file);
+
 // The address test of stock fetches: "https://", one of the two stock hosts, "/".
 bool source_ok(std::string_view url, const Settings& s = settings());
 // Non-empty ASCII letters, digits, "-" and "_".

@@ -35,12 +35,22 @@ Result<std::string> text_arg(const std::string& cmd, const Json& args, const cha
 }  // namespace
 
 void Shell::handle_message(WindowRec& rec, std::string message) {
-  // Reading a call may take long (a Bible file's whole text), so the GTK thread only hands it on.
-  // One thread reads them all, in the order they came, so commands reach the dispatcher in the
-  // order the pages sent them.
-  bridge_.post([this, label = rec.label, generation = rec.generation, message = std::move(message)] {
+  // Reading a call may take long (a file's whole text), so the GTK thread only hands it on. Each
+  // window's calls are read by one thread, in the order they came, so its commands reach the
+  // dispatcher in the order its page sent them; another window's calls go on meanwhile.
+  bridge_lane(rec.label).post([this, label = rec.label, generation = rec.generation, message = std::move(message)] {
     read_call(label, generation, message);
   });
+}
+
+base::worker::Pool& Shell::bridge_lane(const std::string& label) {
+  if (auto it = bridge_lanes_.find(label); it != bridge_lanes_.end()) return *it->second;
+  const bool own = std::any_of(manifest_.windows.begin(), manifest_.windows.end(),
+                               [&](const app::manifest::Window& w) { return w.label == label; });
+  if (!own) return bridge_;
+  auto& lane = bridge_lanes_[label];
+  lane = std::make_unique<base::worker::Pool>("bridge-" + label, 1);
+  return *lane;
 }
 
 Reply Shell::reply_to(const std::string& label, std::uint64_t generation, std::uint64_t id) {

@@ -158,6 +158,8 @@ class Shell final : public startup::Windows {
  private:
   // On the bridge thread: reads one call and hands it to the dispatcher or back to the GTK thread.
   void read_call(const std::string& label, std::uint64_t generation, const std::string& message);
+  // The thread that reads a window's calls (GTK thread only).
+  base::worker::Pool& bridge_lane(const std::string& label);
   Reply reply_to(const std::string& label, std::uint64_t generation, std::uint64_t id);
   void choose_acceleration_once();
   void set_default_icon();
@@ -187,6 +189,10 @@ class Shell final : public startup::Windows {
   std::map<std::string, std::unique_ptr<WindowRec>, std::less<>> windows_;
   // Last, so that they stop before anything their jobs use goes away.
   base::worker::Pool bridge_{"bridge", 1};
+  // One reader for each window of the manifest, so that a call one window makes slow to read (a
+  // file's whole text, waited for over loopback and parsed) never holds another window's calls;
+  // the identify cards share bridge_. Reached on the GTK thread only.
+  std::map<std::string, std::unique_ptr<base::worker::Pool>, std::less<>> bridge_lanes_;
   base::worker::Pool scheme_io_{"scheme-io", 4};
 
   friend struct ShellSignals;

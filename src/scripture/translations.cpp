@@ -1,6 +1,7 @@
 #include "scripture/translations.hpp"
 
 #include <algorithm>
+#include <mutex>
 #include <quelt/books.hpp>
 #include <quelt/builtin.hpp>
 #include <quelt/engine.hpp>
@@ -11,6 +12,7 @@
 #include "base/fileio.hpp"
 #include "base/log.hpp"
 #include "base/text.hpp"
+#include "scripture/file_text.hpp"
 #include "scripture/records.hpp"
 
 namespace fs = std::filesystem;
@@ -97,6 +99,13 @@ void log_report(const quelt::Translation& t, const quelt::ImportReport& report) 
 
 }  // namespace
 
+// Imports run off the command thread, so two may meet, or meet an edit or a removal: the id is
+// chosen from the list, the translation's file written and the engine changed by one of them at a
+// time. An import takes it only after the file is read and parsed.
+namespace {
+std::mutex g_install;
+}  // namespace
+
 Result<ImportedTranslation> import_translation(const app::Handle& app, const std::string& content,
                                                const std::optional<std::string>& filename) {
   auto attempt = quelt::read_import(content, default_import_name(filename));
@@ -106,7 +115,7 @@ Result<ImportedTranslation> import_translation(const app::Handle& app, const std
   // The id becomes a file name below. Ids made from a name always pass; one the file states
   // may not.
   if (!safe_tr_id(tr->id)) return err("bad translation id");
-  // Commands run one at a time on the main thread, so the list cannot change before the add.
+  std::lock_guard install(g_install);
   tr->id = install_id(read, quelt::engine().translation_meta());
   const std::string json = quelt::write_translation(*tr);
   // The file is written before the engine learns of the translation: an import that could not
@@ -127,13 +136,29 @@ namespace {
 
 using app::commands::field;
 
+// The file's text as the page read it (`content`), or the file itself (`path`), which is read
+// here; the file's name names the translation when no `filename` is given.
 struct ImportArgs {
-  std::string content;
+  std::optional<std::string> content;
+  std::optional<std::string> path;
   std::optional<std::string> filename;
   static constexpr auto fields() {
-    return std::tuple{field("content", &ImportArgs::content), field("filename", &ImportArgs::filename)};
+    return std::tuple{field("content", &ImportArgs::content), field("path", &ImportArgs::path),
+                      field("filename", &ImportArgs::filename)};
   }
 };
+
+Result<ImportedTranslation> import_args(const app::Handle& app, const ImportArgs& a) {
+  if (a.content.has_value() == a.path.has_value())
+    return err("import_translation takes either the file's `content` or its `path`");
+  if (a.content) {
+    if (a.content->size() > file_text::kMaxBibleFile) return err(file_text::too_large(a.content->size()));
+    return import_translation(app, *a.content, a.filename);
+  }
+  auto text = file_text::read(*a.path);
+  if (!text) return err(text.error());
+  return import_translation(app, *text, a.filename ? a.filename : fs::path(*a.path).filename().string());
+}
 
 struct InfoArgs {
   std::string id, name, abbrev, edition, copyright;
@@ -151,6 +176,7 @@ struct IdArg {
 Result<void> update_translation_info(const app::Handle& app, const InfoArgs& a) {
   const auto& id = a.id;
   if (!safe_tr_id(id)) return err("bad translation id");
+  std::lock_guard install(g_install);
   auto json = quelt::engine().set_translation_meta(id, a.name, a.abbrev, a.edition, a.copyright);
   if (!json) return err("The bundled translations cannot be edited.");
   auto dir = translations_dir(app);
@@ -164,6 +190,7 @@ Result<void> update_translation_info(const app::Handle& app, const InfoArgs& a) 
 
 Result<void> remove_translation(const app::Handle& app, const std::string& id) {
   if (!safe_tr_id(id)) return err("bad translation id");
+  std::lock_guard install(g_install);
   if (!quelt::engine().remove_translation(id)) return err("The bundled translations cannot be removed.");
   auto dir = translations_dir(app);
   if (!dir) return err(dir.error());
@@ -179,8 +206,9 @@ void register_commands(app::commands::Table& t) {
   t.record<ImportedTranslation>();
 
   t.add("list_translations", Runs::Main, [](Context&, const NoArgs&) { return list_translations(); });
-  t.add("import_translation", Runs::Main,
-        [](Context& c, const ImportArgs& a) { return import_translation(c.app, a.content, a.filename); });
+  // Reading and parsing a whole Bible takes a second or more: never on the command thread, where
+  // the other window's commands and the live lookups wait.
+  t.add("import_translation", Runs::AsyncPool, [](Context& c, const ImportArgs& a) { return import_args(c.app, a); });
   t.add("update_translation_info", Runs::Main,
         [](Context& c, const InfoArgs& a) { return update_translation_info(c.app, a); });
   t.add("remove_translation", Runs::Main, [](Context& c, const IdArg& a) { return remove_translation(c.app, a.id); });

@@ -282,6 +282,48 @@ TEST_F(Bundles, ImportWritesOnlyAcceptedBackgroundNames) {
     EXPECT_TRUE(f.starts_with("logs/") || f == "in.zip" || f == "spec.json") << f;
 }
 
+// A bundle carries pictures and videos of the kinds a background can be, and nothing of what the
+// backgrounds folder keeps for itself: a planted list would be offered as the operator's own
+// backgrounds at the next start. An archive inside is no background, whatever its name says.
+TEST_F(Bundles, ABundleWritesOnlyBackgroundPicturesAndVideos) {
+  const std::string planted = R"([{"id":"1","kind":"image","title":"Planted","file":"evil.zip","path":""}])";
+  const Json entries = Json::array({
+      {{"name", "service.json"}, {"text", "{}"}},
+      {{"name", "media/backgrounds/user.json"}, {"text", planted}},
+      {{"name", "media/backgrounds/user.bak.json"}, {"text", planted}},
+      {{"name", "media/backgrounds/user.json.part"}, {"text", planted}},
+      {{"name", "media/backgrounds/user.json.bad"}, {"text", planted}},
+      {{"name", "media/backgrounds/user.jpg"}, {"text", "a list's sibling named like a picture"}},
+      {{"name", "media/backgrounds/ok.jpg.part"}, {"text", "being written"}},
+      {{"name", "media/backgrounds/evil.zip"}, {"hex", "504b030414000000000000000000"}},
+      {{"name", "media/backgrounds/zip-inside.jpg"}, {"hex", "504b03041400000000000000000000"}},
+      {{"name", "media/backgrounds/gzip-inside.mp4"}, {"hex", "1f8b0800000000000003"}},
+      {{"name", "media/backgrounds/page.html"}, {"text", "<script></script>"}},
+      {{"name", "media/backgrounds/readme"}, {"text", "no extension"}},
+      {{"name", "media/backgrounds/a.svg"}, {"text", "<svg/>"}},
+      {{"name", "media/backgrounds/Photo.JPG"}, {"hex", "ffd8ffe000104a464946"}},
+      {{"name", "media/backgrounds/user-18c2a0001.png"}, {"hex", "89504e470d0a1a0a"}},
+      {{"name", "media/backgrounds/stock-7.mp4"}, {"hex", "000000186674797069736f6d"}},
+      {{"name", "media/backgrounds/loop.webm"}, {"hex", "1a45dfa3"}},
+  });
+  auto r = bundles::import_service(app, zip_spec(entries));
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(files_under(backgrounds()),
+            (std::vector<std::string>{"Photo.JPG", "loop.webm", "stock-7.mp4", "user-18c2a0001.png"}));
+  EXPECT_NE(slurp(file()).find("zip-inside.jpg holds an archive"), std::string::npos);
+
+  // Nor does an export carry them.
+  put(backgrounds() / "user.json", planted);
+  put(backgrounds() / "inner.zip", "PK");
+  const fs::path out = tmp.path() / "out.orvanebundle";
+  ASSERT_TRUE(bundles::export_service(
+      app, out, "{}", {"backgrounds/user.json", "backgrounds/inner.zip", "backgrounds/loop.webm"}, true));
+  std::vector<std::string> names;
+  const Json z = read_back(out);
+  for (const auto& e : z["entries"]) names.push_back(e["name"].get<std::string>());
+  EXPECT_EQ(names, (std::vector<std::string>{"service.json", "media/backgrounds/loop.webm"}));
+}
+
 TEST_F(Bundles, ImportKeepsAFileAlreadyPresent) {
   put(backgrounds() / "a.jpg", "mine");
   const fs::path in =
@@ -578,15 +620,16 @@ TEST_F(Bundles, AnImportStaysWithinItsBudget) {
   };
   const Json service = {{"name", "service.json"}, {"text", "{}"}};
   const std::vector<Case> cases = {
-      {"two within it", Json::array({service, media("a", k4), media("b", k4)}), "", {"a", "b"}},
+      {"two within it", Json::array({service, media("a.jpg", k4), media("b.jpg", k4)}), "", {"a.jpg", "b.jpg"}},
       {"three declared over it",
-       Json::array({service, media("a", k4), media("b", k4), media("c", k4)}),
+       Json::array({service, media("a.jpg", k4), media("b.jpg", k4), media("c.jpg", k4)}),
        "The backgrounds in this bundle are larger than 0 MiB together.",
        {}},
       // Each says 10 bytes; the first is cut at its own limit and left out, and what it inflated
       // leaves too little for the next ones.
       {"inflating past what they declare",
-       Json::array({service, media("a", std::string(9000, 'v'), 10), media("b", k4, 10), media("c", k4, 10)}),
+       Json::array(
+           {service, media("a.jpg", std::string(9000, 'v'), 10), media("b.jpg", k4, 10), media("c.jpg", k4, 10)}),
        "The backgrounds in this bundle are larger than 0 MiB together.",
        {}},
   };
@@ -608,23 +651,7 @@ TEST_F(Bundles, AnImportStaysWithinItsBudget) {
 // The import runs off the command thread: while one is held inside the data folder, a command
 // sent to the command thread is answered.
 TEST_F(Bundles, TheCommandThreadIsFreeWhileAnImportRuns) {
-  struct GatedApp : testing_support::FakeApp {
-    Result<fs::path> data_dir() const override {
-      std::unique_lock l(m);
-      entered = true;
-      cv.notify_all();
-      cv.wait(l, [&] { return open; });
-      return FakeApp::data_dir();
-    }
-    void release() {
-      std::lock_guard l(m);
-      open = true;
-      cv.notify_all();
-    }
-    mutable std::mutex m;
-    mutable std::condition_variable cv;
-    mutable bool entered = false, open = false;
-  } gated;
+  testing_support::GatedApp gated;
   Context gated_ctx{gated};
   const fs::path in = zip({{"service.json", "{}"}, {"media/backgrounds/a.jpg", "a"}});
   const fs::path out = tmp.path() / "s.orvaneservice";
@@ -633,10 +660,7 @@ TEST_F(Bundles, TheCommandThreadIsFreeWhileAnImportRuns) {
   std::promise<Result<Json>> imported, exported;
   ASSERT_TRUE(
       d.invoke("import_service", {{"path", in.string()}}, [&](Result<Json> r) { imported.set_value(std::move(r)); }));
-  {
-    std::unique_lock l(gated.m);
-    ASSERT_TRUE(gated.cv.wait_for(l, std::chrono::seconds(30), [&] { return gated.entered; }));
-  }
+  ASSERT_TRUE(gated.wait_entered(std::chrono::seconds(30)));
   // A plain export never asks for the data folder, so it can run while the import is held.
   ASSERT_TRUE(d.invoke("export_service",
                        {{"path", out.string()}, {"manifest", "{}"}, {"media", Json::array()}, {"bundle", false}},

@@ -1,5 +1,5 @@
 """The Bibles page and the translation details dialog as the tests drive them: the import through
-the page's file input, the installed translations with their badges, and the dialog's fields."""
+the native file chooser, the installed translations with their badges, and the dialog's fields."""
 
 from console import Console
 from harness import wait_until
@@ -21,8 +21,10 @@ class BiblesPage(Console):
             ".map(li => ({id: li.dataset.id, text: li.textContent}))")
 
     def import_file(self, path):
-        """Picks the file in the page's own file input, as the file chooser would."""
-        self.by_testid("translation-file").send_keys(str(path))
+        """Presses the import button with the native file chooser's answer queued: the file's path,
+        which the core reads."""
+        self.queue_dialog([str(path)])
+        self.by_testid("import-translation").click()
 
     def notices(self):
         """The texts of the notices on screen."""

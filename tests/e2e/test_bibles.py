@@ -1,5 +1,5 @@
 """The Bibles page against the real program: a Zefania file made elsewhere imported through the
-page's own file input becomes the live translation, is renamed in the details dialog and removed
+native file chooser becomes the live translation, is renamed in the details dialog and removed
 again (the live translation falls back to the King James Version); a file with a book numbered
 outside the Bible's 66 imports the rest and says which book it left out."""
 
@@ -32,7 +32,7 @@ def test_a_zefania_file_is_imported_renamed_and_removed(app, shots):
     assert wait_until(lambda: len(page.rows()) == count + 1, 10)
     imported = page.rows()[-1]
     assert "No copyright notice yet. Add the publisher’s notice with Edit." in imported["text"]
-    assert page.by_testid("translation-file").property("value") == "", "the file input was not emptied"
+    assert page.by_testid("import-translation").property("ariaBusy") == "false", "the button still waits"
     app.shot("console", shots / "bibles-imported.png")
     tid = imported["id"]
     assert live_translation(app) == tid
@@ -105,4 +105,55 @@ def test_a_book_left_out_is_named_beside_the_loaded_status(app, shots):
     page.open()
     page.edit(tid)
     page.remove()
+    assert wait_until(lambda: len(page.rows()) == count, 10)
+
+
+def test_a_file_too_large_for_a_bible_is_refused_by_its_size(app, profile, shots):
+    """A film picked by mistake is refused at once, before a byte of it is read (the file is sparse:
+    it takes no disk), and the page says which bound it is over."""
+    film = profile.root / "service-recording.xml"
+    with open(film, "wb") as f:
+        f.truncate(65 * 1024 * 1024)
+    page = BiblesPage(app).open()
+    count = len(page.rows())
+    page.import_file(film)
+    want = ("Import failed: This file is too large to be a Bible: 65.0 MiB, where a Bible file is at most 64 MiB "
+            "(the largest real ones are about 30 MiB).")
+    assert wait_until(lambda: page.status() == want, 10), page.status()
+    assert len(page.rows()) == count
+    app.shot("console", shots / "bibles-too-large.png")
+
+
+def test_files_made_elsewhere_keep_words_apart_and_lose_only_a_bad_row(app, profile, shots):
+    """A Zefania verse with a line-break element between two words reads with a blank there; a
+    JSON Bible with one verse numbered 1e400 is imported without that row."""
+    zefania = profile.root / "luther-br.xml"
+    zefania.write_text('<?xml version="1.0" encoding="utf-8"?><XMLBIBLE biblename="Line Breaks">'
+                       '<BIBLEBOOK bnumber="19"><CHAPTER cnumber="1"><VERS vnumber="3">und seine Bl\u00e4tter '
+                       'verwelken nicht.<BR art="x-nl"/>Und was er macht, das ger\u00e4t wohl.</VERS></CHAPTER>'
+                       '</BIBLEBOOK></XMLBIBLE>', encoding="utf-8")
+    rows = [f'{{"book": {b}, "chapter": 1, "verse": 1, "text": "Book {b}"}}' for b in range(40, 67)]
+    rows.append('{"book": 43, "chapter": 3, "verse": 1e400, "text": "a number no reader takes"}')
+    rows.append('{"book": 43, "chapter": 3, "verse": 16, "text": "For God so loved the world"}')
+    json_bible = profile.root / "rows-bible.json"
+    json_bible.write_text('{"name": "Rows Bible", "books": [' + ", ".join(rows) + "]}", encoding="utf-8")
+    page = BiblesPage(app).open()
+    count = len(page.rows())
+    page.import_file(zefania)
+    assert wait_until(lambda: page.status() == "Translation loaded: Line Breaks", 20), page.status()
+    tid = page.rows()[-1]["id"]
+    hit = app.invoke("verse_at", {"book": 18, "chapter": 1, "verse": 3, "translation": tid})
+    assert hit["value"]["text"] == "und seine Bl\u00e4tter verwelken nicht. Und was er macht, das ger\u00e4t wohl.", hit
+    page.import_file(json_bible)
+    assert wait_until(lambda: page.status() == "Translation loaded: Rows Bible", 20), page.status()
+    app.shot("console", shots / "bibles-json-bad-number.png")
+    jid = page.rows()[-1]["id"]
+    john = app.invoke("verse_at", {"book": 42, "chapter": 3, "verse": 16, "translation": jid})
+    assert john["value"]["text"] == "For God so loved the world", john
+    first = app.invoke("verse_at", {"book": 42, "chapter": 3, "verse": 1, "translation": jid})
+    assert first["value"] is None or first["value"]["text"] == "", first
+    for t in (tid, jid):
+        page.edit(t)
+        page.remove()
+        assert wait_until(lambda: not page.details_open(), 10)
     assert wait_until(lambda: len(page.rows()) == count, 10)

@@ -264,6 +264,44 @@ def test_a_bundle_carries_songs_and_the_background_to_a_fresh_data_folder(progra
         away.close()
 
 
+def test_a_bundle_unpacks_only_background_pictures_and_videos(program, fresh_profile, shots):
+    """A bundle made elsewhere plants the backgrounds list, its siblings and an archive beside a
+    real picture: only the picture is written, and after a restart no planted entry is offered."""
+    import zipfile
+    picture = fresh_profile.root / "in" / "hill.jpg"
+    picture.parent.mkdir(parents=True)
+    subprocess.run(["convert", "-size", "160x90", "gradient:#204080-#d0a030", str(picture)], check=True, timeout=30)
+    planted = json.dumps([{"id": "1", "kind": "image", "title": "Planted", "file": "inner.zip", "path": ""}])
+    manifest = {"format": "orvane-service", "version": 1, "kind": "bundle", "exportedAt": "2026-12-20T10:00:00.000Z",
+                "agenda": {"id": "a-planted", "name": "Planted evening", "date": "2026-12-20",
+                           "items": [{"id": "i-1", "kind": "text", "title": "Welcome", "body": "Hello"}]},
+                "songs": [], "theme": None}
+    bundle = fresh_profile.root / "in" / "planted.orvanebundle"
+    with zipfile.ZipFile(bundle, "w") as z:
+        z.writestr("service.json", json.dumps(manifest))
+        for name in ("user.json", "user.bak.json", "user.json.part"):
+            z.writestr(f"media/backgrounds/{name}", planted)
+        z.writestr("media/backgrounds/inner.zip", b"PK\x03\x04 an archive")
+        z.writestr("media/backgrounds/inner.jpg", b"PK\x03\x04 an archive named like a picture")
+        z.write(picture, "media/backgrounds/hill.jpg")
+    app = start(program, fresh_profile, shots, "planted-bundle")
+    try:
+        page = ServicePage(app).open()
+        page.queue_dialog([str(bundle)])
+        page.by_testid("import-service").click()
+        assert wait_until(lambda: page.items() == [["Welcome", False]], 10), page.items()
+        shot(app, shots, "planted-bundle-imported")
+    finally:
+        app.close()
+    assert sorted(p.name for p in (fresh_profile.data / "backgrounds").iterdir()) == ["hill.jpg"]
+    app = start(program, fresh_profile, shots, "planted-bundle-restart")
+    try:
+        own = app.invoke("list_user_backgrounds")
+        assert own == {"ok": True, "value": []}, own
+    finally:
+        app.close()
+
+
 def test_songs_come_in_from_files_once_and_the_page_works_by_keyboard(program, fresh_profile, shots):
     files = fresh_profile.root / "songs"
     files.mkdir()

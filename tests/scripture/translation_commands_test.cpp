@@ -1,12 +1,17 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <fstream>
+#include <future>
+#include <mutex>
 #include <quelt/engine.hpp>
 #include <quelt/json.hpp>
 #include <quelt/translation_file.hpp>
 
 #include "base/log.hpp"
+#include "scripture/file_text.hpp"
 #include "scripture/scripture.hpp"
 #include "scripture/translations.hpp"
 #include "support/test_app.hpp"
@@ -340,4 +345,117 @@ TEST(TranslationIds, SafeTrId) {
                {"é", false},
                {"a\\b", false}};
   for (const auto& c : cases) EXPECT_EQ(scripture::translations::safe_tr_id(c.id), c.ok) << c.id;
+}
+
+// A Bible file's bytes are read as the file says it is written, as the pages read song files.
+TEST(BibleFileText, DecodesAsTheFileSays) {
+  using scripture::file_text::decode;
+  const std::string decl = "<?xml version=\"1.0\" encoding=";
+  struct Case {
+    const char* what;
+    std::string bytes;
+    std::string text;  // empty: an error
+  } cases[] = {
+      {"UTF-8, no declaration", "<b>\xc3\xa9</b>", "<b>\xc3\xa9</b>"},
+      {"UTF-8 with a mark", "\xef\xbb\xbf<b/>", "<b/>"},
+      {"invalid UTF-8",
+       "a\xff"
+       "b",
+       "a\xef\xbf\xbd"
+       "b"},
+      {"UTF-16LE with a mark", std::string("\xff\xfe<\0\xe9\0", 6), "<\xc3\xa9"},
+      {"UTF-16BE with a mark, a pair", std::string("\xfe\xff\xd8\x3d\xde\x00", 6), "\xf0\x9f\x98\x80"},
+      {"UTF-16LE by its declaration's units", std::string("<\0?\0x\0", 6), "<?x"},
+      {"UTF-16BE, odd last byte", std::string("\0<\0?\0", 5), "<?\xef\xbf\xbd"},
+      {"ISO-8859-2 declared", decl + "'ISO-8859-2'?><b>B\xf3g \xb1</b>",
+       decl + "'ISO-8859-2'?><b>B\xc3\xb3g \xc4\x85</b>"},
+      {"latin1 is the Windows page", decl + "\"latin1\"?>\x93x\x94", decl + "\"latin1\"?>\xe2\x80\x9cx\xe2\x80\x9d"},
+      {"windows-1250", decl + "\"windows-1250\"?>\x9a", decl + "\"windows-1250\"?>\xc5\xa1"},
+      {"UTF-16 declared in single bytes is UTF-8", decl + "\"UTF-16\"?>\xc3\xa9", decl + "\"UTF-16\"?>\xc3\xa9"},
+      {"an encoding this program cannot read", decl + "\"x-klingon\"?><b/>", ""},
+      {"a replacement label", decl + "\"iso-2022-kr\"?><b/>", ""},
+      {"encoding only as a word's end", "<?xml fooencoding=\"latin1\"?>\xe9",
+       "<?xml fooencoding=\"latin1\"?>\xef\xbf\xbd"},
+  };
+  for (const auto& c : cases) {
+    auto r = decode(c.bytes);
+    if (c.text.empty()) {
+      ASSERT_FALSE(r) << c.what;
+      EXPECT_TRUE(r.error().starts_with("The file is written in the encoding \xe2\x80\x9c")) << r.error();
+    } else {
+      ASSERT_TRUE(r) << c.what << ": " << r.error();
+      EXPECT_EQ(*r, c.text) << c.what;
+    }
+  }
+}
+
+// The Bibles page hands the core the picked file's path: it is read here, its size checked before
+// a byte is read, and the file's name names the translation.
+TEST_F(TranslationFixture, AFileIsImportedByItsPath) {
+  const fs::path in = app.data / "picked";
+  fs::create_directories(in);
+  const std::string polish =
+      "<?xml version=\"1.0\" encoding=\"ISO-8859-2\"?><XMLBIBLE><BIBLEBOOK bnumber=\"43\">"
+      "<CHAPTER cnumber=\"3\"><VERS vnumber=\"16\">Bo tak B\xf3g umi\xb3owa\xb3 \xb6wiat"
+      "</VERS></CHAPTER></BIBLEBOOK></XMLBIBLE>";
+  testing_support::put(in / "gdanska.xml", polish);
+  auto r = call(ctx, table, "import_translation", {{"path", (in / "gdanska.xml").string()}});
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ((*r)["id"], "gdanska");
+  auto hit = call(ctx, table, "verse_at", {{"book", 42}, {"chapter", 3}, {"verse", 16}, {"translation", "gdanska"}});
+  EXPECT_EQ((*hit)["text"], "Bo tak B\xc3\xb3g umi\xc5\x82owa\xc5\x82 \xc5\x9bwiat");
+
+  // A file larger than any Bible (a film picked by mistake) is refused by its size; a sparse one
+  // costs no disk, and it is never read.
+  const fs::path film = in / "film.xml";
+  testing_support::put(film, "");
+  fs::resize_file(film, scripture::file_text::kMaxBibleFile + 1);
+  const auto before = list();
+  auto large = call(ctx, table, "import_translation", {{"path", film.string()}});
+  ASSERT_FALSE(large.ok());
+  EXPECT_EQ(
+      large.error(),
+      "This file is too large to be a Bible: 64.1 MiB, where a Bible file is at most 64 MiB (the largest real ones "
+      "are about 30 MiB).");
+  ASSERT_EQ(::mkfifo((in / "pipe.xml").c_str(), 0600), 0);
+  const struct {
+    Json args;
+    std::string error;
+  } refused[] = {
+      {{{"path", (in / "pipe.xml").string()}}, "This is not a file: pipe.xml"},
+      {{{"path", (in / "missing.xml").string()}}, "No such file or directory (os error 2)"},
+      {{{"path", (in / "gdanska.xml").string()}, {"content", polish}},
+       "import_translation takes either the file's `content` or its `path`"},
+      {Json::object(), "import_translation takes either the file's `content` or its `path`"},
+  };
+  for (const auto& c : refused) {
+    auto got = call(ctx, table, "import_translation", c.args);
+    ASSERT_FALSE(got.ok()) << c.args.dump();
+    EXPECT_EQ(got.error(), c.error) << c.args.dump();
+  }
+  EXPECT_EQ(list(), before);
+  EXPECT_EQ(files(), std::vector<std::string>{"gdanska.json"});
+}
+
+// An import reads and parses off the command thread: while one is held (here where it is about to
+// store the translation), a command sent to the command thread is answered.
+TEST_F(TranslationFixture, TheCommandThreadIsFreeWhileAnImportRuns) {
+  testing_support::GatedApp gated;
+  Context gated_ctx{gated};
+  app::commands::Dispatcher d(
+      testing_support::table_of(scripture::register_commands, scripture::translations::register_commands), gated_ctx);
+  std::promise<Result<Json>> imported, listed;
+  ASSERT_TRUE(d.invoke("import_translation", {{"content", kZefania}, {"filename", "tiny.xml"}},
+                       [&](Result<Json> r) { imported.set_value(std::move(r)); }));
+  ASSERT_TRUE(gated.wait_entered(std::chrono::seconds(30)));
+  ASSERT_TRUE(d.invoke("list_translations", Json::object(), [&](Result<Json> r) { listed.set_value(std::move(r)); }));
+  auto answer = listed.get_future();
+  const bool answered = answer.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+  gated.release();
+  d.drain();
+  ASSERT_TRUE(answered) << "the command waited for the import";
+  EXPECT_EQ(answer.get()->size(), 7u);
+  auto r = imported.get_future().get();
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ((*r)["name"], "Tiny Zefania");
 }

@@ -2,6 +2,7 @@
 // an event recorder and a recorder for what would have been opened.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <filesystem>
@@ -47,6 +48,31 @@ class FakeApp : public app::Handle {
   mutable std::condition_variable cv_;
   std::vector<Event> events_;
   std::vector<std::string> opened_;
+};
+
+// A FakeApp whose data_dir() holds every caller until release(): a command held inside it shows
+// what else runs meanwhile.
+struct GatedApp : FakeApp {
+  Result<std::filesystem::path> data_dir() const override {
+    std::unique_lock l(m);
+    entered = true;
+    cv.notify_all();
+    cv.wait(l, [&] { return open; });
+    return FakeApp::data_dir();
+  }
+  // Waits until a caller is held (or the timeout passes).
+  bool wait_entered(std::chrono::seconds timeout) const {
+    std::unique_lock l(m);
+    return cv.wait_for(l, timeout, [&] { return entered; });
+  }
+  void release() {
+    std::lock_guard l(m);
+    open = true;
+    cv.notify_all();
+  }
+  mutable std::mutex m;
+  mutable std::condition_variable cv;
+  mutable bool entered = false, open = false;
 };
 
 // A table of just the commands the given registration functions add (one area's commands).

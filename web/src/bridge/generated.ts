@@ -46,7 +46,7 @@ export interface CommandArgs {
   load_library: Record<string, never>;
   save_library: { json: string; setAside?: boolean | null };
   list_translations: Record<string, never>;
-  import_translation: { content: string; filename?: string | null };
+  import_translation: { content?: string | null; path?: string | null; filename?: string | null };
   update_translation_info: { id: string; name: string; abbrev: string; edition: string; copyright: string };
   remove_translation: { id: string };
   start_listening: { device?: string | null; model: string; sessionName?: string | null; continueSession?: string | null };

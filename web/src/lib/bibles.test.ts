@@ -2,6 +2,7 @@ import { describe, expect, it } from 'vitest';
 import {
   labelledTranslation,
   copyrightText,
+  importingStatus,
   importStatus,
   liveAfterRemoval,
   savedNotice,
@@ -34,6 +35,12 @@ describe('import, removal and saving', () => {
     [{ ok: false as const, error: 'Error: This is not a Bible file.' }, 'Import failed: This is not a Bible file.'],
     [{ ok: false as const, error: new Error('bad XML') }, 'Import failed: bad XML'],
   ])('status of %o', (r, text) => expect(importStatus(r)).toBe(text));
+
+  it.each([
+    ['/home/op/Bibles/elb1905.xml', 'Importing elb1905.xml…'],
+    ['C:\\Bibles\\luther.json', 'Importing luther.json…'],
+    ['plain.xml', 'Importing plain.xml…'],
+  ])('status while %s is read', (path, text) => expect(importingStatus(path)).toBe(text));
 
   const afr = 'Afrikaans 1953';
   const many = Array.from({ length: 100 }, (_, i) => `Book ${i + 67} (numbered ${i + 67})`);

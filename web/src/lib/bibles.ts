@@ -20,6 +20,12 @@ export function copyrightText(t: Pick<TranslationMeta, 'copyright' | 'bundled'>)
   return t.bundled ? '' : 'No copyright notice yet. Add the publisher’s notice with Edit.';
 }
 
+// While the core reads the picked file: its name, as the operator picked it.
+export function importingStatus(path: string): string {
+  const name = path.split(/[\\/]/).pop() || path;
+  return `Importing ${name}…`;
+}
+
 export function importStatus(r: { ok: true; name: string } | { ok: false; error: unknown }): string {
   if (r.ok) return `Translation loaded: ${r.name}`;
   const text = r.error instanceof Error ? r.error.message : String(r.error);

@@ -1,7 +1,6 @@
-import { useRef } from 'react';
 import { ExternalLink, FileUp, TriangleAlert } from 'lucide-react';
 import { copyrightText, translationBadge, translationTitle } from '../../lib/bibles';
-import { readFileText } from '../../lib/fileText';
+import { useStore } from '../../state/store';
 import { notify } from '../notices';
 import { useConsole, useLists } from '../context';
 import { button, card, heading, note, primary } from '../../ui/classes';
@@ -101,14 +100,8 @@ function LinkCard(p: Link) {
 function TranslationsCard() {
   const c = useConsole();
   const count = useLists((l) => l.translations.length);
-  const input = useRef<HTMLInputElement>(null);
-  const picked = async (files: FileList | null) => {
-    const file = files?.[0];
-    // Decoded as the file says (its byte-order mark or XML declaration), not always as UTF-8.
-    if (file) await c.store(biblesStore).importFile({ name: file.name, text: () => readFileText(file) });
-    // Emptied, so picking the same file again imports it again.
-    if (input.current) input.current.value = '';
-  };
+  const bibles = c.store(biblesStore);
+  const importing = useStore(bibles.importing, (v) => v);
   return (
     <section className={card}>
       <h2 className={heading}>Bible translations</h2>
@@ -130,20 +123,12 @@ function TranslationsCard() {
       <div className="flex items-center gap-3">
         <button
           className={`${primary} flex items-center gap-1.5`}
-          onClick={() => input.current?.click()}
+          onClick={() => void bibles.importPicked()}
+          aria-busy={importing}
           data-testid="import-translation"
         >
-          <FileUp className="h-4 w-4" /> Import translation (.xml / .json)
+          <FileUp className="h-4 w-4" /> {importing ? 'Importing…' : 'Import translation (.xml / .json)'}
         </button>
-        <input
-          ref={input}
-          type="file"
-          accept=".xml,.json"
-          className="sr-only"
-          tabIndex={-1}
-          data-testid="translation-file"
-          onChange={(e) => void picked(e.target.files)}
-        />
         <span className={note} data-testid="translation-count">
           {count} translations loaded.
         </span>

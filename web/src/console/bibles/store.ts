@@ -3,11 +3,13 @@
 // shows the same translations); this reloads it after each change.
 import type { TranslationMeta } from '../../bridge';
 import { Store } from '../../state/store';
-import { importStatus, liveAfterRemoval, savedNotice, skippedBooksNotice } from '../../lib/bibles';
+import { importingStatus, importStatus, liveAfterRemoval, savedNotice, skippedBooksNotice } from '../../lib/bibles';
 import type { BiblesApi, Details } from './api';
 
 export interface BiblesDeps {
   api: BiblesApi;
+  // The file the operator picks (its absolute path), or null when cancelled.
+  pick: () => Promise<string | null>;
   setTranslations: (list: TranslationMeta[]) => void;
   live: { get: () => string; set: (id: string) => void };
   setStatus: (text: string) => void;
@@ -33,10 +35,24 @@ export class BiblesState {
     }
   }
 
-  // The picked file's text goes to the core; the new translation becomes the live one.
-  async importFile(file: { name: string; text(): Promise<string> }): Promise<void> {
+  // Whether an import runs (the button waits for it).
+  readonly importing = new Store<boolean>(false);
+
+  // The picked file goes to the core by its path; the new translation becomes the live one.
+  async importPicked(): Promise<void> {
+    if (this.importing.get()) return;
+    let path: string | null;
     try {
-      const info = await this.d.api.importText(await file.text(), file.name);
+      path = await this.d.pick();
+    } catch (e) {
+      this.d.setStatus(importStatus({ ok: false, error: e }));
+      return;
+    }
+    if (!path) return;
+    this.importing.set(true);
+    this.d.setStatus(importingStatus(path));
+    try {
+      const info = await this.d.api.importPath(path);
       await this.reload();
       this.d.live.set(info.id);
       this.d.setStatus(importStatus({ ok: true, name: info.name }));
@@ -45,6 +61,8 @@ export class BiblesState {
       if (skipped) this.d.notice.warning(skipped, { duration: 15000 });
     } catch (e) {
       this.d.setStatus(importStatus({ ok: false, error: e }));
+    } finally {
+      this.importing.set(false);
     }
   }
 

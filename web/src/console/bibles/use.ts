@@ -1,7 +1,7 @@
 import type { Store } from '../../state/store';
 import { ownStore, storeKey, useOwnStore } from '../context';
 import { notify } from '../notices';
-import { biblesApi } from './api';
+import { biblesApi, pickBible } from './api';
 import { BiblesState } from './store';
 
 export const biblesStore = storeKey<BiblesState>('bibles');
@@ -12,6 +12,7 @@ export const biblesRow = ownStore(biblesStore, (c) => {
   const live = () => c.store(biblesLiveTranslation);
   return new BiblesState({
     api: biblesApi(c.caller),
+    pick: pickBible,
     setTranslations: (translations) => c.lists.update({ translations }),
     live: { get: () => live().get(), set: (id) => live().set(id) },
     setStatus: (s) => c.setStatus(s),

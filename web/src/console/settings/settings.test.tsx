@@ -230,17 +230,44 @@ describe('the first-run setup', () => {
 
 describe('the Bibles page', () => {
   it('imports a file, makes it live, renames it in the dialog and removes it (live falls back to kjv)', async () => {
-    const b = start((cmd) => (cmd === 'update_translation_info' ? null : undefined));
+    let imported: () => void = () => undefined;
+    let installed = false;
+    const b = start((cmd) => {
+      if (cmd === 'update_translation_info') return null;
+      if (cmd === 'list_translations' && installed) return [KJV, ELB];
+      if (cmd === 'remove_translation') installed = false;
+      if (cmd === 'dialog.open') return '/home/op/Bibles/elb1905.xml';
+      // Held until the test lets it go, to see the page while the core reads the file.
+      if (cmd === 'import_translation')
+        return new Promise((done) => {
+          imported = () => {
+            installed = true;
+            done({ id: 'elb', name: 'Elberfelder 1905', skipped_books: [], skipped_count: 0 });
+          };
+        });
+      return undefined;
+    });
     fireEvent.click(screen.getByTestId('tab-bibles'));
     await vi.waitFor(() => expect(screen.getByTestId('translation-count').textContent).toBe('1 translations loaded.'));
-    const file = new File(['<XMLBIBLE/>'], 'elb1905.xml', { type: 'text/xml' });
-    const input = screen.getByTestId('translation-file') as HTMLInputElement;
-    await act(async () => fireEvent.change(input, { target: { files: [file] } }));
+    await act(async () => fireEvent.click(screen.getByTestId('import-translation')));
+    // The chooser names Bible files; only the chosen path goes to the core, which reads the file.
+    expect(calls(b, 'dialog.open')).toEqual([
+      {
+        title: 'Import a Bible translation',
+        filters: [{ name: 'Bible files (.xml, .json)', extensions: ['xml', 'json'] }],
+      },
+    ]);
+    await vi.waitFor(() => expect(calls(b, 'import_translation')).toEqual([{ path: '/home/op/Bibles/elb1905.xml' }]));
+    expect(screen.getByTestId('status-line').textContent).toBe('Importing elb1905.xml…');
+    expect(screen.getByTestId('import-translation').getAttribute('aria-busy')).toBe('true');
+    // A second press while it runs starts nothing.
+    await act(async () => fireEvent.click(screen.getByTestId('import-translation')));
+    expect(calls(b, 'dialog.open')).toHaveLength(1);
+    await act(async () => imported());
     await vi.waitFor(() =>
       expect(screen.getByTestId('status-line').textContent).toBe('Translation loaded: Elberfelder 1905'),
     );
-    expect(calls(b, 'import_translation')).toEqual([{ content: '<XMLBIBLE/>', filename: 'elb1905.xml' }]);
-    expect(input.value).toBe('');
+    expect(screen.getByTestId('import-translation').getAttribute('aria-busy')).toBe('false');
     expect(calls(b, 'log_event').filter((c) => (c as { level: string }).level === 'warn')).toEqual([]);
     const row = screen.getByTestId('translations').querySelector('[data-id=elb]')!;
     expect(row.textContent).toContain('ELB');
@@ -266,14 +293,14 @@ describe('the Bibles page', () => {
   });
 
   it('an import that left books out says which beside its status, as a warning the log keeps too', async () => {
-    const b = start((cmd) =>
-      cmd === 'import_translation'
-        ? { id: 'afr', name: 'Afrikaans 1953', skipped_books: ['Psalms (numbered 89)'], skipped_count: 1 }
-        : undefined,
-    );
+    const b = start((cmd) => {
+      if (cmd === 'dialog.open') return '/home/op/afr.xml';
+      if (cmd === 'import_translation')
+        return { id: 'afr', name: 'Afrikaans 1953', skipped_books: ['Psalms (numbered 89)'], skipped_count: 1 };
+      return undefined;
+    });
     fireEvent.click(screen.getByTestId('tab-bibles'));
-    const input = screen.getByTestId('translation-file') as HTMLInputElement;
-    await act(async () => fireEvent.change(input, { target: { files: [new File(['<XMLBIBLE/>'], 'afr.xml')] } }));
+    await act(async () => fireEvent.click(screen.getByTestId('import-translation')));
     await vi.waitFor(() =>
       expect(screen.getByTestId('status-line').textContent).toBe('Translation loaded: Afrikaans 1953'),
     );
@@ -287,6 +314,7 @@ describe('the Bibles page', () => {
       if (cmd === 'update_translation_info') return Promise.reject('the translation is gone');
       if (cmd === 'remove_translation') return Promise.reject('built-in translations cannot be removed');
       if (cmd === 'import_translation') return Promise.reject('Error: not a Bible file');
+      if (cmd === 'dialog.open') return ['/home/op/x.json'];
       if (cmd === 'list_translations') return [KJV, ELB];
       return undefined;
     });
@@ -297,10 +325,10 @@ describe('the Bibles page', () => {
     await act(async () => fireEvent.click(screen.getByTestId('details-remove')));
     expect(screen.getByTestId('translation-details')).toBeTruthy();
     fireEvent.keyDown(screen.getByTestId('translation-details'), { key: 'Escape' });
-    const input = screen.getByTestId('translation-file') as HTMLInputElement;
-    await act(async () => fireEvent.change(input, { target: { files: [new File(['x'], 'x.json')] } }));
+    await act(async () => fireEvent.click(screen.getByTestId('import-translation')));
     await vi.waitFor(() =>
       expect(screen.getByTestId('status-line').textContent).toBe('Import failed: not a Bible file'),
     );
+    expect(screen.getByTestId('import-translation').getAttribute('aria-busy')).toBe('false');
   });
 });
