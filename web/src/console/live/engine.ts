@@ -249,6 +249,22 @@ export class LiveEngine {
     return this.sc.serial(() => this.doShowHit(hit, trigger));
   }
 
+  // The first hit of an answer that may still be on its way (Enter in Find a verse). The verse takes
+  // its turn on the screen at once, so a key pressed after Enter (B, L, U) acts after it; with no
+  // hit, or a lookup that failed, nothing is shown.
+  showFirstOf(answer: Promise<VerseHit[]>): Promise<void> {
+    return this.sc.serial(async () => {
+      let hits: VerseHit[];
+      try {
+        hits = await answer;
+      } catch (e) {
+        this.d.devLog('lookup failed', e);
+        return;
+      }
+      if (hits[0]) await this.doShowHit(hits[0], null);
+    });
+  }
+
   showFollowSlide(index: number): Promise<void> {
     return this.sc.serial(() => this.doShowFollowSlide(index));
   }
