@@ -201,6 +201,23 @@ describe('a wake command as the engines send it', () => {
     await wait(r, 1_000);
     expect(r.count('show_slide')).toBe(1);
   });
+
+  it.each([
+    // [the command that cleared, then the take-down said, what the wall shows after both]
+    ['ORV clear', 'O R V', 'logo'],
+    ['clear the screen', 'ORV wrong', 'logo'],
+    ['ORV black out', 'O R V', 'blank'],
+  ])('"%s" then "%s": the take-down over the %s changes nothing', async (first, second, kind) => {
+    const r = await upAfterRomans();
+    await r.say(first);
+    expect(r.screen.slide?.kind).toBe(kind);
+    const sent = r.calls.length;
+    await r.say(second);
+    await wait(r, 1_000);
+    expect(r.screen.slide?.kind).toBe(kind);
+    expect(r.calls.slice(sent).filter((c) => c.cmd === 'show_slide' || c.cmd === 'show_verse')).toEqual([]);
+    expect(r.status.at(-1)).toMatch(/^Nothing to take down: /);
+  });
 });
 
 describe('clear phrases and navigation in ordinary speech', () => {
