@@ -163,10 +163,11 @@ function SideColumn() {
         }}
         className="rounded-md border border-input bg-transparent px-2.5 py-1.5 text-sm outline-none focus:border-ring"
       />
-      <div className="space-y-1">
+      <div className="space-y-1" data-testid="find-results">
         {results.map((h, i) => (
           <button
             key={`${h.label}-${i}`}
+            data-label={h.label}
             onClick={() => show(h)}
             className={`block w-full rounded-md px-2 py-1 text-left text-sm ${i === 0 ? 'bg-accent text-accent-foreground' : ''}`}
           >
