@@ -200,7 +200,9 @@ describe('ConsoleApp', () => {
     const toWall = () =>
       bridge.invoke.mock.calls
         .filter((c) => c[0] === 'show_verse' || c[0] === 'show_slide')
-        .map((c) => (c[0] === 'show_verse' ? (c[1] as { hit: { label: string } }).hit.label : (c[1] as { kind: string }).kind));
+        .map((c) =>
+          c[0] === 'show_verse' ? (c[1] as { hit: { label: string } }).hit.label : (c[1] as { kind: string }).kind,
+        );
     expect(toWall()).toEqual([]);
     await act(async () => release([JOHN_316]));
     await vi.waitFor(() => expect(toWall()).toEqual(['John 3:16', 'blank']));

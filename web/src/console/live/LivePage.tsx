@@ -142,7 +142,7 @@ function SideColumn() {
   // the screen now, so a key pressed after Enter acts after it.
   const enter = (value: string) => {
     if (value.trim() === '') return;
-    void e.showFirstOf(answers.current.answerFor(question(value)));
+    void e.showWhenFound(answers.current.answerFor(question(value)).then((hits) => hits[0] ?? null));
   };
 
   return (

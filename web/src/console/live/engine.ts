@@ -254,20 +254,31 @@ export class LiveEngine {
     return this.sc.serial(() => this.doShowHit(hit, trigger));
   }
 
-  // The first hit of an answer that may still be on its way (Enter in Find a verse). The verse takes
-  // its turn on the screen at once, so a key pressed after Enter (B, L, U) acts after it; with no
-  // hit, or a lookup that failed, nothing is shown.
-  showFirstOf(answer: Promise<VerseHit[]>): Promise<void> {
-    return this.sc.serial(async () => {
-      let hits: VerseHit[];
-      try {
-        hits = await answer;
-      } catch (e) {
-        this.d.devLog('lookup failed', e);
-        return;
-      }
-      if (hits[0]) await this.doShowHit(hits[0], null);
-    });
+  // A verse from an answer that may still be on its way (Enter in Find a verse, a spoken command).
+  // It takes its turn on the screen when it is asked for, so what the operator does after it (B,
+  // L, U, another command) acts after it and is never overtaken by the late answer. `accept`,
+  // called in that turn, may still refuse the hit (the screen moved on meanwhile). True when shown;
+  // with no hit, a refused one or a lookup that failed, nothing is shown.
+  showWhenFound(
+    answer: Promise<VerseHit | null>,
+    trigger: string | null = null,
+    accept: (hit: VerseHit) => boolean = () => true,
+  ): Promise<boolean> {
+    let shown = false;
+    return this.sc
+      .serial(async () => {
+        let hit: VerseHit | null;
+        try {
+          hit = await answer;
+        } catch (e) {
+          this.d.devLog('lookup failed', e);
+          return;
+        }
+        if (!hit || !accept(hit)) return;
+        await this.doShowHit(hit, trigger);
+        shown = true;
+      })
+      .then(() => shown);
   }
 
   showFollowSlide(index: number): Promise<void> {
