@@ -38,7 +38,7 @@ def shot(app, shots, name):
     app.shot("console", shots / f"operator-keys-{name}.png")
 
 
-def test_enter_right_after_typing_shows_the_verse_typed_every_time(live):
+def test_enter_right_after_typing_shows_the_verse_typed_every_time(live, app, shots):
     page, out = live
     wrong = []
     for i in range(TRIES):
@@ -57,6 +57,7 @@ def test_enter_right_after_typing_shows_the_verse_typed_every_time(live):
     chips = page.window().execute(
         "return [...document.querySelectorAll('[data-testid=shown] button')].map(b => b.textContent)")
     assert chips and set(chips) <= labels, chips
+    shot(app, shots, "after-50-finds")
 
 
 def test_take_down_over_the_logo_or_a_blackout_changes_nothing(live, app, shots):
@@ -101,12 +102,13 @@ def test_take_down_after_a_verse_step_puts_back_the_verse_before_it(live, app, s
     assert out.quiet(0.6), out.all()[out.seen:]
 
 
-def test_arrows_after_a_click_on_a_header_tab_move_the_verse(live):
+def test_arrows_after_a_click_on_a_header_tab_move_the_verse(live, app, shots):
     page, out = live
     page.come_back()
     assert page.focused() == "tab-live", page.focused()
     page.press_in_place("ArrowRight")
     assert [s["title"] for s in out.new(1)] == ["Romans 8:30"]
+    shot(app, shots, "arrow-on-the-live-tab")
     page.press_in_place("ArrowLeft")
     assert [s["title"] for s in out.new(1)] == ["Romans 8:29"]
     assert page.by_testid("tab-live").attribute("aria-selected") == "true"
