@@ -440,6 +440,32 @@ describe('the slides after an edit', () => {
     if (textTitle !== null && textTitle !== 'Welcome') expect(after.get('text')?.[1]).toBe(before.get('text')?.[1]);
   });
 
+  it('going live or stepping right after an edit waits for its slides, never those of the text before', async () => {
+    const paints: (() => void)[] = [];
+    const r = rig(JSON.stringify(edited()), {
+      afterPaint: (run) => {
+        paints.push(run);
+        return () => undefined;
+      },
+    });
+    await r.service.load();
+    paints.splice(0).forEach((run) => run());
+    await r.service.settled();
+    r.service.editItem('text', { title: 'Wel' });
+    const live = r.service.goLive('text', 0);
+    await new Promise((done) => setTimeout(done, 0));
+    expect(r.shown).toEqual([]);
+    paints.splice(0).forEach((run) => run());
+    await live;
+    expect(r.shown.map((x) => x.title)).toEqual(['Wel']);
+    // Without an edit pending, going live does not wait for anything.
+    r.service.editItem('text', { title: 'Welcome all' });
+    paints.splice(0).forEach((run) => run());
+    await r.service.settled();
+    await r.service.goLive('text', 0);
+    expect(r.shown.map((x) => x.title)).toEqual(['Wel', 'Welcome all']);
+  });
+
   it('the edits made before a frame is painted become slides once, after that frame', async () => {
     const paints: (() => void)[] = [];
     const r = rig(JSON.stringify(edited()), {
