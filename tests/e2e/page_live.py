@@ -44,8 +44,8 @@ class LivePage(Console):
 
     def found(self):
         """The labels listed under the Find a verse box, first first."""
-        return self.window().execute(
-            "return [...document.querySelectorAll('[data-testid=find-results] [data-label]')].map(e => e.dataset.label)")
+        return self.window().execute("return [...document.querySelectorAll('[data-testid=find-results] "
+                                     "[data-label]')].map(e => e.dataset.label)")
 
     def detected(self):
         """The labels of the detected verses waiting to be shown, in order."""

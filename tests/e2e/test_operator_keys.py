@@ -57,6 +57,8 @@ def test_enter_right_after_typing_shows_the_verse_typed_every_time(live, app, sh
     chips = page.window().execute(
         "return [...document.querySelectorAll('[data-testid=shown] button')].map(b => b.textContent)")
     assert chips and set(chips) <= labels, chips
+    # The list under the box answers the whole text too.
+    assert wait_until(lambda: page.found()[:1] == [TYPED[(TRIES - 1) % len(TYPED)][1]], 5), page.found()
     shot(app, shots, "after-50-finds")
 
 
