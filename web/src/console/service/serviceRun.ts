@@ -93,15 +93,11 @@ export class ServiceRun {
     }
   }
 
-  // Stepping and going live read the slides of the items as they are now: right after an edit (a
-  // reference typed, a text changed) they wait for its slides, never putting up those of the
-  // text as it was a keystroke before.
-  private async current(): Promise<void> {
-    if (this.source.slidesPending()) await this.source.slidesSettled();
-  }
-
+  // Going live and stepping read the slides of the items as they are now: right after an edit (a
+  // reference typed, a text changed) they wait for its slides, never putting up those of the text
+  // as it was a keystroke before. Otherwise nothing waits.
   async goLive(itemId: string, idx: number): Promise<void> {
-    await this.current();
+    if (this.source.slidesPending()) await this.source.slidesSettled();
     const item = this.source.item(itemId);
     if (!item) return;
     const before = this.view.get().live;
@@ -118,7 +114,7 @@ export class ServiceRun {
   }
 
   async stepBy(dir: 1 | -1): Promise<void> {
-    await this.current();
+    if (this.source.slidesPending()) await this.source.slidesSettled();
     const v = this.view.get();
     const to = step(this.source.items(), this.source.slides(), v.live, v.selectedId, dir);
     return to ? this.goLive(to.itemId, to.idx) : Promise.resolve();
