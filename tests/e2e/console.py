@@ -74,6 +74,16 @@ class Console:
         app.execute("document.activeElement && document.activeElement.blur()")
         app.s.keys(*keys)
 
+    def press_in_place(self, *keys):
+        """Keys pressed wherever the focus is now (a tab just clicked keeps it), as a keyboard sends
+        them."""
+        self.window().s.keys(*keys)
+
+    def focused(self):
+        """The data-testid of the element that has the keyboard focus, or None."""
+        return self.window().execute("const e = document.activeElement; return e && e.dataset ? "
+                                     "e.dataset.testid || null : null")
+
     def emit(self, event, payload):
         """An event sent to every page as if the core had sent it (the automation-only test.emit)."""
         r = self.window().invoke("test.emit", {"event": event, "payload": payload})

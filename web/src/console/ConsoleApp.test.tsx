@@ -176,6 +176,43 @@ describe('ConsoleApp', () => {
     });
   });
 
+  it('Enter before the answer to the whole text has come waits for it, and a key pressed after Enter acts after it', async () => {
+    localStorage.setItem('orvane-setup-done', '1');
+    const JOHN_31 = { ...JOHN_316, label: 'John 3:1', text: 'There was a man' };
+    let release!: (v: unknown) => void;
+    const { bridge } = installBridge(
+      core((cmd, a) => {
+        if (cmd !== 'lookup') return undefined;
+        if (a.input === 'john 3:16') return new Promise((r) => (release = r));
+        return a.input === 'john 3:1' ? [JOHN_31] : [];
+      }),
+    );
+    render(<ConsoleApp />);
+    await vi.waitFor(() => expect(bridge.invoke).toHaveBeenCalledWith('list_translations', {}));
+    const box = screen.getByTestId('find-verse');
+    fireEvent.change(box, { target: { value: 'john 3:1' } });
+    expect(await screen.findByText('There was a man')).toBeTruthy();
+    fireEvent.change(box, { target: { value: 'john 3:16' } });
+    // The list still shows the answer to the shorter text; Enter is for what the box holds.
+    fireEvent.keyDown(box, { key: 'Enter' });
+    fireEvent.keyDown(window, { key: 'b' });
+    await act(async () => new Promise((r) => setTimeout(r, 50)));
+    const toWall = () =>
+      bridge.invoke.mock.calls
+        .filter((c) => c[0] === 'show_verse' || c[0] === 'show_slide')
+        .map((c) =>
+          c[0] === 'show_verse' ? (c[1] as { hit: { label: string } }).hit.label : (c[1] as { kind: string }).kind,
+        );
+    expect(toWall()).toEqual([]);
+    await act(async () => release([JOHN_316]));
+    await vi.waitFor(() => expect(toWall()).toEqual(['John 3:16', 'blank']));
+    // The same text again: the answer already there is used, no second lookup.
+    const lookups = bridge.invoke.mock.calls.filter((c) => c[0] === 'lookup').length;
+    fireEvent.keyDown(box, { key: 'Enter' });
+    await vi.waitFor(() => expect(toWall()).toEqual(['John 3:16', 'blank', 'John 3:16']));
+    expect(bridge.invoke.mock.calls.filter((c) => c[0] === 'lookup').length).toBe(lookups);
+  });
+
   it.each([
     ['2 h 59 min', 179, true],
     ['3 h 1 min', 181, false],

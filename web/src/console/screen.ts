@@ -3,15 +3,20 @@
 // last swap, Blackout, Logo and Hold with what they remember, and the screen's keys. The Live
 // engine (and later the Service and Media pages) put slides on it; what the live logic must do
 // when the screen acts (drop waiting verses, end a followed reading) comes in through ScreenLive.
-import type { Caller, Slide } from '../bridge';
+import type { Caller, Slide, VerseHit } from '../bridge';
 import { Store } from '../state/store';
 
 export type ScreenCaller = Caller<'show_slide' | 'projector_show'>;
 
+// The last verse a verse operation put on screen, and what was on screen just before it.
 export interface LastShown {
   before: Slide | null;
+  // The verse that slide showed, when it was the verse on screen (→ goes on from it once it is back).
+  beforeVerse: VerseHit | null;
   label: string;
   at: number;
+  // The slide the show put up: a take-down puts `before` back only while this is still on screen.
+  slide: Slide | null;
 }
 
 export interface LastSwap {
@@ -44,8 +49,9 @@ export interface ScreenLive {
   dropPending(): void;
   // A followed reading ends when the screen shows something else.
   endFollow(): void;
-  // A verse taken down stays off for a while unless shown by hand.
-  tookDown(label: string): void;
+  // A verse taken down stays off for a while unless shown by hand; `back` is the verse put back
+  // in its place, when the slide before it was one.
+  tookDown(label: string, back: VerseHit | null): void;
   nextVerse(): Promise<void>;
   previousVerse(): Promise<void>;
   // Enter: shows the oldest waiting verse; false when none waits.
@@ -169,15 +175,28 @@ export class Screen {
     this.d.setStatus('Screen cleared. Press L to bring the slide back.');
   }
 
+  // Take down acts on what is on screen now. The slide before the last verse comes back only while
+  // that verse is still the slide on screen: once the screen has moved on (Blackout, the logo, a
+  // service slide, a video), the slide before it is no longer what was on screen just before, and
+  // putting it back would light an old verse nobody asked for. A verse step (→, a jump, the next
+  // slide of a reading) is a verse of its own, with the verse it followed as its slide before.
   private async doTakeDown(): Promise<void> {
+    const kind = this.slide?.kind;
+    if (kind === 'blank' || kind === 'logo') {
+      // Nothing of a verse is on the wall: the blackout or the logo stays, and so does what they keep.
+      this.d.setStatus(
+        `Nothing to take down: ${kind === 'blank' ? 'the screen is blacked out' : 'the logo is on screen'}.`,
+      );
+      return;
+    }
     this.live.dropPending();
     this.live.endFollow();
     const ls = this.lastShown;
-    if (!ls || this.d.now() - ls.at > TAKE_DOWN_WINDOW_MS) return this.doClearScreen();
-    const back = ls.before && ls.before.kind !== 'blank' ? slideArgs(ls.before) : blankSlide('logo');
-    const slide = await this.d.call('show_slide', back);
+    if (!ls || ls.slide !== this.slide || this.d.now() - ls.at > TAKE_DOWN_WINDOW_MS) return this.doClearScreen();
+    const restores = !!ls.before && ls.before.kind !== 'blank';
+    const slide = await this.d.call('show_slide', restores && ls.before ? slideArgs(ls.before) : blankSlide('logo'));
     this.lastShown = null;
-    this.live.tookDown(ls.label);
+    this.live.tookDown(ls.label, restores && ls.before?.kind === 'verse' ? ls.beforeVerse : null);
     this.setSlide(slide);
     this.d.setStatus(`Took down ${ls.label}. It stays off for a minute unless you show it yourself.`);
   }
@@ -187,7 +206,12 @@ export class Screen {
       const mem = this.blackout;
       this.blackout = null;
       if (mem) this.setHold(mem.hold);
-      if (mem?.slide) this.setSlide(await this.d.call('show_slide', slideArgs(mem.slide)));
+      if (mem?.slide) {
+        const back = await this.d.call('show_slide', slideArgs(mem.slide));
+        // The verse last shown is on screen again, so a take-down may put back the slide before it.
+        if (this.lastShown && this.lastShown.slide === mem.slide) this.lastShown.slide = back;
+        this.setSlide(back);
+      }
       this.d.setStatus(
         this.hold ? 'Back on screen. Hold is still on.' : 'Back on screen. AI can change the screen again.',
       );

@@ -227,7 +227,7 @@ export class Console implements ConsoleContextValue {
           engine.setRaw(raw);
           this.live.request();
         },
-        showHit: (hit, trigger) => engine.showHit(hit, trigger),
+        showWhenFound: (answer, trigger) => engine.showWhenFound(answer, trigger),
         translation: () => this.live.translation.get(),
         translationName: (t) => translationName(this.lists.get().translations, t),
         showSlide: (slide) =>

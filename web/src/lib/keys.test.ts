@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 import { afterEach, describe, expect, it } from 'vitest';
 import { routesToScreen } from './keys';
-import { Latest } from './latest';
+import { Answers, Latest } from './latest';
 
 afterEach(() => {
   document.body.innerHTML = '';
@@ -18,6 +18,9 @@ function press(key: string, target: Element | null, extra: Partial<KeyboardEvent
   });
 }
 
+// The header's page tabs as the console draws them: buttons with the role "tab", nothing more.
+const TAB = '<nav role="tablist"><button role="tab" aria-selected="true" id="t">Service</button></nav>';
+
 describe('which keys drive the screen', () => {
   it.each([
     ['b on the page', 'b', '<div id="t"></div>', {}, true],
@@ -26,7 +29,25 @@ describe('which keys drive the screen', () => {
     ['b in an editable element', 'b', '<div contenteditable="true"><span id="t"></span></div>', {}, false],
     ['b with Control', 'b', '<div id="t"></div>', { ctrlKey: true }, false],
     ['b with Meta', 'b', '<div id="t"></div>', { metaKey: true }, false],
-    ['an arrow on a slider', 'ArrowRight', '<span role="slider" id="t"></span>', {}, false],
+    [
+      'an arrow a slider moves itself with',
+      'ArrowRight',
+      '<span role="slider" id="t"></span>',
+      { prevented: true },
+      false,
+    ],
+    ['→ on a header tab just clicked', 'ArrowRight', TAB, {}, true],
+    ['← on a header tab just clicked', 'ArrowLeft', TAB, {}, true],
+    ['Page Down on a tab', 'PageDown', TAB, {}, true],
+    [
+      '→ on a choice button of a radio group',
+      'ArrowRight',
+      '<div role="radiogroup"><button role="radio" id="t">2</button></div>',
+      {},
+      true,
+    ],
+    ['Enter on a tab switches the page only', 'Enter', TAB, {}, false],
+    ['Space on a tab switches the page only', ' ', TAB, {}, false],
     ['an arrow on a plain button', 'ArrowRight', '<button id="t">x</button>', {}, true],
     ['Enter on a button', 'Enter', '<button><span id="t">Hold</span></button>', {}, false],
     ['b on a button', 'b', '<button id="t">Hold</button>', {}, true],
@@ -61,5 +82,57 @@ describe('only the newest answer counts', () => {
     expect(await old).toBe(false);
     expect(used).toEqual(['john 3 16']);
     latest.cancel();
+  });
+});
+
+describe('answers tied to the text they answer', () => {
+  function rig() {
+    const asked: string[] = [];
+    const held = new Map<string, (v: string) => void>();
+    const answers = new Answers<{ text: string; translation: string }, string>(
+      (q) =>
+        new Promise((r) => {
+          asked.push(`${q.text}/${q.translation}`);
+          held.set(`${q.text}/${q.translation}`, r);
+        }),
+    );
+    return { answers, asked, held };
+  }
+
+  it('the list takes the newest text only; Enter gets the answer to the whole text, not the one that came first', async () => {
+    const r = rig();
+    const listed: string[] = [];
+    const short = r.answers.ask({ text: 'john 3:1', translation: 'kjv' }, (v) => listed.push(v));
+    const whole = r.answers.ask({ text: 'john 3:16', translation: 'kjv' }, (v) => listed.push(v));
+    const enter = r.answers.answerFor({ text: 'john 3:16', translation: 'kjv' });
+    r.held.get('john 3:1/kjv')!('John 3:1');
+    expect(await short).toBe(false);
+    r.held.get('john 3:16/kjv')!('John 3:16');
+    expect([await whole, await enter]).toEqual([true, 'John 3:16']);
+    expect(listed).toEqual(['John 3:16']);
+    // The request already made was used: no second lookup of the same text.
+    expect(r.asked).toEqual(['john 3:1/kjv', 'john 3:16/kjv']);
+  });
+
+  it.each([
+    ['another text', { text: 'john 3:17', translation: 'kjv' }],
+    ['the same text in another translation', { text: 'john 3:16', translation: 'web' }],
+  ])('%s is asked anew', async (_, q) => {
+    const r = rig();
+    void r.answers.ask({ text: 'john 3:16', translation: 'kjv' }, () => undefined);
+    const enter = r.answers.answerFor(q);
+    expect(r.asked.at(-1)).toBe(`${q.text}/${q.translation}`);
+    r.held.get(`${q.text}/${q.translation}`)!('fresh');
+    expect(await enter).toBe('fresh');
+  });
+
+  it('after the box is emptied nothing asked before reaches the list', async () => {
+    const r = rig();
+    const listed: string[] = [];
+    const old = r.answers.ask({ text: 'john 3:16', translation: 'kjv' }, (v) => listed.push(v));
+    r.answers.cancel();
+    r.held.get('john 3:16/kjv')!('John 3:16');
+    expect(await old).toBe(false);
+    expect(listed).toEqual([]);
   });
 });

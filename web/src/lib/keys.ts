@@ -1,6 +1,10 @@
 // Which key presses of the console window reach the screen's key map. A key that something
-// focused on the page handles itself (typing in a box, a slider's arrows, a button's Enter or
-// Space, anything inside an open dialog) must not also black out or move the screen.
+// focused on the page handles itself (typing in a box, a button's Enter or Space, anything inside
+// an open dialog, an arrow a widget moves itself with) must not also black out or move the screen;
+// every other key is the operator's to the screen, wherever the focus was left. A widget that moves
+// with the arrows says so by handling the key (its default is prevented): the role a focused
+// element carries does not, since the header's page tabs are buttons with the role "tab" that do
+// nothing with an arrow, and the operator's → after choosing a page must still move the verse.
 
 export interface KeyLike {
   key: string;
@@ -12,25 +16,6 @@ export interface KeyLike {
 }
 
 const TEXT_ENTRY = new Set(['INPUT', 'TEXTAREA', 'SELECT']);
-const ARROWS = new Set(['ArrowLeft', 'ArrowRight', 'ArrowUp', 'ArrowDown', 'PageUp', 'PageDown', 'Home', 'End']);
-// Roles whose widgets move with the arrow keys.
-const ARROW_ROLES = [
-  'slider',
-  'spinbutton',
-  'listbox',
-  'option',
-  'menu',
-  'menuitem',
-  'menubar',
-  'radiogroup',
-  'radio',
-  'tablist',
-  'tab',
-  'tree',
-  'treeitem',
-  'grid',
-  'combobox',
-];
 
 function element(target: EventTarget | null): Element | null {
   return target && typeof (target as Element).closest === 'function' ? (target as Element) : null;
@@ -54,6 +39,5 @@ export function routesToScreen(
     return false;
   if ((e.key === 'Enter' || e.key === ' ') && el.closest('button, a[href], [role="button"], [role="link"], summary'))
     return false;
-  if (ARROWS.has(e.key) && el.closest(ARROW_ROLES.map((r) => `[role="${r}"]`).join(', '))) return false;
   return true;
 }

@@ -46,6 +46,12 @@ export interface VoiceTarget {
   setWakeTakeDownSeg(seg: number): void;
   forgetTakenDown(label: string): void;
   showHit(hit: VerseHit, trigger: string): Promise<void>;
+  // A verse from a lookup still on its way, in the screen's turn taken now (see LiveEngine).
+  showWhenFound(
+    answer: Promise<VerseHit | null>,
+    trigger: string,
+    accept?: (hit: VerseHit) => boolean,
+  ): Promise<boolean>;
   showFollowSlide(idx: number): Promise<void>;
   takeDown(): Promise<void>;
   clearScreen(): Promise<void>;
@@ -131,18 +137,19 @@ export class VoiceControl {
     this.run(this.wakeLookup(rest));
   }
 
+  // The verse named after the wake word takes its turn on the screen when it is heard: a command
+  // heard after it ("ORV clear") is never overtaken by its answer.
   private async wakeLookup(rest: string): Promise<void> {
-    let hits: VerseHit[] = [];
-    try {
-      hits = await this.d.call('lookup_live', { input: rest, translation: this.d.liveTranslation(), commit: true });
-    } catch {
-      hits = [];
-    }
-    const hit = hits.find((h) => h.reference?.verse != null);
-    if (!hit) return this.t.takeDown();
-    this.t.forgetTakenDown(hit.label);
-    this.t.setFollow(null);
-    await this.t.showHit(hit, '');
+    const hit = this.d.call('lookup_live', { input: rest, translation: this.d.liveTranslation(), commit: true }).then(
+      (hits) => hits.find((h) => h.reference?.verse != null) ?? null,
+      () => null,
+    );
+    const shown = await this.t.showWhenFound(hit, '', (h) => {
+      this.t.forgetTakenDown(h.label);
+      this.t.setFollow(null);
+      return true;
+    });
+    if (!shown) await this.t.takeDown();
   }
 
   // --- spoken navigation --------------------------------------------------------------------------
@@ -231,8 +238,10 @@ export class VoiceControl {
     this.d.setStatus(`Translation: ${to.name}`);
     const follow = this.t.follow();
     const verse = this.t.verse();
-    // A verse or reading shown while the lookups run is left alone.
-    const unchanged = () => this.t.follow() === follow && this.t.verse() === verse;
+    const kind = this.t.slideKind();
+    // A verse or reading shown while the lookups run is left alone, and so is a blackout or the
+    // logo put up meanwhile.
+    const unchanged = () => this.t.follow() === follow && this.t.verse() === verse && this.t.slideKind() === kind;
     const first = follow?.slides[0]?.reference;
     const last = follow?.slides[follow.slides.length - 1]?.reference;
     if (follow && first?.verse != null && last?.verse != null) {
@@ -259,9 +268,14 @@ export class VoiceControl {
       verse: r.verse ?? 1,
       translation: to.id,
     });
-    if (!hit || !unchanged()) return;
-    this.t.setFollow(null);
-    await this.t.showHit(hit, '');
+    // Decided in the verse's own turn on the screen, after whatever was started meanwhile (a
+    // blackout pressed while the lookup ran is on the wall by then).
+    if (!hit) return;
+    await this.t.showWhenFound(Promise.resolve(hit), '', () => {
+      if (!unchanged()) return false;
+      this.t.setFollow(null);
+      return true;
+    });
   }
 
   // --- spoken corrections -------------------------------------------------------------------------
@@ -292,14 +306,30 @@ export class VoiceControl {
     };
     const chapter = lastOf('chapter') ?? ref.chapter;
     const verse = lastOf('verse') ?? ref.verse ?? 1;
+    const corrected = this.d.call('verse_at', {
+      book: ref.book,
+      chapter,
+      verse,
+      translation: this.d.liveTranslation(),
+    });
+    // The corrected verse takes its turn on the screen now, so a key pressed after the words acts
+    // after it.
     this.run(
-      this.d
-        .call('verse_at', { book: ref.book, chapter, verse, translation: this.d.liveTranslation() })
-        .then(async (hit) => {
-          if (!hit) return this.d.setStatus('That correction is out of range.');
-          this.t.setFollow(null);
-          await this.t.showHit(hit, '');
-          this.d.setStatus(`Corrected to ${hit.label}`);
+      this.t
+        .showWhenFound(
+          corrected.then((hit) => {
+            if (!hit) this.d.setStatus('That correction is out of range.');
+            return hit;
+          }),
+          '',
+          () => {
+            this.t.setFollow(null);
+            return true;
+          },
+        )
+        .then(async (shown) => {
+          const hit = await corrected;
+          if (shown && hit) this.d.setStatus(`Corrected to ${hit.label}`);
         }),
     );
     return true;

@@ -1,7 +1,7 @@
 import { useRef, useState } from 'react';
 import { Download } from 'lucide-react';
 import type { VerseHit } from '../../bridge';
-import { Latest } from '../../lib/latest';
+import { Answers } from '../../lib/latest';
 import { useStore } from '../../state/store';
 import { useConsole, useLists } from '../context';
 import { findVerses } from './api';
@@ -105,6 +105,11 @@ function QueuedVerse({
   );
 }
 
+interface FindQuestion {
+  text: string;
+  translation: string;
+}
+
 function SideColumn() {
   const c = useConsole();
   const e = useLiveEngine();
@@ -112,21 +117,32 @@ function SideColumn() {
   const [liveTranslation, setLiveTranslation] = useLiveTranslation();
   const [text, setText] = useState('');
   const [results, setResults] = useState<VerseHit[]>([]);
-  const latest = useRef(new Latest());
+  // Each answer is tied to the text and translation it answers: the list shows the newest one's,
+  // and Enter the first hit for exactly what the box holds when it is pressed.
+  const answers = useRef(new Answers<FindQuestion, VerseHit[]>((q) => findVerses(q.text, q.translation)));
+  const question = (value: string): FindQuestion => ({
+    text: value,
+    translation: c.store(liveStore).translation.get(),
+  });
   // A failed show reaches the page's unhandled-rejection hook, which logs it.
   const show = (hit: VerseHit) => void e.showHit(hit, null);
 
   const find = (value: string) => {
     setText(value);
     if (value.trim() === '') {
-      latest.current.cancel();
+      answers.current.cancel();
       setResults([]);
       return;
     }
-    // Answers may come back out of order; only the newest request's answer is shown.
-    latest.current
-      .run(() => findVerses(value, c.store(liveStore).translation.get()), setResults)
-      .catch(() => undefined);
+    answers.current.ask(question(value), setResults).catch(() => undefined);
+  };
+
+  // The text is read from the box itself: a paste or a fast typist's Enter may come before the page
+  // has drawn the last keystroke. The answer may still be on its way; the verse takes its turn on
+  // the screen now, so a key pressed after Enter acts after it.
+  const enter = (value: string) => {
+    if (value.trim() === '') return;
+    void e.showWhenFound(answers.current.answerFor(question(value)).then((hits) => hits[0] ?? null));
   };
 
   return (
@@ -141,17 +157,17 @@ function SideColumn() {
         placeholder="john 3 16 · psalm 91 1-2"
         onChange={(ev) => find(ev.target.value)}
         onKeyDown={(ev) => {
-          if (ev.key === 'Enter' && results[0]) {
-            ev.preventDefault();
-            show(results[0]);
-          }
+          if (ev.key !== 'Enter') return;
+          ev.preventDefault();
+          enter(ev.currentTarget.value);
         }}
         className="rounded-md border border-input bg-transparent px-2.5 py-1.5 text-sm outline-none focus:border-ring"
       />
-      <div className="space-y-1">
+      <div className="space-y-1" data-testid="find-results">
         {results.map((h, i) => (
           <button
             key={`${h.label}-${i}`}
+            data-label={h.label}
             onClick={() => show(h)}
             className={`block w-full rounded-md px-2 py-1 text-left text-sm ${i === 0 ? 'bg-accent text-accent-foreground' : ''}`}
           >

@@ -439,6 +439,127 @@ describe('blackout and logo', () => {
   });
 });
 
+describe('take down acts on what is on screen now', () => {
+  const ROMANS = 44;
+  const romans = (v: number) => hit(ROMANS, 8, v);
+  const text: Slide = { kind: 'text', title: 'Welcome', body: 'Good morning', sub: '' };
+  type Rig = ReturnType<typeof rig>;
+  const key = async (r: Rig, k: string) => {
+    r.screen.handleKey(k);
+    await r.flush();
+  };
+  const onScreen = (r: Rig) => {
+    const s = r.screen.slide;
+    return s?.kind === 'verse' ? s.title : (s?.kind ?? 'nothing');
+  };
+
+  it.each([
+    // [what happens after Romans 8:28 went up over John 3:16, then U: on screen, status]
+    [
+      'nothing',
+      async () => undefined,
+      'John 3:16',
+      'Took down Book44 8:28. It stays off for a minute unless you show it yourself.',
+    ],
+    ['L', (r: Rig) => key(r, 'L'), 'logo', 'Nothing to take down: the logo is on screen.'],
+    ['Escape', (r: Rig) => key(r, 'Escape'), 'logo', 'Nothing to take down: the logo is on screen.'],
+    ['B', (r: Rig) => key(r, 'B'), 'blank', 'Nothing to take down: the screen is blacked out.'],
+    ['a clear', (r: Rig) => r.screen.clearScreen(), 'logo', 'Nothing to take down: the logo is on screen.'],
+    [
+      'B and B again',
+      async (r: Rig) => (await key(r, 'B'), key(r, 'B')),
+      'John 3:16',
+      'Took down Book44 8:28. It stays off for a minute unless you show it yourself.',
+    ],
+    [
+      'a service slide',
+      async (r: Rig) => r.screen.serial(async () => r.screen.otherSlideShown(text)),
+      'logo',
+      'Screen cleared. Press L to bring the slide back.',
+    ],
+    [
+      'a verse of the service',
+      (r: Rig) => r.engine.showServiceVerse(john(5)),
+      'logo',
+      'Screen cleared. Press L to bring the slide back.',
+    ],
+    [
+      '→ to Romans 8:29',
+      (r: Rig) => key(r, 'ArrowRight'),
+      'Book44 8:28',
+      'Took down Book44 8:29. It stays off for a minute unless you show it yourself.',
+    ],
+    [
+      '→ and ← back to Romans 8:28',
+      async (r: Rig) => (await key(r, 'ArrowRight'), key(r, 'ArrowLeft')),
+      'Book44 8:29',
+      'Took down Book44 8:28. It stays off for a minute unless you show it yourself.',
+    ],
+  ])('%s', async (_, between, after, status) => {
+    const r = rig();
+    await r.engine.showHit(john(16));
+    await r.engine.showHit(romans(28));
+    await between(r);
+    const slide = r.screen.slide;
+    const sent = r.shownOnOutput.length;
+    const hold = r.screen.hold;
+    await key(r, 'U');
+    expect(onScreen(r)).toBe(after);
+    expect(r.status.at(-1)).toBe(status);
+    if (status.startsWith('Nothing')) {
+      // Nothing went to the wall, the blackout or logo stays with Hold, and what it keeps comes back.
+      expect([r.shownOnOutput.length, r.screen.slide, r.screen.hold]).toEqual([sent, slide, hold]);
+      await key(r, slide?.kind === 'blank' ? 'B' : 'L');
+      expect(onScreen(r)).toBe('Book44 8:28');
+    }
+    // Never a verse that was not on screen just before the one taken down.
+    expect(r.shownOnOutput.filter((x) => x.kind === 'verse' && x.title === 'John 3:16')).toHaveLength(
+      after === 'John 3:16' ? 2 : 1,
+    );
+  });
+
+  it('→ after a take-down goes on from the verse put back, as the wall shows it', async () => {
+    const r = rig();
+    await r.engine.showHit(romans(28));
+    await key(r, 'ArrowRight');
+    await key(r, 'U');
+    expect(onScreen(r)).toBe('Book44 8:28');
+    await key(r, 'ArrowRight');
+    expect(onScreen(r)).toBe('Book44 8:29');
+    // Taken down by hand, shown by hand again: not blocked.
+    expect(r.engine.takenDown.has('Book44 8:29')).toBe(true);
+  });
+
+  it('in a reading, U after → puts back the slide before; after the logo it changes nothing', async () => {
+    const r = rig();
+    await r.engine.showHit(john(1));
+    await r.engine.showHit(hit(JOHN, 3, 2, 7));
+    expect(r.engine.follow?.slides.map((x) => x.label)).toEqual(['John 3:2-3', 'John 3:4-5', 'John 3:6-7']);
+    await key(r, 'ArrowRight');
+    expect(onScreen(r)).toBe('John 3:4-5');
+    await key(r, 'U');
+    expect(onScreen(r)).toBe('John 3:2-3');
+    // A second U: the reading's first slide has no record left, so it clears to the logo.
+    await key(r, 'U');
+    expect(onScreen(r)).toBe('logo');
+    await key(r, 'U');
+    expect(onScreen(r)).toBe('logo');
+    expect(r.status.at(-1)).toBe('Nothing to take down: the logo is on screen.');
+  });
+
+  it('a verse shown from under a blackout comes down to the logo, not back to black', async () => {
+    const r = rig();
+    await r.engine.showHit(john(1));
+    await key(r, 'B');
+    r.engine.queueHits([john(2)], r.line());
+    expect(r.screen.handleKey('Enter')).toBe(true);
+    await r.flush();
+    expect(onScreen(r)).toBe('John 3:2');
+    await key(r, 'U');
+    expect(onScreen(r)).toBe('logo');
+  });
+});
+
 describe('keys', () => {
   it('H toggles Hold with its status; P reports a failure as a notice', async () => {
     const r = rig();

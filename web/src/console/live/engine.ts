@@ -213,8 +213,13 @@ export class LiveEngine {
       endFollow: () => {
         this._follow = null;
       },
-      tookDown: (label) => {
+      tookDown: (label, back) => {
         this.takenDown.set(label, this.d.now());
+        // The verse put back is the one → and the spoken steps go on from, as the wall shows it.
+        if (back) {
+          this._verse = back;
+          this.setContext(back);
+        }
       },
       nextVerse: () => this.nextVerse(),
       previousVerse: () => this.previousVerse(),
@@ -249,6 +254,33 @@ export class LiveEngine {
     return this.sc.serial(() => this.doShowHit(hit, trigger));
   }
 
+  // A verse from an answer that may still be on its way (Enter in Find a verse, a spoken command).
+  // It takes its turn on the screen when it is asked for, so what the operator does after it (B,
+  // L, U, another command) acts after it and is never overtaken by the late answer. `accept`,
+  // called in that turn, may still refuse the hit (the screen moved on meanwhile). True when shown;
+  // with no hit, a refused one or a lookup that failed, nothing is shown.
+  showWhenFound(
+    answer: Promise<VerseHit | null>,
+    trigger: string | null = null,
+    accept: (hit: VerseHit) => boolean = () => true,
+  ): Promise<boolean> {
+    let shown = false;
+    return this.sc
+      .serial(async () => {
+        let hit: VerseHit | null;
+        try {
+          hit = await answer;
+        } catch (e) {
+          this.d.devLog('lookup failed', e);
+          return;
+        }
+        if (!hit || !accept(hit)) return;
+        await this.doShowHit(hit, trigger);
+        shown = true;
+      })
+      .then(() => shown);
+  }
+
   showFollowSlide(index: number): Promise<void> {
     return this.sc.serial(() => this.doShowFollowSlide(index));
   }
@@ -260,13 +292,13 @@ export class LiveEngine {
   private async doShowHit(hit: VerseHit, trigger: string | null): Promise<void> {
     // The record of what is shown names the new label only once the core has shown it: a failed
     // show must not make a take-down or a swap act on a verse that never reached the screen.
-    const shown: LastShown = { before: this.sc.slide, label: hit.label, at: this.d.now() };
+    const shown = this.showing(hit.label);
     const ref = hit.reference;
     if (this.follow && isSingleVerse(ref)) {
       const idx = this.follow.slides.findIndex((s) => hitCoversVerse(s, ref.book, ref.chapter, ref.verse));
       if (idx >= 0) {
         await this.doShowFollowSlide(idx);
-        this.sc.lastShown = shown;
+        this.sc.lastShown = { ...shown, slide: this.sc.slide };
         const f = this.follow;
         this.d.setStatus(`Following the reading: ${f.slides[idx].label} (${idx + 1} of ${f.slides.length})`);
         return;
@@ -285,14 +317,14 @@ export class LiveEngine {
       if (groups.length > 1) {
         this._follow = { slides: groups, idx: 0 };
         await this.doShowFollowSlide(0);
-        this.sc.lastShown = shown;
+        this.sc.lastShown = { ...shown, slide: this.sc.slide };
         return;
       }
       if (groups.length === 1) show = groups[0];
     }
     const slide = await this.d.call('show_verse', { hit: this.labelTranslation(show) });
     this._follow = null;
-    this.sc.lastShown = shown;
+    this.sc.lastShown = { ...shown, slide };
     this._verse = show;
     this._verseAt = this.d.now();
     this.setContext(show);
@@ -310,6 +342,19 @@ export class LiveEngine {
     this.d.notes.verseShown(show.label, show.text, trigger);
     this.d.probe?.('shown', hit.label);
     this.setSlide(slide);
+  }
+
+  // The record of a verse going up, taken before it is shown: what is on screen now is the slide
+  // before it, and the verse that slide shows, when it is a verse.
+  private showing(label: string): LastShown {
+    const before = this.sc.slide;
+    return {
+      before,
+      beforeVerse: before?.kind === 'verse' ? this._verse : null,
+      label,
+      at: this.d.now(),
+      slide: null,
+    };
   }
 
   // A verse of a service item: on screen and the verse the verse steps continue from, but not in
@@ -332,13 +377,18 @@ export class LiveEngine {
     this.d.call('set_live_context', { book: r.book, chapter: r.chapter }).catch(() => undefined);
   }
 
+  // Each slide of a reading is a verse step of its own: a take-down after → (or after the reading
+  // moved on by itself) puts back the slide of the reading before it. A show of a verse that lands
+  // in the reading names itself afterwards.
   private async doShowFollowSlide(index: number): Promise<void> {
     const f = this.follow;
     if (!f) return;
     const idx = Math.max(0, Math.min(f.slides.length - 1, index));
     this.voice.resetHeard(this.partial.seg, this.voice.followTokens(this.partial.text).length);
     const hit = f.slides[idx];
+    const shown = this.showing(hit.label);
     const slide = await this.d.call('show_verse', { hit: this.labelTranslation(hit) });
+    this.sc.lastShown = { ...shown, slide };
     f.idx = idx;
     this._verse = hit;
     this._verseAt = this.d.now();

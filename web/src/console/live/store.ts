@@ -154,6 +154,7 @@ export function voiceTarget(e: LiveEngine, sc: Screen): VoiceTarget {
     setWakeTakeDownSeg: (seg) => e.setWakeTakeDownSeg(seg),
     forgetTakenDown: (label) => e.takenDown.delete(label),
     showHit: (hit, trigger) => e.showHit(hit, trigger),
+    showWhenFound: (answer, trigger, accept) => e.showWhenFound(answer, trigger, accept),
     showFollowSlide: (idx) => e.showFollowSlide(idx),
     takeDown: () => sc.takeDown(),
     clearScreen: () => sc.clearScreen(),

@@ -201,6 +201,23 @@ describe('a wake command as the engines send it', () => {
     await wait(r, 1_000);
     expect(r.count('show_slide')).toBe(1);
   });
+
+  it.each([
+    // [the command that cleared, then the take-down said, what the wall shows after both]
+    ['ORV clear', 'O R V', 'logo'],
+    ['clear the screen', 'ORV wrong', 'logo'],
+    ['ORV black out', 'O R V', 'blank'],
+  ])('"%s" then "%s": the take-down over the %s changes nothing', async (first, second, kind) => {
+    const r = await upAfterRomans();
+    await r.say(first);
+    expect(r.screen.slide?.kind).toBe(kind);
+    const sent = r.calls.length;
+    await r.say(second);
+    await wait(r, 1_000);
+    expect(r.screen.slide?.kind).toBe(kind);
+    expect(r.calls.slice(sent).filter((c) => c.cmd === 'show_slide' || c.cmd === 'show_verse')).toEqual([]);
+    expect(r.status.at(-1)).toMatch(/^Nothing to take down: /);
+  });
 });
 
 describe('clear phrases and navigation in ordinary speech', () => {
@@ -412,6 +429,32 @@ describe('a translation named aloud', () => {
     await r.flush();
     expect(r.onScreen()).toBe('John 3:3');
     expect(r.translation()).toBe('web');
+  });
+});
+
+describe('a spoken command whose answer is late', () => {
+  it.each([
+    // [said, the command whose answer is held, the key pressed meanwhile, what the wall gets in order]
+    ['ORV romans 8 28', 'lookup_live', 'B', ['Romans 8:28', 'blank']],
+    ['sorry, verse 18', 'verse_at', 'L', ['John 3:18', 'logo']],
+    // A translation switch leaves alone what went up while it looked the verse up.
+    ['use the world english', 'verse_at', 'B', ['blank']],
+  ])('"%s", %s held, then %s: the key acts last', async (said, held, key, wall) => {
+    const r = liveRig({ translations: [KJV, WEB], live: { 'romans 8 28': [verse(ROMANS, 8, 28)] } });
+    await r.show(john(16));
+    const from = r.calls.length;
+    r.holdNext.push(held);
+    r.engine.onFinal({ text: said, ms: 1, seg: 900 });
+    for (let i = 0; i < 20; i++) await Promise.resolve();
+    r.screen.handleKey(key);
+    for (let i = 0; i < 20; i++) await Promise.resolve();
+    r.held[0].release();
+    await r.flush();
+    const shown = r.calls
+      .slice(from)
+      .filter((c) => c.cmd === 'show_verse' || c.cmd === 'show_slide')
+      .map((c) => (c.cmd === 'show_verse' ? (c.args.hit as { label: string }).label : String(c.args.kind)));
+    expect(shown).toEqual(wall);
   });
 });
 

@@ -68,7 +68,11 @@ function rig(o: { last?: LastSession | null; contents?: SessionContents; enabled
       setLines: (l) => (lines = l),
       raw: () => raw,
       setRaw: (r) => (raw = r),
-      showHit: async (h, trigger) => void shown.push([h, trigger]),
+      showWhenFound: async (answer, trigger) => {
+        const h = await answer;
+        if (h) shown.push([h, trigger]);
+        return !!h;
+      },
       translation: () => 'kjv',
       translationName: (t) => (t === 'KJV' ? 'King James Version' : t),
       showSlide: async () => undefined,

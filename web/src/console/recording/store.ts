@@ -55,7 +55,8 @@ export interface FlowLive {
   setLines(lines: TranscriptLine[]): void;
   raw(): string[];
   setRaw(raw: string[]): void;
-  showHit(hit: VerseHit, trigger: string | null): Promise<void>;
+  // A verse that may still be being looked up, in the screen's turn taken when it was asked for.
+  showWhenFound(answer: Promise<VerseHit | null>, trigger: string | null): Promise<boolean>;
   translation(): string;
   // A translation under the one name the recording's lists give it (see translationName).
   translationName(translation: string): string;
@@ -435,12 +436,15 @@ export class RecordingFlow {
   // the live lookup's context.
   async showSummaryVerse(label: string): Promise<void> {
     const d = this.d;
-    let hit = d.live.shown().find((s) => s.label === label)?.hit ?? null;
-    if (!hit) {
-      const hits = await d.call('lookup_live', { input: label, translation: d.live.translation(), commit: false });
-      hit = hits[0] ?? null;
-    }
-    if (hit) await d.live.showHit(hit, '');
+    const shown = d.live.shown().find((s) => s.label === label)?.hit ?? null;
+    // The click takes its turn on the screen now: a key pressed while the verse is looked up acts
+    // after it.
+    const hit = shown
+      ? Promise.resolve(shown)
+      : d
+          .call('lookup_live', { input: label, translation: d.live.translation(), commit: false })
+          .then((hits) => hits[0] ?? null);
+    await d.live.showWhenFound(hit, '');
   }
 
   // --- the settings panel ------------------------------------------------------------------------

@@ -22,6 +22,9 @@ export interface RunSource {
   agendaId(): string | null;
   media(): readonly MediaItem[];
   slides(): SlidesById;
+  // The slides of an edit still being made, and the moment they are there.
+  slidesPending(): boolean;
+  slidesSettled(): Promise<void>;
 }
 
 export type RunDeps = Pick<ServiceDeps, 'call' | 'screen' | 'showVerse' | 'prefs' | 'now' | 'setStatus'>;
@@ -90,7 +93,11 @@ export class ServiceRun {
     }
   }
 
+  // Going live and stepping read the slides of the items as they are now: right after an edit (a
+  // reference typed, a text changed) they wait for its slides, never putting up those of the text
+  // as it was a keystroke before. Otherwise nothing waits.
   async goLive(itemId: string, idx: number): Promise<void> {
+    if (this.source.slidesPending()) await this.source.slidesSettled();
     const item = this.source.item(itemId);
     if (!item) return;
     const before = this.view.get().live;
@@ -106,7 +113,8 @@ export class ServiceRun {
     await shown;
   }
 
-  stepBy(dir: 1 | -1): Promise<void> {
+  async stepBy(dir: 1 | -1): Promise<void> {
+    if (this.source.slidesPending()) await this.source.slidesSettled();
     const v = this.view.get();
     const to = step(this.source.items(), this.source.slides(), v.live, v.selectedId, dir);
     return to ? this.goLive(to.itemId, to.idx) : Promise.resolve();

@@ -80,6 +80,8 @@ export class ServiceSlides {
   // One function for the whole run, so the kept slides of videos stay valid.
   private readonly address = (m: MediaItem) => this.d.address(m.path);
   private generation = 0;
+  // The newest computation that has finished.
+  private finished = 0;
   private computing: Promise<unknown> = Promise.resolve();
   // The computation waiting for the frame after an edit.
   private waiting: Promise<unknown> | null = null;
@@ -112,7 +114,11 @@ export class ServiceSlides {
         this.published();
       },
       this.plain,
-    ).catch((e: unknown) => this.d.log('error', `service slides: ${String(e)}`));
+    )
+      .catch((e: unknown) => this.d.log('error', `service slides: ${String(e)}`))
+      .finally(() => {
+        this.finished = Math.max(this.finished, mine);
+      });
     this.computing = run;
     return run;
   }
@@ -127,6 +133,12 @@ export class ServiceSlides {
         resolve(this.recompute());
       }),
     );
+  }
+
+  // An edit's slides are still to come: those published may be of the items as they were before it
+  // (a reading's verses for the reference typed a keystroke earlier).
+  pending(): boolean {
+    return this.waiting !== null || this.finished < this.generation;
   }
 
   // Resolves once the newest computation, a waiting one included, has finished.

@@ -481,7 +481,8 @@ describe('the slides after an edit', () => {
     if (textTitle !== null && textTitle !== 'Welcome') expect(after.get('text')?.[1]).toBe(before.get('text')?.[1]);
   });
 
-  it('the edits made before a frame is painted become slides once, after that frame', async () => {
+  // The service loaded with its slides made, and the frames after edits held until `paint`.
+  const heldFrames = async () => {
     const paints: (() => void)[] = [];
     const r = rig(JSON.stringify(edited()), {
       afterPaint: (run) => {
@@ -489,9 +490,37 @@ describe('the slides after an edit', () => {
         return () => undefined;
       },
     });
+    const paint = () => paints.splice(0).forEach((run) => run());
     await r.service.load();
-    paints.splice(0).forEach((run) => run());
+    paint();
     await r.service.settled();
+    return { r, paints, paint };
+  };
+
+  it('going live or stepping right after an edit waits for its slides, never those of the text before', async () => {
+    const { r, paint } = await heldFrames();
+    r.service.editItem('text', { title: 'Wel' });
+    const live = r.service.goLive('text', 0);
+    await new Promise((done) => setTimeout(done, 0));
+    expect(r.shown).toEqual([]);
+    paint();
+    await live;
+    expect(r.shown.map((x) => x.title)).toEqual(['Wel']);
+    // → right after the next slide's text changed shows it as it is now.
+    r.service.editItem('text', { body: 'Good morning\n\nPlease stand' });
+    const step = r.service.next();
+    await new Promise((done) => setTimeout(done, 0));
+    expect(r.shown).toHaveLength(1);
+    paint();
+    await step;
+    expect(r.shown.at(-1)?.body).toContain('Please stand');
+    // Without an edit pending, going live does not wait for anything.
+    await r.service.goLive('text', 0);
+    expect(r.shown.at(-1)?.title).toBe('Wel');
+  });
+
+  it('the edits made before a frame is painted become slides once, after that frame', async () => {
+    const { r, paints, paint } = await heldFrames();
     let announced = 0;
     r.service.slides.subscribe(() => announced++);
     for (const title of ['W', 'We', 'Wel']) r.service.editItem('text', { title });
@@ -501,7 +530,7 @@ describe('the slides after an edit', () => {
     // The edits are in the document at once; the slides wait for the frame, and so does settled().
     expect([r.service.item('text')?.title, paints.length, announced, settled]).toEqual(['Wel', 1, 0, false]);
     expect(r.service.slidesOf('text')[0].title).toBe('Welcome');
-    paints.splice(0).forEach((run) => run());
+    paint();
     await waiting;
     expect([announced, r.service.slidesOf('text')[0].title, paints.length]).toEqual([1, 'Wel', 0]);
   });

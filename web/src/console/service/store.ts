@@ -69,6 +69,8 @@ export class ServiceState implements LibraryOperations {
         agendaId: () => this.doc.library.get().currentAgendaId,
         media: () => this.computed.media.get(),
         slides: () => this.computed.slides.get(),
+        slidesPending: () => this.computed.pending(),
+        slidesSettled: () => this.computed.settled(),
       },
       this.hooks,
     );
