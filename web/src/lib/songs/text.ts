@@ -121,11 +121,17 @@ export function readCatalog(text: string, givenTitle?: string | null): Song {
   const order: string[] = [];
   let open: { tag: string; lines: string[] } | null = null;
   let verses = 0;
+  // The sections found so far under each tag T, and under T those tagged T "." digits: a text
+  // may hold thousands of sections, and each is compared with its relatives only.
+  const byTag = new Map<string, SongSection[]>();
+  const file = (key: string, s: SongSection) => {
+    const list = byTag.get(key);
+    if (list) list.push(s);
+    else byTag.set(key, [s]);
+  };
   const closeAs = (tag: string, body: string[]) => {
     const content = sectionText(body);
-    const relatives = sections.filter(
-      (s) => s.tag === tag || (s.tag.startsWith(`${tag}.`) && /^\d+$/.test(s.tag.slice(tag.length + 1))),
-    );
+    const relatives = byTag.get(tag) ?? [];
     if (content === '') {
       if (relatives.length) order.push(relatives[relatives.length - 1].tag);
       return;
@@ -136,7 +142,11 @@ export function readCatalog(text: string, givenTitle?: string | null): Song {
       return;
     }
     const newTag = relatives.length ? `${tag}.${relatives.length + 1}` : tag;
-    sections.push({ tag: newTag, text: content });
+    const section = { tag: newTag, text: content };
+    sections.push(section);
+    file(newTag, section);
+    const variant = /^(.*)\.\d+$/.exec(newTag);
+    if (variant) file(variant[1], section);
     order.push(newTag);
   };
   const close = () => {
