@@ -125,6 +125,8 @@ def fresh_service(app, page):
                                           "!!document.querySelector('[data-testid=tab-service]')"), 20)
     page.open()
     assert wait_until(lambda: page.by_testid("order"), 10)
+    # The pages' own start-up work (the console's first commands, the output's answer) is done.
+    time.sleep(2)
 
 
 def song_case(app, page, folder, n):

@@ -16,5 +16,6 @@ export {
 export { setAutoplayBlockedHandler } from './autoplay';
 export { sizeClass, summaryDensity, type SizeClass, type Density, type SummaryPoint } from './text';
 export { checkSlide } from './payload';
+export { isLookColour, isLookGradient, isLookPaint, type PaintField } from './paint';
 export { syncStep, type SyncMessage } from './sync';
 export { invoke, listen, emit, emitTo, assetUrl } from '../bridge';
