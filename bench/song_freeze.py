@@ -12,7 +12,9 @@ Cases, each file written from the format's description:
 - OpenLyrics songs of 1,000 one-line verses (the most sections a song may have), 5,000 and 22,000:
   imported through the Service page's file field, and when the import takes the song, added to a new order of service with "Add" (the item is selected, so its
   slides show), then put live with a double click on the item;
-- an OpenLyrics file whose one verse element carries 88,000 attributes (about 957 KB): imported.
+- an OpenLyrics file whose one verse element carries 88,000 attributes (about 850 KB): imported;
+- a plain text file of 1,000 songs of eight verses (the most songs a file may hold, near the
+  size a song file may have): imported.
 
   python3 bench/song_freeze.py [--program build/src/orvane]
 """
@@ -153,6 +155,24 @@ def song_case(app, page, folder, n):
     row(f"{n} verses: go live on it", *read_probes(app))
 
 
+def plain_book(songs):
+    # A plain file at the size a song file may have, cut into the most songs one may hold.
+    verse = "Amazing grace how sweet the sound\nThat saved a wretch like me\n"
+    piece = lambda i: f"Song {i}\n\n" + "\n".join(f"[Verse {v}]\n{verse}" for v in range(1, 9))  # noqa: E731
+    return "\n---\n".join(piece(i) for i in range(songs)) + "\n"
+
+
+def plain_case(app, page, folder, n):
+    path = folder / f"book-{n}.txt"
+    path.write_text(plain_book(n))
+    fresh_service(app, page)
+    took, status = import_file(app, page, path, 300)
+    row(f"plain text of {n} songs: import ({path.stat().st_size // 1024} KB; {took:.0f} ms; {status})",
+        *read_probes(app))
+    if not status.startswith("Imported"):
+        print(f"{'':<58} refused: {notices(app)}", flush=True)
+
+
 def notices(app):
     return app.execute("return [...document.querySelectorAll('[data-sonner-toast]')].map(e => e.textContent).join(' | ')")
 
@@ -170,7 +190,7 @@ def attributes_case(app, page, folder, n):
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--program", default=os.environ.get("ORVANE_PROGRAM", str(ROOT / "build" / "src" / "orvane")))
-    ap.add_argument("--cases", default="1000,5000,22000,attributes")
+    ap.add_argument("--cases", default="1000,5000,22000,attributes,plain")
     a = ap.parse_args()
     out = ROOT / "build" / "bench"
     out.mkdir(parents=True, exist_ok=True)
@@ -185,6 +205,8 @@ def main():
             for case in a.cases.split(","):
                 if case == "attributes":
                     attributes_case(app, page, folder, 88000)
+                elif case == "plain":
+                    plain_case(app, page, folder, 1000)
                 else:
                     song_case(app, page, folder, int(case))
     finally:

@@ -84,6 +84,8 @@ describe('songs from picked files', () => {
       file('verses.xml', withVerses(1001)),
       file('stanzas.txt', `Title\n\n${'la\n\n'.repeat(1001)}`),
       file('sung.xml', `<song><title>T</title><presentation>${'V1 '.repeat(1001)}</presentation><lyrics>[V1]\nla</lyrics></song>`),
+      file('opensong.xml', `<song><title>T</title><lyrics>${'[V]\nla\n'.repeat(1001)}</lyrics></song>`),
+      file('book.txt', Array.from({ length: 1001 }, (_, i) => `Song ${i}\n\nla`).join('\n---\n')),
       file('psalms.json', `[{Verses:[${Array(1001).fill('{Text:"v"}').join(',')}]}]`),
     ]);
     expect(r.songs).toEqual([]);
@@ -98,6 +100,8 @@ describe('songs from picked files', () => {
       { name: 'verses.xml', reason: 'holds a song of more than 1000 sections' },
       { name: 'stanzas.txt', reason: 'holds a song of more than 1000 sections' },
       { name: 'sung.xml', reason: 'holds a song of more than 1000 sections' },
+      { name: 'opensong.xml', reason: 'holds a song of more than 1000 sections' },
+      { name: 'book.txt', reason: 'holds more than 1000 songs' },
       { name: 'psalms.json', reason: 'holds a song of more than 1000 sections' },
     ]);
   });
@@ -107,9 +111,11 @@ describe('songs from picked files', () => {
       file('attributes.xml', withVerses(1, attrs(99))),
       file('verses.xml', withVerses(1000)),
       file('stanzas.txt', `Title\n\n${'la\n\n'.repeat(1000)}`),
+      file('book.txt', Array.from({ length: 1000 }, (_, i) => `Song ${i}\n\nla`).join('\n---\n')),
     ]);
     expect(r.notRead).toEqual([]);
-    expect(r.songs.map((s) => s.sections.length)).toEqual([1, 1000, 1000]);
+    expect(r.songs.slice(0, 3).map((s) => s.sections.length)).toEqual([1, 1000, 1000]);
+    expect(r.songs.length).toBe(3 + 1000);
   });
 });
 

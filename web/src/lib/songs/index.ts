@@ -11,9 +11,18 @@ export {
   startTagCounts,
   TOO_MANY_ATTRIBUTES,
   TOO_MANY_SECTIONS,
+  TOO_MANY_SONGS,
 } from './xml';
 export { readVideoPsalm, readVideoPsalmPackage, strictJson } from './videopsalm';
 export { NotAZip, readZip, TooLarge, type ZipEntry, type ZipOptions } from './zip';
-export { MAX_ATTRIBUTES, MAX_PACKAGE, MAX_SECTIONS, MAX_SONG, MAX_SONG_FILE, sizeText } from './limits';
+export {
+  MAX_ATTRIBUTES,
+  MAX_PACKAGE,
+  MAX_SECTIONS,
+  MAX_SONG,
+  MAX_SONG_FILE,
+  MAX_SONGS_IN_FILE,
+  sizeText,
+} from './limits';
 export { exportText, songSlides, textSlides } from './slides';
 export { decodeEntities, lyricsFromHtml } from './html';

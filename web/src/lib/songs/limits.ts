@@ -25,6 +25,16 @@ export const MAX_SECTIONS = 1000;
  * before it is parsed.
  */
 export const MAX_ATTRIBUTES = 100;
+/**
+ * Songs in one plain song file (pieces between separator lines). A file is at most a megabyte and a
+ * real song over half a kilobyte, so no real file holds more; each song becomes a row of the
+ * library.
+ */
+export const MAX_SONGS_IN_FILE = 1000;
+
+export const TOO_MANY_ATTRIBUTES = `holds an element with more than ${MAX_ATTRIBUTES} attributes`;
+export const TOO_MANY_SECTIONS = `holds a song of more than ${MAX_SECTIONS} sections`;
+export const TOO_MANY_SONGS = `holds more than ${MAX_SONGS_IN_FILE} songs`;
 
 export function sizeText(bytes: number): string {
   return bytes >= MB ? `${Math.round(bytes / MB)} MB` : `${Math.round(bytes / KB)} KB`;

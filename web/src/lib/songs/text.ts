@@ -2,7 +2,8 @@
 // labelled lyrics of the song catalog and the songbook.
 
 import { labelTag, labelText, tagOfText } from './labels';
-import { newSong, type Song, type SongSection, UNTITLED, unixLines } from './types';
+import { TOO_MANY_SECTIONS } from './limits';
+import { newSong, NotRead, type Song, type SongSection, UNTITLED, unixLines } from './types';
 
 type LabelTest = (line: string) => string | null;
 
@@ -17,7 +18,7 @@ function sectionText(lines: string[]): string {
   return lines.slice(a, b).join('\n');
 }
 
-function readPlainLines(lines: string[], defaultTitle: string, label: LabelTest): Song {
+function readPlainLines(lines: string[], defaultTitle: string, label: LabelTest, maxSections = Infinity): Song {
   let i = 0;
   while (i < lines.length && isBlank(lines[i])) i++;
   let title = defaultTitle;
@@ -33,6 +34,7 @@ function readPlainLines(lines: string[], defaultTitle: string, label: LabelTest)
   const close = () => {
     if (open && open.lines.some((l) => !isBlank(l))) sections.push({ tag: open.tag, text: sectionText(open.lines) });
     open = null;
+    if (sections.length > maxSections) throw new NotRead(TOO_MANY_SECTIONS);
   };
   for (const line of rest) {
     const tag = label(line);
@@ -54,6 +56,11 @@ function readPlainLines(lines: string[], defaultTitle: string, label: LabelTest)
 /** Plain text: a title line, then sections under labels or stanzas separated by blank lines. */
 export function readPlain(text: string, defaultTitle: string = UNTITLED): Song {
   return readPlainLines(unixLines(text).split('\n'), defaultTitle, labelTag);
+}
+
+/** A plain song file: read as plain text, and given up (NotRead) past `maxSections` sections. */
+export function readPlainBounded(text: string, defaultTitle: string, maxSections: number): Song {
+  return readPlainLines(unixLines(text).split('\n'), defaultTitle, labelTag, maxSections);
 }
 
 type CatalogLabel = { repeat: boolean; tag: string };

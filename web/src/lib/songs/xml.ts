@@ -4,15 +4,21 @@
 // thousands of attributes on one element) is refused before the parser sees it.
 
 import { cleanTag } from './labels';
-import { MAX_ATTRIBUTES, MAX_SECTIONS } from './limits';
-import { readPlain } from './text';
+import {
+  MAX_ATTRIBUTES,
+  MAX_SECTIONS,
+  MAX_SONGS_IN_FILE,
+  TOO_MANY_ATTRIBUTES,
+  TOO_MANY_SECTIONS,
+  TOO_MANY_SONGS,
+} from './limits';
+import { readPlainBounded } from './text';
 import { newSong, NotRead, type Song, type SongSection, UNTITLED, unixLines } from './types';
 
 export const NOT_XML = 'not well-formed XML';
 export const NO_VERSES = 'no verses';
 export const OWN_ENTITIES = 'declares entities of its own, refused for safety';
-export const TOO_MANY_ATTRIBUTES = `holds an element with more than ${MAX_ATTRIBUTES} attributes`;
-export const TOO_MANY_SECTIONS = `holds a song of more than ${MAX_SECTIONS} sections`;
+export { TOO_MANY_ATTRIBUTES, TOO_MANY_SECTIONS, TOO_MANY_SONGS };
 
 const BLANK = new Set([' ', '\t', '\r', '\n']);
 
@@ -186,6 +192,7 @@ function openSong(doc: Document): Song | null {
   const close = () => {
     if (open && open.lines.join('').trim() !== '') sections.push({ tag: open.tag, text: open.lines.join('\n') });
     open = null;
+    if (sections.length > MAX_SECTIONS) throw new NotRead(TOO_MANY_SECTIONS);
   };
   for (const line of unixLines(lyrics).split('\n')) {
     const head = /^\s*\[([^\]]+)\]/.exec(line);
@@ -212,7 +219,12 @@ export function readOpenLyrics(text: string): Song | null {
 
 export function readOpenSong(text: string): Song | null {
   const doc = refusedMarkup(text) === null ? parse(text) : null;
-  return doc && openSong(doc);
+  try {
+    return doc && openSong(doc);
+  } catch (e) {
+    if (e instanceof NotRead) return null;
+    throw e;
+  }
 }
 
 /**
@@ -241,8 +253,9 @@ export function readSongFile(fileName: string, text: string): Song[] {
     return [song];
   }
   const pieces = unixLines(text).split(/\n[ \t]*(?:-{3,}|={3,})[ \t]*(?=\n)/);
+  if (pieces.length > MAX_SONGS_IN_FILE) throw new NotRead(TOO_MANY_SONGS);
   const songs = pieces
-    .map((piece, i) => readPlain(piece, pieces.length > 1 ? `${base} ${i + 1}` : base))
+    .map((piece, i) => readPlainBounded(piece, pieces.length > 1 ? `${base} ${i + 1}` : base, MAX_SECTIONS))
     .filter((song) => song.sections.length > 0);
   if (songs.length === 0) throw new NotRead(NO_VERSES);
   return songs;
