@@ -56,6 +56,10 @@ export function gridWindow(count: number, box: GridBox): GridWindow {
 
 export function sameWindow(a: GridWindow, b: GridWindow): boolean {
   return (
-    a.columns === b.columns && a.first === b.first && a.end === b.end && a.padTop === b.padTop && a.padBottom === b.padBottom
+    a.columns === b.columns &&
+    a.first === b.first &&
+    a.end === b.end &&
+    a.padTop === b.padTop &&
+    a.padBottom === b.padBottom
   );
 }

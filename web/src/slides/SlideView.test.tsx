@@ -137,7 +137,11 @@ describe('the look a slide is drawn in', () => {
     const box = (look: Record<string, unknown>) => {
       const { container } = render(<SlideView slide={slide('text')} look={look} />);
       const el = container.querySelector('.slide') as HTMLElement;
-      const out = [el.style.getPropertyValue('--slide-fg'), el.style.getPropertyValue('--slide-accent'), el.style.background];
+      const out = [
+        el.style.getPropertyValue('--slide-fg'),
+        el.style.getPropertyValue('--slide-accent'),
+        el.style.background,
+      ];
       cleanup();
       return out;
     };

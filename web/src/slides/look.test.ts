@@ -102,7 +102,13 @@ describe('background', () => {
       DEFAULT_GRADIENT,
       {},
     ],
-    ['a cross-fade', { bgKind: 'image', image: '', gradient: '-webkit-cross-fade(url(a.png), url(b.png), 50%)' }, false, DEFAULT_GRADIENT, {}],
+    [
+      'a cross-fade',
+      { bgKind: 'image', image: '', gradient: '-webkit-cross-fade(url(a.png), url(b.png), 50%)' },
+      false,
+      DEFAULT_GRADIENT,
+      {},
+    ],
   ])('%s', (_, look, still, box, layers) => {
     expect(boxBackground(look)).toBe(box);
     expect(backgroundLayers(look, still)).toEqual(layers);

@@ -83,7 +83,10 @@ describe('songs from picked files', () => {
       file('attributes.xml', withVerses(1, attrs(100))), // and its name
       file('verses.xml', withVerses(1001)),
       file('stanzas.txt', `Title\n\n${'la\n\n'.repeat(1001)}`),
-      file('sung.xml', `<song><title>T</title><presentation>${'V1 '.repeat(1001)}</presentation><lyrics>[V1]\nla</lyrics></song>`),
+      file(
+        'sung.xml',
+        `<song><title>T</title><presentation>${'V1 '.repeat(1001)}</presentation><lyrics>[V1]\nla</lyrics></song>`,
+      ),
       file('opensong.xml', `<song><title>T</title><lyrics>${'[V]\nla\n'.repeat(1001)}</lyrics></song>`),
       file('book.txt', Array.from({ length: 1001 }, (_, i) => `Song ${i}\n\nla`).join('\n---\n')),
       file('psalms.json', `[{Verses:[${Array(1001).fill('{Text:"v"}').join(',')}]}]`),

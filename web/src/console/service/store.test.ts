@@ -370,7 +370,12 @@ describe('for the other pages and the song editor', () => {
   it('songs from files: every song whose title the library did not have comes in', async () => {
     const r = rig();
     await r.service.load();
-    const s = (title: string, text = 'x') => ({ id: `${title}${text}`, title, sections: [{ tag: 'V1', text }], order: [] });
+    const s = (title: string, text = 'x') => ({
+      id: `${title}${text}`,
+      title,
+      sections: [{ tag: 'V1', text }],
+      order: [],
+    });
     r.service.importSongs([s('grace'), s('New'), s('New', 'other words')]);
     expect(r.status.at(-1)).toBe('Imported 2 songs (1 already in the library).');
     expect(r.service.library.get().songs.map((x) => [x.title, x.sections[0].text])).toEqual([

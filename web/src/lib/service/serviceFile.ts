@@ -103,11 +103,9 @@ const PNG_DATA = /^data:image\/png;base64,[A-Za-z0-9+/]+={0,2}$/;
 const STOCK_PICTURE = /^https:\/\/images\.pexels\.com\/[^\s"'()<>\\]*$/;
 const ID = /^[A-Za-z0-9_-]{1,120}$/;
 
-
 export function isPngData(v: unknown): v is string {
   return str(v) && v.length <= MAX_PICTURE && PNG_DATA.test(v);
 }
-
 
 type Check = (v: unknown) => boolean;
 
