@@ -13,6 +13,8 @@ Cases, each file written from the format's description:
   imported through the Service page's file field, and when the import takes the song, added to a new order of service with "Add" (the item is selected, so its
   slides show), then put live with a double click on the item;
 - an OpenLyrics file whose one verse element carries 88,000 attributes (about 850 KB): imported;
+- a song of 22,000 sections already in the library (as a service file may bring one), its item
+  selected and then put live;
 - a plain text file of 1,000 songs of eight verses (the most songs a file may hold, near the
   size a song file may have): imported.
 
@@ -20,7 +22,6 @@ Cases, each file written from the format's description:
 """
 
 import argparse
-import json
 import os
 import sys
 import tempfile
@@ -32,6 +33,7 @@ sys.path.insert(0, str(ROOT / "tests" / "e2e"))
 
 from harness import App, Profile, wait_until  # noqa: E402
 from page_service import ServicePage  # noqa: E402
+from service_bench import library, load  # noqa: E402
 
 AIM_MS = 250
 
@@ -60,6 +62,13 @@ if (!window.__tripping) {
   };
   once();
 }
+"""
+
+WAIT_FOR_THUMBNAILS = """
+const done = arguments[0];
+const seen = () => document.querySelectorAll('[data-testid=thumbnail]').length > 0;
+const poll = () => (seen() ? done(true) : setTimeout(poll, 20));
+poll();
 """
 
 HEAD = ('<?xml version="1.0" encoding="UTF-8"?>\n'
@@ -117,35 +126,36 @@ def import_file(app, page, path, timeout):
 
 
 def fresh_service(app, page):
-    lib = {"version": 1, "songs": [], "currentAgendaId": "a",
-           "agendas": [{"id": "a", "name": "Bench", "date": "2026-12-20", "items": []}]}
-    time.sleep(1)
-    assert app.invoke("save_library", {"json": json.dumps(lib)}).get("ok")
-    app.execute("localStorage.setItem('orvane-setup-done', '1'); localStorage.removeItem('orvane-live-position');"
-                "window.__before = true; location.reload()")
-    assert wait_until(lambda: app.execute("return !window.__before && document.readyState === 'complete' && "
-                                          "!!document.querySelector('[data-testid=tab-service]')"), 20)
-    page.open()
+    load(app, page, library([]))
     assert wait_until(lambda: page.by_testid("order"), 10)
     # The pages' own start-up work (the console's first commands, the output's answer) is done.
     time.sleep(2)
 
 
+def imported(app, page, path, name):
+    """Imports `path` into a new empty service and prints the freeze; true when a song came in."""
+    fresh_service(app, page)
+    took, status = import_file(app, page, path, 300)
+    row(f"{name}: import ({path.stat().st_size // 1024} KB; {took:.0f} ms; {status})", *read_probes(app))
+    if status.startswith("Imported") and not status.startswith("Imported 0"):
+        return True
+    print(f"{'':<58} refused: {notices(app)}", flush=True)
+    return False
+
+
 def song_case(app, page, folder, n):
     path = folder / f"verses-{n}.xml"
     path.write_text(verses_song(n))
-    fresh_service(app, page)
-    took, status = import_file(app, page, path, 300)
-    row(f"{n} verses: import ({path.stat().st_size // 1024} KB; {took:.0f} ms; {status})", *read_probes(app))
-    if not status.startswith("Imported 1"):
-        print(f"{'':<58} refused: {notices(app)}", flush=True)
+    if not imported(app, page, path, f"{n} verses"):
         return
     add = page.by_testid("song-add")
     assert add is not None, "the song is not in the list"
     arm(app)
     start = time.perf_counter()
-    app.execute("arguments[0].click()", add.ref())
-    assert wait_until(lambda: page.thumbnails(), 600, step=0.05), "no slides shown"
+    # Clicked after the script has answered, and waited for in the page: a page held for minutes
+    # would outlast any one request to the driver.
+    app.execute("setTimeout(() => arguments[0].click(), 0)", add.ref())
+    assert app.execute_async(WAIT_FOR_THUMBNAILS, timeout=900), "no slides shown"
     took = (time.perf_counter() - start) * 1000
     shown = len(page.thumbnails())
     row(f"{n} verses: add to the service ({took:.0f} ms, {shown} thumbnails drawn)", *read_probes(app))
@@ -153,6 +163,28 @@ def song_case(app, page, folder, n):
     page.double_click_item(0)
     assert wait_until(lambda: page.live_item(), 600, step=0.05), "the song did not go live"
     row(f"{n} verses: go live on it", *read_probes(app))
+
+
+def stored_case(app, page, n):
+    # A song already in the library (a service file or an older version may have brought it):
+    # its item selected, so its slides show, then put live.
+    song = {"id": "s", "title": f"Stored {n}", "order": [],
+            "sections": [{"tag": f"V{i}", "text": "la"} for i in range(1, n + 1)]}
+    lib = library([{"id": "i", "kind": "song", "title": song["title"], "songId": "s"}], [song])
+    load(app, page, lib)
+    assert wait_until(lambda: page.item(0), 10)
+    time.sleep(2)
+    arm(app)
+    start = time.perf_counter()
+    app.execute("setTimeout(() => arguments[0].click(), 0)", page.item(0).ref())
+    assert app.execute_async(WAIT_FOR_THUMBNAILS, timeout=900), "no slides shown"
+    took = (time.perf_counter() - start) * 1000
+    row(f"a stored song of {n} sections: select its item ({took:.0f} ms, {len(page.thumbnails())} drawn)",
+        *read_probes(app))
+    arm(app)
+    page.double_click_item(0)
+    assert wait_until(lambda: page.live_item(), 600, step=0.05), "the song did not go live"
+    row(f"a stored song of {n} sections: go live on it", *read_probes(app))
 
 
 def plain_book(songs):
@@ -165,12 +197,7 @@ def plain_book(songs):
 def plain_case(app, page, folder, n):
     path = folder / f"book-{n}.txt"
     path.write_text(plain_book(n))
-    fresh_service(app, page)
-    took, status = import_file(app, page, path, 300)
-    row(f"plain text of {n} songs: import ({path.stat().st_size // 1024} KB; {took:.0f} ms; {status})",
-        *read_probes(app))
-    if not status.startswith("Imported"):
-        print(f"{'':<58} refused: {notices(app)}", flush=True)
+    imported(app, page, path, f"plain text of {n} songs")
 
 
 def notices(app):
@@ -180,17 +207,13 @@ def notices(app):
 def attributes_case(app, page, folder, n):
     path = folder / f"attributes-{n}.xml"
     path.write_text(attributes_song(n))
-    fresh_service(app, page)
-    took, status = import_file(app, page, path, 300)
-    row(f"{n} attributes: import ({path.stat().st_size // 1024} KB; {took:.0f} ms; {status})", *read_probes(app))
-    if not status.startswith("Imported 1"):
-        print(f"{'':<58} refused: {notices(app)}", flush=True)
+    imported(app, page, path, f"{n} attributes")
 
 
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--program", default=os.environ.get("ORVANE_PROGRAM", str(ROOT / "build" / "src" / "orvane")))
-    ap.add_argument("--cases", default="1000,5000,22000,attributes,plain")
+    ap.add_argument("--cases", default="1000,5000,22000,attributes,plain,stored-22000")
     a = ap.parse_args()
     out = ROOT / "build" / "bench"
     out.mkdir(parents=True, exist_ok=True)
@@ -207,6 +230,8 @@ def main():
                     attributes_case(app, page, folder, 88000)
                 elif case == "plain":
                     plain_case(app, page, folder, 1000)
+                elif case.startswith("stored-"):
+                    stored_case(app, page, int(case[len("stored-"):]))
                 else:
                     song_case(app, page, folder, int(case))
     finally:
