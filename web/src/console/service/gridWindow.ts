@@ -1,6 +1,6 @@
 // The rows of the thumbnail grid that its scrolling box shows (lib/gridWindow.ts decides which):
-// read from the layout when the box scrolls or either box changes size, and drawn again only when
-// the window itself moves.
+// read from the layout when the box scrolls or it or anything in it changes size, and drawn again
+// only when the window itself moves.
 import { useLayoutEffect, useRef, useState } from 'react';
 import { gridWindow, sameWindow, type GridWindow } from '../../lib/gridWindow';
 
@@ -55,7 +55,8 @@ export function useGridWindow(count: number, minCell: number, gap: number) {
     if (typeof ResizeObserver !== 'undefined') {
       observer = new ResizeObserver(update);
       observer.observe(g);
-      if (scroller) observer.observe(scroller);
+      // What is laid out above the grid in its box moves it when it grows or shrinks.
+      if (scroller) for (const el of [scroller, ...Array.from(scroller.children)]) observer.observe(el);
     }
     return () => {
       target.removeEventListener('scroll', update);
