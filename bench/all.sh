@@ -36,3 +36,5 @@ echo "=== live verses while listening with the AI summary on and a request runni
 xvfb-run -a -s "-screen 0 2600x900x24" "$PY" "$ROOT/bench/live_replay.py" "$BUILD/src/orvane" --minutes 20 --speed 4 --ai --ai-delay 100
 echo "=== the Service page: → to the output, a long reading's slides, a keystroke in a title"
 xvfb-run -a -s "-screen 0 2600x900x24" "$PY" "$ROOT/bench/service_bench.py" --program "$BUILD/src/orvane"
+echo "=== the console's longest freeze over huge song files (imported, added to a service, shown)"
+xvfb-run -a -s "-screen 0 2600x900x24" "$PY" "$ROOT/bench/song_freeze.py" --program "$BUILD/src/orvane"

@@ -6,9 +6,9 @@
   the rendering update in the output page that shows the slide's text; wall-clock times of both
   pages (performance.timeOrigin + now). Median and 99th percentile; the aim is p99 under 50 ms.
 - The first slide computation of a 10-item agenda holding all of Psalm 119 (176 verses fetched
-  one by one): the reading's verses per slide switched from "fit" to 1 on its item, to all 176
-  thumbnails drawn.
-- One keystroke in the title of that reading (its 176 thumbnails showing): key press to the
+  one by one): the reading's verses per slide switched from "fit" to 1 on its item, to the first
+  of its 176 thumbnails drawn (the grid draws the rows in view).
+- One keystroke in the title of that reading (the rows of its 176 thumbnails in view showing): key press to the
   paint after the page's update, over 40 keys. Median and 99th percentile; the aim is under 16 ms.
   Beside it, from the same run and in alternating blocks of keys, the same keystroke in a text
   item's title (its two thumbnails showing): the floor the reading's figure is compared with.
@@ -67,6 +67,11 @@ box.addEventListener('input', () => {
 """
 
 
+def slide_count(app):
+    # The grid draws the rows in view; it names how many slides the item has.
+    return app.execute("return Number(document.querySelector('[data-testid=thumbnails]')?.dataset.count ?? -1)")
+
+
 def pct(values, p):
     s = sorted(values)
     return s[min(len(s) - 1, max(0, int(round(p / 100 * (len(s) - 1)))))]
@@ -122,7 +127,7 @@ def psalm_and_keys(app, page):
     app.execute("const s = arguments[0]; s.value = '1'; s.dispatchEvent(new Event('change', {bubbles: true}))",
                 select.ref())
     app.execute("arguments[0].dispatchEvent(new Event('input', {bubbles: true}))", select.ref())
-    assert wait_until(lambda: len(page.thumbnails()) == 176, 60, step=0.01), len(page.thumbnails())
+    assert wait_until(lambda: slide_count(app) == 176 and page.thumbnails(), 60, step=0.01), slide_count(app)
     first = (time.perf_counter() - start) * 1000
     typed = {"reading": [], "text": []}
     # Alternating blocks, so that both figures see the same load.
@@ -130,7 +135,7 @@ def psalm_and_keys(app, page):
         for name, n in (("reading", 0), ("text", 1)):
             page.item(n).click()
             want = 176 if name == "reading" else 2
-            assert wait_until(lambda: len(page.thumbnails()) == want, 30, step=0.05), page.thumbnails()
+            assert wait_until(lambda: slide_count(app) == want and page.thumbnails(), 30, step=0.05), slide_count(app)
             time.sleep(0.5)
             title = page.by_testid("item-title")
             app.execute("window.__typed = []")
@@ -171,7 +176,7 @@ def main():
               f"median {statistics.median(lat):.1f} ms, p99 {pct(lat, 99):.1f} ms, max {max(lat):.1f} ms")
         first, typed = psalm_and_keys(app, page)
         print(f"first slide computation, 10 items with Psalm 119 at one verse a slide (176 slides): {first:.0f} ms")
-        print(f"one keystroke in the reading's title ({len(typed['reading'])} keys, 176 thumbnails shown): "
+        print(f"one keystroke in the reading's title ({len(typed['reading'])} keys, 176 slides): "
               f"{figures(typed['reading'])}")
         print(f"  beside it, in a text item's title ({len(typed['text'])} keys, 2 thumbnails shown): "
               f"{figures(typed['text'])}")

@@ -17,6 +17,7 @@ from pathlib import Path
 import pytest
 
 from harness import App, Profile, wait_until
+from loopback import Loopback
 from output_rig import Speakers, make_video
 from page_service import ServicePage
 
@@ -302,7 +303,7 @@ def test_a_bundle_unpacks_only_background_pictures_and_videos(program, fresh_pro
         app.close()
 
 
-def test_songs_come_in_from_files_once_and_the_page_works_by_keyboard(program, fresh_profile, shots):
+def test_songs_from_files_skip_only_titles_the_library_had_and_the_page_works_by_keyboard(program, fresh_profile, shots):
     files = fresh_profile.root / "songs"
     files.mkdir()
     (files / "be-still.txt").write_text("Be Still\n\n[Verse 1]\nBe still my soul\nThe Lord is on thy side\n")
@@ -325,11 +326,15 @@ def test_songs_come_in_from_files_once_and_the_page_works_by_keyboard(program, f
         field = page.by_testid("song-files")
         app.s._call("POST", f"/element/{field.id}/value",
                     {"text": "\n".join(str(files / n) for n in ("be-still.txt", "two.txt", "broken.vpagd"))})
-        assert wait_until(lambda: page.status() == "Imported 2 songs (1 already in the library).", 10), \
+        # Two songs of one title in one import both come in: neither was in the library before it.
+        assert wait_until(lambda: page.status() == "Imported 3 songs.", 10), \
             (page.status(), fresh_profile.log_text()[-1500:])
         songs = page.window().execute("return [...document.querySelectorAll('[data-testid=song] span')].map(e => e.textContent)")
-        assert songs == ["Be Still", "Holy Holy"], songs
+        assert sorted(songs) == ["Be Still", "Holy Holy", "be still"], songs
         shot(app, shots, "songs-imported")
+        # The same file again: its song is in the library now.
+        app.s._call("POST", f"/element/{field.id}/value", {"text": str(files / "be-still.txt")})
+        assert wait_until(lambda: page.status() == "Imported 0 songs (1 already in the library).", 10), page.status()
         # "Song" under "Add to the service" puts the cursor in the search box.
         page.window().execute("document.querySelector('[data-testid=add-song]').focus()")
         app.s.keys("Enter")
@@ -468,3 +473,103 @@ def test_readings_are_titled_by_their_references_and_a_typed_title_is_kept(progr
             page.stored_library()
     finally:
         app.close()
+
+
+def openlyrics(title, verses, extra=""):
+    body = "".join(f'<verse name="v{i}"{extra}><lines>Line {i}</lines></verse>' for i in range(1, verses + 1))
+    return ('<?xml version="1.0" encoding="UTF-8"?><song xmlns="http://openlyrics.info/namespace/2009/song" '
+            f'version="0.8"><properties><titles><title>{title}</title></titles></properties><lyrics>{body}'
+            '</lyrics></song>\n')
+
+
+def test_a_song_of_a_thousand_sections_shows_the_thumbnails_in_view_and_larger_files_are_refused(
+        program, fresh_profile, shots):
+    files = fresh_profile.root / "songs"
+    files.mkdir()
+    (files / "long.xml").write_text(openlyrics("Long Song", 1000))
+    (files / "longer.xml").write_text(openlyrics("Longer Song", 1001))
+    (files / "wide.xml").write_text(openlyrics("Wide Song", 1, "".join(f' a{i}=""' for i in range(5000))))
+    app = start(program, fresh_profile, shots, "long-song")
+    try:
+        page = ServicePage(app)
+        open_with_library(app, page, {"version": 1, "songs": [], "currentAgendaId": "a", "agendas": [
+            {"id": "a", "name": "Long", "date": "2026-12-20", "items": []}]})
+        page.open()
+        field = page.by_testid("song-files")
+        app.s._call("POST", f"/element/{field.id}/value",
+                    {"text": "\n".join(str(files / n) for n in ("long.xml", "longer.xml", "wide.xml"))})
+        assert wait_until(lambda: page.status() == "Imported 1 song.", 20), page.status()
+        assert wait_until(lambda: any("2 files not read" in n for n in page.notices()), 5), page.notices()
+        notice = next(n for n in page.notices() if "not read" in n)
+        assert "longer.xml (holds a song of more than 1000 sections)" in notice, notice
+        assert "wide.xml (holds an element with more than 100 attributes)" in notice, notice
+
+        page.by_testid("song-add").click()
+        grid = lambda: page.window().execute(  # noqa: E731
+            "const g = document.querySelector('[data-testid=thumbnails]'); return g && Number(g.dataset.count)")
+        assert wait_until(lambda: grid() == 1000 and page.thumbnails(), 10), grid()
+        drawn = page.thumbnails()
+        assert drawn[0] == "1. Verse 1" and 0 < len(drawn) < 100, drawn
+        shot(app, shots, "long-song-top")
+        # Scrolled to the end, the last rows are drawn and the first are not.
+        page.window().execute("const e = document.querySelector('[data-testid=item-editor]'); e.scrollTop = e.scrollHeight")
+        assert wait_until(lambda: page.thumbnails() and page.thumbnails()[-1] == "1000. Verse 1000", 5), \
+            page.thumbnails()[-3:]
+        assert "1. Verse 1" not in page.thumbnails() and len(page.thumbnails()) < 100
+        shot(app, shots, "long-song-end")
+        # Going live from the end and stepping on stays on the wall and in the grid.
+        page.double_click_item(0)
+        assert wait_until(lambda: page.live_item() == "Long Song", 5)
+        page.by_testid("thumbnail").click()
+        with app.in_window("output"):
+            assert wait_until(lambda: "Line 9" in app.execute("return document.body.textContent"), 5)
+    finally:
+        app.close()
+
+
+def test_a_service_files_look_cannot_make_a_window_fetch_a_picture(program, fresh_profile, shots):
+    wall = Loopback({"/wall.png": b"\x89PNG\r\n\x1a\n"})
+    try:
+        service = fresh_profile.root / "look.orvaneservice"
+        url = wall.url("/wall.png")
+        theme = {"bgKind": "gradient", "overlay": 0.2, "textColor": f"red; background: url({url})",
+                 "accent": "#e9c465", "font": "sans", "textScale": 1,
+                 "gradient": f'linear-gradient(#000, #111), -webkit-image-set("{url}" 1x)'}
+        service.write_text(json.dumps({
+            "format": "orvane-service", "version": 1, "kind": "local", "exportedAt": "2026-12-18T00:00:00.000Z",
+            "agenda": {"id": "x", "name": "Looks", "date": "2026-12-20",
+                       "items": [{"id": "t", "kind": "text", "title": "Welcome", "body": "Welcome all"}]},
+            "songs": [], "theme": theme}))
+        app = start(program, fresh_profile, shots, "fetching-look")
+        try:
+            # The console's own stored look holds the same: it is not drawn either.
+            page = ServicePage(app)
+            open_with_library(app, page, {"version": 1, "songs": [], "currentAgendaId": None, "agendas": []},
+                              {"quelt-output-theme": {**theme, "gradient": f"-webkit-cross-fade(url({url}), url({url}), 50%)"}})
+            page.open()
+            page.queue_dialog([str(service)])
+            page.by_testid("import-service").click()
+            assert wait_until(lambda: page.items() == [["Welcome", False]], 10), page.items()
+
+            def drawn():
+                with app.in_window("output"):
+                    assert wait_until(lambda: "Welcome all" in app.execute("return document.body.textContent"), 5)
+                    return app.execute("const s = getComputedStyle(document.querySelector('.output-view .slide'));"
+                                       "return [s.backgroundImage, document.querySelector('.output-view').innerHTML]")
+
+            # In the stored look, then in the file's.
+            page.double_click_item(0)
+            before = drawn()
+            assert wait_until(lambda: click_notice_action(page, "Use its look"), 10), page.notices()
+            assert wait_until(lambda: any("Applied the service’s look." in n for n in page.notices()), 5)
+            time.sleep(1)
+            after = drawn()
+            shot(app, shots, "fetching-look")
+            app.shot("output", shots / "service-fetching-look-output.png")
+            assert wall.requests == [], wall.requests
+            for background, html in (before, after):
+                assert background.startswith("radial-gradient") and "127.0.0.1" not in html, (background, html)
+        finally:
+            app.close()
+    finally:
+        wall.server.shutdown()

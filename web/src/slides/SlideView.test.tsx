@@ -134,3 +134,32 @@ describe('SlideView', () => {
     expect(container.textContent).toContain('Rejoice evermore.');
   });
 });
+
+describe('the look a slide is drawn in', () => {
+  it('draws only colours and gradients that pass the paint grammar, wherever the look came from', () => {
+    const box = (look: Record<string, unknown>) => {
+      const { container } = render(<SlideView slide={slide('text')} look={look} />);
+      const el = container.querySelector('.slide') as HTMLElement;
+      const out = [
+        el.style.getPropertyValue('--slide-fg'),
+        el.style.getPropertyValue('--slide-accent'),
+        el.style.background,
+      ];
+      cleanup();
+      return out;
+    };
+    expect(box({ textColor: '#ffffff', accent: 'gold', gradient: 'linear-gradient(red, blue)' })).toEqual([
+      '#ffffff',
+      'gold',
+      'linear-gradient(red, blue)',
+    ]);
+    const [fg, accent, background] = box({
+      textColor: 'red; background: url(http://127.0.0.1:9/a.png)',
+      accent: 'var(--x)',
+      gradient: 'linear-gradient(red, blue), -webkit-image-set("http://127.0.0.1:9/a.png" 1x)',
+    });
+    expect([fg, accent]).toEqual(['', '']);
+    expect(background).not.toMatch(/image-set|127\.0\.0\.1/);
+    expect(background).toMatch(/^radial-gradient/);
+  });
+});

@@ -12,6 +12,7 @@ import {
   type BackgroundLayers,
   type OutputTheme,
 } from './look';
+import { isLookColour } from './paint';
 import { checkSlide, describeRefusal, type SummaryBody } from './payload';
 import { sizeClass, summaryDensity, summaryLines } from './text';
 import './slides.css';
@@ -153,8 +154,9 @@ function boxStyle(look: Partial<OutputTheme> | null): CSSProperties {
   if (!look) return style as CSSProperties;
   const bg = boxBackground(look);
   if (bg) style.background = bg;
-  if (typeof look.textColor === 'string' && look.textColor) style['--slide-fg'] = look.textColor;
-  if (typeof look.accent === 'string' && look.accent) style['--slide-accent'] = look.accent;
+  // A colour that is no colour leaves the stylesheet's own (a look may come from another computer).
+  if (isLookColour(look.textColor)) style['--slide-fg'] = look.textColor;
+  if (isLookColour(look.accent)) style['--slide-accent'] = look.accent;
   return style as CSSProperties;
 }
 

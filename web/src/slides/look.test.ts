@@ -124,6 +124,21 @@ describe('background', () => {
     ],
     ['video without gradient field', { bgKind: 'video', overlay: 0 }, true, '#000', {}],
     ['unknown kind', { bgKind: 'plasma' }, false, DEFAULT_GRADIENT, {}],
+    // What is drawn passes the gradient grammar wherever the look came from.
+    [
+      'a gradient that fetches a picture',
+      { bgKind: 'gradient', gradient: 'linear-gradient(red, blue), -webkit-image-set("http://127.0.0.1:9/a.png" 1x)' },
+      false,
+      DEFAULT_GRADIENT,
+      {},
+    ],
+    [
+      'a cross-fade',
+      { bgKind: 'image', image: '', gradient: '-webkit-cross-fade(url(a.png), url(b.png), 50%)' },
+      false,
+      DEFAULT_GRADIENT,
+      {},
+    ],
   ])('%s', (_, look, still, box, layers) => {
     expect(boxBackground(look)).toBe(box);
     expect(backgroundLayers(look, still)).toEqual(layers);

@@ -1,5 +1,6 @@
 // The output look (what the console edits and sends with "output-theme") and the corners it puts
 // on the slides. The core never reads any of this; only the pages do.
+import { isLookGradient } from './paint';
 
 export type CornerKey = 'tl' | 'tr' | 'bl' | 'br';
 
@@ -129,15 +130,16 @@ export function cornerDraws(look: Partial<OutputTheme> | null | undefined): Corn
   return out;
 }
 
-// The box's background from the look: a picture, black under a video, else the gradient. No look
-// leaves each kind's stylesheet background.
+// The box's background from the look: a picture, black under a video, else the gradient (the
+// default one for a gradient that is not one). No look leaves each kind's stylesheet background.
 export function boxBackground(look: Partial<OutputTheme> | null | undefined): string | undefined {
   if (!look) return undefined;
   if (look.bgKind === 'image' && typeof look.image === 'string' && look.image) {
     return `center / cover no-repeat url("${cssUrl(look.image)}")`;
   }
   if (look.bgKind === 'video') return '#000';
-  return typeof look.gradient === 'string' && look.gradient ? look.gradient : DEFAULT_GRADIENT;
+  // Only what passes the gradient grammar is painted: a look from elsewhere may name an address.
+  return isLookGradient(look.gradient) ? look.gradient : DEFAULT_GRADIENT;
 }
 
 // The layers beneath the content.

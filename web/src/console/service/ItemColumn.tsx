@@ -18,6 +18,7 @@ import { laidOutAlone } from '../../ui/classes';
 import { useConsole, useLists, usePreferences } from '../context';
 import { ScripturePicker } from './ScripturePicker';
 import { useAsShown, useItemLook, useLiveTranslationId, useService } from './use';
+import { THUMB_GAP, THUMB_MIN_WIDTH, useGridWindow } from './gridWindow';
 import { backgroundsPanel } from './panel';
 
 const label = 'text-xs font-semibold uppercase tracking-wide text-muted-foreground';
@@ -339,13 +340,24 @@ const Thumbnails = memo(function Thumbnails({ item }: { item: AgendaItem }) {
   const merged = useItemLook(item);
   const itemId = item.id;
   const pick = useCallback((i: number) => void service.goLive(itemId, i), [service, itemId]);
+  const all = slides ?? [];
+  const { grid, win } = useGridWindow(all.length, THUMB_MIN_WIDTH, THUMB_GAP);
   if (item.kind === 'scripture' && (item.reference ?? '').trim() && slides && slides.length === 0)
     return <p className="text-sm text-muted-foreground">No verses found for “{item.reference}”.</p>;
+  // Only the rows in view are drawn (a song or a chapter may have thousands of slides); the rest
+  // stand in as padding, so the scroll bar is the whole item's.
   return (
-    <div className="grid grid-cols-[repeat(auto-fill,minmax(180px,1fr))] gap-3" data-testid="thumbnails">
-      {(slides ?? []).map((s, i) => (
-        <Thumbnail key={i} slide={s} index={i} look={merged} live={live === i} pick={pick} />
-      ))}
+    <div
+      ref={grid}
+      className="grid grid-cols-[repeat(auto-fill,minmax(180px,1fr))] gap-3"
+      style={{ paddingTop: win.padTop, paddingBottom: win.padBottom }}
+      data-testid="thumbnails"
+      data-count={all.length}
+    >
+      {all.slice(win.first, win.end).map((s, k) => {
+        const i = win.first + k;
+        return <Thumbnail key={i} slide={s} index={i} look={merged} live={live === i} pick={pick} />;
+      })}
     </div>
   );
 }, sameButTitle);

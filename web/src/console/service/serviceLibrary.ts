@@ -255,8 +255,8 @@ export class ServiceLibrary {
     return true;
   }
 
-  // Songs from files: titles compared with the library as it grows. The files that gave no song
-  // are named in a warning beside the status.
+  // Songs from files: titles compared with the library as it was before the import. The files
+  // that gave no song are named in a warning beside the status.
   importSongs(found: readonly Song[], notRead: readonly NotReadFile[] = []): void {
     const warning = notReadNotice(notRead);
     if (warning) this.d.notices.warning(warning);

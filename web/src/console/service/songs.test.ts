@@ -15,6 +15,12 @@ const openLyrics = (title: string) =>
   `<song xmlns="http://openlines.info/namespace/2009/song"><properties><titles><title>${title}</title></titles></properties>` +
   '<lyrics><verse name="v1"><lines>a</lines></verse></lyrics></song>';
 
+const attrs = (n: number) => Array.from({ length: n }, (_, i) => ` a${i}="="`).join('');
+const withVerses = (n: number, extra = '') =>
+  '<song xmlns="http://openlyrics.info/namespace/2009/song"><properties><titles><title>T</title></titles></properties><lyrics>' +
+  Array.from({ length: n }, (_, i) => `<verse name="v${i + 1}"${extra}><lines>la</lines></verse>`).join('') +
+  '</lyrics></song>';
+
 describe('songs from picked files', () => {
   it('reads each file and names every file that gave no song with the reason', async () => {
     const latin2 = new Uint8Array([
@@ -74,6 +80,16 @@ describe('songs from picked files', () => {
       file('bomb.vpagd', bomb.bytes),
       file('many.zip', many.bytes),
       file('giant.json', `[{Verses:[{Text:"${'g'.repeat(300 * 1024)}"}]}]`),
+      file('attributes.xml', withVerses(1, attrs(100))), // and its name
+      file('verses.xml', withVerses(1001)),
+      file('stanzas.txt', `Title\n\n${'la\n\n'.repeat(1001)}`),
+      file(
+        'sung.xml',
+        `<song><title>T</title><presentation>${'V1 '.repeat(1001)}</presentation><lyrics>[V1]\nla</lyrics></song>`,
+      ),
+      file('opensong.xml', `<song><title>T</title><lyrics>${'[V]\nla\n'.repeat(1001)}</lyrics></song>`),
+      file('book.txt', Array.from({ length: 1001 }, (_, i) => `Song ${i}\n\nla`).join('\n---\n')),
+      file('psalms.json', `[{Verses:[${Array(1001).fill('{Text:"v"}').join(',')}]}]`),
     ]);
     expect(r.songs).toEqual([]);
     expect(r.notRead).toEqual([
@@ -83,7 +99,26 @@ describe('songs from picked files', () => {
       { name: 'bomb.vpagd', reason: 'a song in it unpacks to more than 256 KB' },
       { name: 'many.zip', reason: 'unpacks to more than 4 MB' },
       { name: 'giant.json', reason: 'holds a song larger than 256 KB' },
+      { name: 'attributes.xml', reason: 'holds an element with more than 100 attributes' },
+      { name: 'verses.xml', reason: 'holds a song of more than 1000 sections' },
+      { name: 'stanzas.txt', reason: 'holds a song of more than 1000 sections' },
+      { name: 'sung.xml', reason: 'holds a song of more than 1000 sections' },
+      { name: 'opensong.xml', reason: 'holds a song of more than 1000 sections' },
+      { name: 'book.txt', reason: 'holds more than 1000 songs' },
+      { name: 'psalms.json', reason: 'holds a song of more than 1000 sections' },
     ]);
+  });
+
+  it('reads a song at every bound', async () => {
+    const r = await read([
+      file('attributes.xml', withVerses(1, attrs(99))),
+      file('verses.xml', withVerses(1000)),
+      file('stanzas.txt', `Title\n\n${'la\n\n'.repeat(1000)}`),
+      file('book.txt', Array.from({ length: 1000 }, (_, i) => `Song ${i}\n\nla`).join('\n---\n')),
+    ]);
+    expect(r.notRead).toEqual([]);
+    expect(r.songs.slice(0, 3).map((s) => s.sections.length)).toEqual([1, 1000, 1000]);
+    expect(r.songs.length).toBe(3 + 1000);
   });
 });
 

@@ -5,6 +5,7 @@ import { decodeFileText, UnknownEncoding } from '../../lib/fileText';
 import { pacer, type Pace } from '../../lib/pace';
 import {
   MAX_PACKAGE,
+  MAX_SECTIONS,
   MAX_SONG,
   MAX_SONG_FILE,
   NotAZip,
@@ -13,6 +14,7 @@ import {
   readVideoPsalmPackage,
   sizeText,
   TooLarge,
+  TOO_MANY_SECTIONS,
 } from '../../lib/songs';
 import { NotRead, type Song } from '../../lib/songs/types';
 import { readingOf, type NotReadFile } from '../../lib/service/songImport';
@@ -79,6 +81,8 @@ export async function songsFromFiles(files: readonly PickedFile[], pace: Pace = 
       const found = await songsOf(f, pace);
       if (found.some((s) => songSize(s) > MAX_SONG))
         throw new NotRead(`holds a song larger than ${sizeText(MAX_SONG)}`);
+      if (found.some((s) => s.sections.length > MAX_SECTIONS || s.order.length > MAX_SECTIONS))
+        throw new NotRead(TOO_MANY_SECTIONS);
       songs.push(...found);
     } catch (e) {
       notRead.push({ name: f.name, reason: reasonOf(e) });

@@ -408,12 +408,25 @@ describe('for the other pages and the song editor', () => {
     expect([s.id, s.title, s.sections, s.order]).toEqual(['s1', 'Grace Again', [{ tag: 'C', text: 'new' }], []]);
   });
 
-  it('songs from files: one song in two files comes in once', async () => {
+  it('songs from files: every song whose title the library did not have comes in', async () => {
     const r = rig();
     await r.service.load();
-    const s = (title: string) => ({ id: title, title, sections: [{ tag: 'V1', text: 'x' }], order: [] });
-    r.service.importSongs([s('grace'), s('New'), s('New')]);
-    expect(r.status.at(-1)).toBe('Imported 1 song (2 already in the library).');
+    const s = (title: string, text = 'x') => ({
+      id: `${title}${text}`,
+      title,
+      sections: [{ tag: 'V1', text }],
+      order: [],
+    });
+    r.service.importSongs([s('grace'), s('New'), s('New', 'other words')]);
+    expect(r.status.at(-1)).toBe('Imported 2 songs (1 already in the library).');
+    expect(r.service.library.get().songs.map((x) => [x.title, x.sections[0].text])).toEqual([
+      ['Grace', 'a'],
+      ['New', 'x'],
+      ['New', 'other words'],
+    ]);
+    // A second import of the same files finds them in the library now.
+    r.service.importSongs([s('New')]);
+    expect(r.status.at(-1)).toBe('Imported 0 songs (1 already in the library).');
     r.service.importSongs([]);
     expect(r.status.at(-1)).toMatch(/^No songs found in those files/);
   });

@@ -72,10 +72,14 @@ describe('importing songs from files', () => {
 
   const s = (title: string) => ({ id: title, title, sections: [{ tag: 'v1', text: 'x' }], order: [] });
 
-  it('compares lower-cased untrimmed titles with the library as it grows', () => {
-    const r = mergeImported([s('Amazing Grace')], [s('amazing grace'), s('Be Still'), s('BE STILL'), s(' Be Still')]);
-    expect(r.add.map((x) => x.title)).toEqual(['Be Still', ' Be Still']);
-    expect(r.skipped).toBe(2);
+  it('compares lower-cased untrimmed titles with the library as it was before the import', () => {
+    const r = mergeImported(
+      [s('Amazing Grace')],
+      [s('amazing grace'), s('Be Still'), s('BE STILL'), s(' Be Still'), s('101.'), s('101.')],
+    );
+    // Songs of one title within the import all come in; only the library's own title is skipped.
+    expect(r.add.map((x) => x.title)).toEqual(['Be Still', 'BE STILL', ' Be Still', '101.', '101.']);
+    expect(r.skipped).toBe(1);
   });
 
   it.each([

@@ -3,6 +3,7 @@
 // look field that fails takes the default look's value, and songs and items that would break the
 // Service page are left out and counted.
 import { defaultLook, type OutputTheme } from '../../slides/look';
+import { isLookPaint } from '../../slides/paint';
 import { MAX_SONG, sizeText } from '../songs/limits';
 import type { Song } from '../songs/types';
 import { isItemKind, newId, type Agenda, type AgendaItem, type ItemBackground, type SongLibrary } from './library';
@@ -100,21 +101,10 @@ const MAX_TEXT = 4000;
 export const MAX_PICTURE = 2 * 1024 * 1024;
 const PNG_DATA = /^data:image\/png;base64,[A-Za-z0-9+/]+={0,2}$/;
 const STOCK_PICTURE = /^https:\/\/images\.pexels\.com\/[^\s"'()<>\\]*$/;
-const NAMED_COLOUR = /^[a-z]{3,20}$/i;
-const HEX_COLOUR = /^#(?:[0-9a-f]{3,4}|[0-9a-f]{6}|[0-9a-f]{8})$/i;
-const FUNC_COLOUR = /^(?:rgb|rgba|hsl|hsla)\(\s*[0-9.%\s,/+-]+\)$/i;
 const ID = /^[A-Za-z0-9_-]{1,120}$/;
-
-export function isCssColour(v: unknown): v is string {
-  return str(v) && v.length <= 64 && (HEX_COLOUR.test(v) || FUNC_COLOUR.test(v) || NAMED_COLOUR.test(v));
-}
 
 export function isPngData(v: unknown): v is string {
   return str(v) && v.length <= MAX_PICTURE && PNG_DATA.test(v);
-}
-
-function safeGradient(v: unknown): v is string {
-  return str(v) && v.length <= MAX_TEXT && !/url\s*\(|<|>|\\|expression|javascript:/i.test(v) && !/[;{}]/.test(v);
 }
 
 type Check = (v: unknown) => boolean;
@@ -131,14 +121,14 @@ const boundedText: Check = (v) => str(v) && v.length <= MAX_TEXT;
 
 const THEME_CHECKS: Record<string, Check> = {
   bgKind: oneOf('gradient', 'image', 'video'),
-  gradient: safeGradient,
+  gradient: (v) => isLookPaint('gradient', v),
   // Addresses of this computer's files come only through bgMedia.
   image: (v) => v === '',
   video: (v) => v === '',
   videoPoster: (v) => str(v) && v.length <= MAX_TEXT && STOCK_PICTURE.test(v),
   overlay: inRange(0, 1),
-  textColor: isCssColour,
-  accent: isCssColour,
+  textColor: (v) => isLookPaint('textColor', v),
+  accent: (v) => isLookPaint('accent', v),
   font: oneOf('serif', 'sans'),
   textScale: inRange(0.6, 2.2),
   churchName: (v) => str(v) && v.length <= 200,

@@ -12,22 +12,13 @@ export function readingOf(name: string, text: string | null): FileReading {
 export const NO_SONGS =
   'No songs found in those files. Supported: VideoPsalm (.vpagd, songbook .json), plain text, OpenLyrics XML, OpenSong XML.';
 
-// Titles are compared lower-cased (not trimmed) with the library as it grows, so one song in two
-// files is added once.
+// Titles are compared lower-cased (not trimmed) with the library as it was before the import:
+// collections hold different songs under one title (two hymnals' "101."), and every one of them
+// that the library did not have comes in.
 export function mergeImported(library: readonly Song[], found: readonly Song[]): { add: Song[]; skipped: number } {
   const titles = new Set(library.map((s) => s.title.toLowerCase()));
-  const add: Song[] = [];
-  let skipped = 0;
-  for (const s of found) {
-    const key = s.title.toLowerCase();
-    if (titles.has(key)) {
-      skipped++;
-      continue;
-    }
-    titles.add(key);
-    add.push(s);
-  }
-  return { add, skipped };
+  const add = found.filter((s) => !titles.has(s.title.toLowerCase()));
+  return { add, skipped: found.length - add.length };
 }
 
 export function importStatus(added: number, skipped: number): string {

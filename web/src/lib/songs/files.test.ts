@@ -1,6 +1,6 @@
 // @vitest-environment jsdom
 import { describe, expect, it } from 'vitest';
-import { declaresEntities, readOpenLyrics, readOpenSong, readSongFile } from './xml';
+import { declaresEntities, readOpenLyrics, readOpenSong, readSongFile, startTagCounts } from './xml';
 import { readVideoPsalm, strictJson } from './videopsalm';
 
 const shape = (song: {
@@ -196,5 +196,23 @@ describe('VideoPsalm text', () => {
 
   it('quotes only names followed by a colon', () => {
     expect(strictJson('{a : true, "b:c": null, $x_1:[false]}')).toBe('{"a" : true, "b:c": null, "$x_1":[false]}');
+  });
+});
+
+describe('the start tags counted before a song file is parsed', () => {
+  it.each([
+    ['<song><lyrics><verse name="v1"/><verse name="v2" lang="en"></verse></lyrics></song>', 2, 2],
+    // Quoted values may hold "=" and ">"; either quote.
+    [`<verse name="a=b>c" lang='x="y"'><lines>a = b</lines></verse>`, 2, 1],
+    // Prefixed names are verses; other names that hold the word are not.
+    ['<ol:verse/><verses a="1"/><verseOrder>v1</verseOrder>', 1, 1],
+    // Comments, character data, instructions and declarations are not start tags.
+    ['<?xml version="1.0" encoding="UTF-8"?><!-- <verse a="1" b="2" c="3"> --><a><![CDATA[<verse x="1">]]></a>', 0, 0],
+    ['<!DOCTYPE song SYSTEM "s.dtd"><song/>', 0, 0],
+    // A text cut short ends the walk.
+    ['<song a="1" b="2', 2, 0],
+    ['<!-- never closed <verse a="1">', 0, 0],
+  ])('%s', (text, attributes, verses) => {
+    expect(startTagCounts(text)).toEqual({ attributes, verses });
   });
 });

@@ -12,6 +12,30 @@ export const MAX_SONG_FILE = 1 * MB;
 /** A package or a songbook text: the file, and everything a package unpacks to. */
 export const MAX_PACKAGE = 4 * MB;
 
+/**
+ * Sections of one song. A real song has a few dozen at most (a long hymn or a psalm set verse by
+ * verse, under a hundred), so this is far above any; reading each costs the page a few
+ * microseconds, and a file of tens of thousands is made to hold it.
+ */
+export const MAX_SECTIONS = 1000;
+/**
+ * Attributes of one element of a song file. A real one carries a handful (a verse's name and
+ * language, a line's break mode); the page's XML parser takes time that grows with the square of
+ * an element's attributes (88,000 of them hold it for seconds), so a file past this is refused
+ * before it is parsed.
+ */
+export const MAX_ATTRIBUTES = 100;
+/**
+ * Songs in one plain song file (pieces between separator lines). A file is at most a megabyte and a
+ * real song over half a kilobyte, so no real file holds more; each song becomes a row of the
+ * library.
+ */
+export const MAX_SONGS_IN_FILE = 1000;
+
+export const TOO_MANY_ATTRIBUTES = `holds an element with more than ${MAX_ATTRIBUTES} attributes`;
+export const TOO_MANY_SECTIONS = `holds a song of more than ${MAX_SECTIONS} sections`;
+export const TOO_MANY_SONGS = `holds more than ${MAX_SONGS_IN_FILE} songs`;
+
 export function sizeText(bytes: number): string {
   return bytes >= MB ? `${Math.round(bytes / MB)} MB` : `${Math.round(bytes / KB)} KB`;
 }

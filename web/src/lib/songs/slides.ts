@@ -16,13 +16,20 @@ function labelLine(tag: string, catalog: boolean): string {
 
 /** The sections in the order sung: `order` where it names sections, else all in stored order. */
 function sungSections(song: Song): SongSection[] {
-  const named = song.order.filter((tag) => song.sections.some((s) => s.tag === tag));
+  // Each tag's sections, found once (a file may bring thousands of sections and as long an order).
+  const byTag = new Map<string, SongSection[]>();
+  for (const s of song.sections) {
+    const same = byTag.get(s.tag);
+    if (same) same.push(s);
+    else byTag.set(s.tag, [s]);
+  }
+  const named = song.order.filter((tag) => byTag.has(tag));
   if (named.length === 0) return song.sections;
   // The n-th mention of a tag is its n-th section when it has that many (a plain song can hold two
   // sections of one tag), else its last one.
   const seen = new Map<string, number>();
   return named.map((tag) => {
-    const same = song.sections.filter((s) => s.tag === tag);
+    const same = byTag.get(tag) as SongSection[];
     const n = seen.get(tag) ?? 0;
     seen.set(tag, n + 1);
     return same[Math.min(n, same.length - 1)];

@@ -2,7 +2,8 @@
 // labelled lyrics of the song catalog and the songbook.
 
 import { labelTag, labelText, tagOfText } from './labels';
-import { newSong, type Song, type SongSection, UNTITLED, unixLines } from './types';
+import { TOO_MANY_SECTIONS } from './limits';
+import { newSong, NotRead, type Song, type SongSection, UNTITLED, unixLines } from './types';
 
 type LabelTest = (line: string) => string | null;
 
@@ -17,7 +18,7 @@ function sectionText(lines: string[]): string {
   return lines.slice(a, b).join('\n');
 }
 
-function readPlainLines(lines: string[], defaultTitle: string, label: LabelTest): Song {
+function readPlainLines(lines: string[], defaultTitle: string, label: LabelTest, maxSections = Infinity): Song {
   let i = 0;
   while (i < lines.length && isBlank(lines[i])) i++;
   let title = defaultTitle;
@@ -33,6 +34,7 @@ function readPlainLines(lines: string[], defaultTitle: string, label: LabelTest)
   const close = () => {
     if (open && open.lines.some((l) => !isBlank(l))) sections.push({ tag: open.tag, text: sectionText(open.lines) });
     open = null;
+    if (sections.length > maxSections) throw new NotRead(TOO_MANY_SECTIONS);
   };
   for (const line of rest) {
     const tag = label(line);
@@ -54,6 +56,11 @@ function readPlainLines(lines: string[], defaultTitle: string, label: LabelTest)
 /** Plain text: a title line, then sections under labels or stanzas separated by blank lines. */
 export function readPlain(text: string, defaultTitle: string = UNTITLED): Song {
   return readPlainLines(unixLines(text).split('\n'), defaultTitle, labelTag);
+}
+
+/** A plain song file: read as plain text, and given up (NotRead) past `maxSections` sections. */
+export function readPlainBounded(text: string, defaultTitle: string, maxSections: number): Song {
+  return readPlainLines(unixLines(text).split('\n'), defaultTitle, labelTag, maxSections);
 }
 
 type CatalogLabel = { repeat: boolean; tag: string };
@@ -121,11 +128,17 @@ export function readCatalog(text: string, givenTitle?: string | null): Song {
   const order: string[] = [];
   let open: { tag: string; lines: string[] } | null = null;
   let verses = 0;
+  // The sections found so far under each tag T, and under T those tagged T "." digits: a text
+  // may hold thousands of sections, and each is compared with its relatives only.
+  const byTag = new Map<string, SongSection[]>();
+  const file = (key: string, s: SongSection) => {
+    const list = byTag.get(key);
+    if (list) list.push(s);
+    else byTag.set(key, [s]);
+  };
   const closeAs = (tag: string, body: string[]) => {
     const content = sectionText(body);
-    const relatives = sections.filter(
-      (s) => s.tag === tag || (s.tag.startsWith(`${tag}.`) && /^\d+$/.test(s.tag.slice(tag.length + 1))),
-    );
+    const relatives = byTag.get(tag) ?? [];
     if (content === '') {
       if (relatives.length) order.push(relatives[relatives.length - 1].tag);
       return;
@@ -136,7 +149,11 @@ export function readCatalog(text: string, givenTitle?: string | null): Song {
       return;
     }
     const newTag = relatives.length ? `${tag}.${relatives.length + 1}` : tag;
-    sections.push({ tag: newTag, text: content });
+    const section = { tag: newTag, text: content };
+    sections.push(section);
+    file(newTag, section);
+    const variant = /^(.*)\.\d+$/.exec(newTag);
+    if (variant) file(variant[1], section);
     order.push(newTag);
   };
   const close = () => {

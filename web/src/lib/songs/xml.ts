@@ -1,15 +1,24 @@
 // OpenLyrics and OpenSong files through the page's XML parser. Every text comes from the parser's
 // text nodes, so an entity is decoded exactly once ("&amp;lt;" stays the four characters "&lt;").
-// A song file comes from anywhere: one that declares entities of its own is refused before the
-// parser sees it, since the parser expands them (ten of the one before, nine deep, is gigabytes).
+// A song file comes from anywhere: what would make the parser's work explode (entities of its own,
+// thousands of attributes on one element) is refused before the parser sees it.
 
 import { cleanTag } from './labels';
-import { readPlain } from './text';
+import {
+  MAX_ATTRIBUTES,
+  MAX_SECTIONS,
+  MAX_SONGS_IN_FILE,
+  TOO_MANY_ATTRIBUTES,
+  TOO_MANY_SECTIONS,
+  TOO_MANY_SONGS,
+} from './limits';
+import { readPlainBounded } from './text';
 import { newSong, NotRead, type Song, type SongSection, UNTITLED, unixLines } from './types';
 
 export const NOT_XML = 'not well-formed XML';
 export const NO_VERSES = 'no verses';
 export const OWN_ENTITIES = 'declares entities of its own, refused for safety';
+export { TOO_MANY_ATTRIBUTES, TOO_MANY_SECTIONS, TOO_MANY_SONGS };
 
 const BLANK = new Set([' ', '\t', '\r', '\n']);
 
@@ -52,8 +61,66 @@ export function declaresEntities(text: string): boolean {
   return false;
 }
 
+/**
+ * The start tags of a text, walked once before the parser sees it: the most attributes one carries
+ * and how many are "verse" elements (any prefix). Comments, character data, processing
+ * instructions and declarations are skipped whole; attributes are counted by their "=" outside
+ * quoted values, which in a well-formed start tag is one each.
+ */
+export function startTagCounts(text: string): { attributes: number; verses: number } {
+  let attributes = 0;
+  let verses = 0;
+  const n = text.length;
+  let i = text.indexOf('<');
+  while (i >= 0 && i < n) {
+    let end: number;
+    if (text.startsWith('<!--', i)) end = endOf(text, '-->', i + 4);
+    else if (text.startsWith('<![CDATA[', i)) end = endOf(text, ']]>', i + 9);
+    else if (text.startsWith('<?', i)) end = endOf(text, '?>', i + 2);
+    else if (text[i + 1] === '!' || text[i + 1] === '/') end = endOf(text, '>', i + 1);
+    else {
+      let j = i + 1;
+      while (j < n && !BLANK.has(text[j]) && text[j] !== '>' && text[j] !== '/') j++;
+      const name = text.slice(i + 1, j);
+      if (name === 'verse' || name.endsWith(':verse')) verses++;
+      let count = 0;
+      let quote = '';
+      for (; j < n; j++) {
+        const c = text[j];
+        if (quote) {
+          if (c === quote) quote = '';
+        } else if (c === '"' || c === "'") quote = c;
+        else if (c === '=') count++;
+        else if (c === '>') break;
+      }
+      if (count > attributes) attributes = count;
+      end = j + 1;
+    }
+    i = text.indexOf('<', end);
+  }
+  return { attributes, verses };
+}
+
+function endOf(text: string, close: string, from: number): number {
+  const at = text.indexOf(close, from);
+  return at < 0 ? text.length : at + close.length;
+}
+
+/**
+ * Why a song file is refused before it is parsed, or null. The parser expands declared entities
+ * (ten of the one before, nine deep, is gigabytes) and takes time that grows with the square of an
+ * element's attributes; a song of more sections than a song has is not read at all.
+ */
+export function refusedMarkup(text: string): string | null {
+  if (declaresEntities(text)) return OWN_ENTITIES;
+  const counts = startTagCounts(text);
+  if (counts.attributes > MAX_ATTRIBUTES) return TOO_MANY_ATTRIBUTES;
+  if (counts.verses > MAX_SECTIONS) return TOO_MANY_SECTIONS;
+  return null;
+}
+
+// A text that refusedMarkup passed.
 function parse(text: string): Document | null {
-  if (declaresEntities(text)) return null;
   let doc: Document;
   try {
     doc = new DOMParser().parseFromString(text, 'application/xml');
@@ -125,6 +192,7 @@ function openSong(doc: Document): Song | null {
   const close = () => {
     if (open && open.lines.join('').trim() !== '') sections.push({ tag: open.tag, text: open.lines.join('\n') });
     open = null;
+    if (sections.length > MAX_SECTIONS) throw new NotRead(TOO_MANY_SECTIONS);
   };
   for (const line of unixLines(lyrics).split('\n')) {
     const head = /^\s*\[([^\]]+)\]/.exec(line);
@@ -145,13 +213,18 @@ function openSong(doc: Document): Song | null {
 }
 
 export function readOpenLyrics(text: string): Song | null {
-  const doc = parse(text);
+  const doc = refusedMarkup(text) === null ? parse(text) : null;
   return doc && openLyrics(doc);
 }
 
 export function readOpenSong(text: string): Song | null {
-  const doc = parse(text);
-  return doc && openSong(doc);
+  const doc = refusedMarkup(text) === null ? parse(text) : null;
+  try {
+    return doc && openSong(doc);
+  } catch (e) {
+    if (e instanceof NotRead) return null;
+    throw e;
+  }
 }
 
 /**
@@ -171,7 +244,8 @@ export function isOpenLyrics(doc: Document): boolean {
 export function readSongFile(fileName: string, text: string): Song[] {
   const base = fileName.replace(/\.[^./\\]*$/, '');
   if (/^\s*</.test(text)) {
-    if (declaresEntities(text)) throw new NotRead(OWN_ENTITIES);
+    const refused = refusedMarkup(text);
+    if (refused !== null) throw new NotRead(refused);
     const doc = parse(text);
     if (!doc) throw new NotRead(NOT_XML);
     const song = isOpenLyrics(doc) ? openLyrics(doc) : (openSong(doc) ?? openLyrics(doc));
@@ -179,8 +253,9 @@ export function readSongFile(fileName: string, text: string): Song[] {
     return [song];
   }
   const pieces = unixLines(text).split(/\n[ \t]*(?:-{3,}|={3,})[ \t]*(?=\n)/);
+  if (pieces.length > MAX_SONGS_IN_FILE) throw new NotRead(TOO_MANY_SONGS);
   const songs = pieces
-    .map((piece, i) => readPlain(piece, pieces.length > 1 ? `${base} ${i + 1}` : base))
+    .map((piece, i) => readPlainBounded(piece, pieces.length > 1 ? `${base} ${i + 1}` : base, MAX_SECTIONS))
     .filter((song) => song.sections.length > 0);
   if (songs.length === 0) throw new NotRead(NO_VERSES);
   return songs;
