@@ -183,11 +183,7 @@ describe('a hostile look', () => {
     ['image', 'javascript:alert(1)', ''],
     ['video', 'http://127.0.0.1:9/x.mp4', undefined],
     ['videoPoster', 'https://evil.example/p.jpg', undefined],
-    [
-      'videoPoster',
-      'https://images.pexels.com/videos/1/p.jpg?w=1280&h=720',
-      'https://images.pexels.com/videos/1/p.jpg?w=1280&h=720',
-    ],
+    ['videoPoster', 'https://images.pexels.com/videos/1/p.jpg?w=1280&h=720', undefined],
     ['textColor', 'red</style>', defaultLook.textColor],
     ['textColor', '#ffcc00', '#ffcc00'],
     ['accent', 'rgb(1, 2, 3)', 'rgb(1, 2, 3)'],

@@ -100,7 +100,6 @@ const MAX_TEXT = 4000;
 // A logo or corner picture: a PNG data address, at most 2 MiB of text.
 export const MAX_PICTURE = 2 * 1024 * 1024;
 const PNG_DATA = /^data:image\/png;base64,[A-Za-z0-9+/]+={0,2}$/;
-const STOCK_PICTURE = /^https:\/\/images\.pexels\.com\/[^\s"'()<>\\]*$/;
 const ID = /^[A-Za-z0-9_-]{1,120}$/;
 
 export function isPngData(v: unknown): v is string {
@@ -122,10 +121,12 @@ const boundedText: Check = (v) => str(v) && v.length <= MAX_TEXT;
 const THEME_CHECKS: Record<string, Check> = {
   bgKind: oneOf('gradient', 'image', 'video'),
   gradient: (v) => isLookPaint('gradient', v),
-  // Addresses of this computer's files come only through bgMedia.
+  // Addresses of this computer's files come only through bgMedia. A poster is a picture on a
+  // server: a file may not make a window fetch one, so an imported look shows none until its own
+  // stock background is picked again here.
   image: (v) => v === '',
   video: (v) => v === '',
-  videoPoster: (v) => str(v) && v.length <= MAX_TEXT && STOCK_PICTURE.test(v),
+  videoPoster: (v) => v === '',
   overlay: inRange(0, 1),
   textColor: (v) => isLookPaint('textColor', v),
   accent: (v) => isLookPaint('accent', v),
