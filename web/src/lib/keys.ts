@@ -32,9 +32,11 @@ export function routesToScreen(
   doc: Document | null = typeof document === 'undefined' ? null : document,
 ): boolean {
   if (e.defaultPrevented || e.metaKey || e.ctrlKey || e.altKey) return false;
-  if (modalOpen(doc)) return false;
   const el = element(e.target);
+  // A key pressed in the output window comes with no element: the operator is at the projector's
+  // window, not in the console's dialog, and the key is the screen's.
   if (!el) return true;
+  if (modalOpen(doc)) return false;
   if (TEXT_ENTRY.has(el.tagName) || (el as HTMLElement).isContentEditable || el.closest('[contenteditable="true"]'))
     return false;
   if ((e.key === 'Enter' || e.key === ' ') && el.closest('button, a[href], [role="button"], [role="link"], summary'))
