@@ -1,7 +1,7 @@
 """What the operator's keys and spoken commands put on the wall, with the real program: Enter in Find
-a verse straight after typing, the take-down over a blackout, the logo and verse steps, and the
-arrows after a click on a header tab, Escape with a hint open under the pointer. The tests of this module run in order on one program: each
-starts from the screen the one before left."""
+a verse straight after typing, the take-down over a blackout, the logo and verse steps, the arrows
+after a click on a header tab, and Escape with a hint open under the pointer. The tests of this
+module run in order on one program: each starts from the screen the one before left."""
 
 import time
 
