@@ -70,6 +70,42 @@ void start_closer(std::shared_ptr<WindowSystem> ws, std::shared_ptr<app::Clock> 
     for (const auto& label : labels) ws->close(label);
 }
 
+// Placing the output and hearing that a display went away take turns: a display unplugged while
+// the output is being placed on it is seen by the placement once it has placed the window, and the
+// report of the removal, run after it, finds the output already off that display.
+std::mutex PLACING;
+// The display a placement found gone and moved the output off (its removal is already handled).
+std::optional<Monitor> HANDLED_LOSS;
+
+// The output as a window of two thirds of the main screen, centred, under the console, which
+// keeps the focus; every window hears that the output's display went away.
+void window_on_main(Context& c, WindowSystem& ws) {
+  // Left filled, the window manager lays the output over what remains: the operator's own screen,
+  // behind which the console disappears.
+  FILLED.store(false);
+  ws.leave_simple_fullscreen(kOutput);
+  ws.leave_fullscreen(kOutput);
+  if (auto list = ws.displays(); list && !list->empty()) {
+    const auto primary = ws.primary_display();
+    const std::size_t main = primary ? displays::index_of(*list, *primary).value_or(0) : 0;
+    const auto p = displays::windowed((*list)[main]);
+    ws.set_size(kOutput, p.width, p.height);
+    ws.set_position(kOutput, p.x, p.y);
+  }
+  // The main screen is usually the console's too: the output goes under it, never in front of
+  // what the operator is working in. P or the projector menu brings it forward.
+  ws.focus(kConsole);
+  base::logging::write("WARN", "the output's display went away; the output is a window on the main screen now");
+  app::emit(c.app, kDisplayLost);
+}
+
+// True when the display is still listed (a failed question counts as listed: nothing is moved on
+// a guess).
+bool still_there(WindowSystem& ws, const Monitor& d) {
+  auto now = ws.displays();
+  return !now || displays::index_of(*now, d).has_value();
+}
+
 struct ToDisplayArgs {
   std::uint64_t index = 0;
   std::optional<std::string> name;
@@ -130,6 +166,16 @@ Result<void> to_display(Context& c, std::uint64_t index, const std::optional<std
   if (!chosen) return err(std::string(kGone));
   const Monitor d = (*list)[*chosen];
   if (auto got = output_window(ws); !got) return got;
+  std::lock_guard placing(PLACING);
+  HANDLED_LOSS.reset();
+  // The display went away while the window was put on it: the output must not stay filled on,
+  // or placed at, a display that is no longer there.
+  const auto gone = [&]() -> std::optional<Result<void>> {
+    if (still_there(ws, d)) return std::nullopt;
+    window_on_main(c, ws);
+    HANDLED_LOSS = d;
+    return Result<void>{};
+  };
   ws.leave_simple_fullscreen(kOutput);
   ws.leave_fullscreen(kOutput);
   FILLED.store(fill);
@@ -138,7 +184,9 @@ Result<void> to_display(Context& c, std::uint64_t index, const std::optional<std
     ws.set_size(kOutput, d.width, d.height);
     front(ws, kOutput);
     c.services.clock->sleep_for(kFillSettle);
+    if (auto lost = gone()) return *lost;
     if (auto full = ws.enter_simple_fullscreen(kOutput, d); !full) return full;
+    if (auto lost = gone()) return *lost;
     // The operator goes on working in the console while the output fills its display.
     ws.focus(kConsole);
     return {};
@@ -147,6 +195,7 @@ Result<void> to_display(Context& c, std::uint64_t index, const std::optional<std
   ws.set_size(kOutput, p.width, p.height);
   ws.set_position(kOutput, p.x, p.y);
   front(ws, kOutput);
+  if (auto lost = gone()) return *lost;
   return {};
 }
 
@@ -208,24 +257,13 @@ void display_removed(Context& c, const Monitor& gone, const std::optional<Monito
   if (!output_was_on || !displays::same(*output_was_on, gone)) return;
   auto wsr = windows_of(c);
   if (!wsr || !(*wsr)->exists(kOutput)) return;
-  WindowSystem& ws = **wsr;
-  // Left filled, the window manager lays the output over what remains: the operator's own screen,
-  // behind which the console disappears.
-  FILLED.store(false);
-  ws.leave_simple_fullscreen(kOutput);
-  ws.leave_fullscreen(kOutput);
-  if (auto list = ws.displays(); list && !list->empty()) {
-    const auto primary = ws.primary_display();
-    const std::size_t main = primary ? displays::index_of(*list, *primary).value_or(0) : 0;
-    const auto p = displays::windowed((*list)[main]);
-    ws.set_size(kOutput, p.width, p.height);
-    ws.set_position(kOutput, p.x, p.y);
+  std::lock_guard placing(PLACING);
+  // A placement that was under way has moved the output off this display already.
+  if (HANDLED_LOSS && displays::same(*HANDLED_LOSS, gone)) {
+    HANDLED_LOSS.reset();
+    return;
   }
-  // The main screen is usually the console's too: the output goes under it, never in front of
-  // what the operator is working in. P or the projector menu brings it forward.
-  ws.focus(kConsole);
-  base::logging::write("WARN", "the output's display went away; the output is a window on the main screen now");
-  app::emit(c.app, kDisplayLost);
+  window_on_main(c, **wsr);
 }
 
 void identify_close(Context& c) {

@@ -1,7 +1,7 @@
 """What the operator's keys and spoken commands put on the wall, with the real program: Enter in Find
-a verse straight after typing, the take-down over a blackout, the logo and verse steps, and the
-arrows after a click on a header tab. The tests of this module run in order on one program: each
-starts from the screen the one before left."""
+a verse straight after typing, the take-down over a blackout, the logo and verse steps, the arrows
+after a click on a header tab, and Escape with a hint open under the pointer. The tests of this
+module run in order on one program: each starts from the screen the one before left."""
 
 import time
 
@@ -120,3 +120,25 @@ def test_arrows_after_a_click_on_a_header_tab_move_the_verse(live, app, shots):
     assert wait_until(lambda: page.by_testid("page-service"), 5), "Enter on the Service tab did not open it"
     assert out.quiet(0.6), out.all()[out.seen:]
     page.open("live")
+
+
+def test_escape_with_a_hint_open_under_the_pointer_puts_the_logo_up(live, app, shots):
+    """The pointer left resting on the listening badge opens its hint; Escape closes the hint and
+    is still the operator's to the screen."""
+    page, out = live
+    badge = page.by_testid("health-badge")
+    driver = page.window().s
+    hover = {"type": "pointer", "id": "mouse", "parameters": {"pointerType": "mouse"},
+             "actions": [{"type": "pointerMove", "duration": 0, "origin": badge.ref(), "x": 0, "y": 0}]}
+    driver._call("POST", "/actions", {"actions": [hover]})
+    try:
+        hint = "return document.querySelectorAll('[role=tooltip]').length"
+        assert wait_until(lambda: page.window().execute(hint), 5), "no hint over the badge"
+        shot(app, shots, "hint-over-the-badge")
+        page.press("Escape")
+        assert [s["kind"] for s in out.new(1)] == ["logo"]
+        assert wait_until(lambda: not page.window().execute(hint), 5), "the hint stayed open"
+        page.press("l")
+        assert [s["title"] for s in out.new(1)] == ["Romans 8:29"]
+    finally:
+        driver._call("DELETE", "/actions")

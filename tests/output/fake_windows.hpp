@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "output/displays.hpp"
 #include "output/window_system.hpp"
 
 namespace testing_support {
@@ -31,9 +32,18 @@ class FakeWindows : public output::WindowSystem {
 
   FakeWindows() { open_.insert({"console", "output"}); }
 
+  // A display that goes away the moment the window system is asked for `unplug_at` (a line of the
+  // log, such as "sleep 150"): the unplug that lands while a command is under way.
+  std::string unplug_at;
+  std::optional<Monitor> unplug;
+
   void log(std::string line) {
-    std::lock_guard l(m_);
-    log_.push_back(std::move(line));
+    const bool now = !unplug_at.empty() && line == unplug_at;
+    {
+      std::lock_guard l(m_);
+      log_.push_back(std::move(line));
+    }
+    if (now && unplug) std::erase_if(list, [&](const Monitor& m) { return output::displays::same(m, *unplug); });
   }
   std::vector<std::string> calls() {
     std::lock_guard l(m_);

@@ -304,6 +304,60 @@ TEST_F(Projector, TheOutputsDisplayGoneMakesItAWindowOnTheMainScreenBelowTheCons
   EXPECT_EQ(calls(), Calls{});
 }
 
+TEST_F(Projector, ADisplayUnpluggedWhileTheOutputIsPlacedOnItLeavesTheOutputAWindowOnTheMainScreen) {
+  const Calls on_main = {"leave simple fullscreen output", "leave fullscreen output", "size output 1280x720",
+                         "position output 320,180", "focus console"};
+  const Calls filling = {"leave simple fullscreen output",
+                         "leave fullscreen output",
+                         "position output 1920,0",
+                         "size output 1280x720",
+                         "unminimise output",
+                         "show output",
+                         "focus output",
+                         "sleep 150"};
+  const struct {
+    const char* what;
+    bool fill;
+    const char* unplug_at;  // the step of the placement during which display 2 goes
+    Calls calls;
+  } cases[] = {
+      {"filling, while it settles", true, "sleep 150", then(filling, on_main)},
+      {"filling, as it enters full screen", true, "enter simple fullscreen output on 1920,0",
+       then(then(filling, {"enter simple fullscreen output on 1920,0"}), on_main)},
+      {"as a window", false, "position output 2133,120",
+       then({"leave simple fullscreen output", "leave fullscreen output", "size output 853x480",
+             "position output 2133,120", "unminimise output", "show output", "focus output"},
+            on_main)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    windows->list = {kMain, kSide};
+    windows->forget();
+    windows->unplug_at = c.unplug_at;
+    windows->unplug = kSide;
+    const auto heard = app.events_named("projector-display-lost").size();
+    auto r = run("projector_to_display", {{"index", 1}, {"fill", c.fill}});
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_EQ(calls(), c.calls);
+    EXPECT_FALSE(projector::FILLED.load());
+    EXPECT_EQ(app.events_named("projector-display-lost").size(), heard + 1);
+    // The window system's own report of the removal, with the output last seen there, comes after
+    // the placement: the output is off that display already, and the console is told once.
+    windows->forget();
+    projector::display_removed(ctx, kSide, kSide);
+    EXPECT_EQ(calls(), Calls{});
+    EXPECT_EQ(app.events_named("projector-display-lost").size(), heard + 1);
+  }
+  // A later unplug of the display the output is on is handled as ever.
+  windows->unplug_at.clear();
+  windows->list = {kMain, kSide};
+  ASSERT_TRUE(run("projector_to_display", {{"index", 1}, {"fill", true}}).ok());
+  windows->list = {kMain};
+  windows->forget();
+  projector::display_removed(ctx, kSide, kSide);
+  EXPECT_EQ(calls(), on_main);
+}
+
 // Identify cards, with a clock the test moves.
 class Identify : public Projector {
  protected:

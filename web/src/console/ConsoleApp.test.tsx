@@ -138,6 +138,22 @@ describe('ConsoleApp', () => {
     expect(bridge.emit).toHaveBeenCalledWith('output-theme', expect.objectContaining({ textScale: 1 }));
   });
 
+  it('Escape with a hint open over the listening badge closes the hint and puts the logo up', async () => {
+    const { bridge } = installBridge(core());
+    render(<ConsoleApp />);
+    const badge = screen.getByTestId('health-badge');
+    act(() => {
+      fireEvent.focus(badge);
+    });
+    await vi.waitFor(() => expect(screen.getAllByRole('tooltip').length).toBeGreaterThan(0));
+    (document.activeElement as HTMLElement | null)?.blur();
+    fireEvent.keyDown(document.body, { key: 'Escape' });
+    await vi.waitFor(() =>
+      expect(bridge.invoke).toHaveBeenCalledWith('show_slide', { kind: 'logo', title: '', body: '', sub: '' }),
+    );
+    await vi.waitFor(() => expect(screen.queryAllByRole('tooltip')).toEqual([]));
+  });
+
   it('B typed in the Find a verse box types the letter and leaves the screen alone', async () => {
     const { bridge } = installBridge(core());
     render(<ConsoleApp />);

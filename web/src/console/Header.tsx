@@ -1,4 +1,5 @@
 import { Tooltip } from 'radix-ui';
+import { passOnToScreen } from '../lib/keys';
 import { Mic, Square } from 'lucide-react';
 import { healthBadge, type BadgeTone } from '../lib/health';
 import { appVersion } from '../version';
@@ -64,7 +65,10 @@ export function Header() {
           </span>
         </Tooltip.Trigger>
         <Tooltip.Portal>
-          <Tooltip.Content className="rounded-md bg-popover px-2 py-1 text-xs text-popover-foreground shadow">
+          <Tooltip.Content
+            onEscapeKeyDown={passOnToScreen}
+            className="rounded-md bg-popover px-2 py-1 text-xs text-popover-foreground shadow"
+          >
             {badge.detail}
           </Tooltip.Content>
         </Tooltip.Portal>

@@ -59,8 +59,24 @@ describe('which keys drive the screen', () => {
     expect(press(key, document.getElementById('t'), extra)).toBe(routed);
   });
 
-  it('a key forwarded from the output window has no target', () => {
-    expect(press('L', null)).toBe(true);
+  it.each([
+    ['with nothing open', ''],
+    ['while a dialog is open in the console', '<div role="dialog" data-state="open"></div>'],
+    ['while a confirmation is open in the console', '<div role="alertdialog" data-state="open"></div>'],
+  ])('a key forwarded from the output window (no target) reaches the screen %s', (_, html) => {
+    const routed = true;
+    document.body.innerHTML = html;
+    expect(press('L', null)).toBe(routed);
+    expect(
+      routesToScreen({
+        key: 'B',
+        target: window,
+        metaKey: false,
+        ctrlKey: false,
+        altKey: false,
+        defaultPrevented: false,
+      }),
+    ).toBe(routed);
   });
 });
 

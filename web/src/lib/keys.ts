@@ -17,6 +17,15 @@ export interface KeyLike {
 
 const TEXT_ENTRY = new Set(['INPUT', 'TEXTAREA', 'SELECT']);
 
+// Keys that something on the page handled only to close a hint of its own (a tooltip closes on
+// Escape and marks the key handled): the key is still the operator's to the screen, or a pointer
+// resting on a badge would swallow Escape.
+const passedOn = new WeakSet<object>();
+
+export function passOnToScreen(e: object): void {
+  passedOn.add(e);
+}
+
 function element(target: EventTarget | null): Element | null {
   return target && typeof (target as Element).closest === 'function' ? (target as Element) : null;
 }
@@ -31,10 +40,12 @@ export function routesToScreen(
   e: KeyLike,
   doc: Document | null = typeof document === 'undefined' ? null : document,
 ): boolean {
-  if (e.defaultPrevented || e.metaKey || e.ctrlKey || e.altKey) return false;
-  if (modalOpen(doc)) return false;
+  if ((e.defaultPrevented && !passedOn.has(e)) || e.metaKey || e.ctrlKey || e.altKey) return false;
   const el = element(e.target);
+  // A key pressed in the output window comes with no element: the operator is at the projector's
+  // window, not in the console's dialog, and the key is the screen's.
   if (!el) return true;
+  if (modalOpen(doc)) return false;
   if (TEXT_ENTRY.has(el.tagName) || (el as HTMLElement).isContentEditable || el.closest('[contenteditable="true"]'))
     return false;
   if ((e.key === 'Enter' || e.key === ' ') && el.closest('button, a[href], [role="button"], [role="link"], summary'))

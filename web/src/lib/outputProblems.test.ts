@@ -21,6 +21,11 @@ describe('fileNameOf', () => {
     ['no file in it', 'http://127.0.0.1:1/', 'http://127.0.0.1:1/'],
   ])('%s', (_, address, want) => expect(fileNameOf(address)).toBe(want));
 
+  it('a slide that names no file says so without a name', () =>
+    expect(videoFailedNotice('', 'the slide names no video file')).toBe(
+      'The video could not be played (the slide names no video file).',
+    ));
+
   it('names the file in the notice', () =>
     expect(videoFailedNotice('asset://localhost/m/a%20b.mp4', 'the file is damaged')).toBe(
       'The video could not be played: a b.mp4 (the file is damaged).',

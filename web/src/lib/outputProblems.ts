@@ -38,5 +38,6 @@ export function fileNameOf(address: string): string {
 }
 
 export function videoFailedNotice(src: string, reason: string): string {
+  if (src.trim() === '') return `The video could not be played (${reason}).`;
   return `The video could not be played: ${fileNameOf(src)} (${reason}).`;
 }

@@ -103,6 +103,31 @@ describe('OutputApp', () => {
     await vi.waitFor(() => expect(container.querySelector('.slide-video video')).toBeTruthy());
   });
 
+  it.each([
+    ['no source', ''],
+    ['a blank source', '  '],
+  ])('a video slide with %s shows the look behind it and tells the console once', async (_, body) => {
+    const { bridge, send } = installBridge();
+    const { container } = render(<OutputApp search="" />);
+    await vi.waitFor(() => expect(bridge.emit).toHaveBeenCalled());
+    act(() => {
+      send('output-theme', { bgKind: 'gradient', gradient: 'linear-gradient(red, blue)' });
+      send('slide', { kind: 'video', title: 'Nothing', body, sub: '' });
+    });
+    const box = await vi.waitFor(() => {
+      const b = container.querySelector<HTMLElement>('.slide-backdrop');
+      expect(b).toBeTruthy();
+      return b!;
+    });
+    expect(box.style.background).toContain('linear-gradient');
+    expect(container.querySelector('video')).toBeNull();
+    await vi.waitFor(() =>
+      expect(bridge.emit.mock.calls.filter((c) => (c as unknown[])[0] === 'video-failed')).toEqual([
+        ['video-failed', { src: body, reason: 'the slide names no video file' }],
+      ]),
+    );
+  });
+
   it('forwards keys without Command, Control or Option and cancels them; double-click toggles fill', async () => {
     const { bridge } = installBridge();
     render(<OutputApp search="" />);

@@ -4,6 +4,8 @@ import { mediaErrorReason } from '../lib/outputProblems';
 import { STALL_CHECK_MS, freshStall, stallStep } from '../lib/videoStall';
 import { syncStep } from './sync';
 
+export const NO_FILE = 'the slide names no video file';
+
 export interface VideoSlideProps {
   src: string;
   still: boolean;
@@ -21,9 +23,17 @@ export function VideoSlide({ src, still, failed, onFailed }: VideoSlideProps) {
   const ref = useRef<HTMLVideoElement>(null);
   const [player, setPlayer] = useState(0);
   // The file could not be played (the slide's own: each source is a view of its own, keyed by it).
-  const [broken, setBroken] = useState(false);
+  // A slide that names no file has none to play: a player given no source never loads and never
+  // fails, and would stand black on the wall.
+  const named = src.trim() !== '';
+  const [broken, setBroken] = useState(!named);
   // Told at once: a second error can come before the view has been drawn again.
   const told = useRef(false);
+  useEffect(() => {
+    if (named || told.current) return;
+    told.current = true;
+    onFailed?.(NO_FILE);
+  }, [named, onFailed]);
   const resumeAt = useRef(0);
   const stall = useRef(freshStall());
   // A new slide starts with a clean count (its key differs whatever the player number is).

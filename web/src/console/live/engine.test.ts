@@ -324,9 +324,14 @@ describe('swap', () => {
     expect(r.screen.slide?.title).toBe('John 3:16');
     expect(r.status.at(-1)).toBe('Swapped John 3:26 for John 3:16');
 
-    // Take-down after both swaps goes back to the slide before the first verse.
+    // Take-down after both swaps goes back to the slide before the first verse, and → goes on
+    // from the verse put back, not from a verse swapped away.
     await r.screen.takeDown();
     expect(r.screen.slide?.title).toBe('John 1:1');
+    expect(r.engine.verse?.label).toBe('John 1:1');
+    r.screen.handleKey('ArrowRight');
+    await r.flush();
+    expect(r.screen.slide?.title).toBe('John 1:2');
   });
 
   it('past 10 s a repeat is shown, not swapped', async () => {

@@ -401,7 +401,10 @@ export class LiveEngine {
     const prior = this.sc.lastShown;
     await this.doShowHit(hit, trigger);
     // A take-down after the swap goes back to what was on screen before the replaced verse.
-    if (prior && prior.label === oldLabel && this.sc.lastShown) this.sc.lastShown.before = prior.before;
+    if (prior && prior.label === oldLabel && this.sc.lastShown) {
+      this.sc.lastShown.before = prior.before;
+      this.sc.lastShown.beforeVerse = prior.beforeVerse;
+    }
     this.sc.lastSwap = { from: oldLabel, to: hit.label, at: this.d.now() };
     let i = -1;
     for (let k = this.shown.length - 1; k >= 0; k--)

@@ -1,4 +1,5 @@
 import { Tooltip } from 'radix-ui';
+import { passOnToScreen } from '../../lib/keys';
 import { updatedText } from '../../lib/aiSummary';
 import { useStore } from '../../state/store';
 import { useConsole, useListening } from '../context';
@@ -36,7 +37,10 @@ function Tip({ text, children }: { text: string; children: React.ReactNode }) {
     <Tooltip.Root>
       <Tooltip.Trigger asChild>{children}</Tooltip.Trigger>
       <Tooltip.Portal>
-        <Tooltip.Content className="rounded-md bg-popover px-2 py-1 text-xs text-popover-foreground shadow">
+        <Tooltip.Content
+          onEscapeKeyDown={passOnToScreen}
+          className="rounded-md bg-popover px-2 py-1 text-xs text-popover-foreground shadow"
+        >
           {text}
         </Tooltip.Content>
       </Tooltip.Portal>
