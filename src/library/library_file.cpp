@@ -5,6 +5,7 @@
 #include "base/fileio.hpp"
 #include "base/log.hpp"
 #include "base/text.hpp"
+#include "quelt/import.hpp"
 
 namespace fs = std::filesystem;
 
@@ -34,7 +35,11 @@ base::docstore::Loaded<std::string> open_library(const fs::path& dir) {
   // is all a library can be.
   auto read = [](std::string_view text) -> Result<std::string> {
     if (base::text::valid_utf8(text) && base::text::trim(text).empty()) return std::string(text);
-    if (auto doc = base::docstore::read_json(text, base::docstore::Shape::object); !doc) return err(doc.error());
+    // One number too large for a double (1e400) is one value of the wrong kind, which the pages'
+    // reader drops as it drops any other; the JSON reader would refuse the whole library over it.
+    const auto checked = quelt::json_without_huge_numbers(text);
+    if (auto doc = base::docstore::read_json(checked ? *checked : text, base::docstore::Shape::object); !doc)
+      return err(doc.error());
     return std::string(text);
   };
   return base::docstore::load_with_backup(dir / "library.json", dir / kBackupName, dir / "library.tmp", read,

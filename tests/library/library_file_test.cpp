@@ -165,6 +165,24 @@ TEST_F(LibraryFixture, BlankLibraryIsTheEmptyLibrary) {
   }
 }
 
+// A number no double holds is one value the pages' reader drops, not a damaged library: the text
+// reaches the pages as stored, and neither it nor the backup is set aside.
+TEST_F(LibraryFixture, ANumberTooLargeForADoubleLeavesTheLibraryAsStored) {
+  const std::string first = R"({"songs":[]})";
+  ASSERT_TRUE(save(first).ok());
+  ASSERT_TRUE(save(first).ok());
+  for (const std::string text :
+       {R"({"songs":[{"title":"A","n":1e400}],"agendas":[]})", R"({"x":-1E+999,"s":"1e400 \" 1e400"})"}) {
+    SCOPED_TRACE(text);
+    std::ofstream(lib(), std::ios::binary | std::ios::trunc) << text;
+    auto r = load();
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_EQ(*r, text);
+    EXPECT_FALSE(fs::exists(app.data / "library.json.bad"));
+    EXPECT_EQ(slurp(bak()), first);
+  }
+}
+
 TEST_F(LibraryFixture, NoDataFolder) {
   app.no_data_dir = true;
   EXPECT_FALSE(load().ok());

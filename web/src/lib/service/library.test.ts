@@ -185,6 +185,14 @@ describe('a stored library of the wrong shape', () => {
       '5 entries without a usable id, title or setting were mended',
     ],
     [
+      'numbers no double holds, as the core hands them on',
+      doc({ songs: [song('s1', 'Ok')], agendas: [service([item('i1', 'text', 'Words')])] })
+        .replace('"title":"Ok"', '"title":1e400')
+        .replace('"kind":"text"', '"kind":"text","bg":{"bgKind":"image","overlay":-1e400}'),
+      { songs: ['Untitled song'], agendas: ['Sunday: Words'] },
+      '2 entries without a usable id, title or setting were mended',
+    ],
+    [
       'huge strings',
       doc({
         songs: [song('s1', 'T'.repeat(2_000_000)), song('s2', 'Big', [{ tag: 'v1', text: 'x'.repeat(MAX_SONG + 1) }])],
