@@ -156,11 +156,11 @@ describe('a stored library of the wrong shape', () => {
     [
       'sections and services that are no records',
       doc({
-        songs: [song('s1', 'A', [null, { tag: 'v1', text: 'ok' }, { tag: 3, text: 'x' }]), song('s2', 'B', [null])],
-        agendas: [null, 5, service([item('i1')])],
+        songs: [song('s1', 'A', [null, { tag: 'v1', text: 'ok' }, { tag: 3, text: 'x' }]), song('s2', 'B', [null]), {}],
+        agendas: [null, 5, service([item('i1')]), {}, { title: 'x' }],
       }),
       { songs: ['A'], agendas: ['Sunday: Words'] },
-      '1 song could not be read and was left out; 2 sections of songs could not be read and were left out; 2 services could not be read and were left out',
+      '2 songs could not be read and were left out; 2 sections of songs could not be read and were left out; 4 services could not be read and were left out',
     ],
     [
       'missing and duplicate ids',
