@@ -205,6 +205,7 @@ describe('VideoPsalm text', () => {
     ['one song alone', '{Verses:[{Text:"one"}]}', ['one']],
     ['single-quoted strings', "{Verses:[{Text:'x'}]}", []],
     ['broken JSON', '{Verses:[', []],
+    ['a "<" that opens no tag, kept as text', '{Verses:[{Text:"1 < 2 <b>bold</b> <<i>x"}]}', ['1 < 2 bold <x']],
   ])('%s', async (_, text, titles) => {
     expect((await readVideoPsalm(text)).map((s) => s.title)).toEqual(titles);
   });
