@@ -2,6 +2,7 @@
 // rows of books with their chapters.
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -368,6 +369,18 @@ std::optional<std::string> json_without_huge_numbers(std::string_view text) {
       for (++i; i < n && text[i] != '"'; ++i)
         if (text[i] == '\\') ++i;
       ++i;
+      continue;
+    }
+    // What some writers put for a number JSON has no way to write (NaN, Infinity, -Infinity) is
+    // such a number too. "NaN" is shorter than null: an empty list, no number either, takes its place.
+    const std::size_t word = c == '-' ? i + 1 : i;
+    const std::string_view rest = text.substr(std::min(word, n));
+    const std::size_t len = rest.starts_with("Infinity") ? 8 : rest.starts_with("NaN") ? 3 : 0;
+    if (len && (word + len == n || !std::isalnum(static_cast<unsigned char>(text[word + len])))) {
+      const std::size_t end = word + len;
+      if (!out) out.emplace(text);
+      out->replace(i, end - i, end - i >= 4 ? "null" + std::string(end - i - 4, ' ') : std::string("[] "));
+      i = end;
       continue;
     }
     if (c != '-' && !(c >= '0' && c <= '9')) {

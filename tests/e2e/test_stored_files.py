@@ -294,13 +294,15 @@ def test_a_library_of_the_wrong_shape_still_runs_a_service_from_the_keyboard(pro
         again.close()
 
 
-def test_a_number_no_double_holds_drops_only_its_value_and_the_library_is_kept_aside(program, fresh_profile, shots):
+def test_numbers_no_double_holds_drop_only_their_values_and_the_library_is_kept_aside(program, fresh_profile, shots):
     data = fresh_profile.data
     data.mkdir(parents=True)
-    # Written by hand: no JSON writer gives such a number. Prototype names as keys are plain keys.
+    # Written by hand (1e400), or as Python's writer writes a float it cannot (NaN). Prototype names
+    # as keys are plain keys.
     damaged = json.dumps(BACKUP).replace('"title": "Be Thou My Vision"', '"title": 1e400').replace(
-        '"version": 1', '"version": 1, "__proto__": {"songs": 5}, "constructor": -1E+999')
-    assert "1e400" in damaged
+        '"version": 1', '"version": 1, "__proto__": {"songs": 5}, "constructor": -1E+999').replace(
+        '"body": "Carols on Friday."', '"body": "Carols on Friday.", "bgLoop": NaN')
+    assert "1e400" in damaged and "NaN" in damaged
     (data / "library.json").write_text(damaged)
     (data / "library.bak.json").write_text(json.dumps({"version": 1, "songs": [], "agendas": []}))
     app = start(program, fresh_profile, shots, "huge-number")

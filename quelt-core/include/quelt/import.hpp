@@ -59,9 +59,10 @@ struct ImportAttempt {
 };
 ImportAttempt read_import(std::string_view content, std::string_view default_name);
 
-// JSON text with each number too large for a double (1e400), outside strings, written over with
-// null and blanks, so that every other byte stays where it was; none when the text holds no such
-// number (the usual case, which copies nothing). Only one with an exponent or more than 308
+// JSON text with each number too large for a double (1e400), and each NaN, Infinity or -Infinity
+// that some writers put for a number, outside strings, written over with null (NaN: an empty
+// list) and blanks, so that every other byte stays where it was; none when the text holds no
+// such number (the usual case, which copies nothing). Only one with an exponent or more than 308
 // digits can be that large.
 std::optional<std::string> json_without_huge_numbers(std::string_view text);
 
