@@ -2,6 +2,7 @@
 // rows of books with their chapters.
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -11,6 +12,7 @@
 
 #include "import_parts.hpp"
 #include "quelt/books.hpp"
+#include "quelt/import.hpp"
 
 namespace quelt {
 
@@ -221,47 +223,6 @@ class JoiningDom {
   }
 };
 
-// The reader refuses a whole document over one number too large for a double (a verse numbered
-// 1e400), though such a number only ever gives no number to the row that holds it. Each one is
-// written over with null and blanks, which keeps every other byte where it was, so the row is
-// skipped as any row without a usable number is. Numbers are only looked for outside strings;
-// only one with an exponent or more than 308 digits can be that large. Answers none when the
-// text holds no such number (the usual case, which copies nothing).
-std::optional<std::string> without_huge_numbers(std::string_view text) {
-  std::optional<std::string> out;
-  const std::size_t n = text.size();
-  std::size_t i = 0;
-  while (i < n) {
-    const char c = text[i];
-    if (c == '"') {
-      for (++i; i < n && text[i] != '"'; ++i)
-        if (text[i] == '\\') ++i;
-      ++i;
-      continue;
-    }
-    if (c != '-' && !(c >= '0' && c <= '9')) {
-      ++i;
-      continue;
-    }
-    const std::size_t start = i;
-    bool exponent = false;
-    for (++i; i < n; ++i) {
-      const char d = text[i];
-      if (d == 'e' || d == 'E') {
-        exponent = true;
-      } else if (!((d >= '0' && d <= '9') || d == '.' || d == '+' || d == '-')) {
-        break;
-      }
-    }
-    if (!exponent && i - start <= 308) continue;
-    const std::string token(text.substr(start, i - start));
-    if (std::isfinite(std::strtod(token.c_str(), nullptr))) continue;
-    if (!out) out.emplace(text);
-    out->replace(start, i - start, "null" + std::string(i - start - 4, ' '));
-  }
-  return out;
-}
-
 // A display name from a member: trimmed, used when not empty.
 std::optional<std::string> name_member(const Json& value) {
   if (!value.is_object()) return std::nullopt;
@@ -398,10 +359,59 @@ std::optional<Translation> parse_json_bible(const Json& value, std::string id, s
 
 }  // namespace
 
+std::optional<std::string> json_without_huge_numbers(std::string_view text) {
+  std::optional<std::string> out;
+  const std::size_t n = text.size();
+  std::size_t i = 0;
+  while (i < n) {
+    const char c = text[i];
+    if (c == '"') {
+      for (++i; i < n && text[i] != '"'; ++i)
+        if (text[i] == '\\') ++i;
+      ++i;
+      continue;
+    }
+    // What some writers put for a number JSON has no way to write (NaN, Infinity, -Infinity) is
+    // such a number too. "NaN" is shorter than null: an empty list, no number either, takes its place.
+    const std::size_t word = c == '-' ? i + 1 : i;
+    const std::string_view rest = text.substr(std::min(word, n));
+    const std::size_t len = rest.starts_with("Infinity") ? 8 : rest.starts_with("NaN") ? 3 : 0;
+    if (len && (word + len == n || !std::isalnum(static_cast<unsigned char>(text[word + len])))) {
+      const std::size_t end = word + len;
+      if (!out) out.emplace(text);
+      out->replace(i, end - i, end - i >= 4 ? "null" + std::string(end - i - 4, ' ') : std::string("[] "));
+      i = end;
+      continue;
+    }
+    if (c != '-' && !(c >= '0' && c <= '9')) {
+      ++i;
+      continue;
+    }
+    const std::size_t start = i;
+    bool exponent = false;
+    for (++i; i < n; ++i) {
+      const char d = text[i];
+      if (d == 'e' || d == 'E') {
+        exponent = true;
+      } else if (!((d >= '0' && d <= '9') || d == '.' || d == '+' || d == '-')) {
+        break;
+      }
+    }
+    if (!exponent && i - start <= 308) continue;
+    const std::string token(text.substr(start, i - start));
+    if (std::isfinite(std::strtod(token.c_str(), nullptr))) continue;
+    if (!out) out.emplace(text);
+    out->replace(start, i - start, "null" + std::string(i - start - 4, ' '));
+  }
+  return out;
+}
+
 std::optional<Translation> import_parts::read_json_bible(std::string_view text, std::string id, std::string name,
                                                          Notes& notes) {
   JoiningDom dom;
-  const auto rewritten = without_huge_numbers(text);
+  // The reader refuses a whole document over one such number, which only ever gives no number
+  // to the row that holds it: the row is skipped as any row without a usable number is.
+  const auto rewritten = json_without_huge_numbers(text);
   if (rewritten) text = *rewritten;
   if (!Json::sax_parse(text.begin(), text.end(), &dom)) return std::nullopt;
   auto t = parse_json_bible(dom.root, std::move(id), std::move(name), notes);

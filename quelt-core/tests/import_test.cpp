@@ -379,8 +379,8 @@ TEST(ImportXml, ALineBreakInAVerseSeparatesTheWordsAroundIt) {
   }
 }
 
-// A number too large for any reader (1e400) gives no number, so only its row is skipped; the
-// same digits inside a text are text.
+// A number too large for any reader (1e400), or the NaN and Infinity some writers put, gives no
+// number, so only its row is skipped; the same digits inside a text are text.
 TEST(ImportJson, ANumberTooLargeSkipsOnlyItsRow) {
   const std::string digits400(400, '9');
   const std::string rows = verse_rows(json::array({
@@ -392,6 +392,9 @@ TEST(ImportJson, ANumberTooLargeSkipsOnlyItsRow) {
   const std::string bad = R"(,{"book":1,"chapter":1,"verse":1e400,"text":"huge verse"})"
                           R"(,{"book":1,"chapter":-1E+400,"verse":3,"text":"huge chapter"})"
                           R"(,{"book":1e999,"chapter":1,"verse":4,"text":"huge book"})"
+                          R"(,{"book":1,"chapter":1,"verse":NaN,"text":"NaN verse"})"
+                          R"(,{"book":1,"chapter":Infinity,"verse":5,"text":"endless chapter"})"
+                          R"(,{"book":-Infinity,"chapter":1,"verse":6,"text":"endless book"})"
                           R"(,{"book":1,"chapter":1,"verse":)" +
                           digits400 + R"(,"text":"400 digits"})";
   const std::string text = rows.substr(0, rows.size() - 1) + bad + "]";

@@ -5,6 +5,7 @@
 #include "base/fileio.hpp"
 #include "base/log.hpp"
 #include "base/text.hpp"
+#include "quelt/import.hpp"
 
 namespace fs = std::filesystem;
 
@@ -34,8 +35,14 @@ base::docstore::Loaded<std::string> open_library(const fs::path& dir) {
   // is all a library can be.
   auto read = [](std::string_view text) -> Result<std::string> {
     if (base::text::valid_utf8(text) && base::text::trim(text).empty()) return std::string(text);
-    if (auto doc = base::docstore::read_json(text, base::docstore::Shape::object); !doc) return err(doc.error());
-    return std::string(text);
+    // One number no double holds (1e400, or a NaN some writers put) is one value of the wrong
+    // kind, which the pages' reader drops as it drops any other; the JSON reader would refuse the
+    // whole library over it. The pages get the text with null in its place (the stored file is
+    // kept aside before a save without it).
+    auto checked = quelt::json_without_huge_numbers(text);
+    const std::string_view usable = checked ? std::string_view(*checked) : text;
+    if (auto doc = base::docstore::read_json(usable, base::docstore::Shape::object); !doc) return err(doc.error());
+    return std::string(usable);
   };
   return base::docstore::load_with_backup(dir / "library.json", dir / kBackupName, dir / "library.tmp", read,
                                           std::string(),

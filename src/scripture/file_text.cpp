@@ -185,8 +185,11 @@ Result<std::string> decode(std::string_view b) {
   if (starts(b, "\xEF\xBB\xBF")) return base::text::to_valid_utf8(b.substr(3));
   if (starts(b, "\xFF\xFE")) return from_utf16(b.substr(2), true);
   if (starts(b, "\xFE\xFF")) return from_utf16(b.substr(2), false);
-  if (starts(b, std::string_view("<\0?\0", 4))) return from_utf16(b, true);
-  if (starts(b, std::string_view("\0<\0?", 4))) return from_utf16(b, false);
+  // Without a mark, UTF-16 shows itself by its first unit: an ASCII character (the "<" of XML, the
+  // "[" or "{" of JSON, a blank) has a zero byte beside it, which no text in one byte per
+  // character has at its start.
+  if (b.size() >= 2 && b[0] != '\0' && b[1] == '\0') return from_utf16(b, true);
+  if (b.size() >= 2 && b[0] == '\0' && b[1] != '\0') return from_utf16(b, false);
   const auto declared = declared_encoding(b.substr(0, 256));
   if (!declared) return base::text::to_valid_utf8(b);
   const std::string label = base::text::ascii_lower(*declared);

@@ -2,7 +2,9 @@
 100 ms: an OpenLyrics file whose own DTD declares entities ten of the one before, nine deep (984
 bytes that the page's parser would expand to gigabytes), a song package of one entry that inflates
 to 240 MB, a service file of 15 MB whose one item has a title of 15 million characters (larger than
-any service: refused by its size) and one of 7.5 MB (under that bound: its title is cut). Each is
+any service: refused by its size) and one of 7.5 MB (under that bound: its title is cut), OpenLyrics
+verses nested 200 deep around their lines, a song whose order names a long section a thousand
+times (millions of slides) and a songbook verse of nearly 4 MB of "<". Each is
 refused or cut with its notice, the console keeps answering, and the library takes in nothing of
 the file's bulk. The longest time between two answers of the console and library.json's size are
 printed; the bound asserted on the gap is generous (a loaded machine answers slowly too), the
@@ -63,6 +65,30 @@ def large_service(path, title_chars=15_000_000):
                            "items": [{"id": "i-big", "kind": "text", "title": "T" * title_chars, "body": "Welcome"}]},
                 "songs": [], "theme": None}
     path.write_text(json.dumps(manifest))
+    return path
+
+
+def nested_verses(path, depth=200, lines=2_500):
+    """OpenLyrics verses nested `depth` deep around one verse's lines (about 150 KB): each verse's
+    own lines are read once, never again for every verse around them."""
+    text = ('<?xml version="1.0" encoding="UTF-8"?>\n<song xmlns="http://openlyrics.info/namespace/2009/song">'
+            "<properties><titles><title>Nested</title></titles></properties><lyrics>"
+            + '<verse name="v1">' * depth + "<lines>la la la</lines>" * lines + "</verse>" * depth
+            + "</lyrics></song>\n")
+    path.write_text(text)
+    return path
+
+
+def repeated_section(path):
+    """A song whose order names one section of 20,000 lines a thousand times: millions of slides."""
+    path.write_text("<song><title>Repeats</title><presentation>" + "V1 " * 1000 + "</presentation><lyrics>[V1]\n"
+                    + " a\n" * 20_000 + "</lyrics></song>\n")
+    return path
+
+
+def open_brackets(path, size=3_900_000):
+    """A songbook whose one verse is nearly 4 MB of "<" that no ">" closes."""
+    path.write_text('[{Text:"Brackets",Verses:[{Text:"' + "<" * size + '"}]}]')
     return path
 
 
@@ -178,6 +204,9 @@ def measure(program, shots, tag, name, make, how, wait_s, settle_s=1.5):
 CASES = {
     "entity": ("laughs.xml", entity_file, song_import),
     "package": ("bomb.vpagd", package_bomb, song_import),
+    "nested": ("nested.xml", nested_verses, song_import),
+    "repeats": ("repeats.xml", repeated_section, song_import),
+    "brackets": ("brackets.json", open_brackets, song_import),
     "service": ("evening.orvaneservice", large_service, service_import),
     "service-cut": ("evening.orvaneservice", lambda p: large_service(p, 7_500_000), service_import),
 }
@@ -203,6 +232,12 @@ def test_a_hostile_file_is_refused_or_cut_while_the_console_answers(program, sho
         elif case == "package":
             assert "1 file not read: bomb.vpagd (a song in it unpacks to more than 256 KB)." in notices, state
             assert page.status().startswith("No songs found in those files."), page.status()
+        elif case == "nested":
+            assert page.status().startswith("Imported 1 song"), (page.status(), state)
+        elif case == "repeats":
+            assert "1 file not read: repeats.xml (holds a song of more than 5000 slides)." in notices, state
+        elif case == "brackets":
+            assert "1 file not read: brackets.json (holds a song larger than 256 KB)." in notices, state
         elif case == "service":
             assert "Import failed: This service file is larger than 8 MiB." in notices, state
             assert page.by_testid("no-service"), "a refused service left something in the library"

@@ -292,3 +292,29 @@ def test_a_library_of_the_wrong_shape_still_runs_a_service_from_the_keyboard(pro
         assert not (data / "library.json.bad.2").exists()
     finally:
         again.close()
+
+
+def test_numbers_no_double_holds_drop_only_their_values_and_the_library_is_kept_aside(program, fresh_profile, shots):
+    data = fresh_profile.data
+    data.mkdir(parents=True)
+    # Written by hand (1e400), or as Python's writer writes a float it cannot (NaN). Prototype names
+    # as keys are plain keys.
+    damaged = json.dumps(BACKUP).replace('"title": "Be Thou My Vision"', '"title": 1e400').replace(
+        '"version": 1', '"version": 1, "__proto__": {"songs": 5}, "constructor": -1E+999').replace(
+        '"body": "Carols on Friday."', '"body": "Carols on Friday.", "bgLoop": NaN')
+    assert "1e400" in damaged and "NaN" in damaged
+    (data / "library.json").write_text(damaged)
+    (data / "library.bak.json").write_text(json.dumps({"version": 1, "songs": [], "agendas": []}))
+    app = start(program, fresh_profile, shots, "huge-number")
+    try:
+        page = ServicePage(app)
+        told = warning_about(page, "were mended") or warning_about(page, "was mended")
+        assert told and "kept as library.json.bad" in told, page.notices()
+        page.open()
+        assert wait_until(lambda: [t for t, _ in page.items()] == ["Amazing Grace", "Notices"], 10), page.items()
+        shot(app, shots, "huge-number-told")
+    finally:
+        app.close()
+    assert (data / "library.json.bad").read_text() == damaged
+    stored = json.loads((data / "library.json").read_text())
+    assert [s["title"] for s in stored["songs"]] == ["Amazing Grace", "Untitled song"], stored

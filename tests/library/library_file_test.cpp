@@ -165,6 +165,31 @@ TEST_F(LibraryFixture, BlankLibraryIsTheEmptyLibrary) {
   }
 }
 
+// A number no double holds is one value the pages' reader drops, not a damaged library: the pages
+// get the text with null in its place, and neither it nor the backup is set aside.
+TEST_F(LibraryFixture, ANumberNoDoubleHoldsLeavesTheLibraryAsStored) {
+  const std::string first = R"({"songs":[]})";
+  ASSERT_TRUE(save(first).ok());
+  ASSERT_TRUE(save(first).ok());
+  const struct {
+    std::string text, pages;
+  } cases[] = {
+      {R"({"songs":[{"title":"A","n":1e400}],"agendas":[]})", R"({"songs":[{"title":"A","n":null }],"agendas":[]})"},
+      {R"({"x":-1E+999,"s":"1e400 \" NaN"})", R"({"x":null   ,"s":"1e400 \" NaN"})"},
+      {R"({"a":NaN,"b":[Infinity,-Infinity]})", R"({"a":[] ,"b":[null    ,null     ]})"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::ofstream(lib(), std::ios::binary | std::ios::trunc) << c.text;
+    auto r = load();
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_EQ(*r, c.pages);
+    EXPECT_EQ(slurp(lib()), c.text);
+    EXPECT_FALSE(fs::exists(app.data / "library.json.bad"));
+    EXPECT_EQ(slurp(bak()), first);
+  }
+}
+
 TEST_F(LibraryFixture, NoDataFolder) {
   app.no_data_dir = true;
   EXPECT_FALSE(load().ok());

@@ -367,6 +367,8 @@ TEST(BibleFileText, DecodesAsTheFileSays) {
       {"UTF-16BE with a mark, a pair", std::string("\xfe\xff\xd8\x3d\xde\x00", 6), "\xf0\x9f\x98\x80"},
       {"UTF-16LE by its declaration's units", std::string("<\0?\0x\0", 6), "<?x"},
       {"UTF-16BE, odd last byte", std::string("\0<\0?\0", 5), "<?\xef\xbf\xbd"},
+      {"UTF-16LE without a mark or declaration", std::string("\n\0<\0b\0/\0>\0", 10), "\n<b/>"},
+      {"UTF-16BE JSON without a mark", std::string("\0[\0{\0}\0]", 8), "[{}]"},
       {"ISO-8859-2 declared", decl + "'ISO-8859-2'?><b>B\xf3g \xb1</b>",
        decl + "'ISO-8859-2'?><b>B\xc3\xb3g \xc4\x85</b>"},
       {"latin1 is the Windows page", decl + "\"latin1\"?>\x93x\x94", decl + "\"latin1\"?>\xe2\x80\x9cx\xe2\x80\x9d"},

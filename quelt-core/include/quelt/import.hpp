@@ -59,6 +59,13 @@ struct ImportAttempt {
 };
 ImportAttempt read_import(std::string_view content, std::string_view default_name);
 
+// JSON text with each number too large for a double (1e400), and each NaN, Infinity or -Infinity
+// that some writers put for a number, outside strings, written over with null (NaN: an empty
+// list) and blanks, so that every other byte stays where it was; none when the text holds no
+// such number (the usual case, which copies nothing). Only one with an exponent or more than 308
+// digits can be that large.
+std::optional<std::string> json_without_huge_numbers(std::string_view text);
+
 // Why an XML text is refused before it is parsed, or none: a document type declaration with an
 // internal subset (where entities are declared) in its prolog. Such a file has no place among
 // Bible files, and entities that expand into one another make a few bytes grow without end.

@@ -268,7 +268,7 @@ export function shownLook(look: Look, missing: ReadonlySet<string>): Look {
  * default box, or not at all). Read by string operations: the file is never parsed as markup.
  */
 export function svgSize(text: string): { w: number; h: number } | null {
-  const root = /<svg\b([^>]*)>/i.exec(text)?.[1];
+  const root = /<svg\b([^<>]*)>/i.exec(text)?.[1];
   if (root === undefined) return null;
   const attr = (name: string) => new RegExp(`(?:^|\\s)${name}\\s*=\\s*(?:"([^"]*)"|'([^']*)')`, 'i').exec(root);
   const value = (m: RegExpExecArray | null) => (m ? (m[1] ?? m[2] ?? '').trim() : null);

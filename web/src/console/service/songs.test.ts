@@ -90,6 +90,10 @@ describe('songs from picked files', () => {
       file('opensong.xml', `<song><title>T</title><lyrics>${'[V]\nla\n'.repeat(1001)}</lyrics></song>`),
       file('book.txt', Array.from({ length: 1001 }, (_, i) => `Song ${i}\n\nla`).join('\n---\n')),
       file('psalms.json', `[{Verses:[${Array(1001).fill('{Text:"v"}').join(',')}]}]`),
+      file(
+        'repeats.xml',
+        `<song><title>T</title><presentation>${'V1 '.repeat(1000)}</presentation><lyrics>[V1]\n${'a\n'.repeat(400)}</lyrics></song>`,
+      ),
     ]);
     expect(r.songs).toEqual([]);
     expect(r.notRead).toEqual([
@@ -106,6 +110,7 @@ describe('songs from picked files', () => {
       { name: 'opensong.xml', reason: 'holds a song of more than 1000 sections' },
       { name: 'book.txt', reason: 'holds more than 1000 songs' },
       { name: 'psalms.json', reason: 'holds a song of more than 1000 sections' },
+      { name: 'repeats.xml', reason: 'holds a song of more than 5000 slides' },
     ]);
   });
 

@@ -6,6 +6,7 @@ import { pacer, type Pace } from '../../lib/pace';
 import {
   MAX_PACKAGE,
   MAX_SECTIONS,
+  MAX_SLIDES,
   MAX_SONG,
   MAX_SONG_FILE,
   NotAZip,
@@ -13,8 +14,10 @@ import {
   readVideoPsalm,
   readVideoPsalmPackage,
   sizeText,
+  songSlides,
   TooLarge,
   TOO_MANY_SECTIONS,
+  TOO_MANY_SLIDES,
 } from '../../lib/songs';
 import { NotRead, type Song } from '../../lib/songs/types';
 import { readingOf, type NotReadFile } from '../../lib/service/songImport';
@@ -83,6 +86,7 @@ export async function songsFromFiles(files: readonly PickedFile[], pace: Pace = 
         throw new NotRead(`holds a song larger than ${sizeText(MAX_SONG)}`);
       if (found.some((s) => s.sections.length > MAX_SECTIONS || s.order.length > MAX_SECTIONS))
         throw new NotRead(TOO_MANY_SECTIONS);
+      if (found.some((s) => songSlides(s, 4, MAX_SLIDES + 1).length > MAX_SLIDES)) throw new NotRead(TOO_MANY_SLIDES);
       songs.push(...found);
     } catch (e) {
       notRead.push({ name: f.name, reason: reasonOf(e) });

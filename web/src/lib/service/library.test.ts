@@ -156,11 +156,11 @@ describe('a stored library of the wrong shape', () => {
     [
       'sections and services that are no records',
       doc({
-        songs: [song('s1', 'A', [null, { tag: 'v1', text: 'ok' }, { tag: 3, text: 'x' }]), song('s2', 'B', [null])],
-        agendas: [null, 5, service([item('i1')])],
+        songs: [song('s1', 'A', [null, { tag: 'v1', text: 'ok' }, { tag: 3, text: 'x' }]), song('s2', 'B', [null]), {}],
+        agendas: [null, 5, service([item('i1')]), {}, { title: 'x' }],
       }),
       { songs: ['A'], agendas: ['Sunday: Words'] },
-      '1 song could not be read and was left out; 2 sections of songs could not be read and were left out; 2 services could not be read and were left out',
+      '2 songs could not be read and were left out; 2 sections of songs could not be read and were left out; 4 services could not be read and were left out',
     ],
     [
       'missing and duplicate ids',
@@ -183,6 +183,14 @@ describe('a stored library of the wrong shape', () => {
       }),
       { songs: [], agendas: ['Sunday: Reading Music'] },
       '5 entries without a usable id, title or setting were mended',
+    ],
+    [
+      'numbers no double holds, as the core hands them on',
+      doc({ songs: [song('s1', 'Ok')], agendas: [service([item('i1', 'text', 'Words')])] })
+        .replace('"title":"Ok"', '"title":1e400')
+        .replace('"kind":"text"', '"kind":"text","bg":{"bgKind":"image","overlay":-1e400}'),
+      { songs: ['Untitled song'], agendas: ['Sunday: Words'] },
+      '2 entries without a usable id, title or setting were mended',
     ],
     [
       'huge strings',

@@ -162,6 +162,8 @@ function readList<T>(v: unknown, read: (raw: unknown) => T | null): { list: T[];
   return { list, left: v.length - list.length, notList: false };
 }
 
+const AGENDA_FIELDS = ['id', 'name', 'date', 'items'] as const;
+
 class LibraryReader {
   readonly drops = noDrops();
   // Ids of each kind of entry taken so far (a song may share an id with a service).
@@ -290,7 +292,9 @@ class LibraryReader {
   }
 
   agenda(v: unknown): Agenda | null {
-    if (!isRecord(v)) return null;
+    // A record with no field of a service is none: kept, a list of a million empty records would
+    // be a million services to list and save.
+    if (!isRecord(v) || !AGENDA_FIELDS.some((k) => v[k] !== undefined)) return null;
     const agenda: Agenda = {
       id: this.id(v.id, 'agenda'),
       name: this.text(v.name, LIBRARY_LIMITS.title, 'Untitled service'),

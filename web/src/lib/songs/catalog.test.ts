@@ -34,6 +34,8 @@ describe('HTML to text', () => {
     ['&copy; &bogus;', '&copy; &bogus;'],
     // Hostile markup ends as plain text.
     ['<img src=x onerror=alert(1)>Grace', 'Grace'],
+    // A "<" that opens no tag is text, and no tag runs over one.
+    ['1 < 2 <b>bold</b> <<i>x', '1 < 2 bold <x'],
     ['&lt;script&gt;alert(1)&lt;/script&gt;', '<script>alert(1)</script>'],
     // Runs of blank lines collapse to one; the whole is trimmed.
     ['\n\n<div>a</div>\n\n\n\n<div>b</div>  ', 'a\n\nb'],

@@ -119,6 +119,21 @@ describe('OpenLyrics and OpenSong', () => {
       '<song><title>S</title><presentation>V1</presentation><lyrics>[V1]\n one\n two</lyrics></song>',
       { title: 'S', author: undefined, sections: [['V1', 'one\ntwo']], order: ['V1'] },
     ],
+    [
+      'verses inside verses and lines inside lines, each read once as its own',
+      '<song><properties><titles><title>T</title></titles></properties><lyrics>' +
+        '<verse name="v1"><lines>one</lines><verse name="v2"><lines>two<lines>three</lines></lines></verse></verse>' +
+        '</lyrics></song>',
+      {
+        title: 'T',
+        author: undefined,
+        sections: [
+          ['V1', 'one'],
+          ['V2', 'twothree'],
+        ],
+        order: [],
+      },
+    ],
   ])('reads a song by its structure: %s', (_, xml, song) => {
     expect(readSongFile('a.xml', xml).map(shape)).toEqual([song]);
   });
@@ -190,6 +205,7 @@ describe('VideoPsalm text', () => {
     ['one song alone', '{Verses:[{Text:"one"}]}', ['one']],
     ['single-quoted strings', "{Verses:[{Text:'x'}]}", []],
     ['broken JSON', '{Verses:[', []],
+    ['a "<" that opens no tag, kept as text', '{Verses:[{Text:"1 < 2 <b>bold</b> <<i>x"}]}', ['1 < 2 bold <x']],
   ])('%s', async (_, text, titles) => {
     expect((await readVideoPsalm(text)).map((s) => s.title)).toEqual(titles);
   });

@@ -40,6 +40,10 @@ export function decodeEntities(text: string): string {
 
 const PARAGRAPH = /<p[\s\S]*?<\/p>/gi;
 const LINE_BREAK = /<br\s*\/?\s*>/gi;
+// A tag: "<" and what follows up to ">", never over another "<". A tag holds none, and a "<" that
+// opens no tag ("1 < 2") is text; a pattern that let a tag run over one would take that text with
+// it, and would scan to the end of the text again from every "<" that no ">" follows.
+export const TAG = /<[^<>]*>/g;
 
 /** The lyrics of a catalog page's HTML as plain text, one lyric line a line, stanzas by blank lines. */
 export function lyricsFromHtml(html: string): string {
@@ -55,7 +59,7 @@ export function lyricsFromHtml(html: string): string {
     // 5. Block ends.
     .replace(/<\/(?:div|pre|h\d|li)\s*>/gi, '\n\n')
     // 6. Every other tag.
-    .replace(/<[^>]*>/g, '');
+    .replace(TAG, '');
   // 7.
   text = decodeEntities(text);
   // 8.

@@ -19,10 +19,12 @@ export {
   MAX_ATTRIBUTES,
   MAX_PACKAGE,
   MAX_SECTIONS,
+  MAX_SLIDES,
   MAX_SONG,
   MAX_SONG_FILE,
   MAX_SONGS_IN_FILE,
   sizeText,
+  TOO_MANY_SLIDES,
 } from './limits';
 export { exportText, songSlides, textSlides } from './slides';
 export { decodeEntities, lyricsFromHtml } from './html';

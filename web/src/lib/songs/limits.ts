@@ -32,8 +32,16 @@ export const MAX_ATTRIBUTES = 100;
  */
 export const MAX_SONGS_IN_FILE = 1000;
 
+/**
+ * Slides of one song as sung. A real song shows a few dozen (a psalm set verse by verse a few
+ * hundred), but a song within the bounds above can name one section of a hundred thousand short
+ * lines a thousand times in its order, which is millions of slides: no more than this are built.
+ */
+export const MAX_SLIDES = 5000;
+
 export const TOO_MANY_ATTRIBUTES = `holds an element with more than ${MAX_ATTRIBUTES} attributes`;
 export const TOO_MANY_SECTIONS = `holds a song of more than ${MAX_SECTIONS} sections`;
+export const TOO_MANY_SLIDES = `holds a song of more than ${MAX_SLIDES} slides`;
 export const TOO_MANY_SONGS = `holds more than ${MAX_SONGS_IN_FILE} songs`;
 
 export function sizeText(bytes: number): string {

@@ -1,4 +1,5 @@
 import { describe, expect, it } from 'vitest';
+import { MAX_SLIDES } from './limits';
 import { exportText, songSlides, textSlides } from './slides';
 import { readCatalog, readPlain } from './text';
 import type { Song } from './types';
@@ -40,6 +41,14 @@ describe('song slides', () => {
     expect(songSlides(s).map((x) => x.body)).toEqual(['first', 'v', 'second']);
     expect(songSlides({ ...s, order: ['V1', 'C', 'C', 'X'] }).map((x) => x.body)).toEqual(['v', 'first', 'second']);
     expect(songSlides({ ...s, order: ['X'] }).map((x) => x.body)).toEqual(['first', 'v', 'second']);
+  });
+
+  it('builds no more slides than a song can use, however often its order names a long section', () => {
+    const long = song([['V1', 'a\n'.repeat(100_000)]], Array(1000).fill('V1'));
+    const slides = songSlides(long);
+    expect(slides.length).toBe(MAX_SLIDES);
+    expect(slides[0].label).toBe('Verse 1 (1/25000)');
+    expect(songSlides(long, 4, 7).length).toBe(7);
   });
 
   it('keeps a section whole when the song asks for it', () => {

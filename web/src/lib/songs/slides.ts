@@ -1,6 +1,7 @@
 // A song written back as editable text, and songs and text items cut into slides.
 
 import { displayName, labelTag } from './labels';
+import { MAX_SLIDES } from './limits';
 import type { ServiceSlide, Song, SongSection } from './types';
 import { unixLines } from './types';
 
@@ -52,10 +53,12 @@ export function exportText(song: Song): string {
   return `${parts.join('\n').trim()}\n`;
 }
 
-export function songSlides(song: Song, perSlide = 4): ServiceSlide[] {
+// At most `max` slides (MAX_SLIDES): the first of a song that would give more.
+export function songSlides(song: Song, perSlide = 4, max = MAX_SLIDES): ServiceSlide[] {
   const slides: ServiceSlide[] = [];
   const n = Math.max(1, Math.floor(perSlide));
   for (const section of sungSections(song)) {
+    if (slides.length >= max) break;
     let groups: string[][];
     if (song.keepSlides) {
       groups = [[section.text]];
@@ -70,7 +73,7 @@ export function songSlides(song: Song, perSlide = 4): ServiceSlide[] {
       }
     }
     const name = displayName(section.tag);
-    groups.forEach((g, i) => {
+    groups.slice(0, max - slides.length).forEach((g, i) => {
       slides.push({
         kind: 'text',
         title: '',

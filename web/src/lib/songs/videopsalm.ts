@@ -2,6 +2,7 @@
 // "Song_N.json" entries of a zip package.
 
 import { noPause, type Pace } from '../pace';
+import { TAG } from './html';
 import { MAX_PACKAGE, MAX_SONG } from './limits';
 import { readZip, type ZipOptions } from './zip';
 import { newSong, type Song, type SongSection } from './types';
@@ -43,7 +44,7 @@ export function strictJson(text: string): string {
 
 function clean(text: string): string {
   return text
-    .replace(/<[^>]*>/g, '')
+    .replace(TAG, '')
     .replace(/\r/g, '')
     .split('\n')
     .map((l) => l.trim())

@@ -135,11 +135,6 @@ function first(doc: Document, name: string): Element | null {
   return doc.getElementsByTagNameNS('*', name)[0] ?? doc.getElementsByTagName(name)[0] ?? null;
 }
 
-function all(root: Document | Element, name: string): Element[] {
-  const found = root.getElementsByTagNameNS('*', name);
-  return Array.from(found.length ? found : root.getElementsByTagName(name));
-}
-
 function titleAndAuthor(doc: Document): { title: string; author?: string } {
   const title = first(doc, 'title')?.textContent?.trim() || UNTITLED;
   const author = first(doc, 'author')?.textContent?.trim();
@@ -172,12 +167,36 @@ function linesText(el: Element): string {
     .join('\n');
 }
 
+/**
+ * Each "verse" element in document order with the text of its own "lines", in one walk of the
+ * tree: a verse inside another, or lines inside lines, is read once, never again for every
+ * element around it (a file of verses nested a few hundred deep around a megabyte of lines would
+ * otherwise be read hundreds of times over).
+ */
+function versesOf(doc: Document): { verse: Element; lines: string[] }[] {
+  const out: { verse: Element; lines: string[] }[] = [];
+  const walk = (el: ParentNode, open: { verse: Element; lines: string[] } | null) => {
+    for (const child of Array.from(el.children)) {
+      if (child.localName === 'lines') {
+        if (open) open.lines.push(linesText(child));
+      } else if (child.localName === 'verse') {
+        const entry = { verse: child, lines: [] };
+        out.push(entry);
+        walk(child, entry);
+      } else {
+        walk(child, open);
+      }
+    }
+  };
+  walk(doc, null);
+  return out;
+}
+
 function openLyrics(doc: Document): Song | null {
   const sections: SongSection[] = [];
-  for (const verse of all(doc, 'verse')) {
+  for (const { verse, lines } of versesOf(doc)) {
     const name = verse.getAttribute('name') ?? `v${sections.length + 1}`;
-    const body = all(verse, 'lines').map(linesText).join('\n');
-    sections.push({ tag: cleanTag(name), text: body.trim() });
+    sections.push({ tag: cleanTag(name), text: lines.join('\n').trim() });
   }
   if (sections.length === 0) return null;
   const song = newSong('', sections, orderOf(first(doc, 'verseOrder')));
