@@ -236,11 +236,8 @@ std::string own_id(std::uint64_t unix_ms, std::size_t list_length) {
 }
 
 std::optional<std::string_view> kind_of_name(std::string_view file) {
-  const auto dot = file.rfind('.');
-  if (dot == std::string_view::npos || dot == 0) return std::nullopt;
-  std::string ext(file.substr(dot + 1));
-  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  const char* kind = kind_of(ext);
+  const std::string ext = lower_extension(fs::path(file));
+  const char* kind = ext.empty() ? nullptr : kind_of(ext);
   if (!kind) return std::nullopt;
   return std::string_view(kind);
 }

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <initializer_list>
 #include <optional>
+#include <quelt/unicode.hpp>
 
 #include "base/fd.hpp"
 #include "base/fileio.hpp"
@@ -21,24 +22,6 @@ namespace scripture::file_text {
 namespace {
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
-
-void append_utf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
 
 // UTF-16 in either byte order; a lone surrogate or an odd last byte is U+FFFD.
 std::string from_utf16(std::string_view b, bool little) {
@@ -55,7 +38,7 @@ std::string from_utf16(std::string_view b, bool little) {
     if (u >= 0xD800 && u <= 0xDBFF && i + 3 < b.size()) {
       const char32_t v = unit(i + 2);
       if (v >= 0xDC00 && v <= 0xDFFF) {
-        append_utf8(out, 0x10000 + ((u - 0xD800) << 10) + (v - 0xDC00));
+        quelt::append_utf8(out, 0x10000 + ((u - 0xD800) << 10) + (v - 0xDC00));
         i += 2;
         continue;
       }
@@ -63,7 +46,7 @@ std::string from_utf16(std::string_view b, bool little) {
     if (u >= 0xD800 && u <= 0xDFFF)
       out += kReplacement;
     else
-      append_utf8(out, u);
+      quelt::append_utf8(out, u);
   }
   if (i < b.size()) out += kReplacement;
   return out;
