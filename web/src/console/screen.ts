@@ -193,10 +193,10 @@ export class Screen {
     this.live.endFollow();
     const ls = this.lastShown;
     if (!ls || ls.slide !== this.slide || this.d.now() - ls.at > TAKE_DOWN_WINDOW_MS) return this.doClearScreen();
-    const restores = !!ls.before && ls.before.kind !== 'blank';
-    const slide = await this.d.call('show_slide', restores && ls.before ? slideArgs(ls.before) : blankSlide('logo'));
+    const back = ls.before && ls.before.kind !== 'blank' ? ls.before : null;
+    const slide = await this.d.call('show_slide', back ? slideArgs(back) : blankSlide('logo'));
     this.lastShown = null;
-    this.live.tookDown(ls.label, restores && ls.before?.kind === 'verse' ? ls.beforeVerse : null);
+    this.live.tookDown(ls.label, back?.kind === 'verse' ? ls.beforeVerse : null);
     this.setSlide(slide);
     this.d.setStatus(`Took down ${ls.label}. It stays off for a minute unless you show it yourself.`);
   }

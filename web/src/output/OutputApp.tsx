@@ -28,16 +28,20 @@ export function OutputApp({ search = window.location.search }: { search?: string
   );
 }
 
-// The same failure drawn again and again is logged once.
-let lastLogged = '';
-function logOnce(message: string): void {
-  if (message === lastLogged) return;
-  lastLogged = message;
+function logError(message: string): void {
   try {
     void invoke('log_event', { level: 'error', message }).catch(() => undefined);
   } catch {
     // Outside the shell there is no log.
   }
+}
+
+// The same failure drawn again and again is logged once.
+let lastLogged = '';
+function logOnce(message: string): void {
+  if (message === lastLogged) return;
+  lastLogged = message;
+  logError(message);
 }
 
 // Nothing the operator did not ask for goes on the wall: the view stands black for a moment and
@@ -54,8 +58,8 @@ function Redraw({ reload }: { reload: () => void }) {
 
 // What the output could not show goes to the log and, once, to the console.
 function tell(message: string, then: () => Promise<unknown>): void {
+  logError(message);
   try {
-    void invoke('log_event', { level: 'error', message }).catch(() => undefined);
     void then().catch(() => undefined);
   } catch {
     // Outside the shell: nothing to tell.
