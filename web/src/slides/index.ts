@@ -17,6 +17,5 @@ export { setAutoplayBlockedHandler } from './autoplay';
 export { sizeClass, summaryDensity, type SizeClass, type Density, type SummaryPoint } from './text';
 export { checkSlide } from './payload';
 export { shownSlides, useShownSlide } from './shown';
-export { isLookColour, isLookGradient, isLookPaint, type PaintField } from './paint';
 export { syncStep, type SyncMessage } from './sync';
 export { invoke, listen, emit, emitTo, assetUrl } from '../bridge';

@@ -57,7 +57,7 @@ const GRADIENT = /^(?:repeating-)?(?:linear|radial|conic)-gradient\(/i;
 
 // Text in a stylesheet: no quote, escape, comment, declaration or block can start inside these.
 const CHARACTERS = /^[a-z0-9#.,%()/+\- \t\n\r\f]*$/i;
-export const MAX_PAINT = 4000;
+const MAX_PAINT = 4000;
 
 function isColourText(v: string): boolean {
   return HEX.test(v) || NAMED.has(v.toLowerCase()) || RGB.test(v) || HSL.test(v);
@@ -106,12 +106,22 @@ export function isLookColour(v: unknown): v is string {
   return typeof v === 'string' && v.length <= 64 && CHARACTERS.test(v) && isColourText(v.trim());
 }
 
+// Every slide drawn (each thumbnail of an item) asks about the one look's gradient: the last
+// answer stands for the same text.
+let lastGradient: { text: string | null; ok: boolean } = { text: null, ok: false };
+
 /**
  * A background the look may paint: one or more gradient layers, the last of which may be a plain
  * colour instead.
  */
 export function isLookGradient(v: unknown): v is string {
-  if (typeof v !== 'string' || v.length > MAX_PAINT || !CHARACTERS.test(v)) return false;
+  if (typeof v !== 'string') return false;
+  if (v !== lastGradient.text) lastGradient = { text: v, ok: readsAsGradient(v) };
+  return lastGradient.ok;
+}
+
+function readsAsGradient(v: string): boolean {
+  if (v.length > MAX_PAINT || !CHARACTERS.test(v)) return false;
   const layers = splitTop(v.trim(), 'comma');
   if (!layers || layers.length === 0) return false;
   return layers.every((layer, i) => isGradientLayer(layer) || (i === layers.length - 1 && isColourText(layer)));

@@ -141,9 +141,10 @@ function isRecord(v: unknown): v is Record<string, unknown> {
 }
 
 const isText = (v: unknown, max: number): v is string => typeof v === 'string' && v.length <= max;
+const isField = (v: unknown): v is string => isText(v, LIBRARY_LIMITS.field);
 
 // At most `max` UTF-16 units, never ending inside a surrogate pair.
-function cutText(text: string, max: number): string {
+export function cutText(text: string, max: number): string {
   if (text.length <= max) return text;
   const code = text.charCodeAt(max - 1);
   return text.slice(0, code >= 0xd800 && code <= 0xdbff ? max - 1 : max);
@@ -174,7 +175,7 @@ class LibraryReader {
   // The stored id when it is one no entry before took; else a new one.
   id(v: unknown, of: keyof LibraryReader['ids']): string {
     const taken = this.ids[of];
-    if (isText(v, LIBRARY_LIMITS.field) && v !== '' && !taken.has(v)) {
+    if (isField(v) && v !== '' && !taken.has(v)) {
       taken.add(v);
       return v;
     }
@@ -207,7 +208,7 @@ class LibraryReader {
     const sections: SongSection[] = [];
     let size = 0;
     for (const s of v.sections as unknown[]) {
-      if (isRecord(s) && isText(s.tag, LIBRARY_LIMITS.field) && typeof s.text === 'string') {
+      if (isRecord(s) && isField(s.tag) && typeof s.text === 'string') {
         sections.push({ tag: s.tag, text: s.text });
         size += s.tag.length + s.text.length;
       } else {
@@ -220,7 +221,6 @@ class LibraryReader {
       return null;
     }
     if (size > MAX_SONG) return null;
-    const field = (x: unknown): x is string => isText(x, LIBRARY_LIMITS.field);
     const song: Song = {
       id: this.id(v.id, 'song'),
       title: this.text(v.title, LIBRARY_LIMITS.title, UNTITLED),
@@ -228,17 +228,17 @@ class LibraryReader {
       order: [],
     };
     if (Array.isArray(v.order)) {
-      song.order = (v.order as unknown[]).filter(field);
+      song.order = (v.order as unknown[]).filter(isField);
       if (song.order.length !== v.order.length) this.drops.mended++;
     } else if (v.order !== undefined) {
       this.drops.mended++;
     }
-    const author = this.optional(v.author, field);
+    const author = this.optional(v.author, isField);
     if (author !== undefined) song.author = author;
     if (this.optional(v.keepSlides, (x): x is true => x === true)) song.keepSlides = true;
-    const source = this.optional(v.source, field);
+    const source = this.optional(v.source, isField);
     if (source !== undefined) song.source = source;
-    const trackUrl = this.optional(v.trackUrl, field);
+    const trackUrl = this.optional(v.trackUrl, isField);
     if (trackUrl !== undefined) song.trackUrl = trackUrl;
     return song;
   }
@@ -250,9 +250,8 @@ class LibraryReader {
       return undefined;
     }
     const bg: ItemBackground = { bgKind: v.bgKind };
-    const field = (x: unknown): x is string => isText(x, LIBRARY_LIMITS.field);
     for (const key of ['image', 'video', 'videoPoster', 'bgId', 'bgFile'] as const) {
-      const value = this.optional(v[key], field);
+      const value = this.optional(v[key], isField);
       if (value !== undefined) bg[key] = value;
     }
     const overlay = this.optional(
@@ -273,9 +272,8 @@ class LibraryReader {
       kind,
       title: this.text(v.title, LIBRARY_LIMITS.title, defaultTitle(kind)),
     };
-    const field = (x: unknown): x is string => isText(x, LIBRARY_LIMITS.field);
     for (const key of ['songId', 'reference', 'translation', 'mediaId', 'bgAudioId'] as const) {
-      const value = this.optional(v[key], field);
+      const value = this.optional(v[key], isField);
       if (value !== undefined) item[key] = value;
     }
     const perSlide = this.optional(v.perSlide, (x): x is PerSlide => ['fit', '1', '2', '3'].includes(x as string));
@@ -301,7 +299,7 @@ class LibraryReader {
       date: '',
       items: [],
     };
-    const date = this.optional(v.date, (x): x is string => isText(x, LIBRARY_LIMITS.field));
+    const date = this.optional(v.date, isField);
     if (date !== undefined) agenda.date = date;
     const items = readList(v.items, (raw) => this.item(raw));
     agenda.items = items.list;

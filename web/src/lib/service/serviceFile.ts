@@ -6,7 +6,15 @@ import { defaultLook, type OutputTheme } from '../../slides/look';
 import { isLookPaint } from '../../slides/paint';
 import { MAX_SONG, sizeText } from '../songs/limits';
 import type { Song } from '../songs/types';
-import { isItemKind, newId, type Agenda, type AgendaItem, type ItemBackground, type SongLibrary } from './library';
+import {
+  cutText,
+  isItemKind,
+  newId,
+  type Agenda,
+  type AgendaItem,
+  type ItemBackground,
+  type SongLibrary,
+} from './library';
 
 export const FORMAT = 'orvane-service';
 export const NOT_A_SERVICE = 'This is not an Orvane service file.';
@@ -195,13 +203,6 @@ export const MAX_SONGS = 500;
 export const MAX_MANIFEST = 8 * 1024 * 1024;
 export const TOO_LARGE = 'This service file is larger than 8 MiB.';
 
-// At most `max` UTF-16 units, never ending inside a surrogate pair.
-function cut(text: string, max: number): string {
-  if (text.length <= max) return text;
-  const code = text.charCodeAt(max - 1);
-  return text.slice(0, code >= 0xd800 && code <= 0xdbff ? max - 1 : max);
-}
-
 interface Cuts {
   titles: number;
   bodies: number;
@@ -209,7 +210,7 @@ interface Cuts {
 
 function bounded(text: string, max: number, cuts: Cuts, key: keyof Cuts): string {
   if (text.length > max) cuts[key]++;
-  return cut(text, max);
+  return cutText(text, max);
 }
 
 const optional =

@@ -1,29 +1,17 @@
 export * from './types';
 export { cleanTag, displayName, labelTag } from './labels';
 export { catalogLabel, readCatalog, readPlain } from './text';
-export {
-  declaresEntities,
-  isOpenLyrics,
-  readOpenLyrics,
-  readOpenSong,
-  readSongFile,
-  refusedMarkup,
-  startTagCounts,
-  TOO_MANY_ATTRIBUTES,
-  TOO_MANY_SECTIONS,
-  TOO_MANY_SONGS,
-} from './xml';
+export { declaresEntities, isOpenLyrics, readOpenLyrics, readOpenSong, readSongFile } from './xml';
 export { readVideoPsalm, readVideoPsalmPackage, strictJson } from './videopsalm';
 export { NotAZip, readZip, TooLarge, type ZipEntry, type ZipOptions } from './zip';
 export {
-  MAX_ATTRIBUTES,
   MAX_PACKAGE,
   MAX_SECTIONS,
   MAX_SLIDES,
   MAX_SONG,
   MAX_SONG_FILE,
-  MAX_SONGS_IN_FILE,
   sizeText,
+  TOO_MANY_SECTIONS,
   TOO_MANY_SLIDES,
 } from './limits';
 export { exportText, songSlides, textSlides } from './slides';

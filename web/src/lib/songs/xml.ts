@@ -18,7 +18,6 @@ import { newSong, NotRead, type Song, type SongSection, UNTITLED, unixLines } fr
 export const NOT_XML = 'not well-formed XML';
 export const NO_VERSES = 'no verses';
 export const OWN_ENTITIES = 'declares entities of its own, refused for safety';
-export { TOO_MANY_ATTRIBUTES, TOO_MANY_SECTIONS, TOO_MANY_SONGS };
 
 const BLANK = new Set([' ', '\t', '\r', '\n']);
 
