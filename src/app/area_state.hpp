@@ -50,9 +50,15 @@ class AreaState {
   // the dispatcher turns into the command's error.
   template <class T>
   T& get() const {
+    return *share<T>();
+  }
+
+  // The same, shared: for a worker that must keep the object for as long as it runs.
+  template <class T>
+  std::shared_ptr<T> share() const {
     auto found = find<T>();
     if (!found) throw std::logic_error(std::string("area state missing: ") + typeid(T).name());
-    return *found;
+    return found;
   }
 
  private:

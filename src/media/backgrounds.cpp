@@ -6,10 +6,7 @@
 
 #include <cctype>
 #include <cerrno>
-#include <condition_variable>
 #include <cstdio>
-#include <mutex>
-#include <set>
 
 #include "base/docstore.hpp"
 #include "base/fd.hpp"
@@ -69,24 +66,11 @@ Result<void> copy_open_file(int from, const fs::path& to, std::uint64_t size) {
   return out.close();
 }
 
-// Stock fetches of one target run one at a time; the second finds the first one's file.
-std::mutex g_fetch_mutex;
-std::condition_variable g_fetch_done;
-std::set<fs::path> g_fetching;
-
+// Holds the target in `fetches` for as long as it lives, once no other fetch holds it.
 struct FetchSlot {
-  explicit FetchSlot(fs::path t) : target(std::move(t)) {
-    std::unique_lock l(g_fetch_mutex);
-    g_fetch_done.wait(l, [&] { return !g_fetching.count(target); });
-    g_fetching.insert(target);
-  }
-  ~FetchSlot() {
-    {
-      std::lock_guard l(g_fetch_mutex);
-      g_fetching.erase(target);
-    }
-    g_fetch_done.notify_all();
-  }
+  FetchSlot(Fetches& f, fs::path t) : fetches(f), target(std::move(t)) { fetches.hold(target); }
+  ~FetchSlot() { fetches.let_go(target); }
+  Fetches& fetches;
   fs::path target;
 };
 
@@ -162,6 +146,20 @@ Result<void> download(const std::string& url, const fs::path& target, app::Http&
 }
 
 }  // namespace
+
+void Fetches::hold(const fs::path& target) {
+  std::unique_lock l(lock_);
+  done_.wait(l, [&] { return !fetching_.count(target); });
+  fetching_.insert(target);
+}
+
+void Fetches::let_go(const fs::path& target) {
+  {
+    std::lock_guard l(lock_);
+    fetching_.erase(target);
+  }
+  done_.notify_all();
+}
 
 Json to_json(const std::vector<UserBackground>& list) { return app::commands::json_of(list); }
 
@@ -331,7 +329,7 @@ Result<std::string> fetch_background(Context& ctx, const std::string& id, const 
   auto answer = [&]() -> std::string { return base::text::to_valid_utf8(target.native()); };
   std::error_code ec;
   if (fs::symlink_status(target, ec).type() != fs::file_type::not_found) return answer();
-  FetchSlot slot(target);
+  FetchSlot slot(ctx.areas.get<Fetches>(), target);
   // A fetch of the same id that ran while this one waited has stored the file.
   if (fs::symlink_status(target, ec).type() != fs::file_type::not_found) return answer();
   if (auto r = download(url, target, *ctx.services.http, s); !r) return err(r.error());

@@ -5,9 +5,12 @@
 // https on the allowed hosts only (redirects included) and only a picture or video answer.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -77,7 +80,22 @@ bool stock_id_ok(std::string_view id);
 Result<std::vector<UserBackground>> list_user_backgrounds(Context& ctx);
 Result<std::vector<UserBackground>> import_user_backgrounds(Context& ctx, const std::vector<std::string>& paths);
 Result<std::vector<UserBackground>> delete_user_background(Context& ctx, const std::string& id);
-// The stored file's path, fetched first when it is not there.
+// The stock fetches running now, by target file: those of one target run one at a time, and the
+// second finds the first one's file. Start-up puts one in the context; each test builds its own.
+class Fetches {
+ public:
+  // Waits until no fetch holds `target`, then holds it.
+  void hold(const std::filesystem::path& target);
+  void let_go(const std::filesystem::path& target);
+
+ private:
+  std::mutex lock_;  // a leaf lock
+  std::condition_variable done_;
+  std::set<std::filesystem::path> fetching_;
+};
+
+// The stored file's path, fetched first when it is not there (one fetch of a target at a time,
+// through the context's Fetches).
 Result<std::string> fetch_background(Context& ctx, const std::string& id, const std::string& url, bool video);
 
 void register_commands(app::commands::Table& t);

@@ -6,8 +6,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <mutex>
-#include <set>
 #include <system_error>
 
 #include "app/service_settings.hpp"
@@ -294,70 +292,65 @@ Result<fs::path> download_whisper(app::Http& http, const app::Handle& app, const
 
 // ---- the command --------------------------------------------------------------------------------
 
-namespace {
+bool Downloads::claim(const std::string& model) {
+  std::lock_guard l(lock_);
+  return running_.insert(model).second;
+}
 
-std::mutex g_running_lock;
-std::set<std::string> g_running;  // model ids whose download runs
-std::atomic<int> g_count{0};
+void Downloads::release(const std::string& model) {
+  std::lock_guard l(lock_);
+  running_.erase(model);
+}
 
-}  // namespace
+int Downloads::running() const {
+  std::lock_guard l(lock_);
+  return static_cast<int>(running_.size());
+}
 
-int downloads_running() { return g_count.load(); }
-
-void ensure_model(app::Handle& app, const app::Services& services, const std::string& model) {
+void ensure_model(Context& ctx, const std::string& model) {
+  app::Handle& app = ctx.app;
   if (model == "deepgram") {
     app::emit(
         app, kModelReady,
-        listening::engines::deepgram::load_key(app, *services.keyring) ? "deepgram" : "deepgram (add the API key)");
+        listening::engines::deepgram::load_key(app, *ctx.services.keyring) ? "deepgram" : "deepgram (add the API key)");
     return;
   }
-  {
-    std::lock_guard l(g_running_lock);
-    if (!g_running.insert(model).second) {
-      base::logging::write("INFO", "model " + model + " is already being downloaded");
-      return;
-    }
+  auto downloads = ctx.areas.share<Downloads>();
+  if (!downloads->claim(model)) {
+    base::logging::write("INFO", "model " + model + " is already being downloaded");
+    return;
   }
-  ++g_count;
-  auto http = services.http;
-  auto clock = services.clock;
-  const bool started = base::worker::spawn("model-download", [&app, http, clock, model](std::stop_token stop) {
-    struct Done {
-      std::string model;
-      ~Done() {
-        {
-          std::lock_guard l(g_running_lock);
-          g_running.erase(model);
+  auto http = ctx.services.http;
+  auto clock = ctx.services.clock;
+  const bool started =
+      base::worker::spawn("model-download", [&app, downloads, http, clock, model](std::stop_token stop) {
+        struct Done {
+          Downloads& downloads;
+          std::string model;
+          ~Done() { downloads.release(model); }
+        } done{*downloads, model};
+        Hooks hooks;
+        // Every payload names its model: two downloads can run at once (one started from Settings,
+        // one from the setup dialog), and each listener follows only its own.
+        hooks.progress = [&app, model](const Json& p) {
+          auto named = nlohmann::json::parse(p.dump());
+          named["model"] = model;
+          app::emit(app, kModelProgress, ModelProgress{sorted_object(named)});
+        };
+        hooks.clock = clock;
+        hooks.stop = stop;
+        const bool streaming = nemotron::folder_name(model).has_value();
+        auto r = streaming ? download_streaming(*http, app, model, hooks) : download_whisper(*http, app, model, hooks);
+        if (r) {
+          app::emit(app, kModelReady, model);
+          return;
         }
-        --g_count;
-      }
-    } done{model};
-    Hooks hooks;
-    // Every payload names its model: two downloads can run at once (one started from Settings, one
-    // from the setup dialog), and each listener follows only its own.
-    hooks.progress = [&app, model](const Json& p) {
-      auto named = nlohmann::json::parse(p.dump());
-      named["model"] = model;
-      app::emit(app, kModelProgress, ModelProgress{sorted_object(named)});
-    };
-    hooks.clock = clock;
-    hooks.stop = stop;
-    const bool streaming = nemotron::folder_name(model).has_value();
-    auto r = streaming ? download_streaming(*http, app, model, hooks) : download_whisper(*http, app, model, hooks);
-    if (r) {
-      app::emit(app, kModelReady, model);
-      return;
-    }
-    const std::string text = streaming ? "download failed: " + r.error() : r.error();
-    if (streaming) base::logging::write("ERROR", "Nemotron download failed: " + r.error());
-    app::emit(app, kModelProgress,
-              ModelProgress{sorted_object(nlohmann::json{{"status", "error"}, {"error", text}, {"model", model}})});
-  });
-  if (!started) {
-    std::lock_guard l(g_running_lock);
-    g_running.erase(model);
-    --g_count;
-  }
+        const std::string text = streaming ? "download failed: " + r.error() : r.error();
+        if (streaming) base::logging::write("ERROR", "Nemotron download failed: " + r.error());
+        app::emit(app, kModelProgress,
+                  ModelProgress{sorted_object(nlohmann::json{{"status", "error"}, {"error", text}, {"model", model}})});
+      });
+  if (!started) downloads->release(model);
 }
 
 namespace {
@@ -374,8 +367,7 @@ void register_commands(app::commands::Table& t) {
          " | { status: 'unpacking' } | { status: 'error'; error: string }) & { model?: string }");
   t.event(kModelProgress);
   t.event(kModelReady);
-  t.add("ensure_model", app::commands::Runs::Main,
-        [](Context& c, const EnsureArgs& a) { ensure_model(c.app, c.services, a.model); });
+  t.add("ensure_model", app::commands::Runs::Main, [](Context& c, const EnsureArgs& a) { ensure_model(c, a.model); });
 }
 
 }  // namespace models

@@ -9,11 +9,14 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <stop_token>
 #include <string>
 
 #include "app/app_handle.hpp"
 #include "app/commands.hpp"
+#include "app/context.hpp"
 #include "app/services.hpp"
 #include "base/json.hpp"
 #include "base/result.hpp"
@@ -78,11 +81,25 @@ Result<std::filesystem::path> download_streaming(app::Http& http, const app::Han
 Result<std::filesystem::path> download_whisper(app::Http& http, const app::Handle& app, const std::string& model,
                                                const Hooks& hooks);
 
-// Starts the work of ensure_model and returns at once (a second request for a model whose download
-// runs joins it: the running download's events reach every window).
-void ensure_model(app::Handle& app, const app::Services& services, const std::string& model);
+// The model downloads running now, by model id: one at a time per model, however often and from
+// however many windows it is asked for. Start-up puts one in the context; each test builds its own.
+class Downloads {
+ public:
+  // True when no download of `model` ran and this one may start; false when one runs already.
+  bool claim(const std::string& model);
+  // The download of `model` has ended (or never started).
+  void release(const std::string& model);
+  // Downloads running now (tests).
+  int running() const;
 
-// Downloads running now (tests).
-int downloads_running();
+ private:
+  mutable std::mutex lock_;  // a leaf lock
+  std::set<std::string> running_;
+};
+
+// Starts the work of ensure_model and returns at once (a second request for a model whose download
+// runs joins it: the running download's events reach every window). The context's Downloads keep
+// the count; the worker keeps them alive until it ends.
+void ensure_model(Context& ctx, const std::string& model);
 
 }  // namespace models

@@ -8,6 +8,8 @@
 #include "base/log.hpp"
 #include "base/paths.hpp"
 #include "listening/listen_state.hpp"
+#include "media/backgrounds.hpp"
+#include "models/downloads.hpp"
 #include "output/projector.hpp"
 #include "output/slides.hpp"
 #include "recording/session.hpp"
@@ -19,7 +21,8 @@ namespace startup {
 app::AreaState make_managed() {
   return app::AreaState::with(std::make_shared<listening::ListenState>(listening::ListenState::create()),
                               std::make_shared<scripture::LiveCell>(), std::make_shared<StartNotices>(),
-                              std::make_shared<output::slides::OnScreen>());
+                              std::make_shared<output::slides::OnScreen>(), std::make_shared<models::Downloads>(),
+                              std::make_shared<media::backgrounds::Fetches>());
 }
 
 namespace {

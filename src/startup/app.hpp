@@ -28,7 +28,8 @@ class Windows {
 
 enum class WindowEvent { CloseRequested, Destroyed };
 
-// The areas' state kept for the life of the process: the listening state and the live lookup.
+// The areas' state kept for the life of the process: the listening state, the live lookup, the
+// slide on screen, the start notices, the running model downloads and stock background fetches.
 app::AreaState make_managed();
 
 inline constexpr std::size_t kContextStack = 8388608;

@@ -173,7 +173,7 @@ struct Stock : testing_support::LogFixture {
   testing_support::TestCertificate cert = testing_support::make_test_certificate(certs.path());
   testing_support::LoopbackHttp server{cert};
   testing_support::FakeApp app;
-  Context ctx{app};
+  Context ctx{app, app::AreaState::with(std::make_shared<bg::Fetches>())};
   std::atomic<int> hits{0};
   std::string picture_host, other_host;
 
@@ -245,8 +245,14 @@ TEST_F(Stock, FetchesOnceThenAnswersTheStoredFile) {
 }
 
 TEST_F(Stock, TwoFetchesOfOneIdShareNothing) {
+  // Another context's fetches (another test's) hold nothing here, even of the same file.
+  bg::Fetches elsewhere;
+  elsewhere.hold(folder() / "same.jpg");
   auto a = std::async(std::launch::async, [&] { return bg::fetch_background(ctx, "same", url("/pic.jpg"), false); });
   auto b = std::async(std::launch::async, [&] { return bg::fetch_background(ctx, "same", url("/pic.jpg"), false); });
+  const bool ended = a.wait_for(30s) == std::future_status::ready && b.wait_for(30s) == std::future_status::ready;
+  elsewhere.let_go(folder() / "same.jpg");
+  EXPECT_TRUE(ended) << "a fetch waited for another context's";
   auto ra = a.get(), rb = b.get();
   ASSERT_TRUE(ra.ok()) << ra.error();
   ASSERT_TRUE(rb.ok()) << rb.error();

@@ -324,14 +324,20 @@ TEST_F(Downloads, AWhisperModelArrivesAsItsFolder) {
 TEST_F(Downloads, EnsureModelRunsOneDownloadPerModelAndReportsByEvents) {
   serve(kFolder + ".tar.bz2", tar_bz2(streaming_model(kFolder, 4 << 20)));
   slow = 10ms;
-  app::Services services = app::Services::system();
-  services.http = http;
+  auto downloads = std::make_shared<models::Downloads>();
+  Context ctx{app, app::AreaState::with(downloads)};
+  ctx.services.http = http;
+  // Each context counts only its own: a registry of another one (another test's) sees none.
+  const models::Downloads elsewhere;
   const auto began = std::chrono::steady_clock::now();
-  models::ensure_model(app, services, "nemotron-160");
-  models::ensure_model(app, services, "nemotron-160");
+  models::ensure_model(ctx, "nemotron-160");
+  models::ensure_model(ctx, "nemotron-160");
+  EXPECT_EQ(downloads->running(), 1);
+  EXPECT_EQ(elsewhere.running(), 0);
   ASSERT_TRUE(app.wait_for("model-ready", 60000));
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
-  for (int i = 0; i < 100 && models::downloads_running() > 0; ++i) std::this_thread::sleep_for(20ms);
+  for (int i = 0; i < 100 && downloads->running() > 0; ++i) std::this_thread::sleep_for(20ms);
+  EXPECT_EQ(downloads->running(), 0);
   EXPECT_EQ(requests.load(), 1);
   ASSERT_EQ(app.events_named("model-ready").size(), 1u);
   EXPECT_EQ(app.events_named("model-ready")[0].payload, "nemotron-160");
@@ -345,14 +351,14 @@ TEST_F(Downloads, EnsureModelRunsOneDownloadPerModelAndReportsByEvents) {
   for (const auto& p : progress) EXPECT_EQ(p.payload.value("model", ""), "nemotron-160") << p.payload.dump();
 
   // Already there: only "model-ready". The cloud engine: whether a key is stored.
-  models::ensure_model(app, services, "nemotron-160");
+  models::ensure_model(ctx, "nemotron-160");
   for (int i = 0; i < 100 && app.events_named("model-ready").size() < 2; ++i) std::this_thread::sleep_for(20ms);
   EXPECT_EQ(app.events_named("model-ready").size(), 2u);
   EXPECT_EQ(app.events_named("model-progress").size(), progress.size());
-  models::ensure_model(app, services, "deepgram");
+  models::ensure_model(ctx, "deepgram");
   EXPECT_EQ(app.events().back().payload, "deepgram (add the API key)");
 
-  models::ensure_model(app, services, "nemotron-560");
+  models::ensure_model(ctx, "nemotron-560");
   ASSERT_TRUE(app.wait_for("model-progress", 10000));
   auto failure = [&]() -> std::optional<Json> {
     for (const auto& e : app.events_named("model-progress"))

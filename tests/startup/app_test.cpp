@@ -9,6 +9,8 @@
 #include "base/log.hpp"
 #include "base/paths.hpp"
 #include "listening/listen_state.hpp"
+#include "media/backgrounds.hpp"
+#include "models/downloads.hpp"
 #include "output/projector.hpp"
 #include "output/slides.hpp"
 #include "scripture/scripture.hpp"
@@ -144,6 +146,8 @@ TEST(Managed, StartValues) {
   EXPECT_EQ(listen->generation->load(), 0u);
   EXPECT_FLOAT_EQ(listen->noise_floor->value, 0.002f);
   EXPECT_NE(m.find<scripture::LiveCell>(), nullptr);
+  EXPECT_NE(m.find<models::Downloads>(), nullptr);
+  EXPECT_NE(m.find<media::backgrounds::Fetches>(), nullptr);
   const auto screen = m.find<output::slides::OnScreen>();
   ASSERT_NE(screen, nullptr);
   EXPECT_FALSE(screen->slide.has_value());
