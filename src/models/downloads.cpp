@@ -309,48 +309,48 @@ int Downloads::running() const {
 
 void ensure_model(Context& ctx, const std::string& model) {
   app::Handle& app = ctx.app;
+  const app::Services& services = ctx.services;
   if (model == "deepgram") {
     app::emit(
         app, kModelReady,
-        listening::engines::deepgram::load_key(app, *ctx.services.keyring) ? "deepgram" : "deepgram (add the API key)");
+        listening::engines::deepgram::load_key(app, *services.keyring) ? "deepgram" : "deepgram (add the API key)");
     return;
   }
-  auto downloads = ctx.areas.share<Downloads>();
-  if (!downloads->claim(model)) {
+  auto running = ctx.areas.share<Downloads>();
+  if (!running->claim(model)) {
     base::logging::write("INFO", "model " + model + " is already being downloaded");
     return;
   }
-  auto http = ctx.services.http;
-  auto clock = ctx.services.clock;
-  const bool started =
-      base::worker::spawn("model-download", [&app, downloads, http, clock, model](std::stop_token stop) {
-        struct Done {
-          Downloads& downloads;
-          std::string model;
-          ~Done() { downloads.release(model); }
-        } done{*downloads, model};
-        Hooks hooks;
-        // Every payload names its model: two downloads can run at once (one started from Settings,
-        // one from the setup dialog), and each listener follows only its own.
-        hooks.progress = [&app, model](const Json& p) {
-          auto named = nlohmann::json::parse(p.dump());
-          named["model"] = model;
-          app::emit(app, kModelProgress, ModelProgress{sorted_object(named)});
-        };
-        hooks.clock = clock;
-        hooks.stop = stop;
-        const bool streaming = nemotron::folder_name(model).has_value();
-        auto r = streaming ? download_streaming(*http, app, model, hooks) : download_whisper(*http, app, model, hooks);
-        if (r) {
-          app::emit(app, kModelReady, model);
-          return;
-        }
-        const std::string text = streaming ? "download failed: " + r.error() : r.error();
-        if (streaming) base::logging::write("ERROR", "Nemotron download failed: " + r.error());
-        app::emit(app, kModelProgress,
-                  ModelProgress{sorted_object(nlohmann::json{{"status", "error"}, {"error", text}, {"model", model}})});
-      });
-  if (!started) downloads->release(model);
+  auto http = services.http;
+  auto clock = services.clock;
+  const bool started = base::worker::spawn("model-download", [&app, running, http, clock, model](std::stop_token stop) {
+    struct Done {
+      Downloads& running;
+      std::string model;
+      ~Done() { running.release(model); }
+    } done{*running, model};
+    Hooks hooks;
+    // Every payload names its model: two downloads can run at once (one started from Settings, one
+    // from the setup dialog), and each listener follows only its own.
+    hooks.progress = [&app, model](const Json& p) {
+      auto named = nlohmann::json::parse(p.dump());
+      named["model"] = model;
+      app::emit(app, kModelProgress, ModelProgress{sorted_object(named)});
+    };
+    hooks.clock = clock;
+    hooks.stop = stop;
+    const bool streaming = nemotron::folder_name(model).has_value();
+    auto r = streaming ? download_streaming(*http, app, model, hooks) : download_whisper(*http, app, model, hooks);
+    if (r) {
+      app::emit(app, kModelReady, model);
+      return;
+    }
+    const std::string text = streaming ? "download failed: " + r.error() : r.error();
+    if (streaming) base::logging::write("ERROR", "Nemotron download failed: " + r.error());
+    app::emit(app, kModelProgress,
+              ModelProgress{sorted_object(nlohmann::json{{"status", "error"}, {"error", text}, {"model", model}})});
+  });
+  if (!started) running->release(model);
 }
 
 namespace {
