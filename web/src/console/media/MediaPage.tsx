@@ -17,7 +17,7 @@ import {
 import { useStore } from '../../state/store';
 import { confirmDialog, ModalFrame, promptDialog } from '../dialogs';
 import { notify } from '../notices';
-import { showVideo } from '../projector/showVideo';
+import { showVideo } from '../projector';
 import { useConsole, useLists } from '../context';
 import { call, pickMedia } from './api';
 import { CatalogPanel } from './CatalogPanel';

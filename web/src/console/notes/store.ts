@@ -24,7 +24,7 @@ import {
 import { RenderScheduler } from '../../lib/rerender';
 import { isJunk, stripAnnotations } from '../../lib/text';
 import { Store } from '../../state/store';
-import type { NotesHooks, RecordingHooks } from '../live/hooks';
+import type { NotesHooks, RecordingHooks } from '../live';
 
 export interface SermonDeps {
   now: () => number;

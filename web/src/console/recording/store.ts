@@ -22,9 +22,9 @@ import {
 import { aiDocument, copyNotes, localDocument, localClock, summarySlide, versesDocument } from '../../lib/sermonDocs';
 import type { Clock, DocContext } from '../../lib/sermonDocs';
 import { Store } from '../../state/store';
-import type { SermonStore } from '../notes/store';
+import type { SermonStore } from '../notes';
 import { NO_LLM, errorText, type RecordingCaller } from './api';
-import type { TranscriptLine } from '../live/engine';
+import type { TranscriptLine } from '../live';
 
 export type Phase = 'idle' | 'asking' | 'starting' | 'recording';
 
