@@ -72,7 +72,12 @@ export default tseslint.config(
       // The benchmarks and the catalog check import the pages' pure logic too.
       'import/no-unused-modules': [
         'error',
-        { unusedExports: true, src: ['src/**/*.{ts,tsx}', '../bench/**/*.ts', '../tools/*.ts'] },
+        {
+          unusedExports: true,
+          src: ['src/**/*.{ts,tsx}', '../bench/**/*.ts', '../tools/*.ts'],
+          // Compile-time checks of the bridge's types, read by tsc alone.
+          ignoreExports: ['src/bridge/types.check.ts'],
+        },
       ],
     },
   },

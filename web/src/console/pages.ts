@@ -38,8 +38,6 @@ export const PAGES = [
   { id: 'settings', label: 'Settings', hint: HINT_LIVE, component: SettingsPage, store: settingsRow },
 ] as const satisfies readonly Page[];
 
-export type { PageId } from './pageIds';
-
 export function pageOf(id: PageId): Page {
   return PAGES.find((p) => p.id === id) ?? PAGES[0];
 }

@@ -22,7 +22,8 @@ export function AiPanel() {
 
   useEffect(() => {
     let live = true;
-    flow.loadSettings().then((got) => live && setS(got));
+    // loadSettings answers the defaults when the core cannot be asked.
+    void flow.loadSettings().then((got) => live && setS(got));
     return () => {
       live = false;
     };

@@ -14,7 +14,7 @@ import { settingsStore } from './use';
 import { setupStore } from '../setup';
 
 // Where "Open the theme editor" goes (a setting of ours, like the other outside addresses).
-export const THEME_EDITOR_URL = `${THEME_EDITOR_ORIGIN}/editor/theme`;
+const THEME_EDITOR_URL = `${THEME_EDITOR_ORIGIN}/editor/theme`;
 
 // The Settings page: the console look, the speech model and its key, the audio input on the left;
 // the AI block, the recordings and the log on the right.
