@@ -1,20 +1,28 @@
 // The pages' lint: the layers hold. No import cycle (type imports count), the hooks rules, pure
-// logic (lib/) never reaching the console, no page folder importing another's (a shared piece
-// lives in ui/, a page reaches another page through a typed slot), and only bridge/ touching the
+// logic (lib/) never reaching the console, the console's rooms, and only bridge/ touching the
 // shell's channel on the web view's window. Run by the format stage of scripts/test.
+//
+// The rooms (lint/rooms.js): every folder of src/console/ is a room, read from the disk when the
+// lint starts, and the page table's ids (pages.ts) are the pages among them; the lint stops if a
+// page has no folder. A room is entered from outside only through its door, its index.ts, which
+// exports just what the other rooms use; files inside a room import each other freely. A page
+// never imports another page, not even through its door: a shared piece lives in ui/, a page
+// reaches another page through a typed slot. A page may reach the console's other rooms (its
+// parts that are not pages: notes, projector, recording, setup) through their doors, and those
+// may reach a page's door (the Live page's hook types). The console's own files at the top of
+// src/console/ (the shell, the page table, the app) wire the rooms together and reach inside.
+//
+// With the types (the project service over tsconfig.json): no promise left floating or passed
+// where nothing awaits it, no unused variable, and no export nobody imports.
 import importPlugin from 'eslint-plugin-import';
 import reactHooks from 'eslint-plugin-react-hooks';
 import tseslint from 'typescript-eslint';
 import importsAsValues from './lint/parser.js';
+import { readPages, readRooms, roomsRule } from './lint/rooms.js';
 
-// The page table's ids, each a folder of console/.
-const PAGES = ['live', 'service', 'media', 'look', 'bibles', 'settings'];
-
-const otherPages = (page) =>
-  PAGES.filter((p) => p !== page).map((p) => ({
-    group: [`**/console/${p}`, `**/console/${p}/**`, `../${p}`, `../${p}/**`],
-    message: `A page never imports another page's folder: share the piece through ui/ or a typed slot.`,
-  }));
+const ROOMS = readRooms();
+const PAGES = readPages(undefined, ROOMS);
+const orvane = { rules: { rooms: roomsRule(ROOMS, PAGES) } };
 
 const shellChannel = [
   {
@@ -32,7 +40,12 @@ export default tseslint.config(
   {
     files: ['src/**/*.{ts,tsx}', 'vite.config.ts'],
     languageOptions: { parser: importsAsValues, ecmaVersion: 2022, sourceType: 'module' },
-    plugins: { import: importPlugin, 'react-hooks': reactHooks, '@typescript-eslint': tseslint.plugin },
+    plugins: {
+      import: importPlugin,
+      'react-hooks': reactHooks,
+      '@typescript-eslint': tseslint.plugin,
+      orvane,
+    },
     settings: {
       'import/resolver': { node: { extensions: ['.ts', '.tsx', '.js'] } },
       'import/extensions': ['.ts', '.tsx', '.js'],
@@ -43,6 +56,29 @@ export default tseslint.config(
       'react-hooks/rules-of-hooks': 'error',
       'react-hooks/exhaustive-deps': 'error',
       'no-restricted-syntax': ['error', ...shellChannel],
+      'orvane/rooms': 'error',
+      '@typescript-eslint/no-unused-vars': [
+        'error',
+        { argsIgnorePattern: '^_', varsIgnorePattern: '^_', caughtErrorsIgnorePattern: '^_' },
+      ],
+    },
+  },
+  {
+    files: ['src/**/*.{ts,tsx}'],
+    languageOptions: { parserOptions: { projectService: true, tsconfigRootDir: import.meta.dirname } },
+    rules: {
+      '@typescript-eslint/no-floating-promises': 'error',
+      '@typescript-eslint/no-misused-promises': 'error',
+      // The benchmarks and the catalog check import the pages' pure logic too.
+      'import/no-unused-modules': [
+        'error',
+        {
+          unusedExports: true,
+          src: ['src/**/*.{ts,tsx}', '../bench/**/*.ts', '../tools/*.ts'],
+          // Compile-time checks of the bridge's types, read by tsc alone.
+          ignoreExports: ['src/bridge/types.check.ts'],
+        },
+      ],
     },
   },
   {
@@ -58,10 +94,6 @@ export default tseslint.config(
       ],
     },
   },
-  ...PAGES.map((page) => ({
-    files: [`src/console/${page}/**/*.{ts,tsx}`],
-    rules: { 'no-restricted-imports': ['error', { patterns: otherPages(page) }] },
-  })),
   {
     files: ['src/bridge/**', 'src/testing/**', 'src/**/*.test.{ts,tsx}', 'src/**/*.test-helper.ts'],
     rules: { 'no-restricted-syntax': 'off' },

@@ -60,8 +60,9 @@ if ! python3 scripts/lib/check_includes.py "$ROOT"; then
   echo "format: link the area in the folder's CMakeLists.txt, or include what it links" >&2
   status=1
 fi
-# The pages' lint (web/eslint.config.js: no import cycle, the hooks rules, the layers' imports)
-# on every page file, changed or not: a cycle can close through files this change left alone.
+# The pages' lint (web/eslint.config.js: no import cycle, the hooks rules, the layers' imports and
+# the console's rooms, and with the types no floating promise and no unused variable or export) on
+# every page file, changed or not: a cycle or an unused export can come of files this change left alone.
 echo "format: eslint on the pages"
 if ! (cd web && npx --no-install eslint --max-warnings 0 .); then
   echo "format: fix what eslint names above (in web/: npx eslint .)" >&2

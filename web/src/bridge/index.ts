@@ -8,7 +8,7 @@ export type * from './generated';
 
 export type Events = CoreEvents & PageEvents;
 export type EventName = keyof Events;
-export type PageEventName = keyof PageEvents;
+type PageEventName = keyof PageEvents;
 
 export interface EventMessage<T> {
   event: string;
@@ -82,12 +82,12 @@ export function emitTo<E extends PageEventName>(label: string, event: E, ...payl
     .then(() => undefined);
 }
 
-export interface DialogFilter {
+interface DialogFilter {
   name: string;
   extensions: string[];
 }
 
-export interface OpenOptions {
+interface OpenOptions {
   title?: string;
   multiple?: boolean;
   directory?: boolean;
@@ -95,7 +95,7 @@ export interface OpenOptions {
   defaultPath?: string;
 }
 
-export interface SaveOptions {
+interface SaveOptions {
   title?: string;
   filters?: DialogFilter[];
   defaultPath?: string;
@@ -110,19 +110,12 @@ export function save(options: SaveOptions = {}): Promise<string | null> {
   return call('dialog.save', { ...options });
 }
 
-export function message(
-  text: string,
-  options: { title?: string; kind?: 'info' | 'warning' | 'error' } = {},
-): Promise<void> {
-  return call('dialog.message', { message: text, ...options }).then(() => undefined);
-}
-
-export interface Size {
+interface Size {
   width: number;
   height: number;
 }
 
-export interface Monitor {
+interface Monitor {
   name: string | null;
   position: { x: number; y: number };
   size: Size;

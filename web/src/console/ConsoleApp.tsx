@@ -5,7 +5,7 @@ import { routesToScreen } from '../lib/keys';
 import { shownSlides } from '../slides';
 import { useStore } from '../state/store';
 import { Header } from './Header';
-import { pageOf, pageTakes } from './pages';
+import { pageOf } from './pages';
 import { replayKey, useOutputAnswers } from './projector/answers';
 import { ConsoleContext, useConsole, useListening, usePreferences, useShellState } from './context';
 import { Console } from './shell';
@@ -48,7 +48,7 @@ export function ConsoleApp({ console: given }: { console?: Console } = {}) {
   // Keys of the whole window go to the screen's key map unless something on the page takes them.
   useEffect(() => {
     const onKey = (e: KeyboardEvent) => {
-      if (!routesToScreen(e) || pageTakes(c.shell.get().page, e.key)) return;
+      if (!routesToScreen(e)) return;
       if (c.screen.handleKey(e.key)) e.preventDefault();
     };
     window.addEventListener('keydown', onKey);

@@ -3,7 +3,7 @@
 import { toast, type ExternalToast } from 'sonner';
 import { invoke } from '../bridge';
 
-export type Level = 'info' | 'warn' | 'error';
+type Level = 'info' | 'warn' | 'error';
 
 export function log(level: Level, message: string): void {
   try {

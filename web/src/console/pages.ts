@@ -21,9 +21,6 @@ export interface Page {
   // On the status line while nothing else is said.
   hint: string;
   component: ComponentType;
-  // Keys the page handles itself while it is shown; every other key of the window (and of the
-  // output window) goes to the screen's key map.
-  keys: readonly string[];
   // How the page's own store is made, once per console (a page without one has none).
   store?: OwnStore<unknown>;
 }
@@ -32,24 +29,17 @@ const HINT_LIVE = 'Speak a reference and it shows at once. Say “next verse” 
 const HINT_SERVICE = 'Build the order of service, then run it: → or Page Down moves through every slide.';
 
 export const PAGES = [
-  { id: 'live', label: 'Live', hint: HINT_LIVE, component: LivePage, keys: [], store: liveRow },
-  { id: 'service', label: 'Service', hint: HINT_SERVICE, component: ServicePage, keys: [], store: serviceRow },
-  { id: 'media', label: 'Media', hint: HINT_LIVE, component: MediaPage, keys: [], store: mediaRow },
+  { id: 'live', label: 'Live', hint: HINT_LIVE, component: LivePage, store: liveRow },
+  { id: 'service', label: 'Service', hint: HINT_SERVICE, component: ServicePage, store: serviceRow },
+  { id: 'media', label: 'Media', hint: HINT_LIVE, component: MediaPage, store: mediaRow },
   // The look is the console's shared store (the output's look): the page has none of its own.
-  { id: 'look', label: 'Look', hint: HINT_LIVE, component: LookPage, keys: [] },
-  { id: 'bibles', label: 'Bibles', hint: HINT_LIVE, component: BiblesPage, keys: [], store: biblesRow },
-  { id: 'settings', label: 'Settings', hint: HINT_LIVE, component: SettingsPage, keys: [], store: settingsRow },
+  { id: 'look', label: 'Look', hint: HINT_LIVE, component: LookPage },
+  { id: 'bibles', label: 'Bibles', hint: HINT_LIVE, component: BiblesPage, store: biblesRow },
+  { id: 'settings', label: 'Settings', hint: HINT_LIVE, component: SettingsPage, store: settingsRow },
 ] as const satisfies readonly Page[];
-
-export type { PageId } from './pageIds';
 
 export function pageOf(id: PageId): Page {
   return PAGES.find((p) => p.id === id) ?? PAGES[0];
-}
-
-// Whether the page shown handles the key itself (the screen's key map then does not get it).
-export function pageTakes(id: PageId, key: string): boolean {
-  return (pageOf(id).keys as readonly string[]).includes(key);
 }
 
 // Every id of pageIds.ts has its row (a type error here names the one without).

@@ -6,7 +6,7 @@
 import type { Caller, Slide, VerseHit } from '../bridge';
 import { Store } from '../state/store';
 
-export type ScreenCaller = Caller<'show_slide' | 'projector_show'>;
+type ScreenCaller = Caller<'show_slide' | 'projector_show'>;
 
 // The last verse a verse operation put on screen, and what was on screen just before it.
 export interface LastShown {
@@ -19,32 +19,32 @@ export interface LastShown {
   slide: Slide | null;
 }
 
-export interface LastSwap {
+interface LastSwap {
   from: string;
   to: string;
   at: number;
 }
 
 // What Blackout or Logo put away: the slide to bring back and whether Hold was on before.
-export interface Remembered {
+interface Remembered {
   slide: Slide | null;
   hold: boolean;
 }
 
 // What components read.
-export interface ScreenView {
+interface ScreenView {
   slide: Slide | null;
   hold: boolean;
 }
 
 // The Service page's steps while it is the page shown and has registered them.
-export interface ServiceNavigation {
+interface ServiceNavigation {
   next(): void;
   previous(): void;
 }
 
 // The live logic's side of the screen's operations; the defaults do nothing.
-export interface ScreenLive {
+interface ScreenLive {
   // Clear, take down and Hold off discard the verses waiting to be shown.
   dropPending(): void;
   // A followed reading ends when the screen shows something else.
@@ -78,13 +78,13 @@ export interface ScreenDeps {
   slideChanged: (slide: Slide) => void;
 }
 
-export const TAKE_DOWN_WINDOW_MS = 120_000;
+const TAKE_DOWN_WINDOW_MS = 120_000;
 
 export function slideArgs(s: Slide) {
   return { kind: s.kind, title: s.title, body: s.body, sub: s.sub };
 }
 
-export function blankSlide(kind: string) {
+function blankSlide(kind: string) {
   return { kind, title: '', body: '', sub: '' };
 }
 

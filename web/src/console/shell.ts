@@ -41,7 +41,6 @@ import { followOutputProblems } from './projector/outputProblems';
 import { checkSlide } from '../slides';
 import { Screen, slideArgs } from './screen';
 import type { LiveState } from './live/store';
-import type { ItemBackground } from '../lib/service/library';
 import type { ServiceState } from './service/store';
 import { SermonStore } from './notes/store';
 import type { RecordingHooks } from './live/hooks';
@@ -55,7 +54,7 @@ import { registerServiceHooks, songLibraryChanged } from './media/slots';
 import { SetupState } from './setup/store';
 import { tellStoredFiles } from './storedFiles';
 
-export interface ConsoleOptions {
+interface ConsoleOptions {
   prefs?: Prefs;
   now?: () => number;
   call?: Caller<CommandName>;
@@ -558,6 +557,5 @@ export class Console implements ConsoleContextValue {
   }
 }
 
-// The console's context and hooks, for the tests that build a Console and mount a page.
-export { ConsoleContext, useConsole, useListening, useLists, usePreferences, useShellState } from './context';
-export type { ListeningState, Lists, Preferences, ShellState } from './context';
+// The console's context, for the tests that build a Console and mount a page.
+export { ConsoleContext } from './context';

@@ -4,7 +4,7 @@
 // core hands the notices out once per start, so a console built again does not repeat them.
 import type { Caller, StoredFileNotice } from '../bridge';
 
-export interface StoredFileDeps {
+interface StoredFileDeps {
   call: Caller<'stored_file_notices'>;
   warn: (notice: StoredFileNotice) => void;
   log: (message: string) => void;

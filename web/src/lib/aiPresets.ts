@@ -1,6 +1,6 @@
 // The services the AI settings panel offers to fill in. The hosted addresses are our choice and
 // cannot be checked from here; every field stays editable after a preset fills it.
-export interface AiPreset {
+interface AiPreset {
   id: string;
   name: string;
   protocol: 'openai' | 'anthropic';

@@ -30,7 +30,7 @@ export const SYSTEM_PROMPT = [
   '{"title": "...", "big_idea": "...", "points": [{"point": "...", "detail": "...", "verses": ["John 3:16"]}]}',
 ].join('\n');
 
-export interface LiveSummaryPoint {
+interface LiveSummaryPoint {
   point: string;
   detail: string;
   verses: string[];
@@ -57,7 +57,7 @@ export interface SessionLine {
   text: string;
 }
 
-export const PROMPT_WORDS = 16_000;
+const PROMPT_WORDS = 16_000;
 export const LEFT_OUT_NOTE = '(the start of the transcript is left out for length)';
 
 function pad2(n: number): string {
@@ -130,7 +130,7 @@ function labelKey(label: string): string {
     .replace(/^psalms\b/, 'psalm');
 }
 
-export type ReplyReading = { ok: true; summary: LiveSummary } | { ok: false; error: string };
+type ReplyReading = { ok: true; summary: LiveSummary } | { ok: false; error: string };
 
 // The model's reply, from its first "{" to its last "}" (prose or a code fence around it is
 // ignored). Verses count only when they name a verse that was sent, written as it was sent.
@@ -173,8 +173,8 @@ export function withoutErrorPrefix(text: string): string {
 // --- when to ask ---------------------------------------------------------------------------------
 
 export const CHECK_MS = 5_000;
-export const UPDATE_GAP_MS = 90_000;
-export const UPDATE_WORDS = 40;
+const UPDATE_GAP_MS = 90_000;
+const UPDATE_WORDS = 40;
 
 export interface AiState {
   summary: LiveSummary | null;
@@ -184,7 +184,7 @@ export interface AiState {
   error: string;
 }
 
-export function freshAi(): AiState {
+function freshAi(): AiState {
   return { summary: null, at: 0, words: 0, busy: false, error: '' };
 }
 
@@ -200,11 +200,11 @@ export interface SummaryRequest {
   json?: boolean;
 }
 
-export function summaryRequest(verses: readonly SessionVerse[], lines: readonly SessionLine[], final: boolean) {
+function summaryRequest(verses: readonly SessionVerse[], lines: readonly SessionLine[], final: boolean) {
   return { system: SYSTEM_PROMPT, user: userPrompt(verses, lines, final), maxTokens: 4000, json: true };
 }
 
-export interface UpdaterDeps {
+interface UpdaterDeps {
   now: () => number;
   complete: (req: SummaryRequest) => Promise<string>;
   log: (message: string) => void;

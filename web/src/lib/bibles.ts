@@ -3,7 +3,7 @@
 import type { TranslationInfo, TranslationMeta } from '../bridge';
 import type { LabelPref } from './storage';
 
-export const FALLBACK_TRANSLATION = 'kjv';
+const FALLBACK_TRANSLATION = 'kjv';
 
 export function translationBadge(t: Pick<TranslationMeta, 'id' | 'abbrev'>): string {
   return t.abbrev || t.id.toUpperCase();

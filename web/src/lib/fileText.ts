@@ -56,7 +56,3 @@ export function decodeFileText(bytes: Uint8Array): string {
   if (d.encoding.startsWith('utf-16')) return new TextDecoder('utf-8').decode(bytes);
   return d.decode(bytes);
 }
-
-export async function readFileText(file: { arrayBuffer(): Promise<ArrayBuffer> }): Promise<string> {
-  return decodeFileText(new Uint8Array(await file.arrayBuffer()));
-}

@@ -1,7 +1,7 @@
 // The reading follow's words: what of a text counts when matching speech against a slide (and a
 // quotation against the verse on screen), and whether the slide on screen has been read aloud.
 
-export const STOP_WORDS = new Set(
+const STOP_WORDS = new Set(
   (
     'the and that for with his her him she they them their you your our ours this these those was were are ' +
     'has had have not but from all any one two who whom what when where which will would shall should unto ' +

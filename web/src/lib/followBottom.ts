@@ -2,16 +2,16 @@
 // the bottom, and stays where the reader scrolled up to until they come back down. Plain logic
 // over the box's scroll figures, so it is tested without a layout engine.
 
-export interface ScrollBox {
+interface ScrollBox {
   scrollTop: number;
   scrollHeight: number;
   clientHeight: number;
 }
 
 // Within this distance of the end counts as the bottom (a rounded position, a wheel step's rest).
-export const AT_BOTTOM_PX = 16;
+const AT_BOTTOM_PX = 16;
 
-export function atBottom(b: ScrollBox): boolean {
+function atBottom(b: ScrollBox): boolean {
   return b.scrollHeight - b.scrollTop - b.clientHeight <= AT_BOTTOM_PX;
 }
 

@@ -3,7 +3,7 @@
 // chapter may have thousands of slides; the page draws what the operator can see, so the work of
 // showing an item grows with the view, not with the item.
 
-export interface GridBox {
+interface GridBox {
   // The grid's width and its cells' smallest width and gap, in CSS pixels.
   width: number;
   minCell: number;

@@ -13,14 +13,14 @@ export const initialHealth: Health = { lag: 0, error: '', errorAt: 0, aliveAt: 0
 
 export type BadgeTone = 'neutral' | 'failure' | 'warning' | 'live';
 
-export interface Badge {
+interface Badge {
   label: string;
   tone: BadgeTone;
   detail: string;
 }
 
-export const SILENCE_MS = 6000;
-export const LAG_LIMIT_S = 3;
+const SILENCE_MS = 6000;
+const LAG_LIMIT_S = 3;
 
 export function healthBadge(listening: boolean, h: Health, now: number): Badge {
   if (!listening) return { label: 'IDLE', tone: 'neutral', detail: 'Not listening' };
@@ -63,10 +63,10 @@ export function nextShownLevel(shown: number, level: number, listening: boolean)
 
 // --- "Still listening?" ---------------------------------------------------------------------------
 
-export const KEEP_ALIVE_MS = 60 * 60 * 1000;
-export const PROMPT_MS = 5 * 60 * 1000;
+const KEEP_ALIVE_MS = 60 * 60 * 1000;
+const PROMPT_MS = 5 * 60 * 1000;
 
-export type PromptStep = { open: number } | 'stop' | null;
+type PromptStep = { open: number } | 'stop' | null;
 
 // One tick of the once-a-second timer of online listening: open the prompt (its deadline), stop
 // listening, or nothing.

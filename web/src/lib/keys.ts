@@ -6,7 +6,7 @@
 // element carries does not, since the header's page tabs are buttons with the role "tab" that do
 // nothing with an arrow, and the operator's → after choosing a page must still move the verse.
 
-export interface KeyLike {
+interface KeyLike {
   key: string;
   target: EventTarget | null;
   metaKey: boolean;

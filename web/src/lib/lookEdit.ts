@@ -92,7 +92,7 @@ export function stockStatus(e: Pick<StockEntry, 'title' | 'creator'>): string {
   return `Background: ${e.title} by ${e.creator} (Pexels).`;
 }
 
-export interface OwnBackground {
+interface OwnBackground {
   id: string;
   kind: 'image' | 'video';
   title: string;

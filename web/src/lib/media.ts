@@ -112,7 +112,7 @@ function namedOrCounted(names: readonly string[], noun: string): string {
   return names.length <= 3 ? quoted(names) : `${names.length} ${noun}s`;
 }
 
-export interface ImportOutcome {
+interface ImportOutcome {
   // "success" when everything chosen came in, "warning" when some did, "error" when none did.
   level: 'success' | 'warning' | 'error';
   text: string;

@@ -2,11 +2,11 @@
 // give, and the one line under the list.
 import type { ModelProgress } from '../bridge';
 
-export interface ModelChoice {
+interface ModelChoice {
   id: string;
   label: string;
 }
-export interface ModelGroup {
+interface ModelGroup {
   heading: string;
   models: ModelChoice[];
 }
@@ -77,7 +77,7 @@ export function modelLine(status: string, model: string, quoteStatus: string): s
 }
 
 // The online key block: the saved notice, the entry while replacing a saved key, or the entry.
-export type KeyBlock = 'saved' | 'replacing' | 'entry';
+type KeyBlock = 'saved' | 'replacing' | 'entry';
 
 export function keyBlock(stored: boolean, replacing: boolean): KeyBlock {
   if (!stored) return 'entry';

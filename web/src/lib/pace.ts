@@ -4,7 +4,7 @@
 /** Awaited between steps: gives the page back once a slice of work has run. */
 export type Pace = () => Promise<void>;
 
-export const SLICE_MS = 25;
+const SLICE_MS = 25;
 
 export function pacer(sliceMs = SLICE_MS, now: () => number = () => performance.now()): Pace {
   let since = now();

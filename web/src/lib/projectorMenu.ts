@@ -6,7 +6,7 @@ export type MenuCommand =
   | { cmd: 'projector_show' | 'projector_reopen' | 'projector_close' | 'identify_displays' }
   | { cmd: 'projector_to_display'; args: CommandArgs['projector_to_display'] };
 
-export type MenuEntry =
+type MenuEntry =
   | { kind: 'item'; id: string; text: string; hint?: string; run: MenuCommand | null }
   | { kind: 'separator' }
   | { kind: 'heading'; text: string };
@@ -20,7 +20,7 @@ export function projectorButton(open: boolean): { label: string; title: string }
     : { label: 'Projector closed', title: 'The projector window is closed' };
 }
 
-export function displayText(d: Display): string {
+function displayText(d: Display): string {
   return `${d.index + 1}. ${d.name} · ${d.width}×${d.height}${d.primary ? ' · main screen' : ''}`;
 }
 

@@ -7,14 +7,14 @@ import { followTokens } from './follow';
 import { stripAnnotations } from './text';
 
 export const VERSE_DIM = 384;
-export const MIN_SCORE = 0.62;
-export const MIN_WORDS = 6;
-export const NEAR_OVERLAP = 0.3;
-export const EMBED_TIMEOUT_MS = 30_000;
-export const INDEX_TOOL = 'tools/verse-index/build.mjs';
+const MIN_SCORE = 0.62;
+const MIN_WORDS = 6;
+const NEAR_OVERLAP = 0.3;
+const EMBED_TIMEOUT_MS = 30_000;
+const INDEX_TOOL = 'tools/verse-index/build.mjs';
 export const MISSING_INDEX_TEXT = `index missing — run ${INDEX_TOOL}`;
 export const NOT_LOADED_TEXT = 'not loaded';
-export const readyText = (count: number) => `ready · ${count} verses`;
+const readyText = (count: number) => `ready · ${count} verses`;
 
 export { DEFAULT_EMBED_MODEL, DEFAULT_MODEL_HOST } from './embedModel';
 
@@ -94,7 +94,7 @@ export function overlap(text: string, verseText: string): number {
   return mine.filter((t) => theirs.has(t)).length / mine.length;
 }
 
-export interface OnScreen {
+interface OnScreen {
   slideKind: string | null;
   follow: unknown;
   verse: VerseHit | null;
@@ -114,7 +114,7 @@ export interface WorkerLike {
   onmessage: ((ev: { data: unknown }) => void) | null;
 }
 
-export interface Timers {
+interface Timers {
   setTimeout(fn: () => void, ms: number): unknown;
   clearTimeout(handle: unknown): void;
 }
@@ -176,7 +176,7 @@ export interface FetchedLike {
   arrayBuffer(): Promise<ArrayBuffer>;
 }
 
-export interface QuoteDeps {
+interface QuoteDeps {
   fetch: (path: string) => Promise<FetchedLike>;
   // The embedder the index must have been made with (the worker's repository id).
   model: () => string;

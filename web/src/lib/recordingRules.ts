@@ -3,8 +3,8 @@
 // and what Stop says.
 import type { LastSession } from '../bridge';
 
-export const ASK_WITHIN_S = 8 * 3600;
-export const ASK_MIN_AUDIO_S = 5;
+const ASK_WITHIN_S = 8 * 3600;
+const ASK_MIN_AUDIO_S = 5;
 export const SERMON_ITEM_CONTINUES_MS = 6 * 3600 * 1000;
 
 // A recording of this service worth continuing: ended under 8 hours ago, over 5 s of audio.
@@ -47,7 +47,7 @@ export function sermonItemFolder(record: RecordingRecord | null, now: number): s
   return record.dir;
 }
 
-export interface StopTexts {
+interface StopTexts {
   status: string;
   notice: { kind: 'warning' | 'success'; text: string } | null;
 }

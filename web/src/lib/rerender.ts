@@ -2,9 +2,9 @@
 // schedules one render 120 ms later and the requests until then ride along with it, so a burst of
 // partial transcripts costs at most about eight renders a second.
 
-export const COALESCE_MS = 120;
+const COALESCE_MS = 120;
 
-export type Timer = (fn: () => void, ms: number) => unknown;
+type Timer = (fn: () => void, ms: number) => unknown;
 
 export class RenderScheduler {
   private pending = false;

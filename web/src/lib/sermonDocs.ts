@@ -31,7 +31,7 @@ export interface DocContext {
   audioFile: 'audio.m4a' | 'audio.wav';
 }
 
-export function headerLine(c: DocContext): string {
+function headerLine(c: DocContext): string {
   return `${c.clock.dateTime(c.startedAt)} · speech model: ${c.speechModel}`;
 }
 
@@ -62,7 +62,7 @@ function verseLines(verses: readonly SessionVerse[], c: DocContext): string[] {
   return verses.map((v) => `- ${c.clock.hm(v.at)} · **${v.label}** (${v.translation}) ${v.text}`);
 }
 
-export function localTitle(notes: SermonNotes, lines: readonly string[], c: DocContext): string {
+function localTitle(notes: SermonNotes, lines: readonly string[], c: DocContext): string {
   if (notes.title) return notes.title;
   const guess = titleGuess(notes, lines);
   return guess !== DEFAULT_TITLE ? guess : `Service ${c.clock.date(c.startedAt)}`;
@@ -109,7 +109,7 @@ export function versesDocument(verses: readonly SessionVerse[], c: DocContext): 
   return finish(['# Verses shown', '', headerLine(c), '', ...verseLines(verses, c)]);
 }
 
-export interface CopyText {
+interface CopyText {
   text: string;
   status: string;
 }
@@ -136,7 +136,7 @@ export function copyNotes(notes: SermonNotes, ai: LiveSummary | null, c: DocCont
   return { text: out.join('\n'), status: 'Notes and outline copied to clipboard.' };
 }
 
-export interface SummarySlide {
+interface SummarySlide {
   kind: 'summary';
   title: string;
   body: string;

@@ -3,12 +3,12 @@
 // rules work on a plain record the notes store owns; they never call the core.
 import { firstWords, stripAnnotations } from './text';
 
-export interface SermonPoint {
+interface SermonPoint {
   num: number;
   text: string;
 }
 
-export interface VerseLogEntry {
+interface VerseLogEntry {
   label: string;
   line: string;
   // The highest point announced when the verse went up, so the outline can file it under it.
@@ -22,9 +22,9 @@ export interface SermonNotes {
   notes: string[];
 }
 
-export const NOTES_LIMIT = 30;
-export const VERSE_LOG_LIMIT = 24;
-export const KEY_LINE_WORDS = 14;
+const NOTES_LIMIT = 30;
+const VERSE_LOG_LIMIT = 24;
+const KEY_LINE_WORDS = 14;
 
 export function emptyNotes(): SermonNotes {
   return { title: null, points: [], verseLog: [], notes: [] };
@@ -63,7 +63,7 @@ export function keyLine(n: SermonNotes, line: string): void {
   addNote(n, firstWords(line, KEY_LINE_WORDS));
 }
 
-export function verseNote(label: string, text: string): string {
+function verseNote(label: string, text: string): string {
   return `${label} — ${firstWords(text, 12)}`;
 }
 
@@ -165,7 +165,7 @@ export interface SummaryPoint {
 }
 
 // "John 3:16" and "John 3:16-18" are both "John 3".
-export function chapterOf(label: string): string {
+function chapterOf(label: string): string {
   return label.replace(/:\d+(?:\s*[-–]\s*\d+)?$/, '');
 }
 

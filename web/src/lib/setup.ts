@@ -16,7 +16,7 @@ export interface SetupItem {
 
 // The download sizes the dialog names. They are the published sizes of the models' own releases;
 // the archives this build fetches (beside their addresses in src/models) are not measured here.
-export const MODEL_SIZES = { nemotron: '650 MB', 'small.en': '465 MB', 'base.en': '140 MB' } as const;
+const MODEL_SIZES = { nemotron: '650 MB', 'small.en': '465 MB', 'base.en': '140 MB' } as const;
 
 export function setupItems(streaming: boolean, defaultModel: string): SetupItem[] {
   const whisperSize = defaultModel === 'small.en' ? MODEL_SIZES['small.en'] : MODEL_SIZES['base.en'];
@@ -86,7 +86,7 @@ export interface Clock {
   clearTimeout(handle: unknown): void;
 }
 
-export const realClock: Clock = {
+const realClock: Clock = {
   setTimeout: (fn, ms) => setTimeout(fn, ms),
   clearTimeout: (h) => clearTimeout(h as ReturnType<typeof setTimeout>),
 };
@@ -96,7 +96,7 @@ export const realClock: Clock = {
 export const SILENT_WAIT_MS = 60_000;
 export const SILENT_WAIT_ERROR = 'No word from the download for 60 s. It may still be running: see Settings.';
 
-export function errorText(e: unknown): string {
+function errorText(e: unknown): string {
   const text = e instanceof Error ? e.message : typeof e === 'string' ? e : String(e);
   return text.replace(/^Error: /, '');
 }
@@ -109,7 +109,7 @@ export function ownEvent(p: { model?: string }, model: string): boolean {
 
 // Waits until `model` is ready. Rejects with the download's error, the silence error, or the failure
 // to subscribe or to ask. `note` gets the progress texts.
-export async function waitForModel(
+async function waitForModel(
   model: string,
   bridge: SetupBridge<unknown>,
   clock: Clock,
@@ -155,7 +155,7 @@ export async function waitForModel(
   return ended;
 }
 
-export interface SetupRun {
+interface SetupRun {
   // Resolves when every chain has ended (each step done or failed).
   done: Promise<void>;
 }

@@ -5,7 +5,7 @@
 // Words that may stand around a spoken command without making it a sentence: "ok next verse
 // please", "now take it down", "let's go back". Anything else around a phrase is preaching
 // ("I cannot go back", "it seems to us pretty clear that...") and must not move the screen.
-export const COMMAND_WORDS = new Set([
+const COMMAND_WORDS = new Set([
   'ok',
   'okay',
   'please',
@@ -22,7 +22,7 @@ export const COMMAND_WORDS = new Set([
   'us',
 ]);
 
-export interface PhraseMatch {
+interface PhraseMatch {
   start: number;
   end: number;
 }
@@ -53,7 +53,7 @@ function commandMatch(y: string, re: RegExp, anywhere: boolean): PhraseMatch | n
 const W = (alternatives: string) => `(?:${alternatives})`;
 const phrase = (body: string) => new RegExp(`(?<![a-z0-9])${body}(?![a-z0-9])`);
 
-export const CLEAR_PHRASES: readonly RegExp[] = [
+const CLEAR_PHRASES: readonly RegExp[] = [
   phrase(`${W('clear|wipe|clean|blank')}(?: ${W('the|that|this')})? ${W('screen|board|slide|projector|display')}`),
   phrase(`take ${W('it|that|this|the verse')} ${W('down|off')}`),
   phrase(`${W('clear|blank')} ${W('it|that')}`),
@@ -133,7 +133,7 @@ const words = (text: string) =>
     .filter(Boolean);
 
 // The number the words start with and how many words it took; null when they name none.
-export function readNumber(ws: readonly string[]): { n: number; used: number } | null {
+function readNumber(ws: readonly string[]): { n: number; used: number } | null {
   if (ws.length > 0 && /^[0-9]{1,3}$/.test(ws[0])) return { n: Number(ws[0]), used: 1 };
   let n = 0;
   let seen = false;
@@ -175,7 +175,7 @@ export function wholeNumber(ws: readonly string[]): number | null {
 
 // --- book names ---------------------------------------------------------------------------------
 
-export const BOOK_WORDS = [
+const BOOK_WORDS = [
   'genesis',
   'exodus',
   'leviticus',
@@ -244,7 +244,7 @@ export function namesBook(y: string): boolean {
 
 // --- translations by name -----------------------------------------------------------------------
 
-export interface SpokenTranslation {
+interface SpokenTranslation {
   code: string;
   name: string;
   forms: readonly string[];
@@ -332,7 +332,7 @@ export function findSpokenTranslation(text: string): SpokenTranslation | null {
   return null;
 }
 
-export interface InstalledTranslation {
+interface InstalledTranslation {
   id: string;
   name: string;
 }

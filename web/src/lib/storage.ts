@@ -118,12 +118,12 @@ export function speechModel(stored: string | null, engines: Record<string, boole
   return model.startsWith('nemotron') && engines?.nemotron === false ? DEFAULT_MODEL : model;
 }
 
-export interface StoredSlide {
+interface StoredSlide {
   slide: { kind: string; title: string; body: string; sub: string };
   at: number;
 }
 
-export const RESTORE_WINDOW_MS = 3 * 60 * 60 * 1000;
+const RESTORE_WINDOW_MS = 3 * 60 * 60 * 1000;
 
 function isStoredSlide(v: unknown): v is StoredSlide {
   if (typeof v !== 'object' || v === null) return false;

@@ -5,8 +5,8 @@ import type { VerseHit } from '../bridge';
 
 export type VersesMode = 'fit' | 1 | 2 | 3 | 4;
 
-export const FIT_WEIGHT = 350;
-export const FIT_MAX = 4;
+const FIT_WEIGHT = 350;
+const FIT_MAX = 4;
 
 // The stored setting as a mode: only the exact texts "1" to "4" are numbers.
 export function versesPerSlideMode(stored: string | null | undefined): VersesMode {

@@ -23,14 +23,14 @@ import { normalise } from './text';
 import type { VersesMode } from './verseGrouping';
 import { findWakeWord } from './wakeWord';
 
-export const NAV_SPACING_MS = 1_200;
-export const SHOW_AGAIN_SPACING_MS = 2_000;
-export const TRANSLATION_SPACING_MS = 1_500;
-export const CORRECTION_WINDOW_MS = 30_000;
+const NAV_SPACING_MS = 1_200;
+const SHOW_AGAIN_SPACING_MS = 2_000;
+const TRANSLATION_SPACING_MS = 1_500;
+const CORRECTION_WINDOW_MS = 30_000;
 
-export type VoiceCaller = Caller<'lookup_live' | 'verse_at' | 'verse_range'>;
+type VoiceCaller = Caller<'lookup_live' | 'verse_at' | 'verse_range'>;
 
-export interface FollowSet {
+interface FollowSet {
   slides: VerseHit[];
   idx: number;
 }
@@ -61,7 +61,7 @@ export interface VoiceTarget {
   previousVerse(): Promise<void>;
 }
 
-export interface VoiceDeps {
+interface VoiceDeps {
   call: VoiceCaller;
   now: () => number;
   target: VoiceTarget;
@@ -75,7 +75,7 @@ export interface VoiceDeps {
   devLog: (message: string, error: unknown) => void;
 }
 
-export interface HeardWords {
+interface HeardWords {
   words: string[];
   skipSeg: number;
   skipCount: number;

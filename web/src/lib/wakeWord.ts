@@ -4,7 +4,7 @@
 // the first half wakes; a row of the second half is a near form that ordinary speech holds and
 // must never wake (the tests say both halves aloud, alone and inside sentences).
 
-export interface WakeForm {
+interface WakeForm {
   // What the recogniser writes (lower case, before the letters are joined).
   said: string;
   reason: string;

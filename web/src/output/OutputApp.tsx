@@ -47,7 +47,7 @@ function logOnce(message: string): void {
 // Nothing the operator did not ask for goes on the wall: the view stands black for a moment and
 // is drawn afresh, which subscribes again and announces itself, so the console sends the look and
 // the slide on screen again.
-export const REDRAW_MS = 1000;
+const REDRAW_MS = 1000;
 function Redraw({ reload }: { reload: () => void }) {
   useEffect(() => {
     const t = setTimeout(reload, REDRAW_MS);

@@ -12,7 +12,7 @@ const CPU: CanvasRenderingContext2DSettings = { willReadFrequently: true };
 
 // The seam's fade drawn into a canvas over both players: the incoming player's frames, at the
 // alpha the fade has reached, once per animation frame.
-export function canvasFader(canvas: HTMLCanvasElement): LoopFader {
+function canvasFader(canvas: HTMLCanvasElement): LoopFader {
   let frame = 0;
   const end = () => {
     if (frame) cancelAnimationFrame(frame);

@@ -17,7 +17,7 @@ import { checkSlide, describeRefusal, type SummaryBody } from './payload';
 import { sizeClass, summaryDensity, summaryLines } from './text';
 import './slides.css';
 
-export interface SlideViewProps {
+interface SlideViewProps {
   slide?: Slide | null;
   look?: Partial<OutputTheme> | null;
   // Shown when there is no slide; the product name when none is given.
@@ -76,11 +76,11 @@ function SlideBody({ slide, look, idleText, still = false, onVideoFailed }: Slid
 // scale in proportion to its size (each glyph's advance is fitted to whole pixels at the size it
 // is set in), so a line laid out at thumbnail size breaks at other words than the same line at
 // projector size; laid out once at this width, every preview breaks its lines where the wall does.
-export const STAGE_WIDTH = 1920;
+const STAGE_WIDTH = 1920;
 
 // The stage's scale and height for a box: its width is always STAGE_WIDTH, its height keeps the
 // box's proportions. Null for a box that is not laid out.
-export function stageFit(width: number, height: number): { scale: number; height: number } | null {
+function stageFit(width: number, height: number): { scale: number; height: number } | null {
   if (!(width > 0) || !(height > 0)) return null;
   const scale = width / STAGE_WIDTH;
   return { scale, height: height / scale };

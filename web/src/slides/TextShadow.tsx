@@ -6,7 +6,7 @@ import { useLayoutEffect, useRef } from 'react';
 // the video about a fifth of its frames. The canvas keeps the blurred shadow as a bitmap; the words
 // themselves are still the page's own text, drawn over it.
 
-export interface Shadow {
+interface Shadow {
   color: string;
   x: number;
   y: number;

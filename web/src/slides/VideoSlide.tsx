@@ -4,9 +4,9 @@ import { mediaErrorReason } from '../lib/outputProblems';
 import { STALL_CHECK_MS, freshStall, stallStep } from '../lib/videoStall';
 import { syncStep } from './sync';
 
-export const NO_FILE = 'the slide names no video file';
+const NO_FILE = 'the slide names no video file';
 
-export interface VideoSlideProps {
+interface VideoSlideProps {
   src: string;
   still: boolean;
   // Drawn instead of the player once the file cannot be played (a black box would say nothing).

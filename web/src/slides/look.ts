@@ -12,7 +12,7 @@ export interface CornerSpec {
   size?: number;
 }
 
-export type CornerMap = Partial<Record<CornerKey, CornerSpec>>;
+type CornerMap = Partial<Record<CornerKey, CornerSpec>>;
 
 export interface OutputTheme {
   bgKind: 'gradient' | 'image' | 'video' | string;
@@ -33,7 +33,7 @@ export interface OutputTheme {
 }
 
 export const DEFAULT_GRADIENT = 'radial-gradient(120% 95% at 50% 0%, #24314e 0%, #101827 55%, #090d14 100%)';
-export const DEFAULT_CHURCH_NAME = 'OSTREL CHURCH';
+const DEFAULT_CHURCH_NAME = 'OSTREL CHURCH';
 
 export const defaultLook: Readonly<OutputTheme> = Object.freeze({
   bgKind: 'gradient',
@@ -108,7 +108,7 @@ export function cornersOf(look: Partial<OutputTheme> | null | undefined): Corner
   return { tr: { kind: 'text', text: churchNameOf(look) } };
 }
 
-export type CornerDraw =
+type CornerDraw =
   | { key: CornerKey; kind: 'text'; text: string; em: number }
   | { key: CornerKey; kind: 'image'; image: string; heightCqh: number };
 
@@ -163,7 +163,7 @@ export function backgroundLayers(look: Partial<OutputTheme> | null | undefined, 
 }
 
 // A URL inside CSS url("..."): quotes and backslashes and line breaks cannot end it early.
-export function cssUrl(u: string): string {
+function cssUrl(u: string): string {
   return u.replace(/[\\"\n\r]/g, (c) => encodeURIComponent(c));
 }
 

@@ -27,7 +27,7 @@ export interface LoopTimers {
   after(ms: number, fn: () => void): () => void;
 }
 
-export const browserTimers: LoopTimers = {
+const browserTimers: LoopTimers = {
   every: (ms, fn) => {
     const id = setInterval(fn, ms);
     return () => clearInterval(id);
@@ -45,10 +45,10 @@ export interface LoopFader {
   end(): void;
 }
 
-export const CHECK_MS = 100;
+const CHECK_MS = 100;
 export const FADE_MS = 1000;
-export const SWAP_MS = 1050;
-export const SHORT_CLIP_S = 3;
+const SWAP_MS = 1050;
+const SHORT_CLIP_S = 3;
 
 export class BackgroundLoop {
   private active: 0 | 1 = 0;

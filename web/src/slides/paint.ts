@@ -127,7 +127,7 @@ function readsAsGradient(v: string): boolean {
   return layers.every((layer, i) => isGradientLayer(layer) || (i === layers.length - 1 && isColourText(layer)));
 }
 
-export type PaintField = 'gradient' | 'textColor' | 'accent';
+type PaintField = 'gradient' | 'textColor' | 'accent';
 
 /** The one check of the look's paint, for every reader of a look and every place one is drawn. */
 export function isLookPaint(field: PaintField, v: unknown): v is string {

@@ -6,7 +6,7 @@ import type { SummaryPoint } from './text';
 
 export type SummaryBody = { kind: 'points'; points: SummaryPoint[] } | { kind: 'lines' };
 
-export type Checked = { ok: true; slide: Slide; summary?: SummaryBody } | { ok: false; error: string };
+type Checked = { ok: true; slide: Slide; summary?: SummaryBody } | { ok: false; error: string };
 
 function isRecord(v: unknown): v is Record<string, unknown> {
   return typeof v === 'object' && v !== null && !Array.isArray(v);
@@ -14,7 +14,7 @@ function isRecord(v: unknown): v is Record<string, unknown> {
 
 // A summary body: a points object, or lines (not JSON, or JSON without a points list). A points
 // list whose entries are not objects, or whose texts or verses have the wrong type, is malformed.
-export function readSummary(body: string): SummaryBody | string {
+function readSummary(body: string): SummaryBody | string {
   let parsed: unknown;
   try {
     parsed = JSON.parse(body);

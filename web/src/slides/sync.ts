@@ -1,26 +1,26 @@
 // How a follower video keeps to the console's clock: small drifts are absorbed by running 4 %
 // fast or slow, so the picture never stutters; only a drift beyond 0.35 s jumps.
 
-export interface SyncMessage {
+interface SyncMessage {
   src: string;
   t: number;
   playing: boolean;
 }
 
-export interface PlayerState {
+interface PlayerState {
   paused: boolean;
   currentTime: number;
 }
 
-export interface SyncStep {
+interface SyncStep {
   play?: boolean; // start the player
   pause?: boolean; // pause it
   seek?: number; // jump to this time
   rate?: number; // set the playback rate
 }
 
-export const JUMP_DRIFT = 0.35;
-export const SETTLED_DRIFT = 0.04;
+const JUMP_DRIFT = 0.35;
+const SETTLED_DRIFT = 0.04;
 
 export function syncStep(src: string, player: PlayerState, msg: SyncMessage): SyncStep | null {
   if (msg.src !== src || !Number.isFinite(msg.t)) return null;

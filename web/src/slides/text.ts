@@ -1,6 +1,6 @@
 // Text measures of the slides: the size class of a text block and the density of a summary.
 
-export type SizeClass = 'xl' | 'lg' | 'md';
+type SizeClass = 'xl' | 'lg' | 'md';
 
 // Length in UTF-16 code units, as the page's strings count it.
 export function sizeClass(text: string): SizeClass {
@@ -14,7 +14,7 @@ export interface SummaryPoint {
   verses: string[];
 }
 
-export type Density = 'compact' | 'mid' | 'dense';
+type Density = 'compact' | 'mid' | 'dense';
 
 export function summaryDensity(points: readonly SummaryPoint[]): Density {
   const weight = points.reduce((w, p) => w + p.text.length + 9 * p.verses.length, 0);

@@ -6,7 +6,7 @@
 import { listen, type EventName, type Events, type Unlisten, type EventMessage } from '../bridge';
 
 export type Listen = <E extends EventName>(event: E, cb: (msg: EventMessage<Events[E]>) => void) => Promise<Unlisten>;
-export type Schedule = (flush: () => void) => void;
+type Schedule = (flush: () => void) => void;
 
 export interface LatestStore<T> {
   // The latest payload, undefined before the first one. The same value until the next flush.
@@ -24,7 +24,7 @@ interface Channel {
 
 // A frame, or a short timer when frames stop (a covered or hidden page): the latest value still
 // lands, and the next visible frame shows it.
-export const nextFrame: Schedule = (flush) => {
+const nextFrame: Schedule = (flush) => {
   let done = false;
   const once = () => {
     if (done) return;

@@ -41,13 +41,13 @@ export function Preview() {
       <div className="flex items-center justify-end gap-2 text-xs text-muted-foreground">
         {video && (
           <div className="mr-auto flex gap-1" data-testid="video-controls">
-            <button className={small} data-testid="video-play" onClick={() => c.sound.resume()}>
+            <button className={small} data-testid="video-play" onClick={() => void c.sound.resume()}>
               Play
             </button>
             <button className={small} data-testid="video-pause" onClick={() => c.sound.pause()}>
               Pause
             </button>
-            <button className={small} data-testid="video-restart" onClick={() => c.sound.restart()}>
+            <button className={small} data-testid="video-restart" onClick={() => void c.sound.restart()}>
               Restart
             </button>
           </div>

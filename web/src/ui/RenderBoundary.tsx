@@ -1,6 +1,6 @@
 import { Component, Fragment, type ErrorInfo, type ReactNode } from 'react';
 
-export interface RenderBoundaryProps {
+interface RenderBoundaryProps {
   // What failed, as the log names it ("the Service page", "the output view").
   name: string;
   // Told once for each failure: what failed and why.

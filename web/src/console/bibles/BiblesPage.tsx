@@ -8,7 +8,7 @@ import { biblesStore } from './use';
 
 // The outside pages the link cards open: settings of ours. They cannot be checked from here (the
 // program has no network in its tests); the README says so.
-export const LINKS = {
+const LINKS = {
   zefania: 'https://sourceforge.net/projects/zefania-sharp/files/Bibles/',
   opensong: 'https://opensong.org/opensong-downloads/',
   formats: 'https://wiki.crosswire.org/Frontends:Bible_texts',

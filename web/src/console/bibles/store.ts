@@ -6,7 +6,7 @@ import { Store } from '../../state/store';
 import { importingStatus, importStatus, liveAfterRemoval, savedNotice, skippedBooksNotice } from '../../lib/bibles';
 import type { BiblesApi, Details } from './api';
 
-export interface BiblesDeps {
+interface BiblesDeps {
   api: BiblesApi;
   // The file the operator picks (its absolute path), or null when cancelled.
   pick: () => Promise<string | null>;

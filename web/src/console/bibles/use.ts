@@ -1,5 +1,5 @@
 import type { Store } from '../../state/store';
-import { ownStore, storeKey, useOwnStore } from '../context';
+import { ownStore, storeKey } from '../context';
 import { notify } from '../notices';
 import { biblesApi, pickBible } from './api';
 import { BiblesState } from './store';
@@ -19,8 +19,6 @@ export const biblesRow = ownStore(biblesStore, (c) => {
     notice: notify,
   });
 });
-
-export const useBibles = (): BiblesState => useOwnStore(biblesStore);
 
 // This folder is the page "bibles" of the page table.
 declare module '../pageIds' {

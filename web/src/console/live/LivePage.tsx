@@ -5,7 +5,7 @@ import { Answers } from '../../lib/latest';
 import { useStore } from '../../state/store';
 import { useConsole, useLists } from '../context';
 import { findVerses } from './api';
-import { NotesPanel } from '../notes/NotesPanel';
+import { NotesPanel } from '../recording';
 import { Preview } from '../../ui/Preview';
 import { ScreenButtons } from '../../ui/ScreenButtons';
 import { TranscriptPanel } from './Transcript';

@@ -49,7 +49,8 @@ function load(): Promise<FeatureExtractionPipeline> {
 
 const message = (e: unknown) => (e instanceof Error ? e.message : String(e));
 
-scope.onmessage = async (ev: MessageEvent) => {
+// Every failure is answered to the page as the request's error, so the handler never rejects.
+async function answer(ev: MessageEvent): Promise<void> {
   const m = ev.data as { cmd?: unknown; id?: unknown; text?: unknown } | null;
   if (!m || m.cmd !== 'embed') return;
   const id = m.id;
@@ -60,4 +61,6 @@ scope.onmessage = async (ev: MessageEvent) => {
   } catch (e) {
     scope.postMessage({ id, error: message(e) });
   }
-};
+}
+
+scope.onmessage = (ev: MessageEvent) => void answer(ev);

@@ -32,7 +32,7 @@ export interface TranscriptLine {
   labels: string[];
 }
 
-export interface PartialSegment {
+interface PartialSegment {
   seg: number;
   text: string;
   labels: string[];
@@ -40,12 +40,12 @@ export interface PartialSegment {
   out: string[];
 }
 
-export interface ReadingFollow {
+interface ReadingFollow {
   slides: VerseHit[];
   idx: number;
 }
 
-export interface ShownEntry {
+interface ShownEntry {
   label: string;
   hit: VerseHit;
 }
@@ -79,24 +79,24 @@ export interface LiveDeps {
 
 // --- the rules' figures -----------------------------------------------------------------------------
 
-export const QUEUE_LIMIT = 8;
+const QUEUE_LIMIT = 8;
 export const QUOTE_DELAY_MS = 600;
-export const REQUEUE_MS = 30_000;
-export const QUOTE_REQUEUE_MS = 180_000;
-export const TAKEN_DOWN_MS = 60_000;
-export const SWAP_BACK_MS = 10_000;
-export const REVISION_MS = 1_500;
+const REQUEUE_MS = 30_000;
+const QUOTE_REQUEUE_MS = 180_000;
+const TAKEN_DOWN_MS = 60_000;
+const SWAP_BACK_MS = 10_000;
+const REVISION_MS = 1_500;
 export const FIRE_TICK_MS = 200;
-export const SHOWN_LIMIT = 12;
-export const LINES_LIMIT = 200;
-export const RAW_LIMIT = 60;
+const SHOWN_LIMIT = 12;
+const LINES_LIMIT = 200;
+const RAW_LIMIT = 60;
 // The wake word heard alone in a partial takes the verse down only once no word has followed it
 // for this long. A command said after it ("orv next verse") arrives within it, word by word from a
 // streaming engine (a word every 300 ms, a 560 ms chunk at most) or in the segmented engine's next
 // partial (every half second and its decoding), and cancels the take-down, which would otherwise
 // put the slide before the verse on the wall until the command's own result replaced it. It stays
 // under the streaming engine's second of silence before the utterance's final.
-export const WAKE_TAKE_DOWN_MS = 700;
+const WAKE_TAKE_DOWN_MS = 700;
 
 const EMPTY_PARTIAL = (seg = -1): PartialSegment => ({ seg, text: '', labels: [], fired: [], out: [] });
 

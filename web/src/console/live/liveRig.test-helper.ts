@@ -9,7 +9,7 @@ import { LiveEngine, type LiveDeps } from './engine';
 import { noNotes, noQuotes, noRecording, type NotesHooks, type RecordingHooks } from './hooks';
 import { voiceTarget } from './store';
 
-export const BOOKS: Record<number, string> = { 0: 'Genesis', 18: 'Psalm', 42: 'John', 44: 'Romans', 54: '2 Timothy' };
+const BOOKS: Record<number, string> = { 0: 'Genesis', 18: 'Psalm', 42: 'John', 44: 'Romans', 54: '2 Timothy' };
 export const JOHN = 42;
 export const ROMANS = 44;
 export const TIMOTHY2 = 54;
@@ -114,7 +114,7 @@ export class FakeTimers {
   }
 }
 
-export interface Held {
+interface Held {
   cmd: string;
   release: () => void;
 }

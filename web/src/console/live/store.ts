@@ -35,7 +35,7 @@ function probe(stage: string, label: string, detail?: string) {
   if (p) p(stage, label, performance.now(), detail);
 }
 
-export interface LiveStateDeps {
+interface LiveStateDeps {
   call: LiveCaller;
   now: () => number;
   screen: Screen;
@@ -50,7 +50,7 @@ export interface LiveStateDeps {
 }
 
 // The model host and repository id the worker takes its model from.
-export function embedSettings(p: Prefs): { host: string; model: string } {
+function embedSettings(p: Prefs): { host: string; model: string } {
   return {
     host: p.getText(KEYS.modelHost) || DEFAULT_MODEL_HOST,
     model: p.getText(KEYS.embedModel) || DEFAULT_EMBED_MODEL,

@@ -33,7 +33,7 @@ export const liveRow = ownStore(liveStore, (c) => {
   });
 });
 
-export function useLive(): LiveState {
+function useLive(): LiveState {
   return useOwnStore(liveStore);
 }
 

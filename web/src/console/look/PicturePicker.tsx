@@ -28,13 +28,12 @@ export function PicturePicker(p: {
         className="sr-only"
         tabIndex={-1}
         data-testid={`${p.testId}-file`}
-        onChange={async (e) => {
+        onChange={(e) => {
           const file = e.target.files?.[0];
           e.target.value = '';
           if (!file) return;
-          const r = await pictureToPng(file);
-          if (r.ok) p.onPicked(r.data);
-          else p.onRefused(r.error);
+          // pictureToPng answers every failure with its refusal, so nothing is left to catch.
+          void pictureToPng(file).then((r) => (r.ok ? p.onPicked(r.data) : p.onRefused(r.error)));
         }}
       />
     </>

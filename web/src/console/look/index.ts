@@ -1,10 +1,11 @@
-// What the console uses of the Look page: the look's owner (the console's `look`, a LookStore).
-// The backgrounds panel the Service page shares is in ui/backgrounds.
-export { LookStore, type LookOverride, type LookState } from './store';
-
-// This folder is the page "look" of the page table.
+// The Look page's folder names it in the page table; no other room reaches into it (the console's
+// look, a LookStore, is wired by the console itself, and the backgrounds panel the Service page
+// shares is in ui/backgrounds).
 declare module '../pageIds' {
   interface PageRegistry {
     look: true;
   }
 }
+
+// A module, so the declaration above adds to the page ids rather than standing alone.
+export {};

@@ -6,11 +6,11 @@ import { pictureSize, PICTURE_SIDE, smallerSide, svgSize } from '../../lib/lookE
 // Characters one picture may take. The web view's page storage holds about 5.2 million characters
 // (5,241,856 measured for one value under WebKitGTK 2.50); five pictures (the logo screen and four
 // corners) at this size with the rest of the console's preferences stay under it.
-export const PICTURE_BUDGET = 900_000;
+const PICTURE_BUDGET = 900_000;
 
 export const ACCEPT = 'image/png,image/jpeg,image/svg+xml,image/webp';
 
-export type Picked = { ok: true; data: string; width: number; height: number } | { ok: false; error: string };
+type Picked = { ok: true; data: string; width: number; height: number } | { ok: false; error: string };
 
 function decode(file: Blob): Promise<HTMLImageElement> {
   return new Promise((resolve, reject) => {
@@ -28,6 +28,7 @@ function decode(file: Blob): Promise<HTMLImageElement> {
   });
 }
 
+const UNREADABLE = 'That file is not a picture this computer can read.';
 const NO_SIZE =
   'That picture has no size of its own (an SVG without width and height). Save it with a size, or as a PNG.';
 
@@ -36,14 +37,21 @@ export async function pictureToPng(file: Blob, budget: number = PICTURE_BUDGET):
   // into an empty or arbitrary box.
   let own: { w: number; h: number } | null = null;
   if (file.type === 'image/svg+xml' || (file as File).name?.toLowerCase().endsWith('.svg')) {
-    own = svgSize(await file.text());
+    let text: string;
+    try {
+      text = await file.text();
+    } catch {
+      // Gone or changed on the disk since it was picked.
+      return { ok: false, error: UNREADABLE };
+    }
+    own = svgSize(text);
     if (!own) return { ok: false, error: NO_SIZE };
   }
   let img: HTMLImageElement;
   try {
     img = await decode(file);
   } catch {
-    return { ok: false, error: 'That file is not a picture this computer can read.' };
+    return { ok: false, error: UNREADABLE };
   }
   const w = own?.w ?? img.naturalWidth;
   const h = own?.h ?? img.naturalHeight;

@@ -8,7 +8,7 @@ import { KEYS, type Prefs } from '../../lib/storage';
 import { Store } from '../../state/store';
 import { mergeLook, readStoredLook } from '../../slides/look';
 
-export interface LookState {
+interface LookState {
   saved: Look;
   // The running service item's own look fields, while it is live.
   override: Partial<Look> | null;
@@ -18,7 +18,7 @@ export interface LookState {
   effective: Look;
 }
 
-export interface LookDeps {
+interface LookDeps {
   prefs: Prefs;
   call: Caller<'media_path'>;
   send: (look: Look) => void;
@@ -28,7 +28,7 @@ export interface LookDeps {
 }
 
 // What the Service page uses to give a live item its own background.
-export interface LookOverride {
+interface LookOverride {
   setOverride(fields: Partial<Look> | null): void;
   clearOverride(): void;
 }

@@ -25,7 +25,7 @@ import { call, pickSongbook } from './api';
 import { serviceSlot, useSongSources } from './slots';
 import { mediaStore } from './use';
 
-export const SHOWN_AT_MOST = 300;
+const SHOWN_AT_MOST = 300;
 
 type Source = 'veyra' | 'songbook';
 

@@ -17,7 +17,7 @@ import {
 import { useStore } from '../../state/store';
 import { confirmDialog, ModalFrame, promptDialog } from '../dialogs';
 import { notify } from '../notices';
-import { showVideo } from '../projector/showVideo';
+import { showVideo } from '../projector';
 import { useConsole, useLists } from '../context';
 import { call, pickMedia } from './api';
 import { CatalogPanel } from './CatalogPanel';
@@ -32,7 +32,7 @@ type Console = ReturnType<typeof useConsole>;
 const SOURCE_LABEL: Record<MediaSource, string> = { youtube: ' YouTube', veyra: ' VeyraMusic', songbook: ' Songbook' };
 
 // Play or Show: what a card's main button and its double-click do.
-export function playOrShow(c: Console, item: MediaItem): void {
+function playOrShow(c: Console, item: MediaItem): void {
   if (item.kind === 'audio') void c.store(roomStore).play(item);
   else
     void c.screen
@@ -46,7 +46,7 @@ export function playOrShow(c: Console, item: MediaItem): void {
       .catch((e: unknown) => notify.error(String(e)));
 }
 
-export function addToService(item: MediaItem): void {
+function addToService(item: MediaItem): void {
   const hooks = serviceSlot.get().hooks;
   const name = hooks?.openServiceName() ?? null;
   if (!hooks || name === null) {

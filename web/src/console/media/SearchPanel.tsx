@@ -10,10 +10,10 @@ import { call } from './api';
 import type { PreviewTarget } from './PreviewPlayer';
 import { mediaStore } from './use';
 
-export const RIGHTS_NOTE =
+const RIGHTS_NOTE =
   "Download only what your church has the right to use: your own uploads, Creative Commons videos, or music covered by your licences (for example CCLI streaming or video licences). YouTube's terms limit downloading.";
 
-export function subOf(r: YtResult): string {
+function subOf(r: YtResult): string {
   return `${r.channel} · ${formatDuration(r.duration_s)}`;
 }
 

@@ -7,7 +7,7 @@ import { fadeSteps, fadeVolume, FADE_STEP_MS, storedVolume } from '../../lib/med
 import { KEYS, type Prefs } from '../../lib/storage';
 import { Store } from '../../state/store';
 
-export interface RoomPlayerState {
+interface RoomPlayerState {
   item: MediaItem | null;
   playing: boolean;
   looping: boolean;
@@ -38,7 +38,7 @@ export interface Timers {
   clearInterval(handle: unknown): void;
 }
 
-export interface RoomAudioDeps {
+interface RoomAudioDeps {
   element: AudioLike;
   prefs: Prefs;
   address: (path: string) => string;
@@ -47,7 +47,7 @@ export interface RoomAudioDeps {
 }
 
 // The operations other pages use.
-export interface RoomAudioPlayer {
+interface RoomAudioPlayer {
   play(item: MediaItem, options?: { loop?: boolean }): Promise<void>;
   fadeOut(seconds?: number): void;
   stop(): void;

@@ -4,14 +4,14 @@
 import type { Song } from '../../lib/songs';
 import { Store, useStore } from '../../state/store';
 
-export interface ServiceAgendaItem {
+interface ServiceAgendaItem {
   id: string;
   kind: 'video' | 'audio';
   title: string;
   mediaId: string;
 }
 
-export interface ServiceHooks {
+interface ServiceHooks {
   // The open service's name, or null with none open.
   openServiceName(): string | null;
   // Appends an item to the open service.

@@ -7,7 +7,7 @@ import { Store } from '../../state/store';
 import { KEYS, type Prefs } from '../../lib/storage';
 import { MEDIA_SOURCES, type MediaSource } from '../../lib/media';
 
-export interface MediaState {
+interface MediaState {
   items: MediaItem[];
   // Key (video id or track address) → percent; 0 while queued.
   progress: Record<string, number>;
@@ -17,7 +17,7 @@ export interface MediaState {
   source: MediaSource;
 }
 
-export interface MediaDeps {
+interface MediaDeps {
   call: Caller<'list_media' | 'media_tools'>;
   prefs: Prefs;
   notice: { success(t: string): void; message(t: string): void; error(t: string): void };

@@ -1,5 +1,5 @@
-// The Media page's library store and the room audio player, and the hooks that reach them.
-import { ownStore, storeKey, useOwnStore } from '../context';
+// The Media page's library store and the room audio player.
+import { ownStore, storeKey } from '../context';
 import { log, notify } from '../notices';
 import type { RoomAudio } from './roomAudio';
 import { MediaLibrary } from './store';
@@ -12,9 +12,6 @@ export const mediaRow = ownStore(
   mediaStore,
   (c) => new MediaLibrary({ call: c.caller, prefs: c.prefs, notice: notify, log: (t) => log('error', t) }),
 );
-
-export const useMedia = (): MediaLibrary => useOwnStore(mediaStore);
-export const useRoom = (): RoomAudio => useOwnStore(roomStore);
 
 // This folder is the page "media" of the page table.
 declare module '../pageIds' {

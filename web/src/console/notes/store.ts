@@ -24,9 +24,9 @@ import {
 import { RenderScheduler } from '../../lib/rerender';
 import { isJunk, stripAnnotations } from '../../lib/text';
 import { Store } from '../../state/store';
-import type { NotesHooks, RecordingHooks } from '../live/hooks';
+import type { NotesHooks, RecordingHooks } from '../live';
 
-export interface SermonDeps {
+interface SermonDeps {
   now: () => number;
   complete: (req: SummaryRequest) => Promise<string>;
   log: (message: string) => void;
@@ -35,7 +35,7 @@ export interface SermonDeps {
 
 // Where the recording's clock stands: seconds of earlier audio the core continues after, and
 // when this run began (milliseconds), so a line's time is the one the core gives it.
-export interface Timeline {
+interface Timeline {
   base: number;
   runStart: number;
 }

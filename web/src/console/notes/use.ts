@@ -1,6 +1,4 @@
-import { storeKey, useOwnStore } from '../context';
+import { storeKey } from '../context';
 import type { SermonStore } from './store';
 
 export const sermonStore = storeKey<SermonStore>('sermon');
-
-export const useSermon = (): SermonStore => useOwnStore(sermonStore);

@@ -7,7 +7,7 @@ import type { OutputTheme } from '../../slides';
 import { events } from '../../state/events';
 import { slideArgs } from '../screen';
 
-export interface OutputState {
+interface OutputState {
   slide: Slide | null;
   look: OutputTheme;
 }
@@ -22,7 +22,7 @@ export interface OutputAnswerHandlers {
 
 // The answer to "output-ready": the look, then the slide on screen sent again. It is marked as a
 // replay, so a service recording does not get a second entry for a slide it already has.
-export async function answerOutputReady(state: OutputState): Promise<void> {
+async function answerOutputReady(state: OutputState): Promise<void> {
   await emit('output-theme', state.look as unknown as Record<string, unknown>);
   const s = state.slide;
   if (s) await invoke('show_slide', { ...slideArgs(s), replay: true });

@@ -4,7 +4,7 @@
 import type { EventStore } from '../../state/events';
 import { DISPLAY_LOST_NOTICE, refusedNotice, videoFailedNotice } from '../../lib/outputProblems';
 
-export interface OutputProblemDeps {
+interface OutputProblemDeps {
   on: EventStore['on'];
   warn: (text: string, id: string) => void;
   // The displays that remain, for the projector's menu.

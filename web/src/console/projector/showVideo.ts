@@ -1,12 +1,12 @@
 import { assetUrl, invoke, type Slide } from '../../bridge';
 import type { VideoSound } from './videoSound';
 
-export interface VideoItem {
+interface VideoItem {
   title: string;
   path: string;
 }
 
-export interface ShowVideoDeps {
+interface ShowVideoDeps {
   sound: VideoSound;
   // Forget the Blackout/Logo memory and end any followed reading.
   forget?: () => void;

@@ -20,7 +20,7 @@ export interface SoundDeps {
   every: (ms: number, fn: () => void) => () => void;
 }
 
-export const SYNC_MS = 250;
+const SYNC_MS = 250;
 
 function hiddenPlayer(): SoundPlayer {
   const v = document.createElement('video');

@@ -1,8 +1,8 @@
 import { describe, expect, it, vi } from 'vitest';
 import type { LastSession, SessionContents, VerseHit } from '../../bridge';
 import { SYSTEM_PROMPT } from '../../lib/aiSummary';
-import { SermonStore } from '../notes/store';
-import type { TranscriptLine } from '../live/engine';
+import { SermonStore } from '../notes';
+import type { TranscriptLine } from '../live';
 import { RecordingFlow, type FlowDeps } from './store';
 
 const H = 3600_000;

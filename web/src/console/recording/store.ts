@@ -22,33 +22,33 @@ import {
 import { aiDocument, copyNotes, localDocument, localClock, summarySlide, versesDocument } from '../../lib/sermonDocs';
 import type { Clock, DocContext } from '../../lib/sermonDocs';
 import { Store } from '../../state/store';
-import type { SermonStore } from '../notes/store';
+import type { SermonStore } from '../notes';
 import { NO_LLM, errorText, type RecordingCaller } from './api';
-import type { TranscriptLine } from '../live/engine';
+import type { TranscriptLine } from '../live';
 
-export type Phase = 'idle' | 'asking' | 'starting' | 'recording';
+type Phase = 'idle' | 'asking' | 'starting' | 'recording';
 
 const folderName = (dir: string): string => dir.replace(/\/+$/, '').split('/').pop() ?? dir;
 
-export interface FlowView {
+interface FlowView {
   phase: Phase;
   // The recording offered for continuing while "Same service, or a new one?" is open.
   offer: LastSession | null;
 }
 
-export interface NoticeAction {
+interface NoticeAction {
   label: string;
   onClick: () => void;
 }
 
-export interface FlowNotices {
+interface FlowNotices {
   success(text: string, action?: NoticeAction): void;
   warning(text: string, action?: NoticeAction, sticky?: boolean): void;
   error(text: string): void;
 }
 
 // What the flow needs of the Live engine (the verse on screen, the line histories, showing).
-export interface FlowLive {
+interface FlowLive {
   verse(): VerseHit | null;
   shown(): readonly { label: string; hit: VerseHit }[];
   lines(): TranscriptLine[];

@@ -1,6 +1,4 @@
-import { storeKey, useOwnStore } from '../context';
+import { storeKey } from '../context';
 import type { RecordingFlow } from './store';
 
 export const recordingStore = storeKey<RecordingFlow>('recording');
-
-export const useRecording = (): RecordingFlow => useOwnStore(recordingStore);

@@ -21,7 +21,6 @@ import { useAsShown, useItemLook, useLiveTranslationId, useService } from './use
 import { THUMB_GAP, THUMB_MIN_WIDTH, useGridWindow } from './gridWindow';
 import { backgroundsPanel } from './panel';
 
-const label = 'text-xs font-semibold uppercase tracking-wide text-muted-foreground';
 const field = 'w-full rounded-md border border-border bg-background px-2 py-1 text-sm';
 const btn = 'rounded-md border border-border px-2 py-1 text-xs hover:bg-accent';
 

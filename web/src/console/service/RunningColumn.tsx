@@ -12,7 +12,7 @@ import { useAsShown, useItemLook, useService } from './use';
 const heading = 'text-xs font-semibold uppercase tracking-wide text-muted-foreground';
 const btn = 'rounded-md border border-border px-2 py-1 text-xs hover:bg-accent';
 
-export const SONG_FILES = '.txt,.xml,.sng,.json,.vpagd,.zip,text/plain,application/xml,application/json';
+const SONG_FILES = '.txt,.xml,.sng,.json,.vpagd,.zip,text/plain,application/xml,application/json';
 
 export function RunningColumn() {
   return (

@@ -6,7 +6,7 @@ import type { ServiceCaller } from './api';
 // The last book table fetched, for the page's life, with the translation it belongs to.
 let cachedTable: { translation: string | null; books: Promise<BookShape[]> } | null = null;
 
-export function bookTable(call: ServiceCaller, translation: string | null): Promise<BookShape[]> {
+function bookTable(call: ServiceCaller, translation: string | null): Promise<BookShape[]> {
   if (cachedTable && cachedTable.translation === translation) return cachedTable.books;
   const books = call('bible_structure', { translation }).catch(() => [] as BookShape[]);
   cachedTable = { translation, books };

@@ -1,10 +1,10 @@
 // The Service page's calls to the core and the native dialogs.
-import { assetUrl, command, open, save, type Caller, type CommandName } from '../../bridge';
+import { assetUrl, open, save, type Caller, type CommandName } from '../../bridge';
 import { EXTENSIONS, type ExportKind } from '../../lib/service/serviceFile';
 
 export type ServiceCaller = Caller<CommandName>;
 
-export const EXPORT_TITLES: Record<ExportKind, string> = {
+const EXPORT_TITLES: Record<ExportKind, string> = {
   local: 'Export for this computer',
   bundle: 'Export a bundle for another computer',
 };
@@ -37,5 +37,3 @@ export const nativeDialogs: Dialogs = {
 export async function mediaAddress(call: ServiceCaller, rel: string): Promise<string> {
   return assetUrl(await call('media_path', { rel }));
 }
-
-export { assetUrl, command };

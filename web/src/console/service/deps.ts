@@ -9,7 +9,7 @@ import type { AfterPaint } from '../../state/afterPaint';
 import type { Screen } from '../screen';
 import type { Dialogs, ServiceCaller } from './api';
 
-export interface Notices {
+interface Notices {
   success(text: string, options?: { duration?: number; action?: { label: string; onClick: () => void } }): unknown;
   warning(text: string, options?: { duration?: number; closeButton?: boolean }): unknown;
   error(text: string): unknown;

@@ -5,7 +5,7 @@
 import type { MediaItem } from '../../bridge';
 import type { ItemBackground } from '../../lib/service/library';
 
-export interface RoomAudio {
+interface RoomAudio {
   play(item: MediaItem, loop: boolean): void;
   fadeOut(seconds: number): void;
   stop(): void;
@@ -14,9 +14,9 @@ export interface RoomAudio {
 
 // The look's override while an item is live: its own background over the Look page's look (null
 // for none). The owner merges it and sends the output its look.
-export type LookOverride = (bg: ItemBackground | null) => void;
+type LookOverride = (bg: ItemBackground | null) => void;
 
-export interface Listening {
+interface Listening {
   // A recording runs (listening is on).
   running(): boolean;
   // A sermon item went live: the recording flow continues this console's recent recording, else

@@ -4,7 +4,7 @@ import type { ComponentType } from 'react';
 import { BackgroundsPanel } from '../../ui/backgrounds/BackgroundsPanel';
 import type { OutputTheme } from '../../slides';
 
-export interface BackgroundsPanelProps {
+interface BackgroundsPanelProps {
   look: OutputTheme;
   setLook: (look: OutputTheme) => void;
   setStatus: (status: string) => void;

@@ -40,9 +40,9 @@ import { Store } from '../../state/store';
 import type { ServiceDeps, ServiceView } from './deps';
 
 export const NO_AGENDA = 'Open or create a service on the Service page first.';
-export const SAVED_AGAIN = 'The song library is saved again: every change is stored.';
+const SAVED_AGAIN = 'The song library is saved again: every change is stored.';
 
-export type LibraryDeps = Pick<
+type LibraryDeps = Pick<
   ServiceDeps,
   'call' | 'now' | 'setStatus' | 'notices' | 'address' | 'log' | 'setTimer' | 'clearTimer'
 >;

@@ -13,10 +13,10 @@ import { slideArgs } from '../screen';
 import type { ServiceDeps, ServiceView } from './deps';
 import type { ServiceHooks } from './hooks';
 
-export const SERMON_STATUS = 'Sermon: listening, verses go on screen as they are named.';
+const SERMON_STATUS = 'Sermon: listening, verses go on screen as they are named.';
 
 // What running reads of the library and the slides.
-export interface RunSource {
+interface RunSource {
   items(): AgendaItem[];
   item(id: string | null): AgendaItem | undefined;
   agendaId(): string | null;
@@ -27,7 +27,7 @@ export interface RunSource {
   slidesSettled(): Promise<void>;
 }
 
-export type RunDeps = Pick<ServiceDeps, 'call' | 'screen' | 'showVerse' | 'prefs' | 'now' | 'setStatus'>;
+type RunDeps = Pick<ServiceDeps, 'call' | 'screen' | 'showVerse' | 'prefs' | 'now' | 'setStatus'>;
 
 export class ServiceRun {
   // A song double-clicked in the list: live once its slides are there.

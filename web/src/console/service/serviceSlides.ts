@@ -47,7 +47,7 @@ function keepSlides(old: readonly ServiceSlide[] | undefined, slides: readonly S
 // The slides that came out the same stay the same objects, so what shows them is not drawn again
 // (a text item's title redraws its first slide only, a reading's title none). When every item's
 // did, the map itself is the one before: nothing that reads the slides is woken.
-export function keepUnchanged(before: SlidesById, after: SlidesById): SlidesById {
+function keepUnchanged(before: SlidesById, after: SlidesById): SlidesById {
   const out = new Map<string, readonly ServiceSlide[]>();
   let same = before.size === after.size;
   for (const [id, slides] of after) {
@@ -60,17 +60,14 @@ export function keepUnchanged(before: SlidesById, after: SlidesById): SlidesById
 }
 
 // What the slides are made from.
-export interface SlideSource {
+interface SlideSource {
   items(): readonly AgendaItem[];
   songs(): readonly Song[];
   // Every item of every agenda: the readings of the others are forgotten.
   allItemIds(): ReadonlySet<string>;
 }
 
-export type SlidesDeps = Pick<
-  ServiceDeps,
-  'call' | 'liveTranslation' | 'versesPerSlide' | 'address' | 'log' | 'afterPaint'
->;
+type SlidesDeps = Pick<ServiceDeps, 'call' | 'liveTranslation' | 'versesPerSlide' | 'address' | 'log' | 'afterPaint'>;
 
 export class ServiceSlides {
   readonly slides = new Store<SlidesById>(new Map());
@@ -152,7 +149,7 @@ export class ServiceSlides {
 
   setMedia(media: MediaItem[]): void {
     this.media.set(media);
-    this.recompute();
+    void this.recompute();
   }
 
   slidesOf(id: string): readonly ServiceSlide[] {

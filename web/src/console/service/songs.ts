@@ -28,7 +28,7 @@ export interface PickedFile {
   bytes(): Promise<Uint8Array>;
 }
 
-export interface FromFiles {
+interface FromFiles {
   songs: Song[];
   notRead: NotReadFile[];
 }

@@ -20,14 +20,12 @@ import { ServiceLibrary } from './serviceLibrary';
 import { ServiceRun } from './serviceRun';
 import { ServiceSlides } from './serviceSlides';
 
-export type { Notices, ServiceDeps, ServiceView } from './deps';
-export { NO_AGENDA, SAVED_AGAIN } from './serviceLibrary';
-export { SERMON_STATUS } from './serviceRun';
-export { keepUnchanged } from './serviceSlides';
+export type { ServiceDeps } from './deps';
+export { NO_AGENDA } from './serviceLibrary';
 
 // What the Media page and the first-run setup use of the library: read it, add songs (a song
 // whose source is already in the library is skipped) and add a media item to the open service.
-export interface LibraryOperations {
+interface LibraryOperations {
   readonly library: Store<SongLibrary>;
   onAddSongs(songs: readonly Song[]): number;
   onAddToService(item: MediaItem): boolean;
@@ -276,5 +274,3 @@ export class ServiceState implements LibraryOperations {
 
   onAddToService = (m: MediaItem): boolean => this.doc.addToService(m);
 }
-
-export type { ServiceSlide };

@@ -4,17 +4,17 @@ import { X } from 'lucide-react';
 import { modelGroups, modelLine, recordingsText } from '../../lib/modelStatus';
 import { applyMode, BUILT_IN_THEMES, THEME_EDITOR_ORIGIN, themeDots, type ConsoleTheme } from '../../lib/theme';
 import { useStore } from '../../state/store';
-import { AiPanel } from '../notes/AiPanel';
+import { AiPanel } from '../recording';
 import { notify } from '../notices';
 import { useConsole, useListening, useLists, usePreferences } from '../context';
 import { useSettings } from './store';
 import { ThemeControls } from './theme';
 import { button, card, field, heading, note, primary } from '../../ui/classes';
 import { settingsStore } from './use';
-import { setupStore } from '../setup/use';
+import { setupStore } from '../setup';
 
 // Where "Open the theme editor" goes (a setting of ours, like the other outside addresses).
-export const THEME_EDITOR_URL = `${THEME_EDITOR_ORIGIN}/editor/theme`;
+const THEME_EDITOR_URL = `${THEME_EDITOR_ORIGIN}/editor/theme`;
 
 // The Settings page: the console look, the speech model and its key, the audio input on the left;
 // the AI block, the recordings and the log on the right.

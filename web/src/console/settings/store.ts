@@ -8,7 +8,7 @@ import { ownEvent } from '../../lib/setup';
 import { KEYS, type Prefs } from '../../lib/storage';
 import type { SettingsApi } from './api';
 
-export interface SettingsView {
+interface SettingsView {
   engines: { nemotron: boolean };
   // The model status text; empty shows what Load would do.
   status: string;
@@ -24,7 +24,7 @@ export interface SettingsView {
   quoteStatus: string;
 }
 
-export interface SettingsDeps {
+interface SettingsDeps {
   api: SettingsApi;
   prefs: Prefs;
   model: () => string;
@@ -33,7 +33,7 @@ export interface SettingsDeps {
   notice: { success: (t: string) => void; error: (t: string) => void };
 }
 
-export const QUOTE_STATUS_UNKNOWN = 'not loaded';
+const QUOTE_STATUS_UNKNOWN = 'not loaded';
 
 export class SettingsState {
   readonly view: Store<SettingsView>;

@@ -15,7 +15,7 @@ import {
 } from '../../lib/theme';
 import type { Prefs } from '../../lib/storage';
 
-export interface ThemeView {
+interface ThemeView {
   current: ConsoleTheme;
   users: ConsoleTheme[];
 }

@@ -1,4 +1,4 @@
-import { ownStore, storeKey, useOwnStore } from '../context';
+import { ownStore, storeKey } from '../context';
 import { log, notify } from '../notices';
 import { settingsApi } from './api';
 import { SettingsState } from './store';
@@ -18,8 +18,6 @@ export const settingsRow = ownStore(
       notice: notify,
     }),
 );
-
-export const useSettingsState = (): SettingsState => useOwnStore(settingsStore);
 
 // This folder is the page "settings" of the page table.
 declare module '../pageIds' {

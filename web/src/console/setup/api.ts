@@ -10,7 +10,7 @@ import type { SetupBridge } from '../../lib/setup';
 import type { Song } from '../../lib/songs';
 import { catalogSongs } from '../../lib/songs/catalog';
 
-export interface LibraryOps {
+interface LibraryOps {
   // Appends the songs, skipping those whose `source` the library already holds; the number added.
   addSongs(songs: Song[]): Promise<number> | number;
   // Catalog entries with lyrics, converted; only songs with at least one section.

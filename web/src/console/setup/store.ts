@@ -15,9 +15,9 @@ import {
 } from '../../lib/setup';
 import { KEYS, type Prefs } from '../../lib/storage';
 
-export type SetupPhase = 'before' | 'running' | 'after';
+type SetupPhase = 'before' | 'running' | 'after';
 
-export interface SetupView {
+interface SetupView {
   open: boolean;
   items: SetupItem[];
   ticked: SetupItemId[];
@@ -25,7 +25,7 @@ export interface SetupView {
   phase: SetupPhase;
 }
 
-export interface SetupDeps<SongT> {
+interface SetupDeps<SongT> {
   prefs: Prefs;
   defaultModel: string;
   streaming: () => boolean;

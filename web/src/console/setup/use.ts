@@ -1,6 +1,4 @@
-import { storeKey, useOwnStore } from '../context';
+import { storeKey } from '../context';
 import type { SetupState } from './store';
 
 export const setupStore = storeKey<SetupState>('setup');
-
-export const useSetup = (): SetupState => useOwnStore(setupStore);

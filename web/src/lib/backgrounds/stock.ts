@@ -16,7 +16,7 @@ export interface StockEntry {
   fixture?: true;
 }
 
-export const STOCK_KEYS = [
+const STOCK_KEYS = [
   'id',
   'kind',
   'title',
@@ -31,25 +31,25 @@ export const STOCK_KEYS = [
 
 export const PHOTO_QUERY = 'auto=compress&cs=tinysrgb&w=1920&h=1080&fit=crop';
 
-export const LICENCES: Record<string, string> = {
+const LICENCES: Record<string, string> = {
   'Pexels License': 'https://www.pexels.com/license/',
   'CC0 1.0': 'https://creativecommons.org/publicdomain/zero/1.0/',
 };
 
-export interface StockHosts {
+interface StockHosts {
   picture: string;
   video: string;
 }
 
 // The hosts the core's fetch_background accepts by default.
-export const STOCK_HOSTS: StockHosts = { picture: 'images.pexels.com', video: 'videos.pexels.com' };
+const STOCK_HOSTS: StockHosts = { picture: 'images.pexels.com', video: 'videos.pexels.com' };
 
-export interface CheckOptions {
+interface CheckOptions {
   complete?: boolean;
   hosts?: StockHosts;
 }
 
-export interface CheckResult {
+interface CheckResult {
   ok: boolean;
   errors: string[];
 }

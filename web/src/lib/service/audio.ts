@@ -2,7 +2,7 @@
 import type { MediaItem } from '../../bridge';
 import type { AgendaItem } from './library';
 
-export type AudioStep = { play: MediaItem; loop: boolean } | { fadeOut: number };
+type AudioStep = { play: MediaItem; loop: boolean } | { fadeOut: number };
 
 export const STOP = '__stop';
 

@@ -7,7 +7,7 @@ import { UNTITLED, type Song, type SongSection } from '../songs/types';
 
 export type ItemKind = 'song' | 'scripture' | 'text' | 'logo' | 'blank' | 'sermon' | 'video' | 'audio';
 
-export type PerSlide = 'fit' | '1' | '2' | '3';
+type PerSlide = 'fit' | '1' | '2' | '3';
 
 // An item's own background: the picture or video part of a look, with a title to show.
 export type ItemBackground = Partial<
@@ -43,7 +43,7 @@ export interface SongLibrary {
   currentAgendaId: string | null;
 }
 
-export interface KindInfo {
+interface KindInfo {
   kind: ItemKind;
   // The add button's label and the kind's name (the title of an item added without one).
   name: string;
@@ -51,7 +51,7 @@ export interface KindInfo {
   icon: 'music' | 'book-open' | 'file-text' | 'image' | 'eye-off' | 'mic' | 'film' | 'audio-lines';
 }
 
-export const KINDS: Record<ItemKind, KindInfo> = {
+const KINDS: Record<ItemKind, KindInfo> = {
   song: { kind: 'song', name: 'Song', title: 'Song', icon: 'music' },
   scripture: { kind: 'scripture', name: 'Scripture', title: 'Scripture reading', icon: 'book-open' },
   text: { kind: 'text', name: 'Text / announcement', title: 'Announcements', icon: 'file-text' },
@@ -69,7 +69,7 @@ export function isItemKind(v: unknown): v is ItemKind {
 }
 
 // The title an item gets when added without one: the kind's name less its part in parentheses.
-export function defaultTitle(kind: ItemKind): string {
+function defaultTitle(kind: ItemKind): string {
   return KINDS[kind].name.replace(/\s*\(.*\)\s*$/, '');
 }
 
@@ -125,7 +125,7 @@ export interface LibraryDrops {
   mended: number;
 }
 
-export function noDrops(): LibraryDrops {
+function noDrops(): LibraryDrops {
   return { songList: false, agendaList: false, songs: 0, sections: 0, agendas: 0, items: [], cut: 0, mended: 0 };
 }
 
@@ -134,7 +134,7 @@ export function dropsAnything(d: LibraryDrops): boolean {
   return d.songList || d.agendaList || d.songs + d.sections + d.agendas + d.cut + d.mended > 0 || d.items.length > 0;
 }
 
-export type Loaded = { ok: true; library: SongLibrary; dropped: LibraryDrops } | { ok: false; error: string };
+type Loaded = { ok: true; library: SongLibrary; dropped: LibraryDrops } | { ok: false; error: string };
 
 function isRecord(v: unknown): v is Record<string, unknown> {
   return typeof v === 'object' && v !== null && !Array.isArray(v);
@@ -376,12 +376,8 @@ export function currentAgenda(lib: SongLibrary): Agenda | null {
   return lib.agendas.find((a) => a.id === lib.currentAgendaId) ?? null;
 }
 
-export function utcDate(now: number): string {
+function utcDate(now: number): string {
   return new Date(now).toISOString().slice(0, 10);
-}
-
-function withAgenda(lib: SongLibrary, agenda: Agenda): SongLibrary {
-  return { ...lib, agendas: lib.agendas.map((a) => (a.id === agenda.id ? agenda : a)) };
 }
 
 // A new order of service, or a copy of `from` (every item with a new id), first and current.
@@ -398,11 +394,6 @@ export function newAgenda(
     items: from ? from.items.map((it) => ({ ...it, id: id() })) : [],
   };
   return { ...lib, agendas: [agenda, ...lib.agendas], currentAgendaId: agenda.id };
-}
-
-export function updateAgenda(lib: SongLibrary, change: (a: Agenda) => Agenda): SongLibrary {
-  const a = currentAgenda(lib);
-  return a ? withAgenda(lib, change(a)) : lib;
 }
 
 export function makeItem(kind: ItemKind, id: string, title?: string, own: Partial<AgendaItem> = {}): AgendaItem {
@@ -436,16 +427,6 @@ export function moveItem(items: AgendaItem[], index: number, step: -1 | 1): Agen
   const out = items.slice();
   [out[index], out[to]] = [out[to], out[index]];
   return out;
-}
-
-// The changed keys merged into the item; a key set to undefined is removed.
-export function editItem(item: AgendaItem, patch: Partial<AgendaItem>): AgendaItem {
-  const out: Record<string, unknown> = { ...item };
-  for (const [k, v] of Object.entries(patch)) {
-    if (v === undefined) delete out[k];
-    else out[k] = v;
-  }
-  return out as unknown as AgendaItem;
 }
 
 // The titles a reading has before the operator names it: the kind's name that the add button
@@ -513,7 +494,7 @@ export function addSongs(lib: SongLibrary, songs: readonly Song[]): { library: S
 // The address an item background plays from belongs to this run (the loopback relay changes
 // every start): stored, the background keeps only its file's name, and the address is rebuilt
 // from it when the library is loaded.
-export function storedBackground(bg: ItemBackground): ItemBackground {
+function storedBackground(bg: ItemBackground): ItemBackground {
   if (!bg.bgFile) return bg;
   const out = { ...bg };
   delete out.image;

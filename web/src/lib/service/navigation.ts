@@ -8,12 +8,12 @@ export interface LivePosition {
   idx: number;
 }
 
-export interface StoredPosition extends LivePosition {
+interface StoredPosition extends LivePosition {
   agendaId: string;
   at: number;
 }
 
-export const POSITION_WINDOW_MS = 3 * 60 * 60 * 1000;
+const POSITION_WINDOW_MS = 3 * 60 * 60 * 1000;
 
 function slidesOf(slides: SlidesById, id: string): readonly ServiceSlide[] {
   return slides.get(id) ?? [];

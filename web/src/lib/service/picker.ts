@@ -2,7 +2,7 @@
 // writes back with the chapter and verses held to what the book has.
 import type { BookShape } from '../../bridge';
 
-export interface PickerValue {
+interface PickerValue {
   book: number;
   chapter: number;
   verse: number | null;
@@ -11,7 +11,7 @@ export interface PickerValue {
 
 const TYPED = /^\s*(.+?)\s+(\d+)(?:\s*:\s*(\d+)(?:\s*-\s*(\d+))?)?\s*$/;
 
-export function bookKey(name: string): string {
+function bookKey(name: string): string {
   const k = name.toLowerCase().trim().replace(/\s+/g, ' ');
   return k === 'psalm' ? 'psalms' : k;
 }

@@ -4,7 +4,7 @@
 // first save that works after a failed one says so, so that the failure is not left standing.
 export const SAVE_DELAY_MS = 400;
 
-export interface SaverDeps {
+interface SaverDeps {
   save: (json: string) => Promise<unknown>;
   failed: (error: string) => void;
   savedAgain?: () => void;

@@ -16,13 +16,13 @@ import {
   type SongLibrary,
 } from './library';
 
-export const FORMAT = 'orvane-service';
+const FORMAT = 'orvane-service';
 export const NOT_A_SERVICE = 'This is not an Orvane service file.';
 export const EXTENSIONS = { local: 'orvaneservice', bundle: 'orvanebundle' } as const;
 
 export type ExportKind = 'local' | 'bundle';
 
-export interface ServiceFile {
+interface ServiceFile {
   format: typeof FORMAT;
   version: 1;
   kind: ExportKind;
@@ -34,7 +34,7 @@ export interface ServiceFile {
 
 const FILE_NAME = /^[A-Za-z0-9._-]{1,120}$/;
 
-export function isMediaFileName(name: string): boolean {
+function isMediaFileName(name: string): boolean {
   return FILE_NAME.test(name) && !name.startsWith('.');
 }
 
@@ -106,11 +106,11 @@ const num = (v: unknown): v is number => typeof v === 'number' && Number.isFinit
 // Text fields are bounded: a service file's look goes into every slide drawn.
 const MAX_TEXT = 4000;
 // A logo or corner picture: a PNG data address, at most 2 MiB of text.
-export const MAX_PICTURE = 2 * 1024 * 1024;
+const MAX_PICTURE = 2 * 1024 * 1024;
 const PNG_DATA = /^data:image\/png;base64,[A-Za-z0-9+/]+={0,2}$/;
 const ID = /^[A-Za-z0-9_-]{1,120}$/;
 
-export function isPngData(v: unknown): v is string {
+function isPngData(v: unknown): v is string {
   return str(v) && v.length <= MAX_PICTURE && PNG_DATA.test(v);
 }
 
@@ -180,7 +180,7 @@ export function safeTheme(v: unknown): (Partial<OutputTheme> & { bgMedia?: strin
 }
 
 // An item's own background: the same checks; a field that fails is dropped.
-export function safeBackground(v: unknown): ItemBackground | undefined {
+function safeBackground(v: unknown): ItemBackground | undefined {
   if (!isRecord(v)) return undefined;
   const out: Record<string, unknown> = {};
   for (const key of ['bgKind', 'videoPoster', 'bgId', 'bgFile', 'overlay'] as const)
@@ -194,14 +194,14 @@ export function safeBackground(v: unknown): ItemBackground | undefined {
 // console (a title of fifteen million characters is drawn in the order of service, saved with the
 // library and sent to the output). Titles and bodies are cut to their bound; other texts (a
 // reference, an id) past theirs are no such thing, and their item is left out.
-export const MAX_TITLE = 300;
-export const MAX_BODY = 5000;
-export const MAX_FIELD = 300;
-export const MAX_ITEMS = 500;
-export const MAX_SONGS = 500;
+const MAX_TITLE = 300;
+const MAX_BODY = 5000;
+const MAX_FIELD = 300;
+const MAX_ITEMS = 500;
+const MAX_SONGS = 500;
 // The core refuses a larger file; checked again before it is parsed.
-export const MAX_MANIFEST = 8 * 1024 * 1024;
-export const TOO_LARGE = 'This service file is larger than 8 MiB.';
+const MAX_MANIFEST = 8 * 1024 * 1024;
+const TOO_LARGE = 'This service file is larger than 8 MiB.';
 
 interface Cuts {
   titles: number;
@@ -228,7 +228,7 @@ function songSize(v: Record<string, unknown>): number {
 
 const BIG = Symbol('big');
 
-export function safeSong(v: unknown, cuts: Cuts = { titles: 0, bodies: 0 }): Song | null | typeof BIG {
+function safeSong(v: unknown, cuts: Cuts = { titles: 0, bodies: 0 }): Song | null | typeof BIG {
   if (!isRecord(v) || !str(v.id) || !str(v.title) || !Array.isArray(v.sections)) return null;
   if (!v.sections.every((s) => isRecord(s) && str(s.tag) && str(s.text))) return null;
   const order = v.order === undefined ? [] : v.order;
@@ -262,7 +262,7 @@ const ITEM_FIELDS: Record<string, Check> = {
   bgLoop: (v) => typeof v === 'boolean',
 };
 
-export function safeItem(v: unknown, cuts: Cuts = { titles: 0, bodies: 0 }): AgendaItem | null {
+function safeItem(v: unknown, cuts: Cuts = { titles: 0, bodies: 0 }): AgendaItem | null {
   if (!isRecord(v) || !isItemKind(v.kind) || !str(v.title)) return null;
   const item: Record<string, unknown> = { id: field(v.id) ? v.id : '', kind: v.kind };
   for (const [key, check] of Object.entries(ITEM_FIELDS)) {
@@ -340,7 +340,7 @@ export function readService(text: string): ReadService {
   };
 }
 
-export interface Merged {
+interface Merged {
   library: SongLibrary;
   name: string;
   missing: string[];

@@ -1,7 +1,7 @@
 // The slides of each service item, and the verses of a reading fetched and grouped into slides.
 // Readings cost commands (a whole chapter is one call a verse), so their slides are kept per item
 // on exactly what decides them: one edit elsewhere fetches nothing again.
-import type { BookShape, Caller, MediaItem, VerseHit } from '../../bridge';
+import type { Caller, MediaItem, VerseHit } from '../../bridge';
 import { songSlides, textSlides } from '../songs/slides';
 import type { ServiceSlide as SongSlide, Song } from '../songs/types';
 import { groupHits, type VersesMode } from '../verseGrouping';
@@ -12,7 +12,7 @@ export interface ServiceSlide extends SongSlide {
   hit?: VerseHit;
 }
 
-export type ScriptureCaller = Caller<'lookup' | 'verse_range' | 'verse_at'>;
+type ScriptureCaller = Caller<'lookup' | 'verse_range' | 'verse_at'>;
 
 // A slide as the output will draw it: a reading goes out with its translation named as the
 // operator prefers (`label`), so its thumbnail names it so too.
@@ -22,10 +22,10 @@ export function asShown(slide: ServiceSlide, label: (translation: string) => str
   return sub === slide.sub ? slide : { ...slide, sub };
 }
 
-export const CHAPTER_LIMIT = 200;
+const CHAPTER_LIMIT = 200;
 
 // "1" to "4" as a number per slide; anything else fits.
-export function perSlideMode(v: string | number | null | undefined): VersesMode {
+function perSlideMode(v: string | number | null | undefined): VersesMode {
   const s = String(v ?? '');
   return s === '1' || s === '2' || s === '3' || s === '4' ? (Number(s) as VersesMode) : 'fit';
 }
@@ -80,7 +80,7 @@ export interface SlideInputs {
 }
 
 // What decides a reading's slides.
-export function scriptureKey(item: AgendaItem, inputs: Pick<SlideInputs, 'translation' | 'perSlide'>): string {
+function scriptureKey(item: AgendaItem, inputs: Pick<SlideInputs, 'translation' | 'perSlide'>): string {
   const translation = item.translation || inputs.translation;
   const mode = item.perSlide ? perSlideMode(item.perSlide) : inputs.perSlide;
   return JSON.stringify([item.reference ?? '', translation, mode]);
@@ -187,5 +187,3 @@ export async function computeSlides(
   }
   return true;
 }
-
-export type { BookShape };

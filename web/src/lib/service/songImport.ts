@@ -1,7 +1,7 @@
 // Songs from files: how each file is read, and which songs join the library.
 import type { Song } from '../songs/types';
 
-export type FileReading = 'package' | 'videopsalm' | 'song-file';
+type FileReading = 'package' | 'videopsalm' | 'song-file';
 
 export function readingOf(name: string, text: string | null): FileReading {
   if (/\.(vpagd|zip)$/i.test(name)) return 'package';

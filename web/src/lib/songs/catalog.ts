@@ -22,7 +22,7 @@ export function normalise(text: string): string {
 }
 
 /** A title less its trailing number (a blank and one to four digits at its end). */
-export function withoutTrailingNumber(title: string): string {
+function withoutTrailingNumber(title: string): string {
   return title.replace(/ \d{1,4}$/, '');
 }
 
@@ -67,7 +67,7 @@ export function catalogEntries(rows: unknown): CatalogEntry[] {
   return out;
 }
 
-export interface SongbookRead {
+interface SongbookRead {
   name: string | null;
   entries: CatalogEntry[];
   // Songs left out because an entry was not an object or a field of it was not text.
@@ -126,7 +126,7 @@ export function searchEntries<E extends CatalogEntry>(entries: readonly E[], que
   return first.concat(then);
 }
 
-export interface SearchIndex {
+interface SearchIndex {
   titles: string[];
   all: string[];
 }
@@ -163,7 +163,7 @@ export interface Have {
   progress: ReadonlySet<string>;
 }
 
-export interface GetPlan {
+interface GetPlan {
   songs: Song[];
   tracks: { key: string; url: string; title: string }[];
 }

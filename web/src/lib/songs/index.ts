@@ -1,9 +1,8 @@
 export * from './types';
-export { cleanTag, displayName, labelTag } from './labels';
-export { catalogLabel, readCatalog, readPlain } from './text';
-export { declaresEntities, isOpenLyrics, readOpenLyrics, readOpenSong, readSongFile } from './xml';
-export { readVideoPsalm, readVideoPsalmPackage, strictJson } from './videopsalm';
-export { NotAZip, readZip, TooLarge, type ZipEntry, type ZipOptions } from './zip';
+export { readCatalog, readPlain } from './text';
+export { readSongFile } from './xml';
+export { readVideoPsalm, readVideoPsalmPackage } from './videopsalm';
+export { NotAZip, TooLarge } from './zip';
 export {
   MAX_PACKAGE,
   MAX_SECTIONS,
@@ -14,5 +13,4 @@ export {
   TOO_MANY_SECTIONS,
   TOO_MANY_SLIDES,
 } from './limits';
-export { exportText, songSlides, textSlides } from './slides';
-export { decodeEntities, lyricsFromHtml } from './html';
+export { exportText, songSlides } from './slides';

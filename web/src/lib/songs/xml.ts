@@ -15,9 +15,9 @@ import {
 import { readPlainBounded } from './text';
 import { newSong, NotRead, type Song, type SongSection, UNTITLED, unixLines } from './types';
 
-export const NOT_XML = 'not well-formed XML';
-export const NO_VERSES = 'no verses';
-export const OWN_ENTITIES = 'declares entities of its own, refused for safety';
+const NOT_XML = 'not well-formed XML';
+const NO_VERSES = 'no verses';
+const OWN_ENTITIES = 'declares entities of its own, refused for safety';
 
 const BLANK = new Set([' ', '\t', '\r', '\n']);
 
@@ -110,7 +110,7 @@ function endOf(text: string, close: string, from: number): number {
  * (ten of the one before, nine deep, is gigabytes) and takes time that grows with the square of an
  * element's attributes; a song of more sections than a song has is not read at all.
  */
-export function refusedMarkup(text: string): string | null {
+function refusedMarkup(text: string): string | null {
   if (declaresEntities(text)) return OWN_ENTITIES;
   const counts = startTagCounts(text);
   if (counts.attributes > MAX_ATTRIBUTES) return TOO_MANY_ATTRIBUTES;
@@ -250,7 +250,7 @@ export function readOpenSong(text: string): Song | null {
  * releases name another one, or none): a "song" root whose "lyrics" holds "verse" elements. An
  * OpenSong file's "lyrics" is text.
  */
-export function isOpenLyrics(doc: Document): boolean {
+function isOpenLyrics(doc: Document): boolean {
   const root = doc.documentElement;
   if (root?.localName !== 'song') return false;
   return Array.from(root.children).some(

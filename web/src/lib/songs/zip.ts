@@ -6,7 +6,7 @@
 
 import { noPause, type Pace } from '../pace';
 
-export interface ZipEntry {
+interface ZipEntry {
   name: string;
   bytes: Uint8Array;
 }
@@ -22,7 +22,7 @@ export interface ZipOptions {
   pace?: Pace;
 }
 
-export const DEFAULT_MAX_TOTAL = 256 * 1024 * 1024;
+const DEFAULT_MAX_TOTAL = 256 * 1024 * 1024;
 
 const EOCD = 0x06054b50;
 const CENTRAL = 0x02014b50;

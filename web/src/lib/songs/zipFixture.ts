@@ -1,6 +1,6 @@
 // Zip files built byte by byte for the reader's tests, so each can be broken in one chosen place.
 
-export interface FixtureEntry {
+interface FixtureEntry {
   name: string;
   data: Uint8Array;
   deflate?: boolean;
@@ -17,7 +17,7 @@ export async function deflateRaw(data: Uint8Array): Promise<Uint8Array> {
   return new Uint8Array(await new Response(out).arrayBuffer());
 }
 
-export interface BuiltZip {
+interface BuiltZip {
   bytes: Uint8Array;
   /** Where the central directory starts and where each entry's directory record starts. */
   directory: number;

@@ -23,7 +23,7 @@ import {
 import { useConsole } from '../../console/context';
 import { addOwn, fetchStock, listOwn, openUrl, pickOwnFiles, removeOwn, stockCatalog } from './api';
 
-export interface BackgroundsPanelProps {
+interface BackgroundsPanelProps {
   look: Look;
   setLook: (look: Look) => void;
   setStatus: (text: string) => void;

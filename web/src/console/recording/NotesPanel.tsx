@@ -3,8 +3,8 @@ import { passOnToScreen } from '../../lib/keys';
 import { updatedText } from '../../lib/aiSummary';
 import { useStore } from '../../state/store';
 import { useConsole, useListening } from '../context';
-import { sermonStore } from './use';
-import { recordingStore } from '../recording/use';
+import { sermonStore } from '../notes';
+import { recordingStore } from './use';
 
 const small =
   'rounded-md border border-border px-2 py-1 text-xs hover:bg-accent focus:outline-none focus:ring-2 focus:ring-ring';

@@ -2,9 +2,9 @@ import { useEffect, useState } from 'react';
 import type { LlmSettings } from '../../bridge';
 import { AI_PRESETS, testReplyNotice, TEST_REQUEST } from '../../lib/aiPresets';
 import { notify } from '../notices';
-import { NO_LLM, errorText } from '../recording/api';
+import { NO_LLM, errorText } from './api';
 import { useConsole } from '../context';
-import { recordingStore } from '../recording/use';
+import { recordingStore } from './use';
 
 const field = 'rounded-md border border-input bg-transparent px-2.5 py-1.5 text-sm outline-none focus:border-ring';
 const button = 'rounded-md px-3 py-1.5 text-sm focus:outline-none focus:ring-2 focus:ring-ring disabled:opacity-50';
@@ -22,7 +22,8 @@ export function AiPanel() {
 
   useEffect(() => {
     let live = true;
-    flow.loadSettings().then((got) => live && setS(got));
+    // loadSettings answers the defaults when the core cannot be asked.
+    void flow.loadSettings().then((got) => live && setS(got));
     return () => {
       live = false;
     };

@@ -1,0 +1,2 @@
+// The door of the first-run setup: its store (the Settings page opens the setup again).
+export { setupStore } from './use';
