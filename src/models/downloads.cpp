@@ -9,6 +9,7 @@
 #include <mutex>
 #include <set>
 #include <system_error>
+#include <utility>
 
 #include "app/service_settings.hpp"
 #include "base/fd.hpp"
@@ -341,7 +342,7 @@ void ensure_model(app::Handle& app, const app::Services& services, const std::st
       app::emit(app, kModelProgress, ModelProgress{sorted_object(named)});
     };
     hooks.clock = clock;
-    hooks.stop = stop;
+    hooks.stop = std::move(stop);
     const bool streaming = nemotron::folder_name(model).has_value();
     auto r = streaming ? download_streaming(*http, app, model, hooks) : download_whisper(*http, app, model, hooks);
     if (r) {
