@@ -23,7 +23,6 @@
 #include "support/test_app.hpp"
 
 using app::commands::Arg;
-using app::commands::Command;
 using app::commands::Runs;
 
 TEST(CommandTable, NamesMatchExactly) {

@@ -11,7 +11,6 @@
 #include "base/worker.hpp"
 #include "support/test_app.hpp"
 
-using app::commands::Arg;
 using app::commands::Runs;
 
 TEST(DispatcherTsan, MainCommandsShareStateWithoutLocksAndTheEndStopsEverything) {

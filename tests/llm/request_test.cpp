@@ -22,7 +22,6 @@
 #include "support/loopback_http.hpp"
 #include "support/test_app.hpp"
 
-namespace fs = std::filesystem;
 using namespace testing_support;
 
 namespace {

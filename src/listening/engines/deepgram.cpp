@@ -19,7 +19,6 @@
 
 namespace listening::engines::deepgram {
 
-namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 namespace {

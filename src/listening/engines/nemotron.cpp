@@ -15,8 +15,6 @@
 #include "base/worker.hpp"
 #include "listening/events.hpp"
 
-namespace fs = std::filesystem;
-
 namespace listening::engines::nemotron {
 
 // ---- the streaming thread ---------------------------------------------------------------------
