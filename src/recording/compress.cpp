@@ -81,8 +81,8 @@ Result<void> move_bytes(int fd, std::uint64_t from, std::uint64_t to, std::uint6
   std::vector<unsigned char> buf(static_cast<std::size_t>(std::min(len, kBlock)));
   auto one = [&](std::uint64_t off, std::uint64_t n) -> Result<void> {
     if (!read_exact(fd, buf.data(), n, from + off)) return err(kUnreadable);
-    if (!base::fileio::pwrite_all(fd, buf.data(), n, static_cast<long long>(to + off)))
-      return err(os_error_text(errno));
+    const std::uint64_t at = to + off;
+    if (!base::fileio::pwrite_all(fd, buf.data(), n, static_cast<long long>(at))) return err(os_error_text(errno));
     return {};
   };
   if (to < from) {

@@ -442,6 +442,7 @@ TEST(CommandTable, TypeScriptOfArgumentsResultsAndEvents) {
   const std::string ts = app::commands::typescript(t);
   for (const char* line : {
            "export type Slide = { kind: string };\n",
+           // NOLINTNEXTLINE(bugprone-suspicious-missing-comma): one line of the output, too long for one literal
            "  probe: { input: string; translation?: string | null; n: number; paths: string[]; maxTokens?: number | "
            "null; hit: VerseHit };\n",
            "  bare: Record<string, never>;\n",
