@@ -334,10 +334,9 @@ Result<void> youtube_download(Context& ctx, const std::string& video_id, const s
                               const std::string& title, const std::string& channel) {
   if (auto ok = folder_ok(folder); !ok) return err(ok.error());
   if (!video_id_ok(video_id)) return err("not a YouTube video id");
-  Context copy = ctx;
   const bool started =
-      base::worker::spawn("yt-download", [copy, video_id, folder, title, channel](std::stop_token stop) {
-        run_download(copy, video_id, folder, title, channel, stop);
+      base::worker::spawn("yt-download", [copy = ctx, video_id, folder, title, channel](std::stop_token stop) {
+        run_download(copy, video_id, folder, title, channel, std::move(stop));
       });
   if (!started) return err("The download could not be started (no thread).");
   return {};

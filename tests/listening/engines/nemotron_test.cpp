@@ -191,7 +191,7 @@ TEST(Nemotron, HotwordsAreTheBooksInNinetyThreeLines) {
 
 TEST(Nemotron, ModelFilesArePickedByPrefixAndExtension) {
   TempDir tmp;
-  const fs::path d = tmp.path();
+  const fs::path& d = tmp.path();
   for (const char* n : {"encoder.onnx", "encoder.int8.onnx", "Decoder.onnx", "decoder.onnx.part", "joiner.onnx"})
     std::ofstream(d / n) << "x";
   EXPECT_EQ(pick(d, "encoder")->filename(), "encoder.int8.onnx");
