@@ -78,9 +78,10 @@ if [ "${#tidy[@]}" -gt 0 ]; then
   if ! command -v clang-tidy >/dev/null 2>&1; then
     echo "format: clang-tidy is not installed (bash scripts/setup installs it)" >&2
     status=1
-  elif ! cmake -S "$ROOT" -B "$tidy_build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang \
-    -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_UNITY_BUILD=OFF -DORVANE_PCH=OFF -DORVANE_WERROR=OFF >"$tidy_build.log" 2>&1; then
-    cat "$tidy_build.log" >&2
+  elif ! mkdir -p "$tidy_build" || ! cmake -S "$ROOT" -B "$tidy_build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_UNITY_BUILD=OFF -DORVANE_PCH=OFF \
+    -DORVANE_WERROR=OFF >"$tidy_build/configure.log" 2>&1; then
+    cat "$tidy_build/configure.log" >&2
     echo "format: configuring build-tidy/ for clang-tidy failed" >&2
     status=1
   else
