@@ -9,7 +9,6 @@
 #include <mutex>
 #include <set>
 #include <system_error>
-#include <utility>
 
 #include "app/service_settings.hpp"
 #include "base/fd.hpp"
