@@ -6,7 +6,7 @@
 # every file, that each folder of src/ includes only headers of the areas its CMake target links
 # (scripts/lib/check_includes.py), and the pages' lint, ESLint over the whole of web/.
 # clang-tidy (the root .clang-tidy) runs on the changed C++ sources: the .cpp files in that list,
-# and the .cpp beside each changed header. Over the whole tree it takes some 25 minutes on two
+# and the .cpp beside each changed header. Over the whole tree it takes some 17 minutes on two
 # cores, so where every file is formatted (no base: CI's clone of main) it checks the files the
 # last commit changed (HEAD~1..HEAD) instead, and nothing in a clone without that parent. Its
 # compile database is build-tidy/, configured here file by file (build/ compiles each target as one
