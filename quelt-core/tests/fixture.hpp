@@ -41,7 +41,7 @@ inline const std::vector<std::vector<unsigned>>& kjv_counts() {
 }
 
 // Verse texts are "<prefix><Book> c:v", e.g. "John 3:16".
-inline quelt::Translation translation(std::string id, std::string name, std::string prefix = "") {
+inline quelt::Translation translation(std::string id, std::string name, const std::string& prefix = "") {
   quelt::Translation t;
   t.id = std::move(id);
   t.name = std::move(name);

@@ -48,7 +48,7 @@ json nested_map(std::size_t books) {
 }
 
 // Verse rows for 27 books (enough to be accepted) plus the rows given.
-json verse_rows(json extra) {
+json verse_rows(const json& extra) {
   json rows = json::array();
   for (std::size_t i = 39; i < 66; ++i) rows.push_back({{"book", i + 1}, {"chapter", 1}, {"verse", 1}, {"text", "x"}});
   for (auto& r : extra) rows.push_back(r);

@@ -644,7 +644,7 @@ TEST(CorrectBookNames, MisheardNameMeansWhatTheRightOneMeans) {
 TEST(ParseRefs, EveryAliasFindsItsBook) {
   const Engine& e = fixture::shared();
   for (const auto& a : BOOK_ALIASES) {
-    for (std::string text : {std::string(a.alias) + " 1 1", "Read " + std::string(a.alias) + " 1:1-2 today"}) {
+    for (const std::string& text : {std::string(a.alias) + " 1 1", "Read " + std::string(a.alias) + " 1:1-2 today"}) {
       auto refs = e.parse_refs(text);
       ASSERT_FALSE(refs.empty()) << text;
       EXPECT_EQ(refs[0].book, a.book) << text;

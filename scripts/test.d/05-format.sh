@@ -5,6 +5,14 @@
 # checked. Fix with `clang-format -i FILE` and `cd web && npx prettier --write FILE`. Then, over
 # every file, that each folder of src/ includes only headers of the areas its CMake target links
 # (scripts/lib/check_includes.py), and the pages' lint, ESLint over the whole of web/.
+# clang-tidy (the root .clang-tidy) runs on the changed C++ sources: the .cpp files in that list,
+# and the .cpp beside each changed header. Over the whole tree it takes some 17 minutes on two
+# cores, so where every file is formatted (no base: CI's clone of main) it checks the files the
+# last commit changed (HEAD~1..HEAD) instead, and nothing in a clone without that parent. Its
+# compile database is build-tidy/, configured here file by file (build/ compiles each target as one
+# unity file) with clang, and never built: the headers it needs that the build writes are written at
+# configure time. The fuzz targets are only in build-fuzz/ and are not checked. Fix what it names,
+# or, for a false report, put `// NOLINT(check-name): why` on the line.
 source "$ROOT/scripts/lib/stage.sh"
 cd "$ROOT" || exit 1
 
@@ -45,6 +53,51 @@ if [ "${#cpp[@]}" -gt 0 ]; then
   if ! clang-format --dry-run --Werror "${cpp[@]}"; then
     echo "format: run clang-format -i on the files above" >&2
     status=1
+  fi
+fi
+
+if [ -n "$base" ]; then
+  changed_cpp=("${cpp[@]}")
+elif git rev-parse -q --verify 'HEAD~1^{commit}' >/dev/null; then
+  mapfile -t changed_cpp < <(git diff --name-only --diff-filter=ACMR HEAD~1 HEAD -- "${cpp_globs[@]}" |
+    grep -v -e '^third_party/' -e '/node_modules/')
+else
+  changed_cpp=()
+  echo "format: no parent commit in this clone, clang-tidy checks nothing"
+fi
+tidy=()
+for f in "${changed_cpp[@]}"; do
+  case "$f" in
+    *.cpp) tidy+=("$f") ;;
+    *.hpp | *.h) [ -f "${f%.*}.cpp" ] && tidy+=("${f%.*}.cpp") ;;
+  esac
+done
+if [ "${#tidy[@]}" -gt 0 ]; then
+  mapfile -t tidy < <(printf '%s\n' "${tidy[@]}" | sort -u)
+  tidy_build="$ROOT/build-tidy"
+  if ! command -v clang-tidy >/dev/null 2>&1; then
+    echo "format: clang-tidy is not installed (bash scripts/setup installs it)" >&2
+    status=1
+  elif ! mkdir -p "$tidy_build" || ! cmake -S "$ROOT" -B "$tidy_build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_UNITY_BUILD=OFF -DORVANE_PCH=OFF \
+    -DORVANE_WERROR=OFF >"$tidy_build/configure.log" 2>&1; then
+    cat "$tidy_build/configure.log" >&2
+    echo "format: configuring build-tidy/ for clang-tidy failed" >&2
+    status=1
+  else
+    # Only the files the database compiles (a new file not yet in a CMakeLists.txt is not).
+    mapfile -t tidy < <(python3 -c '
+import json, os, sys
+known = {os.path.realpath(e["file"]) for e in json.load(open(sys.argv[1]))}
+for f in sys.argv[2:]:
+    if os.path.realpath(f) in known: print(f)' "$tidy_build/compile_commands.json" "${tidy[@]}")
+    echo "format: clang-tidy on ${#tidy[@]} C++ files"
+    # One file a job; each file's report is printed whole, not interleaved with another's.
+    if ! printf '%s\n' "${tidy[@]}" | xargs -r -P "${ORVANE_JOBS:-$(nproc)}" -I{} bash -c \
+      'out=$(clang-tidy -p "$1" --quiet "$2" 2>&1) && exit 0; printf "%s\n" "$out"; exit 1' _ "$tidy_build" {}; then
+      echo "format: fix what clang-tidy names above, or NOLINT a false report with the reason" >&2
+      status=1
+    fi
   fi
 fi
 if [ "${#web[@]}" -gt 0 ]; then

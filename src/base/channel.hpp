@@ -26,8 +26,8 @@ template <class Msg>
 class Sender {
  public:
   explicit Sender(std::shared_ptr<State<Msg>> ch) : ch_(std::move(ch)) {}
-  Sender(Sender&&) = default;
-  Sender& operator=(Sender&&) = default;
+  Sender(Sender&&) noexcept = default;
+  Sender& operator=(Sender&&) noexcept = default;
   ~Sender() {
     if (!ch_) return;
     {

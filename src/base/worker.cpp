@@ -6,6 +6,7 @@
 #include <list>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include "base/log.hpp"
 
@@ -48,7 +49,7 @@ void run_guarded(const std::string& name, const std::function<void()>& fn) {
 bool spawn(std::string name, std::function<void(std::stop_token)> fn) {
   Registry& r = registry();
   auto entry = std::make_shared<Entry>();
-  entry->name = name;
+  entry->name = std::move(name);
   std::unique_lock l(r.m);
   if (r.closed) return false;
   try {
@@ -75,7 +76,7 @@ bool spawn(std::string name, std::function<void(std::stop_token)> fn) {
 }
 
 bool spawn(std::string name, std::function<void()> fn) {
-  return spawn(std::move(name), [fn = std::move(fn)](std::stop_token) mutable { fn(); });
+  return spawn(std::move(name), [fn = std::move(fn)](const std::stop_token&) mutable { fn(); });
 }
 
 StopReport stop_all(std::chrono::milliseconds bound) {
@@ -134,14 +135,14 @@ struct Pool::State {
   }
 };
 
-Pool::Pool(std::string name, unsigned threads) : state_(std::make_shared<State>()) {
+Pool::Pool(const std::string& name, unsigned threads) : state_(std::make_shared<State>()) {
   for (unsigned i = 0; i < threads; ++i) {
     {
       std::lock_guard l(state_->m);
       ++state_->threads;
     }
     const std::string thread_name = threads == 1 ? name : name + "-" + std::to_string(i);
-    const bool started = spawn(thread_name, [s = state_, thread_name](std::stop_token st) {
+    const bool started = spawn(thread_name, [s = state_, thread_name](const std::stop_token& st) {
       std::stop_callback on_stop(st, [&s] { s->stop(); });
       for (;;) {
         std::function<void()> job;

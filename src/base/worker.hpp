@@ -46,7 +46,7 @@ void reset_for_tests();
 // lets the running ones finish; destruction waits for them.
 class Pool {
  public:
-  Pool(std::string name, unsigned threads);
+  Pool(const std::string& name, unsigned threads);
   ~Pool();
   Pool(const Pool&) = delete;
   Pool& operator=(const Pool&) = delete;

@@ -446,7 +446,7 @@ Result<void> export_service(const app::Handle& app, const fs::path& path, std::s
     written.insert(ref->file);
   }
   if (zip_close(za.get()) != 0) return err(zip_strerror(za.get()));
-  za.release();  // closed: nothing left to discard
+  (void)za.release();  // closed: nothing left to discard
   return base::fileio::rename_durable(part, path);
 }
 

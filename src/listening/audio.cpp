@@ -55,19 +55,18 @@ LocalEngine segmented_engine() {
             if (!decoder) return err(decoder.error());
             std::shared_ptr<engines::Decoder> d = std::move(*decoder);
             return EngineLaunch([d](app::Handle& app, std::shared_ptr<app::Clock> clock, engines::SegmenterParams p,
-                                    ListenState st, std::uint64_t g) {
-              return engines::spawn_segmenter(app, std::move(clock), p, std::move(st), g, d);
+                                    const ListenState& st, std::uint64_t g) {
+              return engines::spawn_segmenter(app, std::move(clock), p, st, g, d);
             });
           }};
 }
 
 // The cloud engine's thread for this run, with its own copy of the key.
 EngineLaunch cloud_launch(const app::Handle& app, std::shared_ptr<app::WebSockets> sockets, std::string key) {
-  return EngineLaunch([sockets = std::move(sockets), key = std::move(key), where = engines::deepgram::endpoint(app)](
-                          app::Handle& a, std::shared_ptr<app::Clock> clock, engines::SegmenterParams, ListenState st,
-                          std::uint64_t g) {
-    return engines::deepgram::spawn(a, std::move(clock), sockets, std::move(st), g, key, where);
-  });
+  return EngineLaunch(
+      [sockets = std::move(sockets), key = std::move(key), where = engines::deepgram::endpoint(app)](
+          app::Handle& a, const std::shared_ptr<app::Clock>& clock, engines::SegmenterParams, ListenState st,
+          std::uint64_t g) { return engines::deepgram::spawn(a, clock, sockets, std::move(st), g, key, where); });
 }
 
 // ---- commands --------------------------------------------------------------------------------
@@ -261,7 +260,7 @@ namespace {
 // The watch: tells that capture runs, warns once about digital silence, tells a stream that
 // failed, and closes the stream when the run ends.
 void watch(app::Handle& app, app::Clock& clock, Capture& cap, const ListenState& state, std::uint64_t generation,
-           std::stop_token stop) {
+           const std::stop_token& stop) {
   auto status = [&](const std::string& text) { app::emit(app, kListenStatus, text); };
   cap.armed->store(true, std::memory_order_release);
   status("Capturing from " + cap.label);
@@ -291,10 +290,10 @@ void watch(app::Handle& app, app::Clock& clock, Capture& cap, const ListenState&
 
 }  // namespace
 
-bool watch_capture(app::Handle& app, std::shared_ptr<app::Clock> clock, std::unique_ptr<Capture> capture,
-                   ListenState state, std::uint64_t generation) {
+bool watch_capture(app::Handle& app, const std::shared_ptr<app::Clock>& clock, std::unique_ptr<Capture> capture,
+                   const ListenState& state, std::uint64_t generation) {
   std::shared_ptr<Capture> cap = std::move(capture);
-  return base::worker::spawn("capture", [&app, clock, cap, state, generation](std::stop_token stop) mutable {
+  return base::worker::spawn("capture", [&app, clock, cap, state, generation](const std::stop_token& stop) mutable {
     watch(app, *clock, *cap, state, generation, stop);
     cap.reset();  // closes the stream before the app reference goes out of use
   });
@@ -309,21 +308,21 @@ void use_audio_hosts(Context& ctx, AudioHostFactory hosts) {
   ctx.areas.put(std::make_shared<AudioHostFactory>(std::move(hosts)));
 }
 
-void spawn_capture(app::Handle& app, const AudioHostFactory& hosts, std::shared_ptr<app::Clock> clock,
-                   const std::optional<std::string>& device, ListenState state, std::uint64_t generation) {
+void spawn_capture(app::Handle& app, const AudioHostFactory& hosts, const std::shared_ptr<app::Clock>& clock,
+                   const std::optional<std::string>& device, const ListenState& state, std::uint64_t generation) {
   auto cap = open_capture(hosts, device, state);
   if (!cap) {
     app::emit(app, kListenStatus, cap.error());
     return;
   }
-  if (!watch_capture(app, std::move(clock), std::move(*cap), state, generation)) {
+  if (!watch_capture(app, clock, std::move(*cap), state, generation)) {
     base::logging::write("ERROR", "could not start the capture thread");
     app::emit(app, kListenStatus, "Could not start capture.");
   }
 }
 
 void run_capture(app::Handle& app, AudioHost& host, app::Clock& clock, const std::optional<std::string>& device,
-                 const ListenState& state, std::uint64_t generation, std::stop_token stop) {
+                 const ListenState& state, std::uint64_t generation, const std::stop_token& stop) {
   auto cap = open_capture(host, device, state);
   if (!cap) {
     app::emit(app, kListenStatus, cap.error());

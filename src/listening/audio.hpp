@@ -91,12 +91,12 @@ Result<std::unique_ptr<Capture>> open_capture(const AudioHostFactory& hosts, con
 
 // Arms the capture and watches it on a worker until the run of `generation` ends; false when the
 // worker cannot be created (the capture is closed then).
-bool watch_capture(app::Handle& app, std::shared_ptr<app::Clock> clock, std::unique_ptr<Capture> capture,
-                   ListenState state, std::uint64_t generation);
+bool watch_capture(app::Handle& app, const std::shared_ptr<app::Clock>& clock, std::unique_ptr<Capture> capture,
+                   const ListenState& state, std::uint64_t generation);
 
 // Opens the input and watches it on a worker; a failure to open is told as "listen-status".
-void spawn_capture(app::Handle& app, const AudioHostFactory& hosts, std::shared_ptr<app::Clock> clock,
-                   const std::optional<std::string>& device, ListenState state, std::uint64_t generation);
+void spawn_capture(app::Handle& app, const AudioHostFactory& hosts, const std::shared_ptr<app::Clock>& clock,
+                   const std::optional<std::string>& device, const ListenState& state, std::uint64_t generation);
 
 // The audio system of the context's area state (start-up puts the real one in, tests a fake); an
 // empty factory when there is none: no inputs, and capture finds no device.
@@ -106,6 +106,6 @@ void use_audio_hosts(Context& ctx, AudioHostFactory hosts);
 // Opens the input on `host` and watches it on the calling thread until the run ends; a failure
 // to open is told as "listen-status".
 void run_capture(app::Handle& app, AudioHost& host, app::Clock& clock, const std::optional<std::string>& device,
-                 const ListenState& state, std::uint64_t generation, std::stop_token stop = {});
+                 const ListenState& state, std::uint64_t generation, const std::stop_token& stop = {});
 
 }  // namespace listening

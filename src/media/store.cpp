@@ -18,10 +18,6 @@ namespace fs = std::filesystem;
 
 namespace media {
 
-using app::commands::field;
-using app::commands::NoArgs;
-using app::commands::Runs;
-
 namespace {
 
 constexpr const char* kKnownKeys[] = {"id",         "folder",     "kind",    "title",      "file",

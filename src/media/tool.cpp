@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <utility>
 
 #include "base/fileio.hpp"
 #include "base/log.hpp"
@@ -92,7 +93,7 @@ void start_self_update(Context& ctx, const fs::path& tool) {
   const bool started = base::worker::spawn("yt-dlp-update", [processes, clock, tool](std::stop_token stop) {
     RunLimits limits;
     limits.total = kUpdateLimit;
-    limits.stop = stop;
+    limits.stop = std::move(stop);
     limits.max_output = 64 << 10;
     (void)run_tool(*processes, *clock, {tool.string(), "-U"}, limits);
   });

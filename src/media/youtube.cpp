@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <utility>
 
 #include "base/fileio.hpp"
 #include "base/log.hpp"
@@ -261,7 +262,7 @@ Result<void> download(Context& ctx, const std::string& id, const std::string& fo
   for (auto& a : download_args(stamp, id, kind, converter, settings(ctx.app))) argv.push_back(std::move(a));
   RunLimits limits;
   limits.idle = kDownloadIdleLimit;
-  limits.stop = stop;
+  limits.stop = std::move(stop);
   auto on_line = [&](std::string_view line) {
     // A line that is not text is passed over; the stream is still read to its end, so the tool
     // never blocks on a full pipe.
@@ -315,11 +316,11 @@ struct DownloadArgs {
 
 }  // namespace
 
-void run_download(Context ctx, std::string video_id, std::string folder, std::string title, std::string channel,
-                  std::stop_token stop) {
+void run_download(Context ctx, const std::string& video_id, const std::string& folder, const std::string& title,
+                  const std::string& channel, std::stop_token stop) {
   Result<void> r;
   try {
-    r = download(ctx, video_id, folder, title, channel, stop);
+    r = download(ctx, video_id, folder, title, channel, std::move(stop));
   } catch (const std::exception& e) {
     r = err(e.what());
   }
@@ -333,10 +334,9 @@ Result<void> youtube_download(Context& ctx, const std::string& video_id, const s
                               const std::string& title, const std::string& channel) {
   if (auto ok = folder_ok(folder); !ok) return err(ok.error());
   if (!video_id_ok(video_id)) return err("not a YouTube video id");
-  Context copy = ctx;
   const bool started =
-      base::worker::spawn("yt-download", [copy, video_id, folder, title, channel](std::stop_token stop) {
-        run_download(copy, video_id, folder, title, channel, stop);
+      base::worker::spawn("yt-download", [copy = ctx, video_id, folder, title, channel](std::stop_token stop) {
+        run_download(copy, video_id, folder, title, channel, std::move(stop));
       });
   if (!started) return err("The download could not be started (no thread).");
   return {};

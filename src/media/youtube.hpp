@@ -88,8 +88,8 @@ Result<YtPreview> youtube_preview_url(Context& ctx, const std::string& video_id)
 Result<void> youtube_download(Context& ctx, const std::string& video_id, const std::string& folder,
                               const std::string& title, const std::string& channel);
 // The worker's body (tests run it on their own thread).
-void run_download(Context ctx, std::string video_id, std::string folder, std::string title, std::string channel,
-                  std::stop_token stop = {});
+void run_download(Context ctx, const std::string& video_id, const std::string& folder, const std::string& title,
+                  const std::string& channel, std::stop_token stop = {});
 
 void register_youtube_commands(app::commands::Table& t);
 

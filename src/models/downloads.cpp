@@ -338,7 +338,7 @@ void ensure_model(Context& ctx, const std::string& model) {
       app::emit(app, kModelProgress, ModelProgress{sorted_object(named)});
     };
     hooks.clock = clock;
-    hooks.stop = stop;
+    hooks.stop = std::move(stop);
     const bool streaming = nemotron::folder_name(model).has_value();
     auto r = streaming ? download_streaming(*http, app, model, hooks) : download_whisper(*http, app, model, hooks);
     if (r) {

@@ -162,7 +162,7 @@ std::unique_ptr<WebSocket> WebSocket::connect(const WsOptions& o, Refused& why) 
     }
     return true;
   };
-  if (!step([&](std::shared_ptr<Outcome> out) {
+  if (!step([&](const std::shared_ptr<Outcome>& out) {
         beast::get_lowest_layer(c.ws).async_connect(addresses, [out](beast::error_code e, const tcp::endpoint&) {
           out->done = true;
           out->ec = e;
@@ -171,7 +171,7 @@ std::unique_ptr<WebSocket> WebSocket::connect(const WsOptions& o, Refused& why) 
     return nullptr;
   beast::get_lowest_layer(c.ws).socket().set_option(tcp::no_delay(true), ec);  // a failure costs only latency
 
-  if (!step([&](std::shared_ptr<Outcome> out) {
+  if (!step([&](const std::shared_ptr<Outcome>& out) {
         c.ws.next_layer().async_handshake(ssl::stream_base::client, [out](beast::error_code e) {
           out->done = true;
           out->ec = e;
@@ -186,7 +186,7 @@ std::unique_ptr<WebSocket> WebSocket::connect(const WsOptions& o, Refused& why) 
   }));
   websocket::response_type response;
   const std::string host_header = port == "443" ? name : o.host;
-  if (!step([&](std::shared_ptr<Outcome> out) {
+  if (!step([&](const std::shared_ptr<Outcome>& out) {
         c.ws.async_handshake(response, host_header, o.target, [out](beast::error_code e) {
           out->done = true;
           out->ec = e;

@@ -3,6 +3,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <stop_token>
+#include <utility>
 
 #include "base/log.hpp"
 #include "base/worker.hpp"
@@ -58,11 +59,11 @@ std::optional<Monitor> output_display(WindowSystem& ws) {
 
 // Closes the cards of one request after their time, unless the program ends first (the windows
 // then go with it).
-void start_closer(std::shared_ptr<WindowSystem> ws, std::shared_ptr<app::Clock> clock,
-                  std::vector<std::string> labels) {
+void start_closer(const std::shared_ptr<WindowSystem>& ws, const std::shared_ptr<app::Clock>& clock,
+                  const std::vector<std::string>& labels) {
   if (labels.empty()) return;
   const bool started = base::worker::spawn("identify-close", [ws, clock, labels](std::stop_token stop) {
-    if (!clock->sleep_for(kCardLife, stop)) return;
+    if (!clock->sleep_for(kCardLife, std::move(stop))) return;
     for (const auto& label : labels) ws->close(label);
   });
   // Without a closer the cards would stay up until a click: they go at once instead.
@@ -249,7 +250,7 @@ Result<void> identify_displays(Context& c) {
     auto card = displays::card(request, i, d, names[i]);
     if (ws.build_card(card)) built.push_back(std::move(card.label));
   }
-  start_closer(c.areas.find<WindowSystem>(), c.services.clock, std::move(built));
+  start_closer(c.areas.find<WindowSystem>(), c.services.clock, built);
   return {};
 }
 

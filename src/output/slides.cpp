@@ -25,7 +25,7 @@ struct ShowSlideArgs {
 
 Slide show(Context& c, const std::string& kind, const std::string& title, const std::string& body,
            const std::string& sub, bool record) {
-  const Slide slide{kind, title, body, sub};
+  Slide slide{kind, title, body, sub};
   // Broadcast first: the wall changes even when recording is slow or off.
   app::emit(c.app, kSlide, slide);
   {

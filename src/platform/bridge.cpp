@@ -54,7 +54,7 @@ base::worker::Pool& Shell::bridge_lane(const std::string& label) {
 }
 
 Reply Shell::reply_to(const std::string& label, std::uint64_t generation, std::uint64_t id) {
-  return [this, label, generation, id](Result<Json> outcome) {
+  return [this, label, generation, id](const Result<Json>& outcome) {
     std::string script = app::bridge::reply_script(id, outcome);
     post_to_gtk([this, label, generation, script = std::move(script)] {
       WindowRec* w = find(label);

@@ -204,7 +204,7 @@ void handle(SoupServer*, SoupServerMessage* msg, const char*, GHashTable*, gpoin
 }
 
 // Runs on the relay's own thread: the server and every transfer live on its main context.
-void serve(const std::shared_ptr<Relay>& relay, std::promise<std::string>& ready, std::stop_token stop) {
+void serve(const std::shared_ptr<Relay>& relay, std::promise<std::string>& ready, const std::stop_token& stop) {
   g_main_context_push_thread_default(relay->context);
   relay->server = soup_server_new(nullptr, nullptr);
   GError* error = nullptr;
@@ -294,7 +294,7 @@ std::shared_ptr<void> start_media_relay(Shell& shell, std::string& base) {
   relay->loop = g_main_loop_new(relay->context, FALSE);
   auto ready = std::make_shared<std::promise<std::string>>();
   auto address = ready->get_future();
-  if (!base::worker::spawn("media-relay", [relay, ready](std::stop_token stop) { serve(relay, *ready, stop); }))
+  if (!base::worker::spawn("media-relay", [relay, ready](const std::stop_token& stop) { serve(relay, *ready, stop); }))
     return {};
   if (address.wait_for(std::chrono::seconds(5)) != std::future_status::ready) return {};
   base = address.get();

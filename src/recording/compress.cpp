@@ -40,7 +40,7 @@ void remove_quietly(const fs::path& p) {
 // Runs the converter to its end within `limit` (and while no stop is asked for); a child that
 // overstays is killed and reaped. Answers whether it exited with status 0, or the start's error.
 Result<bool> run(const Converter& c, std::vector<std::string> args, std::chrono::milliseconds limit,
-                 std::stop_token stop) {
+                 const std::stop_token& stop) {
   args.insert(args.begin(), c.program.string());
   auto child = c.processes->start(args);
   if (!child) return err(child.error());
@@ -81,8 +81,8 @@ Result<void> move_bytes(int fd, std::uint64_t from, std::uint64_t to, std::uint6
   std::vector<unsigned char> buf(static_cast<std::size_t>(std::min(len, kBlock)));
   auto one = [&](std::uint64_t off, std::uint64_t n) -> Result<void> {
     if (!read_exact(fd, buf.data(), n, from + off)) return err(kUnreadable);
-    if (!base::fileio::pwrite_all(fd, buf.data(), n, static_cast<long long>(to + off)))
-      return err(os_error_text(errno));
+    const std::uint64_t at = to + off;
+    if (!base::fileio::pwrite_all(fd, buf.data(), n, static_cast<long long>(at))) return err(os_error_text(errno));
     return {};
   };
   if (to < from) {
@@ -152,7 +152,7 @@ std::chrono::milliseconds conversion_limit(double audio_s) {
   return std::chrono::milliseconds(120000) + std::chrono::milliseconds(static_cast<std::int64_t>(audio_s * 100.0));
 }
 
-Result<void> compress(const fs::path& dir, const Converter& converter, std::stop_token stop) {
+Result<void> compress(const fs::path& dir, const Converter& converter, const std::stop_token& stop) {
   if (!converter) return err("no media converter");
   const fs::path wav = dir / "audio.wav";
   const fs::path part = dir / "audio.part.m4a";

@@ -38,7 +38,7 @@ std::chrono::milliseconds conversion_limit(double audio_s);
 // Compresses "audio.wav" of a closed recording into "audio.m4a" (AAC, 48 kbit/s) through
 // "audio.part.m4a"; the WAV goes only once the compressed file is on disk. A stop request ends a
 // running conversion (the WAV stays).
-Result<void> compress(const std::filesystem::path& dir, const Converter& converter, std::stop_token stop = {});
+Result<void> compress(const std::filesystem::path& dir, const Converter& converter, const std::stop_token& stop = {});
 
 // Where the samples of a WAV file lie: the RIFF chunks are walked from offset 12 to "data"
 // (skipping LIST and the like, with the pad byte after an odd-sized chunk); a data size past the

@@ -197,7 +197,7 @@ class Writer {
         clock_(std::move(clock)),
         converter_(std::move(converter)) {}
 
-  void run(Channel& ch, std::stop_token stop) {
+  void run(Channel& ch, const std::stop_token& stop) {
     stop_ = stop;
     transcript_ = open_line_log(dir_ / "transcript.jsonl");
     slides_ = open_line_log(dir_ / "slides.jsonl");
@@ -552,7 +552,7 @@ Result<fs::path> start(const fs::path& root, const std::string& name, std::uint6
     std::lock_guard w(rec.writers_m);
     rec.writing.insert(key);
   }
-  bool spawned = base::worker::spawn("session-writer", [ch, writer, done_writing](std::stop_token stop) {
+  bool spawned = base::worker::spawn("session-writer", [ch, writer, done_writing](const std::stop_token& stop) {
     writer->run(*ch, stop);
     {
       std::lock_guard l(ch->m);

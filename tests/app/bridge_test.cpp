@@ -16,6 +16,7 @@ TEST(JsStringLiteral, RoundTripsAnyText) {
       "C:\\media\\new\\n",
       "</script><script>alert(1)</script>",
       "<!-- -->",
+      // NOLINTNEXTLINE(bugprone-suspicious-missing-comma): one string, split where its hex escapes end
       "line\xE2\x80\xA8"
       "para\xE2\x80\xA9"
       "end",

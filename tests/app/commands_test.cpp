@@ -23,7 +23,6 @@
 #include "support/test_app.hpp"
 
 using app::commands::Arg;
-using app::commands::Command;
 using app::commands::Runs;
 
 TEST(CommandTable, NamesMatchExactly) {
@@ -392,7 +391,7 @@ TEST_F(DispatchFixture, MainCommandsAnswerOnTheCommandThread) {
   EXPECT_NE(ran_on, std::this_thread::get_id());
   ASSERT_TRUE(got->ok());
   EXPECT_EQ(got->value(), app::commands::json_of(media::media_folders()));
-  EXPECT_FALSE(d.invoke("no_such_command", Json::object(), [](Result<Json>) { FAIL(); }));
+  EXPECT_FALSE(d.invoke("no_such_command", Json::object(), [](const Result<Json>&) { FAIL(); }));
   EXPECT_EQ(app::commands::not_found_message("x"), "command x not found");
 }
 
@@ -443,6 +442,7 @@ TEST(CommandTable, TypeScriptOfArgumentsResultsAndEvents) {
   const std::string ts = app::commands::typescript(t);
   for (const char* line : {
            "export type Slide = { kind: string };\n",
+           // NOLINTNEXTLINE(bugprone-suspicious-missing-comma): one line of the output, too long for one literal
            "  probe: { input: string; translation?: string | null; n: number; paths: string[]; maxTokens?: number | "
            "null; hit: VerseHit };\n",
            "  bare: Record<string, never>;\n",
@@ -560,8 +560,8 @@ TEST_F(DispatchFixture, ShutdownDropsCallsNotStartedAndLetsTheRunningOneFinish) 
          }});
   app::commands::Dispatcher d(std::move(t), ctx);
   std::atomic<int> answered{0};
-  d.invoke("hold", {}, [&](Result<Json>) { ++answered; });
-  for (int i = 0; i < 5; ++i) d.invoke("later", {}, [&](Result<Json>) { ++answered; });
+  d.invoke("hold", {}, [&](const Result<Json>&) { ++answered; });
+  for (int i = 0; i < 5; ++i) d.invoke("later", {}, [&](const Result<Json>&) { ++answered; });
   started.get_future().wait();
   d.shutdown();
   {
@@ -572,7 +572,7 @@ TEST_F(DispatchFixture, ShutdownDropsCallsNotStartedAndLetsTheRunningOneFinish) 
   d.drain();
   EXPECT_EQ(ran.load(), 1);
   EXPECT_EQ(answered.load(), 1);
-  EXPECT_TRUE(d.invoke("later", {}, [&](Result<Json>) { ++answered; }));
+  EXPECT_TRUE(d.invoke("later", {}, [&](const Result<Json>&) { ++answered; }));
   d.drain();
   EXPECT_EQ(ran.load(), 1) << "a call after shutdown ran";
 }
@@ -937,7 +937,7 @@ TEST_F(DispatchFixture, ASaveStillWaitingAtTheEndIsRunNotDropped) {
   app::commands::Dispatcher d(std::move(t), ctx);
   d.finish_at_exit("save");
   int replies = 0;
-  auto count = [&](Result<Json>) {
+  auto count = [&](const Result<Json>&) {
     std::lock_guard l(m);
     ++replies;
   };

@@ -11,7 +11,6 @@
 #include "base/worker.hpp"
 #include "support/test_app.hpp"
 
-using app::commands::Arg;
 using app::commands::Runs;
 
 TEST(DispatcherTsan, MainCommandsShareStateWithoutLocksAndTheEndStopsEverything) {
@@ -44,8 +43,8 @@ TEST(DispatcherTsan, MainCommandsShareStateWithoutLocksAndTheEndStopsEverything)
     for (int c = 0; c < 4; ++c)
       callers.emplace_back([&, c] {
         for (int i = 0; i < 200; ++i) {
-          d.invoke("append", {{"n", c * 1000 + i}}, [&](Result<Json>) { ++replies; });
-          d.invoke(i % 2 ? "side" : "pool", {}, [&](Result<Json>) { ++replies; });
+          d.invoke("append", {{"n", c * 1000 + i}}, [&](const Result<Json>&) { ++replies; });
+          d.invoke(i % 2 ? "side" : "pool", {}, [&](const Result<Json>&) { ++replies; });
         }
       });
     for (auto& c : callers) c.join();
@@ -55,7 +54,7 @@ TEST(DispatcherTsan, MainCommandsShareStateWithoutLocksAndTheEndStopsEverything)
 
     // The end: calls keep coming while every worker is told to stop.
     std::thread late([&] {
-      for (int i = 0; i < 200; ++i) d.invoke("append", {{"n", i}}, [&](Result<Json>) { ++replies; });
+      for (int i = 0; i < 200; ++i) d.invoke("append", {{"n", i}}, [&](const Result<Json>&) { ++replies; });
     });
     const auto report = base::worker::stop_all(std::chrono::seconds(5));
     late.join();

@@ -8,7 +8,6 @@
 
 namespace fs = std::filesystem;
 using testing_support::slurp;
-using testing_support::TempDir;
 
 using testing_support::LogFixture;
 

@@ -55,7 +55,7 @@ TEST(Fd, MovingHandsTheDescriptorOnAndTheSourceClosesNothing) {
   {
     Fd from(n);
     to.emplace(std::move(from));
-    EXPECT_FALSE(from);
+    EXPECT_FALSE(from);  // NOLINT(bugprone-use-after-move): what a move leaves behind is the point
     EXPECT_EQ(from.get(), -1);
   }
   EXPECT_TRUE(is_open(n)) << "the moved-from owner closed what it had handed on";

@@ -11,7 +11,6 @@
 using testing_support::slurp;
 
 namespace fs = std::filesystem;
-using testing_support::TempDir;
 
 using testing_support::LogFixture;
 

@@ -39,7 +39,7 @@ TEST_F(Registry, StopAllEndsTokenWorkersNamesTheOthersAndRefusesNewOnes) {
   std::atomic<bool> release{false};
   auto held = std::make_shared<int>(0);
   for (int i = 0; i < 3; ++i)
-    ASSERT_TRUE(base::worker::spawn("polite", [held](std::stop_token st) {
+    ASSERT_TRUE(base::worker::spawn("polite", [held](const std::stop_token& st) {
       while (!st.stop_requested()) std::this_thread::sleep_for(1ms);
     }));
   ASSERT_TRUE(base::worker::spawn("stubborn", [&release] {
@@ -64,7 +64,7 @@ TEST_F(Registry, StopAllEndsTokenWorkersNamesTheOthersAndRefusesNewOnes) {
 
 TEST_F(Registry, AllEndedWithinTheBoundReturnsAtOnce) {
   for (int i = 0; i < 8; ++i)
-    ASSERT_TRUE(base::worker::spawn("quick", [](std::stop_token st) {
+    ASSERT_TRUE(base::worker::spawn("quick", [](const std::stop_token& st) {
       std::mutex m;
       std::condition_variable_any cv;
       std::unique_lock l(m);

@@ -509,7 +509,7 @@ TEST_F(Bundles, ACommandIsAnsweredWhileABundleImports) {
     imported.set_value(std::move(r));
   }));
   const auto t1 = std::chrono::steady_clock::now();
-  ASSERT_TRUE(d.invoke("media_path", {{"rel", "backgrounds/none.jpg"}}, [&](Result<Json>) {
+  ASSERT_TRUE(d.invoke("media_path", {{"rel", "backgrounds/none.jpg"}}, [&](const Result<Json>&) {
     wait_ms = ms_since(t1);
     answered.set_value();
   }));

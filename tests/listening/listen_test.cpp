@@ -43,7 +43,7 @@ class Listen : public ::testing::Test {
   }
   listening::ListenState& st() { return ctx_.areas.get<listening::ListenState>(); }
 
-  Result<Json> start(Json args) { return call(ctx_, table_, "start_listening", args); }
+  Result<Json> start(const Json& args) { return call(ctx_, table_, "start_listening", args); }
 
   static Json start_args(const std::string& model, Json device = nullptr) {
     return Json{{"device", device}, {"model", model}, {"sessionName", "Sunday 9:30"}, {"continueSession", nullptr}};
@@ -51,7 +51,7 @@ class Listen : public ::testing::Test {
 
   void use_host(std::vector<FakeDeviceSpec> devices, std::optional<std::size_t> def = 0, bool list_fails = false) {
     for (auto& d : devices) d.clock = clock_;
-    listening::use_audio_hosts(ctx_, fake_host_factory(std::move(devices), def, probe_, list_fails));
+    listening::use_audio_hosts(ctx_, fake_host_factory(devices, def, probe_, list_fails));
   }
   void use_fake_engine() { ctx_.areas.put(fake_local_engine(engine_)); }
 

@@ -11,7 +11,6 @@
 #include "platform/keyring/secret_keyring.hpp"
 #include "support/test_app.hpp"
 
-namespace fs = std::filesystem;
 using namespace testing_support;
 
 namespace {

@@ -22,7 +22,6 @@
 #include "support/loopback_http.hpp"
 #include "support/test_app.hpp"
 
-namespace fs = std::filesystem;
 using namespace testing_support;
 
 namespace {
@@ -153,7 +152,7 @@ class Requests : public ::testing::Test {
     else
       keyring_->items[{llm::kKeyringService, llm::kKeyringAccount}] = key;
   }
-  Result<std::string> ask(llm::Prompt p = {"Be brief.", "Say \"hi\" — ünï", 400, true}) {
+  Result<std::string> ask(const llm::Prompt& p = {"Be brief.", "Say \"hi\" — ünï", 400, true}) {
     return llm::llm_complete(app_, services_, p, limits_);
   }
   static std::string openai_reply(const std::string& text) {

@@ -22,7 +22,6 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using testing_support::FakeApp;
 using testing_support::LoopbackHttp;
-using testing_support::TempDir;
 
 namespace {
 

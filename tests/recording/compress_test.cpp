@@ -221,7 +221,7 @@ TEST_F(Finished, ReopeningWalksTheConvertersChunksAndRefusesWhatItCannotAppendTo
       {"shorter than recorded: silence after", riff(fmt_chunk() + "data" + u32le(200) + data), 150.0 / 16000, "", 150,
        100},
       {"no fmt chunk", riff("data" + u32le(200) + data), std::nullopt, "", 100, 100},
-      {"fewer than 20 bytes", "RIFF\x04\0\0\0WAVE", std::nullopt, "unreadable recording"},
+      {"fewer than 20 bytes", std::string("RIFF\x04\0\0\0WAVE", 12), std::nullopt, "unreadable recording"},
       {"no data chunk", riff(fmt_chunk() + "LIST" + u32le(400) + data), std::nullopt, "unreadable recording"},
       {"stereo", riff(fmt_chunk(2) + "data" + u32le(200) + data), std::nullopt, "unreadable recording"},
       {"44.1 kHz", riff(fmt_chunk(1, 44100) + "data" + u32le(200) + data), std::nullopt, "unreadable recording"},

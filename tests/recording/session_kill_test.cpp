@@ -119,7 +119,8 @@ TEST(RecordingCrash, AKilledRecordingLeavesAValidPrefixThatCanBeContinued) {
   EXPECT_GT(noted_s, 0.0);
   EXPECT_LE(noted_s * 16000.0, static_cast<double>(samples));
   // In step with the header: noted at each patch, just before the header.
-  EXPECT_GE(noted_s * 16000.0, static_cast<double>(claimed / 2));
+  const std::uint32_t claimed_samples = claimed / 2;  // whole samples
+  EXPECT_GE(noted_s * 16000.0, static_cast<double>(claimed_samples));
 
   // A later run continues the folder after the last whole sample, with its times after the old audio.
   auto again = recording::session::start(root, "other", 5000, dir.string());

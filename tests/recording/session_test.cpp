@@ -272,7 +272,7 @@ TEST_F(Recording, AFolderThatCannotBeContinuedGivesANewOne) {
   fs::create_directories(tmp_.path() / "elsewhere");
   std::ofstream(tmp_.path() / "elsewhere" / "audio.wav") << "x";
   std::ofstream(root_ / "plainfile") << "x";
-  for (fs::path cont :
+  for (const fs::path& cont :
        {root_ / "a" / "deep", root_ / "noaudio", tmp_.path() / "elsewhere", root_ / "plainfile", root_ / "missing"}) {
     auto opened = recording::session::start(root_, "Fresh", 0, cont.string());
     ASSERT_TRUE(opened.ok()) << cont;

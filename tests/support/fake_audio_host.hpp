@@ -170,9 +170,9 @@ class FakeAudioHost : public listening::AudioHost {
   bool list_fails_;
 };
 
-inline listening::HostFactory fake_host_factory(std::vector<FakeDeviceSpec> devices,
+inline listening::HostFactory fake_host_factory(const std::vector<FakeDeviceSpec>& devices,
                                                 std::optional<std::size_t> default_index,
-                                                std::shared_ptr<HostProbe> probe, bool list_fails = false) {
+                                                const std::shared_ptr<HostProbe>& probe, bool list_fails = false) {
   return [=] { return std::make_unique<FakeAudioHost>(devices, default_index, probe, list_fails); };
 }
 

@@ -43,8 +43,8 @@ struct FakeEngine {
 // The engine as start_listening takes it from the context. Its thread ticks every 100 ms of the
 // given clock, like the segmenter thread.
 inline std::shared_ptr<listening::LocalEngine> fake_local_engine(const std::shared_ptr<FakeEngine>& fe) {
-  auto launch = [fe](app::Handle&, std::shared_ptr<app::Clock> clock, listening::engines::SegmenterParams p,
-                     listening::ListenState s, std::uint64_t g) {
+  auto launch = [fe](app::Handle&, const std::shared_ptr<app::Clock>& clock, listening::engines::SegmenterParams p,
+                     const listening::ListenState& s, std::uint64_t g) {
     {
       std::lock_guard l(fe->m);
       fe->last_params = p;

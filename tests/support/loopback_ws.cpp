@@ -143,9 +143,10 @@ void Session::pump() {
   if (writing || out.empty() || !open) return;
   writing = true;
   auto self = shared_from_this();
-  auto [close_after, text] = out.front();
+  // Named copies, not a structured binding: clang-tidy's clang 14 cannot capture one in a lambda.
+  const bool close_after = out.front().first;
+  auto body = std::make_shared<std::string>(std::move(out.front().second));
   out.pop_front();
-  auto body = std::make_shared<std::string>(std::move(text));
   auto after = [self, close_after](beast::error_code ec, std::size_t) {
     self->writing = false;
     if (ec) return;

@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <stop_token>
+#include <utility>
 
 #include "app/context.hpp"
 #include "app/recording_feed.hpp"
@@ -18,7 +19,6 @@
 
 namespace listening::engines::deepgram {
 
-namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 namespace {
@@ -301,7 +301,7 @@ class CloudThread {
 
 }  // namespace
 
-bool spawn(app::Handle& app, std::shared_ptr<app::Clock> clock, std::shared_ptr<app::WebSockets> sockets,
+bool spawn(app::Handle& app, const std::shared_ptr<app::Clock>& clock, std::shared_ptr<app::WebSockets> sockets,
            ListenState state, std::uint64_t generation, std::string key, Endpoint where) {
   {
     std::lock_guard l(drains().m);
@@ -312,16 +312,17 @@ bool spawn(app::Handle& app, std::shared_ptr<app::Clock> clock, std::shared_ptr<
     --drains().active;
     drains().cv.notify_all();
   };
-  const bool started = base::worker::spawn("deepgram", [&app, clock, sockets = std::move(sockets), state, generation,
-                                                        key = std::move(key), where = std::move(where),
-                                                        done](std::stop_token stop) mutable {
-    struct Leave {
-      decltype(done)& f;
-      ~Leave() { f(); }
-    } leave{done};
-    CloudThread(app, clock, std::move(sockets), std::move(state), generation, std::move(key), std::move(where), stop)
-        .run();
-  });
+  const bool started = base::worker::spawn(
+      "deepgram", [&app, clock, sockets = std::move(sockets), state, generation, key = std::move(key),
+                   where = std::move(where), done](std::stop_token stop) mutable {
+        struct Leave {
+          decltype(done)& f;
+          ~Leave() { f(); }
+        } leave{done};
+        CloudThread(app, clock, std::move(sockets), std::move(state), generation, std::move(key), std::move(where),
+                    std::move(stop))
+            .run();
+      });
   if (!started) done();
   return started;
 }

@@ -91,7 +91,7 @@ float gate_level(const std::deque<float>& samples, std::uint64_t sample_clock, s
 
 // Starts the cloud thread for this run (it ends when listening stops or a newer run starts),
 // connecting through `sockets`; false when the thread could not be started.
-bool spawn(app::Handle& app, std::shared_ptr<app::Clock> clock, std::shared_ptr<app::WebSockets> sockets,
+bool spawn(app::Handle& app, const std::shared_ptr<app::Clock>& clock, std::shared_ptr<app::WebSockets> sockets,
            ListenState state, std::uint64_t generation, std::string key, Endpoint where);
 // Waits (at most `bound`) until every cloud thread has handed its last words to the recording.
 void wait_drained(app::Clock& clock, std::chrono::milliseconds bound);

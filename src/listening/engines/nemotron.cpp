@@ -7,14 +7,13 @@
 #include <chrono>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 #include "app/recording_feed.hpp"
 #include "base/json.hpp"
 #include "base/log.hpp"
 #include "base/worker.hpp"
 #include "listening/events.hpp"
-
-namespace fs = std::filesystem;
 
 namespace listening::engines::nemotron {
 
@@ -118,7 +117,7 @@ bool spawn(app::Handle& app, std::shared_ptr<app::Clock> clock, ListenState stat
         struct Count {
           ~Count() { --g_threads; }
         } count;
-        Thread{app, clock, state, generation, recognizer, stop, {}}.run();
+        Thread{app, clock, state, generation, recognizer, std::move(stop), {}}.run();
       });
   if (!started) --g_threads;
   return started;

@@ -7,6 +7,7 @@
 #include <exception>
 #include <optional>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "app/recording_feed.hpp"
@@ -188,15 +189,15 @@ Result<std::unique_ptr<Decoder>> new_decoder(const ListenState& state) {
   return err("Could not start the speech model.");
 }
 
-bool spawn_segmenter(app::Handle& app, std::shared_ptr<app::Clock> clock, SegmenterParams params, ListenState state,
-                     std::uint64_t generation, std::shared_ptr<Decoder> decoder) {
+bool spawn_segmenter(app::Handle& app, std::shared_ptr<app::Clock> clock, SegmenterParams params,
+                     const ListenState& state, std::uint64_t generation, const std::shared_ptr<Decoder>& decoder) {
   ++g_segmenter_threads;
   bool started = base::worker::spawn(
       "segmenter", [&app, clock = std::move(clock), params, state, generation, decoder](std::stop_token stop) {
         struct Count {
           ~Count() { --g_segmenter_threads; }
         } count;
-        Thread{app, clock, params, state, generation, stop, {}}.run(*decoder);
+        Thread{app, clock, params, state, generation, std::move(stop), {}}.run(*decoder);
       });
   if (!started) --g_segmenter_threads;
   return started;

@@ -40,8 +40,8 @@ Result<std::unique_ptr<Decoder>> new_decoder(const ListenState& state);
 // Starts the segmenter thread for `generation` with its decoding state; returns at once, false
 // when the thread cannot be created. `app` must outlive the thread. Its ticks and timers follow
 // `clock`.
-bool spawn_segmenter(app::Handle& app, std::shared_ptr<app::Clock> clock, SegmenterParams params, ListenState state,
-                     std::uint64_t generation, std::shared_ptr<Decoder> decoder);
+bool spawn_segmenter(app::Handle& app, std::shared_ptr<app::Clock> clock, SegmenterParams params,
+                     const ListenState& state, std::uint64_t generation, const std::shared_ptr<Decoder>& decoder);
 
 // Segmenter threads that have not ended yet (tests wait for their threads with it).
 int segmenter_threads();

@@ -114,6 +114,7 @@ void push_to(ListenState& st, std::uint64_t until) {
   st.sample_clock->store(std::max(until, st.sample_clock->load()));
 }
 
+// NOLINTNEXTLINE(bugprone-incorrect-roundings): times here are never negative, and std::llround is not constexpr
 constexpr std::uint64_t at(double seconds) { return static_cast<std::uint64_t>(seconds * 16000.0 + 0.5); }
 
 class Step : public ::testing::Test {
@@ -164,6 +165,7 @@ TEST(Nemotron, CleanJoinsWordPieces) {
         "one"},
        "Genesis one"},
       {{"<blk>",
+        // NOLINTNEXTLINE(bugprone-suspicious-missing-comma): one token, split where its hex escape ends
         "\xE2\x96\x81"
         "a",
         "", "<unk>",
@@ -189,7 +191,7 @@ TEST(Nemotron, HotwordsAreTheBooksInNinetyThreeLines) {
 
 TEST(Nemotron, ModelFilesArePickedByPrefixAndExtension) {
   TempDir tmp;
-  const fs::path d = tmp.path();
+  const fs::path& d = tmp.path();
   for (const char* n : {"encoder.onnx", "encoder.int8.onnx", "Decoder.onnx", "decoder.onnx.part", "joiner.onnx"})
     std::ofstream(d / n) << "x";
   EXPECT_EQ(pick(d, "encoder")->filename(), "encoder.int8.onnx");

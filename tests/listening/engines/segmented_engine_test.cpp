@@ -52,7 +52,7 @@ struct ScriptedDecoder : Decoder {
   }
 };
 
-std::shared_ptr<LoadedModel> scripted_model(std::shared_ptr<Script> s) {
+std::shared_ptr<LoadedModel> scripted_model(const std::shared_ptr<Script>& s) {
   auto m = std::make_shared<LoadedModel>();
   m->id = "tiny.en";
   m->new_state = [s]() -> Result<std::unique_ptr<Decoder>> {

@@ -193,7 +193,7 @@ TEST(SherpaWhisper, LoadErrorsAreTextsAndTheProcessSurvives) {
 
 TEST(SherpaWhisper, ModelFilesArePickedByName) {
   TempDir tmp;
-  const fs::path d = tmp.path();
+  const fs::path& d = tmp.path();
   for (const char* n : {"tiny.en-encoder.onnx", "tiny.en-encoder.int8.onnx", "tiny.en-decoder.int8.onnx",
                         "tiny.en-decoder.onnx", "tiny.en-tokens.txt", "README.md"})
     std::ofstream(d / n) << "x";
