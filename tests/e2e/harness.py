@@ -306,6 +306,13 @@ class App:
             self.s.close()
             raise
 
+    def library_stored(self, timeout=20):
+        """Waits until the console has stored the library it loaded: on a fresh data folder it saves
+        it once after loading it (library.json appears), and a library a test stores before that
+        save is overwritten by it, however long the test waited."""
+        path = self.profile.data / "library.json"
+        assert wait_until(path.exists, timeout), f"the console did not store the library it loaded: no {path}"
+
     def _skip_setup(self):
         """A fresh data folder has an empty song library, so the first-run setup dialog opens over
         the console; tests of other things skip it as an operator would (keep_setup keeps it)."""
