@@ -342,9 +342,19 @@ class App:
         self.switch("console")
         if self.execute("return localStorage.getItem('orvane-setup-done')") == "1":
             return
-        if wait_until(lambda: self.s.find_all('[data-testid="setup-skip"]'), 5):
+        # The page decides once the library has loaded, which waits behind the scripture engine's
+        # build at start: the dialog opens, or a library with songs marks the setup done, or the
+        # library did not load and nothing is decided.
+        def decided():
+            if self.s.find_all('[data-testid="setup-skip"]'):
+                return "open"
+            if self.execute("return localStorage.getItem('orvane-setup-done')") == "1":
+                return "done"
+            return self.execute("return document.body.innerText.includes('Could not load the song library')") and \
+                "not loaded"
+        if wait_until(decided, 30) == "open":
             self.s.find_all('[data-testid="setup-skip"]')[0].click()
-            wait_until(lambda: not self.s.find_all('[data-testid="setup-dialog"]'), 5)
+            wait_until(lambda: not self.s.find_all('[data-testid="setup-dialog"]'), 10)
 
     def switch(self, label):
         self.s.switch_to(self.handles[label])
