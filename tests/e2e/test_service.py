@@ -193,7 +193,9 @@ def reload_console(app):
 
 def open_with_library(app, page, library, storage=None):
     """Stores `library` and the `storage` entries (JSON), marks the setup done so its dialog stays
-    away, and opens the Service page of the reloaded console."""
+    away, and opens the Service page of the reloaded console. The library goes in once the console
+    has stored the one it loaded, which would otherwise take its place."""
+    app.library_stored()
     assert app.invoke("save_library", {"json": json.dumps(library)}).get("ok")
     page.window().execute(
         "for (const [k, v] of Object.entries(arguments[0])) localStorage.setItem(k, JSON.stringify(v));"
@@ -226,7 +228,6 @@ def test_a_bundle_carries_songs_and_the_background_to_a_fresh_data_folder(progra
                 {"id": "a-sunday", "name": "Sunday: 20/12", "date": "2026-12-20", "items": [
                     {"id": "i-song", "kind": "song", "title": "Amazing Grace", "songId": "s-grace"},
                     {"id": "i-read", "kind": "scripture", "title": "Psalm 23", "reference": "Psalm 23"}]}]}
-            app.library_stored()
             open_with_library(app, page, library, {"quelt-output-theme": {
                 "bgKind": "image", "image": "", "bgFile": background["file"], "overlay": 0.35}})
             page.queue_dialog([str(bundle)])
@@ -373,7 +374,6 @@ def test_an_items_own_background_is_on_the_output_while_live_and_after_a_restart
         own = app.invoke("import_user_backgrounds", {"paths": [str(picture)]})
         assert own.get("ok"), own
         file = own["value"][0]["file"]
-        app.library_stored()
         open_with_library(app, page, library)
         page.item(1).click()
         assert wait_until(lambda: page.by_testid("item-background-choose"), 5)
@@ -418,7 +418,6 @@ def test_an_edit_is_kept_when_the_program_is_ended_by_a_signal(program, fresh_pr
     app = start(program, fresh_profile, shots, "signal")
     try:
         page = ServicePage(app)
-        app.library_stored()
         open_with_library(app, page, library)
         page.item(0).click()
         title = wait_until(lambda: page.by_testid("item-title"), 5)
@@ -441,7 +440,6 @@ def test_readings_are_titled_by_their_references_and_a_typed_title_is_kept(progr
         page = ServicePage(app)
         library = {"version": 1, "songs": [SONG], "currentAgendaId": "a-sunday", "agendas": [
             {"id": "a-sunday", "name": "Sunday service", "date": "2026-12-20", "items": []}]}
-        app.library_stored()
         open_with_library(app, page, library)
 
         def picker(testid, label):
