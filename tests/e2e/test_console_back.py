@@ -149,9 +149,11 @@ def test_a_closed_console_comes_back_with_a_second_start_and_the_output_untouche
 
     # Alt+F4 on the console: the program goes on for the output.
     console_xid = x_window(TITLES["console"])
-    assert x_press(console_xid, "alt+F4")
+    began = time.monotonic()
+    assert x_press(console_xid, "alt+F4"), f"the console's window {console_xid} was gone before Alt+F4"
     assert wait_until(lambda: not x_windows(TITLES["console"]), 10), \
         f"Alt+F4 did not close the console {console_xid}: {windows_now(profile)}"
+    print(f"Alt+F4 closed the console after {time.monotonic() - began:.2f} s")
     del app.handles["console"]
     time.sleep(1.0)
     assert exit_status(state, 0.1) is None, "closing the console ended the program"
