@@ -38,14 +38,18 @@ def window_manager():
         pytest.fail("openbox is not installed (scripts/setup installs it)")
     home = Path(tempfile.mkdtemp(prefix="orvane-wm-"))
     env = dict(os.environ, XDG_CONFIG_HOME=str(home / "config"), XDG_CACHE_HOME=str(home / "cache"))
-    wm = subprocess.Popen(["openbox", "--sm-disable"], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    said = home / "openbox.log"
+    with open(said, "wb") as out:
+        wm = subprocess.Popen(["openbox", "--sm-disable"], env=env, stdout=out, stderr=subprocess.STDOUT)
 
     def managed():
         r = subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], capture_output=True, text=True)
-        return "window id" in r.stdout
+        return "window id" in r.stdout or wm.poll() is not None
 
     try:
-        assert wait_until(managed, 20), "openbox did not take the display"
+        assert wait_until(managed, 20) and wm.poll() is None, \
+            f"openbox did not take the display {os.environ.get('DISPLAY')} (exit status {wm.poll()}): " \
+            f"{said.read_text(errors='replace')[-2000:]}"
         yield wm
     finally:
         stop(wm)
