@@ -4,6 +4,7 @@ WebDriver with its pages' events recorded. conftest.py makes fixtures of them.""
 
 import json
 import os
+import re
 import shutil
 import subprocess
 import tempfile
@@ -65,15 +66,35 @@ def x_keys_held():
     return [i * 8 + bit for i, byte in enumerate(keymap) for bit in range(8) if byte >> bit & 1]
 
 
+def x_window_prop(prop, xid=None):
+    """The window a window property names (the root's without xid: a window manager's
+    _NET_ACTIVE_WINDOW), as a decimal id like xdotool's; None when it names none."""
+    r = subprocess.run(["xprop"] + (["-id", xid] if xid else ["-root"]) + [prop], capture_output=True, text=True)
+    m = re.search(r"window id # (0x[0-9a-fA-F]+)", r.stdout)
+    return str(int(m.group(1), 16)) if m and int(m.group(1), 16) else None
+
+
+def x_window_manager():
+    """Whether a window manager runs: the root names its check window, and that window (still
+    there) names itself, as a running manager keeps it."""
+    check = x_window_prop("_NET_SUPPORTING_WM_CHECK")
+    return bool(check) and x_window_prop("_NET_SUPPORTING_WM_CHECK", check) == check
+
+
 def x_press(xid, key):
     """Presses and releases `key` in the window xid as a keyboard would: the window takes the focus
     and both halves go through the server's test keyboard, so the server lets the key go again.
     (`xdotool key --window` picks its way anew for each half: when the press closes the window, the
     release goes as a synthetic event to a window that is gone, the server keeps the key down, and
-    its auto-repeat presses it into whatever window shows next.) Returns False, sending nothing,
-    when the window is gone or unmapped."""
+    its auto-repeat presses it into whatever window shows next.) Under a window manager the key
+    goes once the manager reports the window as its active one: its own keys (Alt+F4) act on the
+    window it holds active, which follows the focus only when it has read the change. Returns
+    False, sending nothing, when the window is gone or unmapped."""
     if subprocess.run(["xdotool", "windowfocus", "--sync", xid], capture_output=True).returncode != 0:
         return False
+    if x_window_manager():
+        assert wait_until(lambda: x_window_prop("_NET_ACTIVE_WINDOW") == xid, 10), \
+            f"the window manager did not make {xid} its active window: {x_window_prop('_NET_ACTIVE_WINDOW')} is"
     subprocess.run(["xdotool", "key", key], check=True, capture_output=True)
     assert wait_until(lambda: not x_keys_held(), 5), f"the X server still holds keycodes {x_keys_held()} down after {key}"
     return True
@@ -306,6 +327,13 @@ class App:
             self.s.close()
             raise
 
+    def library_stored(self, timeout=20):
+        """Waits until the console has stored the library it loaded: on a fresh data folder it saves
+        it once after loading it (library.json appears), and a library a test stores before that
+        save is overwritten by it, however long the test waited."""
+        path = self.profile.data / "library.json"
+        assert wait_until(path.exists, timeout), f"the console did not store the library it loaded: no {path}"
+
     def _skip_setup(self):
         """A fresh data folder has an empty song library, so the first-run setup dialog opens over
         the console; tests of other things skip it as an operator would (keep_setup keeps it)."""
@@ -314,9 +342,19 @@ class App:
         self.switch("console")
         if self.execute("return localStorage.getItem('orvane-setup-done')") == "1":
             return
-        if wait_until(lambda: self.s.find_all('[data-testid="setup-skip"]'), 5):
+        # The page decides once the library has loaded, which waits behind the scripture engine's
+        # build at start: the dialog opens, or a library with songs marks the setup done, or the
+        # library did not load and nothing is decided.
+        def decided():
+            if self.s.find_all('[data-testid="setup-skip"]'):
+                return "open"
+            if self.execute("return localStorage.getItem('orvane-setup-done')") == "1":
+                return "done"
+            return self.execute("return document.body.innerText.includes('Could not load the song library')") and \
+                "not loaded"
+        if wait_until(decided, 30) == "open":
             self.s.find_all('[data-testid="setup-skip"]')[0].click()
-            wait_until(lambda: not self.s.find_all('[data-testid="setup-dialog"]'), 5)
+            wait_until(lambda: not self.s.find_all('[data-testid="setup-dialog"]'), 10)
 
     def switch(self, label):
         self.s.switch_to(self.handles[label])

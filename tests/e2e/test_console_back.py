@@ -19,7 +19,8 @@ from pathlib import Path
 
 import pytest
 
-from harness import TITLES, App, Shot, move_output_aside, wait_until, x_press, x_window, x_windows
+from harness import (TITLES, App, Shot, move_output_aside, wait_until, x_focus, x_press, x_window, x_window_prop,
+                     x_windows)
 from listening_rig import ListeningRig, missing_tools
 from page_notes import NotesPage
 from procs import STATUS_KEEPING_WRAPPER, stop
@@ -37,14 +38,18 @@ def window_manager():
         pytest.fail("openbox is not installed (scripts/setup installs it)")
     home = Path(tempfile.mkdtemp(prefix="orvane-wm-"))
     env = dict(os.environ, XDG_CONFIG_HOME=str(home / "config"), XDG_CACHE_HOME=str(home / "cache"))
-    wm = subprocess.Popen(["openbox", "--sm-disable"], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    said = home / "openbox.log"
+    with open(said, "wb") as out:
+        wm = subprocess.Popen(["openbox", "--sm-disable"], env=env, stdout=out, stderr=subprocess.STDOUT)
 
     def managed():
         r = subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], capture_output=True, text=True)
-        return "window id" in r.stdout
+        return "window id" in r.stdout or wm.poll() is not None
 
     try:
-        assert wait_until(managed, 20), "openbox did not take the display"
+        assert wait_until(managed, 20) and wm.poll() is None, \
+            f"openbox did not take the display {os.environ.get('DISPLAY')} (exit status {wm.poll()}): " \
+            f"{said.read_text(errors='replace')[-2000:]}"
         yield wm
     finally:
         stop(wm)
@@ -79,6 +84,13 @@ def shot(s, label, name):
     picture = Shot(xid, s["shots"] / f"console-back-{name}.png")
     assert picture.ok, f"no picture of the {label} for {name}"
     return picture
+
+
+def windows_now(profile):
+    """What the screen and the program show when a window did not close: the windows of each
+    title, the focus, the window manager's active window and the end of the program's log."""
+    return (f"console {x_windows(TITLES['console'])}, output {x_windows(TITLES['output'])}, focus {x_focus()}, "
+            f"active {x_window_prop('_NET_ACTIVE_WINDOW')}; log: {profile.log_text()[-1500:]}")
 
 
 def exit_status(state, timeout):
@@ -141,8 +153,11 @@ def test_a_closed_console_comes_back_with_a_second_start_and_the_output_untouche
 
     # Alt+F4 on the console: the program goes on for the output.
     console_xid = x_window(TITLES["console"])
-    assert x_press(console_xid, "alt+F4")
-    assert wait_until(lambda: not x_windows(TITLES["console"]), 10), "Alt+F4 did not close the console"
+    began = time.monotonic()
+    assert x_press(console_xid, "alt+F4"), f"the console's window {console_xid} was gone before Alt+F4"
+    assert wait_until(lambda: not x_windows(TITLES["console"]), 10), \
+        f"Alt+F4 did not close the console {console_xid}: {windows_now(profile)}"
+    print(f"Alt+F4 closed the console after {time.monotonic() - began:.2f} s")
     del app.handles["console"]
     time.sleep(1.0)
     assert exit_status(state, 0.1) is None, "closing the console ended the program"
@@ -199,7 +214,8 @@ def test_a_closed_console_comes_back_with_a_second_start_and_the_output_untouche
 
     # The end of the service: both windows closed the operator's way, and a clean exit.
     assert x_press(x_window(TITLES["console"]), "alt+F4")
-    assert wait_until(lambda: not x_windows(TITLES["console"]), 10)
+    assert wait_until(lambda: not x_windows(TITLES["console"]), 10), \
+        f"Alt+F4 did not close the console built again: {windows_now(profile)}"
     # (A search of the windows while the window manager takes the console's frame down may miss.)
     output = wait_until(lambda: x_window(TITLES["output"]), 5)
     assert output, "closing the console again took the output with it"

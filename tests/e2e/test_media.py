@@ -133,8 +133,10 @@ def test_files_are_added_played_in_the_room_and_faded_out(rig, shots):
     if speakers:
         assert speakers.level(0.6) < 0.002, "still sound after the fade"
     # The operator's volume stays, after a reload of the console too.
-    app.execute("location.reload()")
-    time.sleep(2)
+    app.execute("window.__before = true; location.reload()")
+    # The old page answers until the reload has replaced it.
+    assert wait_until(lambda: app.execute("return !window.__before && document.readyState === 'complete' && "
+                                          "!!document.querySelector('[data-testid=tab-media]')"), 20), "the console did not load again"
     page = MediaPage(app).open()
     page.card_button("Opening hymn", "media-play")
     assert wait_until(lambda: page.room()["bar"], 5)

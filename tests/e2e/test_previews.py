@@ -7,7 +7,6 @@ background the output then shows (an item's own picture included)."""
 
 import json
 import subprocess
-import time
 
 import pytest
 
@@ -85,8 +84,8 @@ def rig(program, shots):
     app = App(program, profile, shots / "webdriver-previews.log", shots / "console-at-start-previews.png")
     own = app.invoke("import_user_backgrounds", {"paths": [str(picture)]})
     assert own.get("ok"), own
-    # The page saves what it loaded 400 ms after its load; ours goes in after that.
-    time.sleep(1)
+    # The page stores what it loaded once it has loaded it; ours goes in after that.
+    app.library_stored()
     assert app.invoke("save_library", {"json": json.dumps(library(own["value"][0]))}).get("ok")
     app.execute("localStorage.setItem('orvane-setup-done', '1'); window.__before = true; location.reload()")
     assert wait_until(lambda: app.execute("return !window.__before && document.readyState === 'complete' && "

@@ -93,8 +93,8 @@ def prepared(program, shots):
         assert items.get("ok"), items
         video_id = items["value"][0]["id"]
         library = {"version": 1, "songs": [SONG], "agendas": [agenda(video_id)], "currentAgendaId": "a-sunday"}
-        # The page saves what it loaded 400 ms after its load; ours goes in after that.
-        time.sleep(1)
+        # The page stores what it loaded once it has loaded it; ours goes in after that.
+        app.library_stored()
         assert app.invoke("save_library", {"json": json.dumps(library)}).get("ok")
         page.window().execute("localStorage.setItem('orvane-model', arguments[0]);"
                               "localStorage.setItem('orvane-setup-done', '1')", MODEL)
@@ -193,7 +193,9 @@ def reload_console(app):
 
 def open_with_library(app, page, library, storage=None):
     """Stores `library` and the `storage` entries (JSON), marks the setup done so its dialog stays
-    away, and opens the Service page of the reloaded console."""
+    away, and opens the Service page of the reloaded console. The library goes in once the console
+    has stored the one it loaded, which would otherwise take its place."""
+    app.library_stored()
     assert app.invoke("save_library", {"json": json.dumps(library)}).get("ok")
     page.window().execute(
         "for (const [k, v] of Object.entries(arguments[0])) localStorage.setItem(k, JSON.stringify(v));"
@@ -226,7 +228,6 @@ def test_a_bundle_carries_songs_and_the_background_to_a_fresh_data_folder(progra
                 {"id": "a-sunday", "name": "Sunday: 20/12", "date": "2026-12-20", "items": [
                     {"id": "i-song", "kind": "song", "title": "Amazing Grace", "songId": "s-grace"},
                     {"id": "i-read", "kind": "scripture", "title": "Psalm 23", "reference": "Psalm 23"}]}]}
-            time.sleep(1)
             open_with_library(app, page, library, {"quelt-output-theme": {
                 "bgKind": "image", "image": "", "bgFile": background["file"], "overlay": 0.35}})
             page.queue_dialog([str(bundle)])
@@ -244,14 +245,25 @@ def test_a_bundle_carries_songs_and_the_background_to_a_fresh_data_folder(progra
             assert page.by_testid("no-service"), "a fresh data folder opens with a service"
             shot(app, shots, "no-service")
             page.queue_dialog([str(bundle)])
+            heard = app.record("output", "output-theme", "slide")
             page.by_testid("import-service").click()
             assert wait_until(lambda: page.items() == [["Amazing Grace", False], ["Psalm 23", False]], 10), page.items()
             assert wait_until(lambda: click_notice_action(page, "Use its look"), 10), page.notices()
             assert (away.data / "backgrounds" / background["file"]).read_bytes() == picture.read_bytes()
+            address = f"backgrounds/{background['file']}"
+
+            def looks():
+                return [(x.get("bgKind"), x.get("image")) for x in heard.payloads("output-theme")]
+
+            # The output is sent the look once the picture's address is known.
+            assert wait_until(lambda: any(address in (image or "") for _, image in looks()), 10), \
+                (looks(), page.notices())
             page.double_click_item(0)
+            assert wait_until(lambda: any("Amazing grace" in (x.get("body") or "") for x in heard.payloads("slide")), 10), \
+                ("the song did not reach the output", heard.payloads("slide"), page.notices())
             with app.in_window("output"):
                 assert wait_until(lambda: app.execute("return document.body.innerHTML.includes(arguments[0])",
-                                                      f"backgrounds/{background['file']}"), 10), "the output shows another look"
+                                                      address), 10), ("the output shows another look", looks())
             shot(app, shots, "bundle-imported")
             app.shot("output", shots / "service-bundle-imported-output.png")
             assert wait_until(lambda: page.thumbnails() == ["1. Verse 1", "2. Chorus"], 10), page.thumbnails()
@@ -362,7 +374,6 @@ def test_an_items_own_background_is_on_the_output_while_live_and_after_a_restart
         own = app.invoke("import_user_backgrounds", {"paths": [str(picture)]})
         assert own.get("ok"), own
         file = own["value"][0]["file"]
-        time.sleep(1)
         open_with_library(app, page, library)
         page.item(1).click()
         assert wait_until(lambda: page.by_testid("item-background-choose"), 5)
@@ -407,7 +418,6 @@ def test_an_edit_is_kept_when_the_program_is_ended_by_a_signal(program, fresh_pr
     app = start(program, fresh_profile, shots, "signal")
     try:
         page = ServicePage(app)
-        time.sleep(1)
         open_with_library(app, page, library)
         page.item(0).click()
         title = wait_until(lambda: page.by_testid("item-title"), 5)
@@ -430,7 +440,6 @@ def test_readings_are_titled_by_their_references_and_a_typed_title_is_kept(progr
         page = ServicePage(app)
         library = {"version": 1, "songs": [SONG], "currentAgendaId": "a-sunday", "agendas": [
             {"id": "a-sunday", "name": "Sunday service", "date": "2026-12-20", "items": []}]}
-        time.sleep(1)
         open_with_library(app, page, library)
 
         def picker(testid, label):
