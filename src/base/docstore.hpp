@@ -4,11 +4,14 @@
 // wants) is never written over: it is renamed to "<name>.bad" (or ".bad.2", ".bad.3", ... when
 // that is taken; an earlier one is never replaced), the log says so, and the caller gets the
 // default, or the document's backup when it keeps one and that reads, and a notice it can show.
+// A document with a backup that holds none of its parts (Emptied) is damaged when the backup
+// holds something.
 // Saves go through fileio's ".part" writer, optionally keeping the previous version as a backup.
 #pragma once
 
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -96,19 +99,38 @@ Loaded<T> load(const std::filesystem::path& file, Reader&& read, T fallback, con
   return detail::set_aside_loaded(file, why, std::move(fallback), label);
 }
 
+// The rule on emptied documents of load_with_backup. A document can read and yet hold none of its
+// parts: zero bytes, blanks, "{}", what a sync tool, a disk repair or another program leaves in
+// its place. A save never writes that (a document the operator emptied keeps its empty lists), so
+// beside a backup that holds something it is damaged, not emptied. Either function unset: no rule.
+template <class T>
+struct Emptied {
+  // Why `value` holds none of the document's parts, as the notice says it; none when it holds
+  // one, an empty one included.
+  std::function<std::optional<std::string>(const T&)> vacant;
+  // Whether `value` holds anything the operator would miss (one entry of one part).
+  std::function<bool(const T&)> holds;
+};
+
 // load() for a document that keeps a backup of its previous version (SaveOptions::backup). When
 // the document does not read (it is set aside as load() does) or is missing, and `backup` reads,
 // the answer is the backup's value (`restored` says from when) and its text is written as the
 // document again, so the saves after it keep the backup as it was until one of them replaces
 // it. A backup that does not read is set aside as well, and the answer is `fallback`. A document
-// that reads is answered without the backup being touched; `tmp` is the sibling the document is
-// written through.
+// that reads is answered without the backup being touched, unless `emptied` finds it vacant and
+// the backup holds something: then it is damaged, set aside and given way to the backup as one
+// that does not read. `tmp` is the sibling the document is written through.
 template <class T, class Reader>
 Loaded<T> load_with_backup(const std::filesystem::path& file, const std::filesystem::path& backup,
                            const std::filesystem::path& tmp, Reader&& read, T fallback, const Label& label,
-                           const Label& backup_label) {
+                           const Label& backup_label, const Emptied<T>& emptied = {}) {
   Loaded<T> out = load(file, read, T(fallback), label);
-  if (!out.missing && !out.aside) return out;
+  std::optional<std::string> vacant;
+  if (!out.missing && !out.aside) {
+    if (!emptied.vacant || !emptied.holds) return out;
+    vacant = emptied.vacant(out.value);
+    if (!vacant) return out;
+  }
   bool no_backup = false;
   auto text = fileio::read_file(backup, &no_backup);
   if (no_backup) return out;
@@ -116,6 +138,13 @@ Loaded<T> load_with_backup(const std::filesystem::path& file, const std::filesys
   if (text) {
     Result<T> value = read(std::string_view(*text));
     if (value) {
+      // A vacant document beside a backup as empty is what the operator left: it stays.
+      if (vacant && !emptied.holds(*value)) return out;
+      if (vacant) {
+        Aside aside = set_aside_logged(file, *vacant, label);
+        out.notice = aside.notice;
+        out.aside = std::move(aside);
+      }
       out.value = std::move(*value);
       out.restored = detail::written_at(backup).value_or(0);
       // Never over a damaged document that could not be moved. A write that fails (a full disk)
@@ -127,6 +156,9 @@ Loaded<T> load_with_backup(const std::filesystem::path& file, const std::filesys
   } else {
     why = text.error();
   }
+  // A vacant document reads, and a backup that does not read holds nothing to restore: both stay
+  // as they are, as beside any other document that reads.
+  if (vacant) return out;
   Aside aside = set_aside_logged(backup, why, backup_label);
   out.notice = out.notice ? *out.notice + " " + aside.notice : aside.notice;
   out.backup_aside = std::move(aside);

@@ -22,6 +22,35 @@ Result<fs::path> data_dir_created(const app::Handle& app) {
   return *dir;
 }
 
+// What of the library's two parts, its lists of songs and of services, a text that reads holds.
+struct LibraryParts {
+  bool lists = false;    // one of them is a list, an empty one included
+  bool entries = false;  // one of them holds an entry
+};
+
+LibraryParts parts_of(std::string_view text) {
+  LibraryParts out;
+  if (base::text::trim(text).empty()) return out;
+  const auto doc = nlohmann::json::parse(text, nullptr, false);
+  if (!doc.is_object()) return out;
+  for (const char* key : {"songs", "agendas"}) {
+    const auto it = doc.find(key);
+    if (it == doc.end() || !it->is_array()) continue;
+    out.lists = true;
+    out.entries = out.entries || !it->empty();
+  }
+  return out;
+}
+
+// A library the operator emptied is saved with its empty lists; zero bytes, blanks or an object
+// without either list is what something else left in its place.
+std::optional<std::string> library_vacant(const std::string& text) {
+  if (text.empty()) return "the file is empty";
+  if (base::text::trim(text).empty()) return "the file holds only blanks";
+  if (parts_of(text).lists) return std::nullopt;
+  return "it holds no list of songs or services";
+}
+
 }  // namespace
 
 Result<fs::path> library_path(const app::Handle& app) {
@@ -44,10 +73,13 @@ base::docstore::Loaded<std::string> open_library(const fs::path& dir) {
     if (auto doc = base::docstore::read_json(usable, base::docstore::Shape::object); !doc) return err(doc.error());
     return std::string(usable);
   };
+  base::docstore::Emptied<std::string> emptied;
+  emptied.vacant = library_vacant;
+  emptied.holds = [](const std::string& text) { return parts_of(text).entries; };
   return base::docstore::load_with_backup(dir / "library.json", dir / kBackupName, dir / "library.tmp", read,
                                           std::string(),
                                           {"The song library (library.json)", "its backup is loaded when that reads"},
-                                          {"Its backup (library.bak.json)", "the library starts empty"});
+                                          {"Its backup (library.bak.json)", "the library starts empty"}, emptied);
 }
 
 Result<std::string> load_library(const app::Handle& app) {

@@ -22,6 +22,9 @@ Result<std::filesystem::path> library_path(const app::Handle& app);
 // object in UTF-8 (blank text aside) is set aside as "library.json.bad" (".bad.2", ... never
 // overwritten); its backup "library.bak.json" is then the library, written as "library.json"
 // again, when it reads; otherwise (set aside too when it is there) the library starts empty.
+// Blank text, or an object with neither a list of songs nor one of services, is damaged in the
+// same way when the backup holds a song or a service; beside a backup without any it is the
+// empty library. A library saved empty keeps its empty lists and is never damaged.
 base::docstore::Loaded<std::string> open_library(const std::filesystem::path& dir);
 
 // open_library in the data folder, its text alone (start-up has told the operator about a

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/fileio.hpp"
+#include "base/text.hpp"
 #include "support/log_fixture.hpp"
 
 namespace fs = std::filesystem;
@@ -224,6 +225,83 @@ TEST_F(DocStore, ADamagedDocumentGivesWayToItsReadableBackup) {
     EXPECT_EQ(slurp(tmp.path() / "list.bak.json.bad"), "earlier backup");
     EXPECT_FALSE(fs::exists(part));
     EXPECT_EQ(loaded.notice.has_value(), c.doc_aside || c.backup_aside);
+  }
+}
+
+// A document that reads but holds none of its parts (blank text, no list) is what something other
+// than a save left in its place: beside a backup that holds something it is damaged, set aside and
+// given way to the backup. Its parts present but empty (a document emptied and saved), or a
+// backup with nothing in it, leave it as it is.
+TEST_F(DocStore, AVacantDocumentGivesWayToABackupThatHoldsSomething) {
+  const fs::path bak = tmp.path() / "list.bak.json";
+  const fs::path part = tmp.path() / "list.tmp";
+  const base::docstore::Label backup_label{"Its backup", "the list starts afresh"};
+  // Blank text reads as null, as a list of nothing.
+  auto read = [](std::string_view t) -> Result<Json> {
+    if (base::text::trim(t).empty()) return Json(nullptr);
+    return base::docstore::read_json(t, Shape::object);
+  };
+  base::docstore::Emptied<Json> emptied;
+  emptied.vacant = [](const Json& v) -> std::optional<std::string> {
+    if (v.is_null()) return "blank";
+    if (v.contains("items") && v["items"].is_array()) return std::nullopt;
+    return "no list of items";
+  };
+  emptied.holds = [](const Json& v) { return v.is_object() && v.contains("items") && !v["items"].empty(); };
+  const std::string full = R"({"items":[1,2]})";
+  struct Case {
+    const char* what;
+    std::string doc;
+    std::optional<std::string> backup;  // none: no file
+    const char* why;                    // the notice's reason; none: the document stays as it reads
+  } cases[] = {
+      {"zero bytes", "", full, "blank"},
+      {"blanks", " \n\t", full, "blank"},
+      {"an empty object", "{}", full, "no list of items"},
+      {"other keys only", R"({"version":1,"items":5})", full, "no list of items"},
+      {"emptied and saved", R"({"version":1,"items":[]})", full, nullptr},
+      {"a list that holds something", R"({"items":[3]})", full, nullptr},
+      {"vacant, the backup emptied", "{}", R"({"items":[]})", nullptr},
+      {"vacant, the backup vacant too", "", "{}", nullptr},
+      {"vacant, the backup garbled", "{}", R"({"items":[1,)", nullptr},
+      {"vacant, no backup", "", std::nullopt, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const auto& e : fs::directory_iterator(tmp.path()))
+      if (e.path().filename() != "logs") fs::remove(e.path());
+    put(tmp.path() / "list.json.bad", "earlier");
+    put(doc(), c.doc);
+    if (c.backup) put(bak, *c.backup);
+    auto loaded =
+        base::docstore::load_with_backup(doc(), bak, part, read, Json::object(), kLabel, backup_label, emptied);
+    EXPECT_FALSE(loaded.backup_aside);
+    EXPECT_FALSE(fs::exists(tmp.path() / "list.bak.json.bad")) << "a backup that holds nothing is left alone";
+    if (c.backup) {
+      EXPECT_EQ(slurp(bak), *c.backup) << "the backup is never changed";
+    }
+    EXPECT_EQ(slurp(tmp.path() / "list.json.bad"), "earlier");
+    EXPECT_FALSE(fs::exists(part));
+    if (!c.why) {
+      EXPECT_EQ(loaded.value, read(c.doc).value());
+      EXPECT_FALSE(loaded.notice);
+      EXPECT_FALSE(loaded.aside);
+      EXPECT_FALSE(loaded.restored);
+      EXPECT_EQ(slurp(doc()), c.doc);
+      EXPECT_FALSE(fs::exists(tmp.path() / "list.json.bad.2"));
+      continue;
+    }
+    EXPECT_EQ(loaded.value, Json::parse(full));
+    EXPECT_TRUE(loaded.restored);
+    ASSERT_TRUE(loaded.aside);
+    EXPECT_EQ(loaded.aside->why, c.why);
+    EXPECT_EQ(loaded.aside->kept, tmp.path() / "list.json.bad.2");
+    EXPECT_EQ(slurp(tmp.path() / "list.json.bad.2"), c.doc) << "kept byte for byte";
+    EXPECT_EQ(slurp(doc()), full) << "the backup is the document again";
+    ASSERT_TRUE(loaded.notice);
+    EXPECT_EQ(*loaded.notice, "The test list could not be read (" + std::string(c.why) +
+                                  "); it was kept as list.json.bad.2 and the list starts afresh.");
+    EXPECT_NE(slurp(file()).find(*loaded.notice), std::string::npos);
   }
 }
 

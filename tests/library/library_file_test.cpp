@@ -126,6 +126,62 @@ TEST_F(LibraryFixture, DamagedLibraryGivesWayToItsBackupAndSurvivesTheNextSaves)
   }
 }
 
+// What a sync tool, a disk repair or another program leaves in place of a library (zero bytes,
+// blanks, an object with neither list) is a damaged library when the backup holds a song or a
+// service: it is kept aside, the backup is the library, and the first save after it leaves the
+// backup's plan in the backup. A library emptied and saved keeps its empty lists and stays.
+TEST_F(LibraryFixture, AnEmptiedLibraryBesideABackupWithAPlanIsDamaged) {
+  const std::string plan =
+      R"({"version":1,"songs":[{"id":"s1","title":"One","sections":[]}],"agendas":[],"currentAgendaId":null})";
+  const std::string services =
+      R"({"version":1,"songs":[],"agendas":[{"id":"a1","name":"Sunday","items":[]}],"currentAgendaId":"a1"})";
+  const std::string emptied = R"({"version":1,"songs":[],"agendas":[],"currentAgendaId":null})";
+  struct Case {
+    const char* what;
+    std::string text;
+    std::string backup;  // what the second of two saves left as the backup
+    bool damaged;
+  } cases[] = {
+      {"zero bytes", "", plan, true},
+      {"blanks", " \n\t\n", plan, true},
+      {"an empty object", "{}", plan, true},
+      {"an empty object, the backup with a service only", "{}", services, true},
+      {"no list, other keys", R"({"version":1,"currentAgendaId":null})", plan, true},
+      {"lists of the wrong kind", R"({"songs":5,"agendas":null})", plan, true},
+      {"emptied and saved", emptied, plan, false},
+      {"one list, empty", R"({"songs":[]})", plan, false},
+      {"zero bytes, the backup emptied", "", emptied, false},
+      {"an empty object, the backup an empty object", "{}", "{}", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(app.data);
+    ASSERT_TRUE(save(c.backup).ok());
+    ASSERT_TRUE(save(R"({"songs":[{"id":"s2","title":"Later"}],"agendas":[]})").ok());
+    ASSERT_EQ(slurp(bak()), c.backup);
+    std::ofstream(lib(), std::ios::binary | std::ios::trunc) << c.text;
+    std::ofstream(app.data / "library.json.bad", std::ios::binary) << "earlier";
+    auto r = load();
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_EQ(slurp(bak()), c.backup) << "the backup is never changed by a load";
+    EXPECT_EQ(slurp(app.data / "library.json.bad"), "earlier");
+    if (!c.damaged) {
+      EXPECT_EQ(*r, c.text);
+      EXPECT_EQ(slurp(lib()), c.text);
+      EXPECT_FALSE(fs::exists(app.data / "library.json.bad.2"));
+      continue;
+    }
+    EXPECT_EQ(*r, c.backup);
+    EXPECT_EQ(slurp(lib()), c.backup);
+    EXPECT_EQ(slurp(app.data / "library.json.bad.2"), c.text) << "kept aside byte for byte";
+    // The console's first save after the load: the plan is still in the backup.
+    ASSERT_TRUE(save(c.backup).ok());
+    EXPECT_EQ(slurp(bak()), c.backup);
+    EXPECT_EQ(*load(), c.backup);
+    EXPECT_FALSE(fs::exists(app.data / "library.json.bad.3"));
+  }
+}
+
 // The console saves what it could read of a library of the wrong shape with setAside: the text as
 // it was goes aside (never over an earlier one) and the backup, the last good library, stays.
 TEST_F(LibraryFixture, ASaveWithSetAsideKeepsTheStoredTextAndTheBackup) {

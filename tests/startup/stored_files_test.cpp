@@ -157,6 +157,14 @@ TEST_F(StoredFiles, TheLibraryNoticeSaysWhatWasLoadedAndWhereTheDamagedCopiesAre
       {"both damaged", "[1,2,3]", "\"text\"",
        "could not be read: not a JSON object, nor could its backup (library.bak.json): not a JSON object. The "
        "library starts empty. The damaged files are kept as @/library.json.bad and @/library.bak.json.bad."},
+      {"zero bytes, the backup with a song loaded", "", R"({"songs":[{"title":"Grace"}],"agendas":[]})",
+       "could not be read: the file is empty. Its backup from Sunday 20 December 2026 at 10:00 was loaded instead: "
+       "changes made after that are not in it, the rest of your songs and services are. The damaged file is kept as "
+       "@/library.json.bad."},
+      {"no list, the backup with a service loaded", "{}", R"({"songs":[],"agendas":[{"id":"a"}]})",
+       "could not be read: it holds no list of songs or services. Its backup from Sunday 20 December 2026 at 10:00 "
+       "was loaded instead: changes made after that are not in it, the rest of your songs and services are. The "
+       "damaged file is kept as @/library.json.bad."},
       {"missing, the backup loaded", std::nullopt, "{}",
        "was missing. Its backup from Sunday 20 December 2026 at 10:00 was loaded instead: changes made after that "
        "are not in it, the rest of your songs and services are."},
