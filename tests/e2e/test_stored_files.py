@@ -11,6 +11,8 @@ import subprocess
 import time
 from pathlib import Path
 
+import pytest
+
 from harness import App, wait_until
 from page_media import MediaPage
 from page_service import ServicePage
@@ -125,6 +127,65 @@ def test_a_garbled_library_gives_way_to_its_backup_and_the_operator_is_told(prog
     assert (data / "library.json.bad.2").read_text() == garbled
     assert not (data / "library.bak.json.bad").exists(), "the good backup was set aside too"
     assert json.loads((data / "library.json").read_text())["songs"] == SONGS
+
+
+EMPTIED = {"version": 1, "songs": [], "agendas": [], "currentAgendaId": None}
+
+
+def song_titles(page):
+    return page.window().execute(
+        "return [...document.querySelectorAll('[data-testid=song]')].map(e => e.textContent)")
+
+
+# What a sync tool, a disk repair or another program leaves in place of the library, beside the
+# backup of a plan saved twice; and the library as the console saves it once the operator emptied it.
+@pytest.mark.parametrize("text,why", [
+    pytest.param("", "the file is empty", id="zero-bytes"),
+    pytest.param(" \n\t\n", "the file holds only blanks", id="blanks"),
+    pytest.param("{}", "it holds no list of songs or services", id="empty-object"),
+    pytest.param(json.dumps(EMPTIED, separators=(",", ":")), None, id="saved-empty"),
+])
+def test_an_emptied_library_beside_a_backup_with_a_plan(program, fresh_profile, shots, text, why, request):
+    run = request.node.callspec.id
+    data = fresh_profile.data
+    data.mkdir(parents=True)
+    backup = json.dumps(BACKUP)
+    (data / "library.json").write_text(text)
+    (data / "library.bak.json").write_text(backup)
+    app = start(program, fresh_profile, shots, f"emptied-{run}")
+    try:
+        page = ServicePage(app)
+        if why:
+            told = warning_about(page, "The song library (library.json) could not be read")
+            assert told, f"no warning about the library: {page.notices()}"
+            assert f"could not be read: {why}. Its backup from " in told, told
+            assert "was loaded instead" in told and str(data / "library.json.bad") in told, told
+            page.open()
+            songs = wait_until(lambda: song_titles(page), 10)
+            assert any("Amazing Grace" in s for s in songs) and any("Be Thou My Vision" in s for s in songs), songs
+            assert wait_until(lambda: [t for t, _ in page.items()] == ["Amazing Grace", "Notices"], 10), page.items()
+            # The console's first save (compact JSON) replaces the backup's text it was given.
+            assert wait_until(lambda: (data / "library.json").read_text() != backup, 10), "the console did not save"
+        else:
+            page.open()
+            # The console's first save copies the library it loaded over the backup.
+            assert wait_until(lambda: json.loads((data / "library.bak.json").read_text()) == EMPTIED, 10), \
+                (data / "library.bak.json").read_text()
+            time.sleep(1)
+            assert not warnings(page), f"a library saved empty warns: {warnings(page)}"
+            assert song_titles(page) == [], song_titles(page)
+            assert page.items() == [], page.items()
+        shot(app, shots, f"emptied-{run}")
+    finally:
+        app.close()
+    if why:
+        assert (data / "library.json.bad").read_bytes() == text.encode(), "the emptied file was not kept aside"
+        assert json.loads((data / "library.bak.json").read_text()) == BACKUP, "the plan is gone from the backup"
+        assert json.loads((data / "library.json").read_text())["songs"] == SONGS
+        assert not (data / "library.bak.json.bad").exists()
+    else:
+        assert not (data / "library.json.bad").exists()
+        assert json.loads((data / "library.json").read_text()) == EMPTIED
 
 
 def test_the_unfinished_file_of_a_killed_import_is_gone_after_the_next_start(program, fresh_profile, shots):
