@@ -582,3 +582,75 @@ def test_a_service_files_look_cannot_make_a_window_fetch_a_picture(program, fres
             app.close()
     finally:
         wall.server.shutdown()
+
+
+def test_a_stored_background_naming_a_server_is_neither_fetched_nor_shown(program, fresh_profile, shots):
+    """A library from before this run whose items' own backgrounds name a server, and a stored look
+    naming one for its picture, poster, logo and corners, and a last slide naming a video there:
+    the reader drops each address, so going live on the items fetches nothing and the wall shows
+    the default background."""
+    red = fresh_profile.root / "red.png"
+    subprocess.run(["convert", "-size", "320x180", "xc:#ff0000", str(red)], check=True, timeout=30)
+    wall = Loopback({f"/{name}.png": red.read_bytes() for name in
+                     ("item", "poster", "look", "look-poster", "logo", "corner")})
+    try:
+        port = f":{wall.server.server_port}/"
+        fresh_profile.data.mkdir(parents=True, exist_ok=True)
+        (fresh_profile.data / "library.json").write_text(json.dumps({
+            "version": 1, "songs": [], "currentAgendaId": "a", "agendas": [
+                {"id": "a", "name": "Stored", "date": "2026-12-20", "items": [
+                    {"id": "i-pic", "kind": "text", "title": "Welcome", "body": "Welcome all",
+                     "bg": {"bgKind": "image", "image": wall.url("/item.png"), "title": "Wall"}},
+                    {"id": "i-sea", "kind": "text", "title": "Notices", "body": "Tea after the service",
+                     "bg": {"bgKind": "video", "video": wall.url("/sea.mp4"), "videoPoster": wall.url("/poster.png")}},
+                    {"id": "i-logo", "kind": "logo", "title": "Logo"}]}]}))
+        app = start(program, fresh_profile, shots, "stored-server")
+        try:
+            page = ServicePage(app)
+            # Read at start: the addresses were counted as unreadable fields, so the text as it was
+            # is kept aside before the library is saved without them.
+            assert wait_until(lambda: (fresh_profile.data / "library.json.bad").exists(), 15), page.notices()
+            assert "/item.png" in (fresh_profile.data / "library.json.bad").read_text()
+            assert wait_until(lambda: port not in (fresh_profile.data / "library.json").read_text(), 10)
+            now = app.execute("return Date.now()")
+            page.window().execute(
+                "for (const [k, v] of Object.entries(arguments[0])) localStorage.setItem(k, JSON.stringify(v));"
+                "localStorage.setItem('orvane-setup-done', '1')", {
+                    "quelt-output-theme": {
+                        "bgKind": "image", "image": wall.url("/look.png"), "videoPoster": wall.url("/look-poster.png"),
+                        "logoImage": wall.url("/logo.png"), "overlay": 0.2,
+                        "corners": {"tl": {"kind": "image", "image": wall.url("/corner.png"), "size": 20},
+                                    "br": {"kind": "image", "image": wall.url("/corner.png"), "size": 20}}},
+                    "orvane-last-slide": {"slide": {"kind": "video", "title": "Clip", "body": wall.url("/clip.mp4"),
+                                                    "sub": ""}, "at": now}})
+            heard = app.record("output", "slide")
+            reload_console(app)
+            page.open()
+            assert wait_until(lambda: [t for t, _ in page.items()] == ["Welcome", "Notices", "Logo"], 10), page.items()
+
+            def wall_now(text):
+                with app.in_window("output"):
+                    assert wait_until(lambda: text in app.execute("return document.body.textContent"), 5), text
+                    return app.execute("const s = getComputedStyle(document.querySelector('.output-view .slide'));"
+                                       "return [s.backgroundImage, document.querySelector('.output-view').innerHTML]")
+
+            for n, (title, text) in enumerate([("Welcome", "Welcome all"), ("Notices", "Tea after the service"),
+                                                ("Logo", "OSTREL CHURCH")]):
+                page.double_click_item(n)
+                assert wait_until(lambda: page.live_item() == title, 5), page.items()
+                background, html = wall_now(text)
+                assert port not in html and "<video" not in html and "<img" not in html, html
+                if title != "Notices":
+                    assert background.startswith("radial-gradient"), background
+                picture = app.shot("output", shots / f"service-stored-server-{title.lower()}-output.png")
+                colour, _ = picture.dominant(40, 40, 200, 120)
+                assert colour and not (colour[0] > 150 and colour[1] < 80 and colour[2] < 80), colour
+                shot(app, shots, f"stored-server-{title.lower()}")
+            # The stored video slide was not put back either.
+            assert all(p.get("kind") != "video" for p in heard.payloads("slide")), heard.payloads("slide")
+            time.sleep(1)
+            assert wall.requests == [], wall.requests
+        finally:
+            app.close()
+    finally:
+        wall.close()

@@ -3,6 +3,7 @@
 // changes its port and token every run, so a stored address is dead after a restart. The address
 // is rebuilt from the name (the core's media_path, then assetUrl) when the state is loaded.
 import type { Slide } from '../bridge';
+import { STOCK_HOSTS } from './backgrounds/stock';
 
 // A name the core's media_path resolves: its own checks refuse anything else.
 const STORED_NAME = /^(?:backgrounds\/[^/]+|media\/[^/]+\/[^/]+)$/;
@@ -39,6 +40,64 @@ export function storedNameOf(address: string): string | null {
   return NAME_AT_END.exec(path)?.[1] ?? null;
 }
 
+// --- addresses read back from a stored document ----------------------------------------------------
+//
+// A stored document (the look in page storage, library.json, the last slide) is read as outside
+// input: a hand edit, another version or a copy from another computer may name any address, and
+// no stored document may make a window fetch a picture or video from a server. The one rule, for
+// every reader: an address is kept when it fetches nothing from outside this program, else it
+// goes (and the reader counts it as it counts its other bad fields).
+
+// What an address field holds: a background file ("file": a picture or video of the data folder),
+// a picture kept in the document itself ("picture": a logo, a corner), or a video's still
+// ("poster", shown by the previews).
+export type AddressUse = 'file' | 'picture' | 'poster';
+
+export type StoredAddress =
+  | { keep: string } // the value as it is to be held (a dead address of this computer's file becomes its name)
+  | { drop: true };
+
+// The pages' own origin: its addresses are answered by the program itself.
+const PAGES = 'orvane://localhost/';
+
+function parsed(text: string, base?: string): URL | null {
+  try {
+    return new URL(text, base);
+  } catch {
+    return null;
+  }
+}
+
+export function storedAddress(value: string, use: AddressUse): StoredAddress {
+  const text = value.trim();
+  if (text === '') return { keep: value };
+  if (/^data:/i.test(text)) return { keep: value };
+  if (use === 'file' && isStoredName(text)) return { keep: text };
+  // Served for some run (the relay's port and token are this run's only): only the file's name
+  // lasts, rebuilt through media_path. Another loopback server, or a file outside the data folder,
+  // is nothing this program serves.
+  if (isRunAddress(text)) {
+    const name = use === 'file' ? storedNameOf(text) : null;
+    return name ? { keep: name } : { drop: true };
+  }
+  // Parsers differ on whether a backslash ends the host; no address of ours holds one.
+  if (text.includes('\\')) return { drop: true };
+  const u = parsed(text, PAGES);
+  if (u?.protocol === 'orvane:' && u.host === 'localhost') return { keep: value };
+  // A stock background's still: the picture the Look page chose from the stock service it shows
+  // its catalog from.
+  const absolute = parsed(text);
+  if (
+    use === 'poster' &&
+    absolute?.protocol === 'https:' &&
+    absolute.host === STOCK_HOSTS.picture &&
+    !absolute.username &&
+    !absolute.password
+  )
+    return { keep: value };
+  return { drop: true };
+}
+
 // The slide as it may be stored: a video's address becomes its data-folder name; a video served
 // for this run whose file has no such name cannot be stored (null).
 export function slideToStore(slide: Slide): Slide | null {
@@ -49,13 +108,12 @@ export function slideToStore(slide: Slide): Slide | null {
 
 // What a stored slide needs before it can be shown again: the name whose address must be rebuilt
 // (null when it holds no file), or nothing at all for a video whose address cannot be rebuilt
-// (an address stored by an older version for a file outside the data folder).
+// (an address stored by an older version for a file outside the data folder) or that is on a
+// server.
 export function slideToLoad(slide: Slide): { slide: Slide; name: string | null } | null {
   if (slide.kind !== 'video') return { slide, name: null };
-  if (isStoredName(slide.body)) return { slide, name: slide.body };
-  if (isRunAddress(slide.body)) {
-    const name = storedNameOf(slide.body);
-    return name ? { slide: { ...slide, body: name }, name } : null;
-  }
-  return { slide, name: null };
+  const read = storedAddress(slide.body, 'file');
+  if ('drop' in read) return null;
+  if (isStoredName(read.keep)) return { slide: { ...slide, body: read.keep }, name: read.keep };
+  return { slide: { ...slide, body: read.keep }, name: null };
 }

@@ -32,6 +32,9 @@ describe('mergeLook', () => {
 });
 
 describe('the look read back from page storage', () => {
+  const WALL = 'http://127.0.0.1:8123/wall.png';
+  const PNG = 'data:image/png;base64,iVBORw0KGgo=';
+  const STILL = 'https://images.pexels.com/videos/1/still.jpeg?w=1280&h=720';
   it.each([
     ['not an object', 'x', {}],
     ['a list', [1, 2], {}],
@@ -52,6 +55,44 @@ describe('the look read back from page storage', () => {
       { corners: { bl: { kind: 'text', text: 'Hi' } } },
     ],
     ['corners that are a list', { corners: [1] }, {}],
+    // No stored look may make the output fetch a picture from a server.
+    [
+      'a server named for the picture, the video, the poster and the logo',
+      {
+        bgKind: 'image',
+        image: WALL,
+        video: 'https://example.org/sea.mp4',
+        videoPoster: WALL,
+        logoImage: WALL,
+        bgFile: 'hill.jpg',
+      },
+      { bgKind: 'image', bgFile: 'hill.jpg' },
+    ],
+    [
+      'a server named for a corner’s logo: the corner stays, without it',
+      { corners: { tl: { kind: 'image', image: WALL, size: 12 }, br: { kind: 'image', image: PNG } } },
+      { corners: { tl: { kind: 'image', size: 12 }, br: { kind: 'image', image: PNG } } },
+    ],
+    [
+      'an earlier run’s relay address becomes the name its address is rebuilt from',
+      { bgKind: 'video', video: 'http://127.0.0.1:40999/old/home/ann/.local/share/orvane/backgrounds/sea.mp4' },
+      { bgKind: 'video', video: 'backgrounds/sea.mp4' },
+    ],
+    [
+      'what the Look page stores stays',
+      {
+        image: 'backgrounds/hill.jpg',
+        logoImage: PNG,
+        videoPoster: STILL,
+        corners: { tr: { kind: 'text', text: 'Hi' } },
+      },
+      {
+        image: 'backgrounds/hill.jpg',
+        logoImage: PNG,
+        videoPoster: STILL,
+        corners: { tr: { kind: 'text', text: 'Hi' } },
+      },
+    ],
   ])('%s', (_, stored, want) => {
     expect(readStoredLook(stored)).toEqual(want);
     // Laid over the default, every field has the default's type.

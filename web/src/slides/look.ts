@@ -1,5 +1,6 @@
 // The output look (what the console edits and sends with "output-theme") and the corners it puts
 // on the slides. The core never reads any of this; only the pages do.
+import { storedAddress, type AddressUse } from '../lib/storedMedia';
 import { isLookGradient } from './paint';
 
 export type CornerKey = 'tl' | 'tr' | 'bl' | 'br';
@@ -68,19 +69,39 @@ const STRING_FIELDS = [
   'bgFile',
 ] as const;
 
+const ADDRESS_FIELDS: Partial<Record<(typeof STRING_FIELDS)[number], AddressUse>> = {
+  image: 'file',
+  video: 'file',
+  videoPoster: 'poster',
+  logoImage: 'picture',
+};
+
 // The look the console keeps in its page storage, read back: each field of the look's own type
 // is kept, one of another type (another version's, a hand edit) goes and the default stands in
-// for it, and so does anything that is not a field of the look. What the values say (a colour,
-// a picture) is the drawing's and the Look page's to check.
+// for it, and so does anything that is not a field of the look, or an address that would make the
+// output fetch a picture from a server. What the other values say (a colour, a gradient) is the
+// drawing's and the Look page's to check.
 export function readStoredLook(v: unknown): Partial<OutputTheme> {
   if (!isRecord(v)) return {};
   const out: Record<string, unknown> = {};
-  for (const key of STRING_FIELDS) if (typeof v[key] === 'string') out[key] = v[key];
+  for (const key of STRING_FIELDS) {
+    const value = v[key];
+    if (typeof value !== 'string') continue;
+    const use = ADDRESS_FIELDS[key];
+    const read = use ? storedAddress(value, use) : { keep: value };
+    if ('keep' in read) out[key] = read.keep;
+  }
   for (const key of ['overlay', 'textScale'] as const)
     if (typeof v[key] === 'number' && Number.isFinite(v[key])) out[key] = v[key];
   if (isRecord(v.corners)) {
     const corners: Record<string, unknown> = {};
-    for (const key of cornerKeys) if (isRecord(v.corners[key])) corners[key] = v.corners[key];
+    for (const key of cornerKeys) {
+      const c = v.corners[key];
+      if (!isRecord(c)) continue;
+      const corner = { ...c };
+      if (typeof c.image === 'string' && 'drop' in storedAddress(c.image, 'picture')) delete corner.image;
+      corners[key] = corner;
+    }
     out.corners = corners;
   }
   return out as Partial<OutputTheme>;

@@ -42,7 +42,7 @@ interface StockHosts {
 }
 
 // The hosts the core's fetch_background accepts by default.
-const STOCK_HOSTS: StockHosts = { picture: 'images.pexels.com', video: 'videos.pexels.com' };
+export const STOCK_HOSTS: StockHosts = { picture: 'images.pexels.com', video: 'videos.pexels.com' };
 
 interface CheckOptions {
   complete?: boolean;

@@ -185,6 +185,24 @@ describe('a stored library of the wrong shape', () => {
       '5 entries without a usable id, title or setting were mended',
     ],
     [
+      // Shown on the output when the item goes live: no stored library may name a server there.
+      'item backgrounds that name a server',
+      doc({
+        agendas: [
+          service([
+            item('i1', 'text', 'Welcome', {
+              bg: { bgKind: 'image', image: 'http://127.0.0.1:8123/wall.png', bgFile: 'hill.jpg' },
+            }),
+            item('i2', 'text', 'Sea', {
+              bg: { bgKind: 'video', video: 'https://example.org/sea.mp4', videoPoster: '//example.org/p.jpg' },
+            }),
+          ]),
+        ],
+      }),
+      { songs: [], agendas: ['Sunday: Welcome Sea'] },
+      '3 entries without a usable id, title or setting were mended',
+    ],
+    [
       'numbers no double holds, as the core hands them on',
       doc({ songs: [song('s1', 'Ok')], agendas: [service([item('i1', 'text', 'Words')])] })
         .replace('"title":"Ok"', '"title":1e400')
@@ -274,7 +292,7 @@ describe('a stored library of the wrong shape', () => {
               kind: 'text',
               title: 'News',
               body: 'a\n\nb',
-              bg: { bgKind: 'video', video: 'https://v', bgFile: 'v.mp4', overlay: 0.4, title: 'Sea' },
+              bg: { bgKind: 'video', video: 'backgrounds/v.mp4', bgFile: 'v.mp4', overlay: 0.4, title: 'Sea' },
             },
           ],
         },
@@ -477,6 +495,49 @@ describe('an item background', () => {
     ['Could not download that background: offline. Check the internet connection.', null],
   ])('%j gives the title %j', (status, want) => {
     expect(backgroundTitle(status)).toBe(want);
+  });
+
+  it.each([
+    [
+      'a server: dropped',
+      { bgKind: 'image', image: 'https://example.org/wall.png', bgFile: 'hill.jpg', title: 'Hill' },
+      { bgKind: 'image', bgFile: 'hill.jpg', title: 'Hill' },
+      true,
+    ],
+    [
+      'an earlier run’s relay address: the file it names, rebuilt by its name',
+      { bgKind: 'image', image: 'http://127.0.0.1:4711/old/home/ann/.local/share/orvane/backgrounds/hill.jpg' },
+      { bgKind: 'image', image: 'backgrounds/hill.jpg', bgFile: 'hill.jpg' },
+      false,
+    ],
+    [
+      'a relay address of a file outside the data folder: dropped',
+      { bgKind: 'video', video: 'http://127.0.0.1:4711/old/tmp/sea.mp4', bgFile: 'sea.mp4' },
+      { bgKind: 'video', bgFile: 'sea.mp4' },
+      true,
+    ],
+    [
+      'a stock background: its still stays',
+      {
+        bgKind: 'video',
+        bgId: 'pexels-video-1',
+        bgFile: 'pexels-video-1.mp4',
+        videoPoster: 'https://images.pexels.com/v/1.jpeg',
+      },
+      {
+        bgKind: 'video',
+        bgId: 'pexels-video-1',
+        bgFile: 'pexels-video-1.mp4',
+        videoPoster: 'https://images.pexels.com/v/1.jpeg',
+      },
+      false,
+    ],
+  ])('read back, %s', (_, bg, want, counted) => {
+    const r = readLibrary(doc({ agendas: [service([item('i1', 'logo', 'Logo', { bg })])] }));
+    if (!r.ok) throw new Error(r.error);
+    expect(r.library.agendas[0].items[0].bg).toEqual(want);
+    expect(dropsAnything(r.dropped)).toBe(counted);
+    expect(backgroundFiles(r.library)).toEqual(want.bgFile ? [`backgrounds/${want.bgFile}`] : []);
   });
 
   it('is stored by its file name, and its address rebuilt when loaded', () => {

@@ -3,6 +3,7 @@
 // stored text, the ids, and the edits the Service page makes (each returns a new document).
 import type { OutputTheme } from '../../slides/look';
 import { MAX_SONG } from '../songs/limits';
+import { isStoredName, storedAddress } from '../storedMedia';
 import { UNTITLED, type Song, type SongSection } from '../songs/types';
 
 export type ItemKind = 'song' | 'scripture' | 'text' | 'logo' | 'blank' | 'sermon' | 'video' | 'audio';
@@ -250,10 +251,22 @@ class LibraryReader {
       return undefined;
     }
     const bg: ItemBackground = { bgKind: v.bgKind };
-    for (const key of ['image', 'video', 'videoPoster', 'bgId', 'bgFile'] as const) {
+    for (const key of ['bgId', 'bgFile'] as const) {
       const value = this.optional(v[key], isField);
       if (value !== undefined) bg[key] = value;
     }
+    for (const key of ['image', 'video', 'videoPoster'] as const) {
+      const value = this.optional(v[key], isField);
+      if (value === undefined) continue;
+      const read = storedAddress(value, key === 'videoPoster' ? 'poster' : 'file');
+      if ('drop' in read) this.drops.mended++;
+      else bg[key] = read.keep;
+    }
+    // An older library named the file by the address it played from in that run: the name it
+    // ends in is the file, whose address is rebuilt as for any other.
+    const named = bg[bg.bgKind === 'video' ? 'video' : 'image'];
+    if (bg.bgFile === undefined && named?.startsWith('backgrounds/') && isStoredName(named))
+      bg.bgFile = named.slice('backgrounds/'.length);
     const overlay = this.optional(
       v.overlay,
       (x): x is number => typeof x === 'number' && Number.isFinite(x) && x >= 0 && x <= 1,
