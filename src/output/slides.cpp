@@ -1,6 +1,8 @@
 #include "output/slides.hpp"
 
 #include "app/recording_feed.hpp"
+#include "base/json.hpp"
+#include "base/result.hpp"
 
 namespace output::slides {
 
@@ -20,6 +22,27 @@ struct ShowSlideArgs {
                       field("replay", &ShowSlideArgs::replay)};
   }
 };
+
+// Hold and the waiting verses to keep; what is not given stays as kept.
+struct ConsoleHoldArgs {
+  std::optional<bool> hold;
+  std::optional<std::string> waiting;
+  static constexpr auto fields() {
+    return std::tuple{field("hold", &ConsoleHoldArgs::hold), field("waiting", &ConsoleHoldArgs::waiting)};
+  }
+};
+
+Result<ConsoleHold> console_hold(OnScreen& screen, const ConsoleHoldArgs& a) {
+  // The page reads the list back whole, so only a list is kept; anything else leaves all as it was.
+  if (a.waiting) {
+    const Json list = Json::parse(*a.waiting, nullptr, false);
+    if (list.is_discarded() || !list.is_array()) return err("the waiting verses are not a JSON list");
+  }
+  std::lock_guard l(screen.m);
+  if (a.hold) screen.hold = *a.hold;
+  if (a.waiting) screen.waiting = *a.waiting;
+  return ConsoleHold{screen.hold, screen.waiting};
+}
 
 }  // namespace
 
@@ -50,6 +73,9 @@ void register_commands(app::commands::Table& t) {
     std::lock_guard l(screen.m);
     return screen.slide;
   });
+  t.record<ConsoleHold>();
+  t.add("console_hold", Runs::Main,
+        [](Context& c, const ConsoleHoldArgs& a) { return console_hold(c.areas.get<OnScreen>(), a); });
 }
 
 }  // namespace output::slides

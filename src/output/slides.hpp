@@ -1,6 +1,6 @@
-// The slide on every window: the slide commands (show_slide, slide_on_screen), the slide on screen
-// kept for a console page that comes up while the program runs, and the slide recorded with the
-// open recording.
+// The slide on every window: the slide commands (show_slide, slide_on_screen, console_hold), the
+// slide on screen and the console's Hold kept for a console page that comes up while the program
+// runs, and the slide recorded with the open recording.
 #pragma once
 
 #include <mutex>
@@ -33,6 +33,22 @@ inline constexpr app::Event<Slide> kSlide{"slide"};
 struct OnScreen {
   std::mutex m;
   std::optional<Slide> slide;
+  // Hold and the verses waiting under it (the console's own list, as JSON text), as the console
+  // page last kept them: a console built again comes back holding what it held, so a reference
+  // heard next waits for the operator instead of going to the wall. Off and empty at start.
+  bool hold = false;
+  std::string waiting = "[]";
+};
+
+// What console_hold answers: Hold and the waiting verses as kept.
+struct ConsoleHold {
+  bool hold = false;
+  std::string waiting;
+  static constexpr const char* kRecord = "ConsoleHold";
+  static constexpr auto fields() {
+    using app::commands::field;
+    return std::tuple{field("hold", &ConsoleHold::hold), field("waiting", &ConsoleHold::waiting)};
+  }
 };
 
 void register_commands(app::commands::Table& t);

@@ -100,6 +100,47 @@ def exit_status(state, timeout):
     return int(path.read_text())
 
 
+def close_the_console(s):
+    """Alt+F4 on the console, as the operator pressed it: the console goes, the program and the
+    output stay."""
+    app, profile, state = s["app"], s["profile"], s["state"]
+    console_xid = x_window(TITLES["console"])
+    began = time.monotonic()
+    assert x_press(console_xid, "alt+F4"), f"the console's window {console_xid} was gone before Alt+F4"
+    assert wait_until(lambda: not x_windows(TITLES["console"]), 10), \
+        f"Alt+F4 did not close the console {console_xid}: {windows_now(profile)}"
+    print(f"Alt+F4 closed the console after {time.monotonic() - began:.2f} s")
+    del app.handles["console"]
+    time.sleep(1.0)
+    assert exit_status(state, 0.1) is None, "closing the console ended the program"
+    assert wait_until(lambda: x_window(TITLES["output"]), 5), "the output went with the console"
+
+
+def start_again(s):
+    """The operator's way back: a second start, which ends at once and builds the console of the
+    running program again. Answers the page of the console built again."""
+    app, profile = s["app"], s["profile"]
+    handles_before = set(app.s.handles())
+    again = subprocess.Popen([s["program"]], env=profile.env, stdout=subprocess.DEVNULL,
+                             stderr=subprocess.DEVNULL)
+    try:
+        status = again.wait(10)
+    except subprocess.TimeoutExpired:
+        status = None
+    finally:
+        stop(again)
+    assert status == 0, f"the second start did not end with status 0: {status}"
+    assert wait_until(lambda: x_window(TITLES["console"]), 10), "no console after the second start"
+    assert "another start built the console window again" in profile.log_text()
+    fresh = wait_until(lambda: set(app.s.handles()) - handles_before or None, 10)
+    assert fresh and len(fresh) == 1, fresh
+    app.handles["console"] = fresh.pop()
+    app.switch("console")
+    assert wait_until(lambda: app.execute("return document.readyState") == "complete", 20)
+    assert app.execute("return document.title") == TITLES["console"]
+    return NotesPage(app)
+
+
 def picture_background(app, profile):
     """An own picture as the look's background, as the Look page leaves it stored (named by its
     file in the data folder), and the console loaded again to start from it; answers the look the
@@ -152,38 +193,11 @@ def test_a_closed_console_comes_back_with_a_second_start_and_the_output_untouche
     output_before = shot(service, "output", "2-output-before")
 
     # Alt+F4 on the console: the program goes on for the output.
-    console_xid = x_window(TITLES["console"])
-    began = time.monotonic()
-    assert x_press(console_xid, "alt+F4"), f"the console's window {console_xid} was gone before Alt+F4"
-    assert wait_until(lambda: not x_windows(TITLES["console"]), 10), \
-        f"Alt+F4 did not close the console {console_xid}: {windows_now(profile)}"
-    print(f"Alt+F4 closed the console after {time.monotonic() - began:.2f} s")
-    del app.handles["console"]
-    time.sleep(1.0)
-    assert exit_status(state, 0.1) is None, "closing the console ended the program"
-    assert wait_until(lambda: x_window(TITLES["output"]), 5), "the output went with the console"
+    close_the_console(service)
     shot(service, "output", "3-output-with-the-console-closed")
 
     # A second start: it ends at once and the console is back.
-    handles_before = set(app.s.handles())
-    again = subprocess.Popen([service["program"]], env=profile.env, stdout=subprocess.DEVNULL,
-                             stderr=subprocess.DEVNULL)
-    try:
-        status = again.wait(10)
-    except subprocess.TimeoutExpired:
-        status = None
-    finally:
-        stop(again)
-    assert status == 0, f"the second start did not end with status 0: {status}"
-    assert wait_until(lambda: x_window(TITLES["console"]), 10), "no console after the second start"
-    assert "another start built the console window again" in profile.log_text()
-    fresh = wait_until(lambda: set(app.s.handles()) - handles_before or None, 10)
-    assert fresh and len(fresh) == 1, fresh
-    app.handles["console"] = fresh.pop()
-    app.switch("console")
-    assert wait_until(lambda: app.execute("return document.readyState") == "complete", 20)
-    assert app.execute("return document.title") == TITLES["console"]
-    page = NotesPage(app)
+    page = start_again(service)
     # It knows what is on the screen and that the service is being listened to and recorded.
     assert wait_until(lambda: "For God so loved the world" in page.preview(), 15), page.preview()
     assert "John 3:16" in page.preview()
@@ -227,3 +241,58 @@ def test_a_closed_console_comes_back_with_a_second_start_and_the_output_untouche
     assert rc == 0, (state / "stderr").read_text(errors="replace")[-3000:]
     log = profile.log_text()
     assert "PANIC" not in log and "after the end" not in log, log[-3000:]
+
+
+# A preacher's words as the speech engines send them, each naming one verse.
+DANIEL = "our lord look at daniel two forty five where he tells the meaning of that stone which"
+CORINTHIANS = "eat the lord's supper we show forth his death until he come first corinthians eleven twenty six we"
+JAMES = "are to be patient until he come james five eight we wait for the crown"
+
+
+def test_a_console_built_again_holds_what_it_held_and_the_next_verse_heard_waits(service):
+    app, profile = service["app"], service["profile"]
+    page = NotesPage(app).open()
+    page.watch_status()
+
+    # Listening and recording, John 3:16 on the wall; then Hold, and two verses heard wait.
+    page.activate("listen")
+    page.wait_status("Listening · recording a new service.")
+    page.find("john 3 16")
+    assert wait_until(lambda: "John 3:16" in page.preview(), 10), page.preview()
+    with app.in_window("output"):
+        assert wait_until(lambda: "For God so loved the world" in (app.execute(OUTPUT_NOW) or ""), 10)
+    heard = app.record("output", "slide")
+    page.press("h")
+    assert wait_until(lambda: "Hold is on" in page.status(), 5), page.status()
+    page.speak(DANIEL)
+    page.speak(CORINTHIANS)
+    waiting = ["Daniel 2:45", "1 Corinthians 11:26"]
+    assert wait_until(lambda: page.detected() == waiting, 5), page.detected()
+    side_by_side()
+    time.sleep(1.0)
+    shot(service, "console", "hold-1-holding-two-verses")
+
+    close_the_console(service)
+    page = start_again(service)
+
+    # Back with Hold on and the same verses waiting, listening still running, the wall untouched.
+    assert wait_until(lambda: (page.text("listen") or "").strip() == "Stop", 10), page.text("listen")
+    assert wait_until(lambda: "Holding" in (page.text("hold") or ""), 10), page.text("hold")
+    assert wait_until(lambda: page.detected() == waiting, 10), page.detected()
+    assert "Waiting for you" in (page.text("detected") or ""), page.text("detected")
+    assert "For God so loved the world" in page.preview(), page.preview()
+    # The next reference heard waits behind them; nothing goes to the wall by itself.
+    page.speak(JAMES)
+    assert wait_until(lambda: page.detected() == waiting + ["James 5:8"], 5), page.detected()
+    time.sleep(1.5)
+    assert heard.payloads("slide") == [], heard.payloads("slide")
+    side_by_side()
+    time.sleep(1.0)
+    shot(service, "console", "hold-2-back-holding-three-verses")
+
+    # Enter shows the oldest that waited, as it would have before the console closed.
+    page.press("Enter")
+    assert wait_until(lambda: [s["title"] for s in heard.payloads("slide")] == ["Daniel 2:45"], 5), \
+        heard.payloads("slide")
+    assert wait_until(lambda: page.detected() == ["1 Corinthians 11:26", "James 5:8"], 5), page.detected()
+    assert "PANIC" not in profile.log_text()

@@ -7,6 +7,7 @@ import pytest
 
 from console import Console
 from harness import App, wait_until
+from page_live import LivePage
 from output_rig import Speakers, make_video, media_url
 
 # The output's video slide: its address, whether it plays, and how far.
@@ -71,5 +72,32 @@ def test_the_video_on_screen_plays_again_after_a_restart(program, fresh_profile,
         base = second.execute("return window.__orvane.mediaBase")
         assert after, (f"the restored video does not play: {video(second)} ({console.status()}); this run serves "
                        f"files under {base}, the run before under {first_base}")
+    finally:
+        second.close()
+
+
+def test_hold_and_the_verses_waiting_under_it_end_with_the_run(program, fresh_profile, shots):
+    # (A console built again in the same run holds what it held: test_console_back.py.)
+    first = start(program, fresh_profile, shots, "hold-first")
+    try:
+        page = LivePage(first).open()
+        page.press("h")
+        assert wait_until(lambda: "Holding" in (page.text("hold") or ""), 5), page.text("hold")
+        page.speak("our lord look at daniel two forty five where he tells the meaning of that stone which")
+        assert wait_until(lambda: page.detected() == ["Daniel 2:45"], 5), page.detected()
+    finally:
+        first.close()
+
+    second = start(program, fresh_profile, shots, "hold-second")
+    try:
+        page = LivePage(second).open()
+        heard = second.record("output", "slide")
+        # A new run starts with Hold off and nothing waiting: a verse heard goes to the wall.
+        assert (page.text("hold") or "").startswith("Hold"), page.text("hold")
+        assert "Holding" not in (page.text("hold") or "")
+        assert page.detected() == []
+        page.speak("are to be patient until he come james five eight we wait for the crown")
+        assert wait_until(lambda: [s["title"] for s in heard.payloads("slide")] == ["James 5:8"], 5), \
+            heard.payloads("slide")
     finally:
         second.close()

@@ -177,6 +177,25 @@ TEST_F(ScriptureFixture, TheSlideOnScreenIsTheLastOneShownWhicheverCommandShowed
   EXPECT_EQ(ok("slide_on_screen", Json::object()), logo);
 }
 
+TEST_F(ScriptureFixture, HoldAndTheWaitingVersesAreKeptAsTheConsoleLastGaveThem) {
+  // A console page coming up in a running program holds what the one before it held.
+  auto kept = [&](const Json& args) { return ok("console_hold", args); };
+  EXPECT_EQ(kept(Json::object()), Json({{"hold", false}, {"waiting", "[]"}}));
+  const std::string two = R"([{"label":"Daniel 2:45"},{"label":"John 3:16"}])";
+  EXPECT_EQ(kept({{"hold", true}, {"waiting", two}}), Json({{"hold", true}, {"waiting", two}}));
+  EXPECT_EQ(kept(Json::object()), Json({{"hold", true}, {"waiting", two}}));
+  // What is not given stays as kept.
+  EXPECT_EQ(kept({{"waiting", "[]"}}), Json({{"hold", true}, {"waiting", "[]"}}));
+  EXPECT_EQ(kept({{"hold", false}, {"waiting", nullptr}}), Json({{"hold", false}, {"waiting", "[]"}}));
+  kept({{"hold", true}, {"waiting", two}});
+  // Anything but a list is refused whole: neither Hold nor the list changes.
+  for (const char* bad : {"{\"label\":\"John 3:16\"}", "[{", "", "null"}) {
+    auto r = call(ctx, table, "console_hold", {{"hold", false}, {"waiting", bad}});
+    EXPECT_FALSE(r.ok()) << bad;
+  }
+  EXPECT_EQ(kept(Json::object()), Json({{"hold", true}, {"waiting", two}}));
+}
+
 TEST_F(ScriptureFixture, ASlideSentAgainReachesThePagesButNotTheRecording) {
   app::recording_feed::install(&recording::session::subscriber());
   testing_support::TempDir tmp;

@@ -5,6 +5,7 @@ export type BibleRef = { book: number; chapter: number; verse: number | null; en
 export type VerseHit = { label: string; text: string; reference: BibleRef | null; translation: string };
 export type BookShape = { name: string; chapters: number[] };
 export type Slide = { kind: string; title: string; body: string; sub: string };
+export type ConsoleHold = { hold: boolean; waiting: string };
 export type TranslationMeta = { id: string; name: string; abbrev: string; edition: string; copyright: string; bundled: boolean };
 export type TranslationInfo = { id: string; name: string; skipped_books: string[]; skipped_count: number };
 export type TranscriptEvent = { text: string; ms: number; seg: number };
@@ -40,6 +41,7 @@ export interface CommandArgs {
   show_verse: { hit: VerseHit };
   show_slide: { kind: string; title: string; body: string; sub: string; replay?: boolean | null };
   slide_on_screen: Record<string, never>;
+  console_hold: { hold?: boolean | null; waiting?: string | null };
   log_event: { level: string; message: string };
   open_log_folder: Record<string, never>;
   open_url: { url: string };
@@ -109,6 +111,7 @@ export interface CommandResult {
   show_verse: Slide;
   show_slide: Slide;
   slide_on_screen: Slide | null;
+  console_hold: ConsoleHold;
   log_event: null;
   open_log_folder: null;
   open_url: null;

@@ -281,6 +281,82 @@ describe('ConsoleApp', () => {
     expect(JSON.parse(localStorage.getItem(KEYS.lastSlide)!).slide.title).toBe('John 3:16');
   });
 
+  it('a console built again in the same run comes back holding the verses that waited, and the next one waits too', async () => {
+    // The core of one run, kept across the two pages: what console_hold was last told.
+    let kept = { hold: false, waiting: '[]' };
+    const verse = (label: string, book: number, chapter: number, v: number) => ({
+      label,
+      text: `the words of ${label}`,
+      reference: { book, chapter, verse: v, end_verse: null },
+      translation: 'King James Version',
+    });
+    const heard: Record<string, ReturnType<typeof verse>[]> = {
+      'as daniel two forty five says': [verse('Daniel 2:45', 26, 2, 45)],
+      'and first corinthians eleven twenty six': [verse('1 Corinthians 11:26', 45, 11, 26)],
+      'then james five eight': [verse('James 5:8', 58, 5, 8)],
+    };
+    const run = core((cmd, a) => {
+      if (cmd === 'console_hold') {
+        if (typeof a.hold === 'boolean') kept = { ...kept, hold: a.hold };
+        if (typeof a.waiting === 'string') kept = { ...kept, waiting: a.waiting };
+        return { ...kept };
+      }
+      if (cmd === 'lookup_live') return a.commit ? (heard[String(a.input)] ?? []) : [];
+      return undefined;
+    });
+    const waiting = () =>
+      [...screen.getByTestId('detected').querySelectorAll('[data-label]')].map((e) => (e as HTMLElement).dataset.label);
+    const toWall = (bridge: ReturnType<typeof installBridge>['bridge']) =>
+      bridge.invoke.mock.calls.filter((c) => c[0] === 'show_verse' || c[0] === 'show_slide');
+
+    const first = installBridge(run);
+    render(<ConsoleApp />);
+    await vi.waitFor(() => expect(first.bridge.listen).toHaveBeenCalledWith('transcript', expect.any(Function)));
+    await vi.waitFor(() => expect(first.bridge.invoke).toHaveBeenCalledWith('console_hold', {}));
+    fireEvent.keyDown(window, { key: 'h' });
+    act(() => first.send('transcript', { text: 'as daniel two forty five says', ms: 40, seg: 1 }));
+    act(() => first.send('transcript', { text: 'and first corinthians eleven twenty six', ms: 40, seg: 2 }));
+    await vi.waitFor(() => expect(waiting()).toEqual(['Daniel 2:45', '1 Corinthians 11:26']));
+    await vi.waitFor(() => expect(JSON.parse(kept.waiting)).toHaveLength(2));
+    expect(kept.hold).toBe(true);
+    expect(toWall(first.bridge)).toEqual([]);
+    // Alt+F4 on the console: its page ends; the core goes on.
+    cleanup();
+    removeBridge();
+    resetEvents();
+
+    const second = installBridge(run);
+    render(<ConsoleApp />);
+    await vi.waitFor(() => expect(screen.getByTestId('hold').textContent).toContain('Holding'));
+    await vi.waitFor(() => expect(waiting()).toEqual(['Daniel 2:45', '1 Corinthians 11:26']));
+    // The page asked before it told: its own start did not overwrite what was kept.
+    const holds = second.bridge.invoke.mock.calls.filter((c) => c[0] === 'console_hold');
+    expect(holds[0][1]).toEqual({});
+    // The next reference heard waits behind them; nothing reaches the wall by itself.
+    act(() => second.send('transcript', { text: 'then james five eight', ms: 40, seg: 3 }));
+    await vi.waitFor(() => expect(waiting()).toEqual(['Daniel 2:45', '1 Corinthians 11:26', 'James 5:8']));
+    await act(async () => new Promise((r) => setTimeout(r, 500)));
+    expect(toWall(second.bridge)).toEqual([]);
+    // The same verse heard again is not queued twice.
+    act(() => second.send('transcript', { text: 'as daniel two forty five says', ms: 40, seg: 4 }));
+    await act(async () => new Promise((r) => setTimeout(r, 300)));
+    expect(waiting()).toEqual(['Daniel 2:45', '1 Corinthians 11:26', 'James 5:8']);
+    // Enter shows the oldest that waited, and the core keeps the two left.
+    fireEvent.keyDown(window, { key: 'Enter' });
+    await vi.waitFor(() =>
+      expect(toWall(second.bridge).map((c) => (c[1] as { hit: { label: string } }).hit.label)).toEqual(['Daniel 2:45']),
+    );
+    await vi.waitFor(() =>
+      expect(JSON.parse(kept.waiting).map((w: { label: string }) => w.label)).toEqual([
+        '1 Corinthians 11:26',
+        'James 5:8',
+      ]),
+    );
+    // Hold off lets verses go to the wall again, and is kept so too.
+    fireEvent.keyDown(window, { key: 'h' });
+    await vi.waitFor(() => expect(kept).toEqual({ hold: false, waiting: '[]' }));
+  });
+
   it("a verse shown while recording goes into the recording under its translation's one name", async () => {
     localStorage.setItem('orvane-setup-done', '1');
     const { bridge } = installBridge(

@@ -53,6 +53,7 @@ import { catalogSongs } from '../lib/songs/catalog';
 import { registerServiceHooks, songLibraryChanged } from './media/slots';
 import { SetupState } from './setup/store';
 import { tellStoredFiles } from './storedFiles';
+import { HoldKeeper } from './live/held';
 
 interface ConsoleOptions {
   prefs?: Prefs;
@@ -84,6 +85,8 @@ export class Console implements ConsoleContextValue {
   private readonly call: Caller<CommandName>;
   private keepAliveMark = 0;
   private readonly stores = new Map<string, unknown>();
+  // Hold and the waiting verses, kept in the core for a console page built again in this run.
+  private readonly held: HoldKeeper;
 
   constructor(o: ConsoleOptions = {}) {
     this.prefs = o.prefs ?? pagePrefs;
@@ -190,6 +193,11 @@ export class Console implements ConsoleContextValue {
     });
     this.stores.set(setupStore.name, this.setup);
     this.stores.set(recordingStore.name, this.recording);
+    this.held = new HoldKeeper({
+      call: this.call,
+      hold: () => this.screen.hold,
+      queue: () => this.live.engine.queue,
+    });
   }
 
   // The recording's own lists, and each verse shown also in the recording's folder, so that a
@@ -358,6 +366,9 @@ export class Console implements ConsoleContextValue {
         ready: (cb) => on('model-ready', cb),
       }),
       this.reportQuoteStatus(),
+      // Hold changes at once; the queue with every re-render it asks for.
+      this.screen.view.subscribe(() => this.held.keep()),
+      this.live.version.subscribe(() => this.held.keep()),
     ];
     // The last edit is saved at once when the page goes away or the window is asked to close.
     const flush = () => void this.service.flush();
@@ -369,6 +380,9 @@ export class Console implements ConsoleContextValue {
     // background would give way to the default one for a moment whenever this page loads.
     this.look.hold();
     const lookRestored = this.look.restore();
+    // Asked before anything this page hears can be looked up: the core answers in call order, so
+    // a reference heard meanwhile is queued under the Hold taken back, never fired past it.
+    void this.holdAsBefore();
     const timer = setInterval(() => engine.tick(), this.live.tickMs);
     const second = setInterval(() => this.everySecond(), 1000);
     this.load();
@@ -509,6 +523,17 @@ export class Console implements ConsoleContextValue {
     }
     const now = await this.call('listening_now', {}).catch(() => null);
     if (now?.listening) await this.recording.resume(now.session);
+  }
+
+  // Hold and the verses waiting under it as the console page before this one left them (Hold off
+  // and nothing waiting in a new run).
+  private async holdAsBefore(): Promise<void> {
+    const before = await this.held.comeBack();
+    if (before.hold) {
+      this.screen.setHold(true);
+      this.live.engine.restoreWaiting(before.waiting);
+    }
+    this.held.start();
   }
 
   private async restoreSlide(stored: ReturnType<typeof slideToRestore>): Promise<void> {

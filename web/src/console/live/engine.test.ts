@@ -4,6 +4,7 @@ import { LiveEngine, type LiveDeps } from './engine';
 import { noNotes, noQuotes, noRecording, noVoice } from './hooks';
 import { FakeTimers, rigScreen, shownSlide } from './liveRig.test-helper';
 import { groupHits } from '../../lib/verseGrouping';
+import { heldFromKept, heldToKeep } from './held';
 
 // --- a small core: a few chapters of John and Psalm 23, with answers the test can hold back -----
 
@@ -207,6 +208,47 @@ describe('the queue', () => {
     r.screen.setHold(false);
     expect(r.engine.queue).toEqual([]);
     expect(r.screen.handleKey('Enter')).toBe(false);
+  });
+});
+
+describe('a console page built again', () => {
+  it('takes back the verses that waited under Hold: ahead of those heard since, each queued when it first was', async () => {
+    const before = rig();
+    before.screen.setHold(true);
+    before.engine.queueHits([john(1)], before.line('turn to john three one'));
+    before.advance(10_000);
+    before.engine.queueQuote(hit(JOHN, 4, 1), 'words heard as a quotation of a verse');
+    const kept = heldFromKept(heldToKeep(before.screen.hold, before.engine.queue));
+
+    const after = rig();
+    after.advance(10_000); // the same moment on the new page's clock
+    after.screen.setHold(true);
+    after.engine.queueHits([john(5)], after.line()); // heard before the core's answer came
+    after.engine.restoreWaiting(kept.waiting);
+    expect(after.labels()).toEqual(['John 3:1', 'John 4:1', 'John 3:5']);
+    expect(new Set(after.engine.queue.map((q) => q.id)).size).toBe(3);
+    expect(after.engine.queue.map((q) => [q.kind, q.trigger])).toEqual([
+      ['ref', 'turn to john three one'],
+      ['quote', 'words heard as a quotation of a verse'],
+      ['ref', 'line'],
+    ]);
+    // Taking them back twice (a page started twice over) lists each once.
+    after.engine.restoreWaiting(kept.waiting);
+    expect(after.labels()).toHaveLength(3);
+    after.advance(5_000);
+    after.engine.tick();
+    await after.flush();
+    expect(after.shownOnOutput).toEqual([]);
+
+    // Shown by hand, John 3:1 still counts as queued 15 s ago, not just now.
+    after.screen.handleKey('Enter');
+    after.screen.handleKey('Enter');
+    await after.flush();
+    expect(after.shownOnOutput.map((s) => s.title)).toEqual(['John 3:1', 'John 4:1']);
+    after.advance(14_000);
+    expect(after.engine.queueHits([john(1)], after.line())).toEqual([]);
+    after.advance(2_000);
+    expect(after.engine.queueHits([john(1)], after.line())).toEqual(['John 3:1']);
   });
 });
 

@@ -27,6 +27,10 @@ export interface Detection {
   replaces?: string;
 }
 
+// A waiting verse as the core keeps it for a console page built again: a detection less its
+// page-local id and status (console/live/held.ts).
+export type WaitingVerse = Pick<Detection, 'label' | 'hit' | 'trigger' | 'kind' | 'fireAt' | 'replaces'>;
+
 export interface TranscriptLine {
   text: string;
   labels: string[];
@@ -686,6 +690,22 @@ export class LiveEngine {
 
   dropPending(): void {
     this._queue = this.queue.filter((q) => q.status !== 'pending');
+    this.render();
+  }
+
+  // The verses that waited under Hold in the console page before this one (closed and built
+  // again, or reloaded, in this run): they wait again, oldest first and ahead of any queued since,
+  // and each counts as queued when it first was, so hearing it again does not queue it twice.
+  restoreWaiting(waiting: WaitingVerse[]): void {
+    const back: Detection[] = [];
+    for (const w of waiting) {
+      if (this.pendingWith(w.label) || back.some((b) => b.label === w.label)) continue;
+      back.push({ ...w, id: this.nextId++, status: 'pending' });
+      const queuedAt = w.kind === 'quote' ? w.fireAt - QUOTE_DELAY_MS : w.fireAt;
+      if (queuedAt > (this.queuedAt.get(w.label) ?? -Infinity)) this.queuedAt.set(w.label, queuedAt);
+    }
+    if (back.length === 0) return;
+    this._queue = [...back, ...this.queue];
     this.render();
   }
 
