@@ -59,9 +59,8 @@ export function nothingToShow(item: AgendaItem, media: readonly MediaItem[]): st
   switch (item.kind) {
     case 'video':
       if (!item.mediaId) return 'no video is chosen for it';
-      return media.some((m) => m.id === item.mediaId)
-        ? 'its video cannot be shown'
-        : 'its video is not on this computer';
+      // A file the media list holds has its slide (or will, once the slides are made).
+      return media.some((m) => m.id === item.mediaId) ? null : 'its video is not on this computer';
     case 'song':
       return 'its song is not in the library';
     case 'scripture':
