@@ -17,6 +17,7 @@
 #include "base/json.hpp"
 #include "base/log.hpp"
 #include "base/text.hpp"
+#include "bundles/export_folder.hpp"
 #include "media/backgrounds.hpp"
 #include "media/folders.hpp"
 
@@ -33,8 +34,6 @@ constexpr std::string_view kNotService = "This is not an Orvane service file.";
 constexpr std::size_t kChunk = 1 << 16;
 // The folder of the data folder an import unpacks into ("<prefix>XXXXXX").
 constexpr std::string_view kStagingPrefix = ".bundle-import-";
-// The folder beside its destination an export writes in.
-constexpr std::string_view kExportPrefix = ".orvane-export-";
 
 std::string manifest_too_large(std::uint64_t limit) {
   return "The service in this bundle is larger than " + std::to_string(limit >> 20) + " MiB.";
@@ -182,10 +181,8 @@ Result<std::string> read_manifest(zip_file_t* entry, std::uint64_t limit, std::u
 // A folder of this run's own, made under a fresh name in `in` (mkdtemp never takes a name that is
 // there), so that everything in it is this run's; removed with everything in it when it goes. An
 // import unpacks into one in the data folder, so a failed import leaves the data folder as it
-// was; an export writes in one beside its destination (the zip writer's own temporary
-// "<name>.XXXXXX" too) and moves the file over the destination once whole, so nothing else of the
-// destination's folder is ever touched. A crash leaves it behind under a name of its own, which no
-// file of another program shares.
+// was; a crash leaves it behind under a name of its own, which the next import removes. (An
+// export writes in an ExportFolder beside its destination instead.)
 class OwnFolder {
  public:
   static Result<OwnFolder> make(const fs::path& in, std::string_view prefix) {
@@ -403,13 +400,22 @@ Result<void> export_service(const app::Handle& app, const fs::path& path, std::s
   } catch (const std::exception& e) {
     return err(std::string("not JSON: ") + e.what());
   }
-  auto own = OwnFolder::make(path.parent_path(), kExportPrefix);
+  // The export writes in a folder of its own beside `path` (the zip writer's own temporary
+  // "<name>.XXXXXX" too) and moves the file over `path` once whole, so nothing else of the
+  // destination's folder is ever touched. Folders that earlier exports left when the program was
+  // killed go first: no export runs now.
+  auto data = app.data_dir();
+  std::optional<fs::path> records;
+  if (data) {
+    records = *data;
+    (void)remove_export_leftovers(*data);
+  }
+  auto own = ExportFolder::make(path.parent_path(), records);
   if (!own) return err(own.error());
   // Whatever fails below, the file already at `path` is kept; the export's folder goes with
   // everything in it.
   if (!as_bundle) return base::fileio::replace_file(path, own->dir() / "service.part", manifest);
 
-  auto data = app.data_dir();
   if (!data) return err(data.error());
   int code = 0;
   const fs::path part = own->dir() / "bundle";

@@ -65,8 +65,8 @@ Result<void> export_service(const app::Handle& app, const std::filesystem::path&
 // was.
 Result<std::string> import_service(const app::Handle& app, const std::filesystem::path& path, Limits limits = {});
 
-// export_service (written in a folder of its own made beside `path` in that run and moved over
-// `path` when whole; no other file of that folder is touched),
+// export_service (written in a folder of its own made beside `path` in that run, export_folder.hpp,
+// and moved over `path` when whole; no other file of that folder is touched),
 // import_service (off the command thread), media_path.
 void register_commands(app::commands::Table& t);
 

@@ -3,6 +3,7 @@
 #include <ctime>
 
 #include "base/fileio.hpp"
+#include "bundles/export_folder.hpp"
 #include "library/library_file.hpp"
 #include "llm/settings.hpp"
 #include "media/backgrounds.hpp"
@@ -78,6 +79,8 @@ std::vector<std::string> remove_leftovers(const fs::path& data) {
   for (const auto& [folder, unfinished] : folders)
     for (const auto& name : base::fileio::remove_unfinished(folder.empty() ? data : data / folder, unfinished))
       removed.push_back(folder.empty() ? name : folder + "/" + name);
+  // Outside the data folder, in the operator's folders: only those the data folder recorded.
+  (void)bundles::remove_export_leftovers(data);
   return removed;
 }
 

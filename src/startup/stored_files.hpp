@@ -42,7 +42,8 @@ class StartNotices {
   std::vector<StoredFileNotice> list_;
 };
 
-// Removes the unfinished files under the data folder `data`; answers their data-folder names.
+// Removes the unfinished files under the data folder `data`, answering their data-folder names,
+// and the folders that exports killed part way left beside their destinations (logged).
 std::vector<std::string> remove_leftovers(const std::filesystem::path& data);
 
 // Reads every stored document of `data` and answers a notice for each one set aside, with one

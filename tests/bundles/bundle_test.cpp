@@ -652,6 +652,7 @@ TEST_F(Bundles, AnImportStaysWithinItsBudget) {
 // sent to the command thread is answered.
 TEST_F(Bundles, TheCommandThreadIsFreeWhileAnImportRuns) {
   testing_support::GatedApp gated;
+  gated.first_only = true;
   Context gated_ctx{gated};
   const fs::path in = zip({{"service.json", "{}"}, {"media/backgrounds/a.jpg", "a"}});
   const fs::path out = tmp.path() / "s.orvaneservice";
@@ -661,7 +662,7 @@ TEST_F(Bundles, TheCommandThreadIsFreeWhileAnImportRuns) {
   ASSERT_TRUE(
       d.invoke("import_service", {{"path", in.string()}}, [&](Result<Json> r) { imported.set_value(std::move(r)); }));
   ASSERT_TRUE(gated.wait_entered(std::chrono::seconds(30)));
-  // A plain export never asks for the data folder, so it can run while the import is held.
+  // Only the import is held where it asks for the data folder; the export asks it too, unheld.
   ASSERT_TRUE(d.invoke("export_service",
                        {{"path", out.string()}, {"manifest", "{}"}, {"media", Json::array()}, {"bundle", false}},
                        [&](Result<Json> r) { exported.set_value(std::move(r)); }));

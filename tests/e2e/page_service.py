@@ -58,5 +58,5 @@ class ServicePage(Console):
         except (OSError, ValueError):
             return None
 
-    def notices(self):
-        return self.window().execute("return [...document.querySelectorAll('[data-sonner-toast]')].map(e => e.textContent)")
+    def notices(self, kind=None):
+        return super().notices(kind)

@@ -277,6 +277,189 @@ def test_a_bundle_carries_songs_and_the_background_to_a_fresh_data_folder(progra
         away.close()
 
 
+def test_a_bundle_names_the_media_it_leaves_behind_at_both_ends(program, shots):
+    """Two video items and an item with its own background: the bundle carries none of their media
+    and says which at export and at import; the exported item background is its file's name; on
+    the other computer → onto a video item whose film is not there says so and the wall keeps its
+    slide."""
+    import zipfile
+    home, away = Profile(), Profile()
+    bundle = home.root / "out" / "Evening.orvanebundle"
+    bundle.parent.mkdir(parents=True)
+    picture = home.root / "in" / "chapel.jpg"
+    picture.parent.mkdir(parents=True)
+    subprocess.run(["convert", "-size", "320x180", "gradient:#803020-#30a0d0", str(picture)], check=True, timeout=30)
+    try:
+        app = start(program, home, shots, "media-left-export")
+        try:
+            page = ServicePage(app)
+            own = app.invoke("import_user_backgrounds", {"paths": [str(picture)]})
+            assert own.get("ok"), own
+            file = own["value"][0]["file"]
+            library = {"version": 1, "songs": [SONG], "currentAgendaId": "a", "agendas": [
+                {"id": "a", "name": "Evening", "date": "2026-12-20", "items": [
+                    {"id": "i-song", "kind": "song", "title": "Amazing Grace", "songId": "s-grace"},
+                    {"id": "i-v1", "kind": "video", "title": "Welcome film", "mediaId": "m-welcome"},
+                    {"id": "i-text", "kind": "text", "title": "psalm 23", "body": "The Lord is my shepherd",
+                     "bg": {"bgKind": "image", "bgFile": file, "overlay": 0.35, "title": "Chapel"}},
+                    {"id": "i-v2", "kind": "video", "title": "Offering", "mediaId": "m-offering"}]}]}
+            open_with_library(app, page, library)
+            # The item's background has this run's address once the library is loaded: its slides
+            # are drawn on it.
+            page.item(2).click()
+            assert wait_until(lambda: page.window().execute(
+                "return document.body.innerHTML.includes('127.0.0.1') && document.body.innerHTML.includes(arguments[0])",
+                f"backgrounds/{file}"), 10), "the item background has no address"
+            page.queue_dialog([str(bundle)])
+            page.menu("service-files", "export-bundle")
+            said = "Bundle saved with 1 song. Left out the media of: Welcome film (video), psalm 23 (own background), " \
+                   "Offering (video)."
+            assert wait_until(lambda: said in page.notices("warning"), 10), page.notices()
+            shot(app, shots, "media-left-exported")
+        finally:
+            app.close()
+        with zipfile.ZipFile(bundle) as z:
+            manifest = z.read("service.json").decode()
+        assert "127.0.0.1" not in manifest, manifest
+        items = json.loads(manifest)["agenda"]["items"]
+        assert items[2]["bg"] == {"bgKind": "image", "bgFile": file, "overlay": 0.35, "title": "Chapel"}, items[2]
+
+        app = start(program, away, shots, "media-left-import")
+        try:
+            page = ServicePage(app).open()
+            page.queue_dialog([str(bundle)])
+            page.by_testid("import-service").click()
+            said = "Imported Evening (4 items, 1 songs). Media not on this computer: Welcome film (video), " \
+                   "psalm 23 (own background), Offering (video)."
+            # With its look offered (the notice's text runs on into its button).
+            assert wait_until(lambda: f"{said}Use its look" in page.notices("warning"), 10), page.notices()
+            shot(app, shots, "media-left-imported")
+            heard = app.record("output", "slide")
+            page.double_click_item(0)
+            assert wait_until(lambda: heard.payloads("slide"), 10), page.notices()
+            page.press("ArrowRight")
+            assert wait_until(lambda: len(heard.payloads("slide")) == 2, 10), heard.payloads("slide")
+            page.press("ArrowRight")
+            assert wait_until(lambda: page.live_item() == "Welcome film", 5), page.items()
+            told = "“Welcome film” has nothing to show: its video is not on this computer. The screen keeps its slide."
+            assert wait_until(lambda: told in page.notices("warning"), 5), page.notices()
+            time.sleep(0.5)
+            assert [s["body"].split("\n")[0] for s in heard.payloads("slide")] == [
+                "Amazing grace how sweet the sound", "I once was lost but now am found"], heard.payloads("slide")
+            shot(app, shots, "media-left-live-video")
+            app.shot("output", shots / "service-media-left-live-video-output.png")
+        finally:
+            app.close()
+    finally:
+        home.close()
+        away.close()
+
+
+def program_pid(app):
+    xid = app.x_window("console")
+    return int(subprocess.run(["xdotool", "getwindowpid", xid], capture_output=True, text=True, check=True).stdout)
+
+
+# The operator's own things in the folder a bundle goes to, named like an export's folder and its
+# mark among them.
+THEIRS = {"notes.txt": "their notes", ".orvane-export-abc123/photo.jpg": "their photo",
+          ".orvane-export-abc123/.orvane-export-mark": "their mark", ".orvane-export-mark": "a file named like the mark"}
+
+
+def folder_listing(folder):
+    """Every file under folder with its content's length, and every folder: what the operator sees."""
+    out = {}
+    for p in sorted(Path(folder).rglob("*")):
+        rel = str(p.relative_to(folder))
+        out[rel] = "folder" if p.is_dir() else p.stat().st_size
+    return out
+
+
+def exports_under_way(folder):
+    return [p for p in Path(folder).iterdir()
+            if p.name.startswith(".orvane-export-") and p.name != ".orvane-export-abc123" and p.is_dir()]
+
+
+def kill_during_export(program, profile, shots, run, dest, bundle):
+    """Starts the program, exports a bundle of the large background into dest and kills the
+    program (SIGKILL) while the export writes; answers the folder it left."""
+    app = start(program, profile, shots, run)
+    try:
+        page = ServicePage(app)
+        library = {"version": 1, "songs": [SONG], "currentAgendaId": "a", "agendas": [
+            {"id": "a", "name": "Evening", "date": "2026-12-20", "items": [
+                {"id": "i-song", "kind": "song", "title": "Amazing Grace", "songId": "s-grace"}]}]}
+        open_with_library(app, page, library, {"quelt-output-theme": {
+            "bgKind": "video", "video": "", "bgFile": "big.mp4", "overlay": 0.35}})
+        pid = program_pid(app)
+        page.queue_dialog([str(bundle)])
+        page.menu("service-files", "export-bundle")
+        # Once the export has written a good part of the background into its folder.
+        deadline = time.time() + 30
+        while time.time() < deadline:
+            big = [f for d in exports_under_way(dest) for f in d.iterdir() if f.stat().st_size > (16 << 20)]
+            if big:
+                os.kill(pid, signal.SIGKILL)
+                break
+            time.sleep(0.002)
+        else:
+            raise AssertionError(f"the export wrote nothing into a folder of its own: {folder_listing(dest)}")
+        assert wait_until(lambda: not Path(f"/proc/{pid}").exists(), 10), "the program did not end"
+    finally:
+        try:
+            app.close()
+        except Exception:  # the program is gone, and its WebDriver session with it
+            pass
+    left = exports_under_way(dest)
+    assert len(left) == 1 and not bundle.exists(), ("the export ended before the kill", folder_listing(dest))
+    return left[0]
+
+
+def test_a_bundle_export_killed_part_way_leaves_nothing_behind_at_the_next_start_or_export(program, fresh_profile, shots):
+    dest = fresh_profile.root / "stick" / "services"
+    for name, text in THEIRS.items():
+        (dest / name).parent.mkdir(parents=True, exist_ok=True)
+        (dest / name).write_text(text)
+    theirs = folder_listing(dest)
+    big = fresh_profile.data / "backgrounds" / "big.mp4"
+    big.parent.mkdir(parents=True)
+    with open(big, "wb") as f:
+        f.write(b"\0\0\0\x18ftypmp42")
+        f.truncate(600 << 20)
+    bundle = dest / "Evening.orvanebundle"
+
+    left = kill_during_export(program, fresh_profile, shots, "killed-export", dest, bundle)
+    # The next start.
+    app = start(program, fresh_profile, shots, "after-killed-export")
+    try:
+        assert wait_until(lambda: folder_listing(dest) == theirs, 10), folder_listing(dest)
+    finally:
+        app.close()
+    assert not left.exists()
+    for name, text in THEIRS.items():
+        assert (dest / name).read_text() == text, name
+
+    # Killed again, and the drive unplugged before the next start: the leftover waits for the next
+    # export into that folder.
+    left = kill_during_export(program, fresh_profile, shots, "killed-export-again", dest, bundle)
+    away = fresh_profile.root / "stick-unplugged"
+    (fresh_profile.root / "stick").rename(away)
+    app = start(program, fresh_profile, shots, "export-after-kill")
+    try:
+        page = ServicePage(app).open()
+        assert wait_until(lambda: page.by_testid("order"), 10)
+        away.rename(fresh_profile.root / "stick")
+        assert left.is_dir()
+        big.unlink()
+        page.queue_dialog([str(bundle)])
+        page.menu("service-files", "export-bundle")
+        assert wait_until(lambda: bundle.exists(), 20), page.notices()
+        shot(app, shots, "export-after-kill")
+    finally:
+        app.close()
+    assert folder_listing(dest) == {**theirs, "Evening.orvanebundle": bundle.stat().st_size}, folder_listing(dest)
+
+
 def test_a_bundle_unpacks_only_background_pictures_and_videos(program, fresh_profile, shots):
     """A bundle made elsewhere plants the backgrounds list, its siblings and an archive beside a
     real picture: only the picture is written, and after a restart no planted entry is offered."""

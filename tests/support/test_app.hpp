@@ -50,11 +50,12 @@ class FakeApp : public app::Handle {
   std::vector<std::string> opened_;
 };
 
-// A FakeApp whose data_dir() holds every caller until release(): a command held inside it shows
-// what else runs meanwhile.
+// A FakeApp whose data_dir() holds every caller until release() (with first_only, the first
+// caller alone): a command held inside it shows what else runs meanwhile.
 struct GatedApp : FakeApp {
   Result<std::filesystem::path> data_dir() const override {
     std::unique_lock l(m);
+    if (first_only && entered) return FakeApp::data_dir();
     entered = true;
     cv.notify_all();
     cv.wait(l, [&] { return open; });
@@ -73,6 +74,7 @@ struct GatedApp : FakeApp {
   mutable std::mutex m;
   mutable std::condition_variable cv;
   mutable bool entered = false, open = false;
+  bool first_only = false;
 };
 
 // A table of just the commands the given registration functions add (one area's commands).

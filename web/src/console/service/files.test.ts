@@ -1,4 +1,5 @@
 import { describe, expect, it, vi } from 'vitest';
+import type { MediaItem } from '../../bridge';
 import { makeItem, type SongLibrary } from '../../lib/service/library';
 import { defaultLook, type OutputTheme } from '../../slides/look';
 import { exportService, importService, applyLook, type FilesDeps } from './files';
@@ -26,7 +27,13 @@ function lib(withOwnBackground = false): SongLibrary {
 }
 
 function rig(
-  o: { library?: SongLibrary; look?: Partial<OutputTheme>; files?: Record<string, string>; file?: string } = {},
+  o: {
+    library?: SongLibrary;
+    look?: Partial<OutputTheme>;
+    files?: Record<string, string>;
+    file?: string;
+    media?: MediaItem[];
+  } = {},
 ) {
   let library = o.library ?? lib();
   const notices: string[] = [];
@@ -47,6 +54,7 @@ function rig(
     library: { get: () => library },
     setLibrary: (l: SongLibrary) => (library = l),
     replaced: vi.fn(),
+    media: { get: () => o.media ?? [] },
     dialogs: { saveService: async () => '/out/s.orvanebundle', openService: async () => '/in/s.orvanebundle' },
   } as unknown as ServiceState;
   const d: FilesDeps = {
@@ -60,7 +68,10 @@ function rig(
         notices.push(`success: ${t}${opt?.duration ? ` (${opt.duration} ms)` : ''}`);
         if (opt?.action) actions.push(opt.action);
       },
-      warning: (t) => notices.push(`warning: ${t}`),
+      warning: (t, opt) => {
+        notices.push(`warning: ${t}${opt?.duration ? ` (${opt.duration} ms)` : ''}`);
+        if (opt?.action) actions.push(opt.action);
+      },
       error: (t) => notices.push(`error: ${t}`),
     },
   };
@@ -92,7 +103,43 @@ describe('exporting', () => {
   it('names the items whose own backgrounds a bundle leaves out', async () => {
     const r = rig({ library: lib(true) });
     await exportService(r.d, 'bundle');
-    expect(r.notices).toEqual(['warning: Bundle saved with 1 song. Left out the own backgrounds of: Welcome.']);
+    expect(r.notices).toEqual(['warning: Bundle saved with 1 song. Left out the media of: Welcome (own background).']);
+  });
+
+  it('names every item whose media a bundle leaves out, and what of each', async () => {
+    const film = {
+      bgKind: 'video' as const,
+      bgFile: 'sea.mp4',
+      video: 'http://127.0.0.1:4242/t0k/d/backgrounds/sea.mp4',
+    };
+    const library = lib();
+    library.agendas[0].items.push(
+      makeItem('video', 'v1', 'Welcome film', { mediaId: 'm1' }),
+      makeItem('video', 'v2', 'Offering', { mediaId: 'm2' }),
+      makeItem('scripture', 'p', 'psalm 23', { reference: 'Psalm 23', bg: film, bgAudioId: 'm3' }),
+      makeItem('audio', 'a', 'Prelude', { mediaId: 'm4', bgLoop: false }),
+      makeItem('text', 't', 'Notices', { body: 'Tea', bgAudioId: '__stop' }),
+      // The look's own background: it travels in the bundle.
+      makeItem('logo', 'l', 'Logo', { bg: { bgKind: 'image', bgFile: 'hill.jpg' } }),
+    );
+    const r = rig({
+      library,
+      look: { bgKind: 'image', bgFile: 'hill.jpg' },
+      files: { 'backgrounds/hill.jpg': '/d/backgrounds/hill.jpg' },
+    });
+    await exportService(r.d, 'bundle');
+    expect(r.notices).toEqual([
+      'warning: Bundle saved with 1 song and the background. Left out the media of: Welcome film (video), ' +
+        'Offering (video), psalm 23 (own background, background audio), Prelude (audio).',
+    ]);
+    // The item's background by its stored file name, never this run's address of it.
+    const sent = JSON.parse(String(r.exported[0].manifest)) as { agenda: { items: { bg?: unknown }[] } };
+    expect(sent.agenda.items[4].bg).toEqual({ bgKind: 'video', bgFile: 'sea.mp4' });
+    expect(String(r.exported[0].manifest)).not.toContain('127.0.0.1');
+    // For this computer nothing is left behind.
+    const local = rig({ library });
+    await exportService(local.d, 'local');
+    expect(local.notices).toEqual(['success: Service saved. It opens on this computer.']);
   });
 
   it('a failed export says so and nothing else', async () => {
@@ -141,6 +188,40 @@ describe('importing and using its look', () => {
     expect(r.look().image).toMatch(/\/d\/backgrounds\/hill\.jpg$/);
     expect(r.look().textColor).toBe('#ffffff');
     expect('bgMedia' in r.look()).toBe(false);
+  });
+
+  it('names the imported items whose media are not on this computer, and still offers the look', async () => {
+    const file = JSON.parse(serviceFile({ bgKind: 'gradient' })) as { agenda: { items: unknown[] } };
+    file.agenda.items.push(
+      { id: 'v1', kind: 'video', title: 'Welcome film', mediaId: 'm1' },
+      { id: 'v2', kind: 'video', title: 'Offering', mediaId: 'here' },
+      { id: 'p', kind: 'text', title: 'psalm 23', body: 'x', bg: { bgKind: 'video', bgFile: 'sea.mp4' } },
+      { id: 'q', kind: 'text', title: 'Hill', body: 'x', bg: { bgKind: 'image', bgFile: 'hill.jpg' } },
+    );
+    const here: MediaItem = {
+      id: 'here',
+      folder: 'f',
+      kind: 'video',
+      title: 'Offering',
+      file: 'o.mp4',
+      duration_s: 3,
+      youtube_id: null,
+      channel: null,
+      source_url: null,
+      added: 0,
+      path: '/d/media/f/o.mp4',
+    };
+    const r = rig({
+      file: JSON.stringify(file),
+      media: [here],
+      files: { 'backgrounds/hill.jpg': '/d/backgrounds/hill.jpg' },
+    });
+    await importService(r.d);
+    expect(r.notices).toEqual([
+      'warning: Imported Evening (5 items, 1 songs). Media not on this computer: Welcome film (video), ' +
+        'psalm 23 (own background). (12000 ms)',
+    ]);
+    expect(r.actions.map((a) => a.label)).toEqual(['Use its look']);
   });
 
   it('a look whose background is missing keeps the current background and says so', async () => {

@@ -1,10 +1,12 @@
 // Exporting the open order of service, importing one, and taking over an imported service's look.
 import { mergeLook, type OutputTheme } from '../../slides/look';
-import { currentAgenda } from '../../lib/service/library';
+import { itemsLeftOut, leftOutSentence, type ItemMedia } from '../../lib/service/itemMedia';
+import { currentAgenda, type AgendaItem } from '../../lib/service/library';
 import {
   buildManifest,
   exportNotice,
   importNotice,
+  mediaReference,
   mergeService,
   proposedName,
   readService,
@@ -14,6 +16,11 @@ import {
 import { mediaAddress, type ServiceCaller } from './api';
 import type { ServiceState } from './store';
 
+interface NoticeOptions {
+  duration?: number;
+  action?: { label: string; onClick: () => void };
+}
+
 export interface FilesDeps {
   call: ServiceCaller;
   service: ServiceState;
@@ -22,8 +29,8 @@ export interface FilesDeps {
   look: () => OutputTheme;
   setLook: (look: OutputTheme) => void;
   notices: {
-    success(text: string, options?: { duration?: number; action?: { label: string; onClick: () => void } }): unknown;
-    warning(text: string, options?: { duration?: number }): unknown;
+    success(text: string, options?: NoticeOptions): unknown;
+    warning(text: string, options?: NoticeOptions): unknown;
     error(text: string): unknown;
   };
 }
@@ -60,13 +67,44 @@ export async function exportService(d: FilesDeps, kind: ExportKind): Promise<voi
     return;
   }
   let text = exportNotice(kind, manifest.songs.length, sent.length > 0);
+  let left: ItemMedia[] = [];
   if (kind === 'bundle') {
     if (leftOut) text += ` The background was left out: ${leftOut}.`;
-    const own = agenda.items.filter((i) => i.bg).map((i) => i.title);
-    if (own.length) text += ` Left out the own backgrounds of: ${own.join(', ')}.`;
+    // A bundle carries the look's background only: an item's own background travels only when it
+    // is that same file.
+    left = itemsLeftOut(
+      agenda.items,
+      (item, k) => k !== 'own background' || !sent.includes(mediaReference(item.bg) ?? ''),
+    );
+    text += leftOutSentence(left);
   }
-  if (leftOut || (kind === 'bundle' && agenda.items.some((i) => i.bg))) d.notices.warning(text);
+  if (leftOut || left.length) d.notices.warning(text);
   else d.notices.success(text);
+}
+
+// The imported items whose media are not on this computer: a video or audio file the media
+// library does not hold, an own background whose file is not in the backgrounds folder.
+async function missingMedia(d: FilesDeps, items: readonly AgendaItem[]): Promise<ItemMedia[]> {
+  const media = new Set(d.service.media.get().map((m) => m.id));
+  const here = new Map<string, boolean>();
+  for (const item of items) {
+    const rel = mediaReference(item.bg);
+    if (!rel || here.has(rel)) continue;
+    try {
+      await d.call('media_path', { rel });
+      here.set(rel, true);
+    } catch {
+      here.set(rel, false);
+    }
+  }
+  return itemsLeftOut(items, (item, k) => {
+    if (k === 'own background') {
+      const rel = mediaReference(item.bg);
+      return !rel || !here.get(rel);
+    }
+    const id = k === 'background audio' ? item.bgAudioId : item.mediaId;
+    return !id || !media.has(id);
+  });
 }
 
 export async function importService(d: FilesDeps): Promise<void> {
@@ -82,14 +120,14 @@ export async function importService(d: FilesDeps): Promise<void> {
   const merged = mergeService(d.service.library.get(), file, d.now());
   d.service.setLibrary(merged.library);
   d.service.replaced();
-  const notice = importNotice(file, merged.missing);
-  if (notice.level === 'warning') d.notices.warning(notice.text);
-  else if (file.theme)
-    d.notices.success(notice.text, {
-      duration: 12_000,
-      action: { label: 'Use its look', onClick: () => void applyLook(d, file.theme!) },
-    });
-  else d.notices.success(notice.text);
+  const notice = importNotice(file, merged.missing, await missingMedia(d, file.items));
+  // The look is offered unless songs are missing (then the notice is about bringing them).
+  const look = file.theme && !merged.missing.length ? file.theme : null;
+  const offer = look
+    ? { duration: 12_000, action: { label: 'Use its look', onClick: () => void applyLook(d, look) } }
+    : undefined;
+  if (notice.level === 'warning') d.notices.warning(notice.text, offer);
+  else d.notices.success(notice.text, offer);
 }
 
 export async function applyLook(d: FilesDeps, theme: NonNullable<ReadService['theme']>): Promise<void> {

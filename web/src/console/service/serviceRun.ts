@@ -4,6 +4,7 @@
 // and the slides because it only reads them: nothing here changes the document.
 import type { MediaItem } from '../../bridge';
 import { itemAudio } from '../../lib/service/audio';
+import { nothingToShow, nothingToShowNotice } from '../../lib/service/itemMedia';
 import type { AgendaItem } from '../../lib/service/library';
 import { nextPreview, positionToRestore, step, type LivePosition, type NextUp } from '../../lib/service/navigation';
 import type { ServiceSlide, SlidesById } from '../../lib/service/slides';
@@ -27,7 +28,7 @@ interface RunSource {
   slidesSettled(): Promise<void>;
 }
 
-type RunDeps = Pick<ServiceDeps, 'call' | 'screen' | 'showVerse' | 'prefs' | 'now' | 'setStatus'>;
+type RunDeps = Pick<ServiceDeps, 'call' | 'screen' | 'showVerse' | 'prefs' | 'now' | 'setStatus' | 'notices'>;
 
 export class ServiceRun {
   // A song double-clicked in the list: live once its slides are there.
@@ -104,6 +105,10 @@ export class ServiceRun {
     const entered = !before || before.itemId !== itemId ? this.enterItem(item) : null;
     const slide = this.slidesOf(itemId)[idx];
     const shown = slide ? (entered ? entered.then(() => this.showSlide(slide)) : this.showSlide(slide)) : null;
+    // Live with nothing to show (a video whose file is not here, a song not in the library): the
+    // wall keeps its slide, and the operator is told why rather than left to find out.
+    const reason = slide || this.slidesOf(itemId).length ? null : nothingToShow(item, this.source.media());
+    if (reason) this.d.notices.warning(nothingToShowNotice(item, reason));
     // The slide's command goes out before the page redraws the new position (a task later at
     // the most), so the wall does not wait for the console's own drawing.
     if (shown) await Promise.race([shown, new Promise((r) => setTimeout(r, 0))]);

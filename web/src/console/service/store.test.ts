@@ -322,6 +322,44 @@ describe('running the service', () => {
     expect(r.listening.calls).toEqual(calls);
   });
 
+  it.each([
+    [
+      'a video whose file is not on this computer',
+      makeItem('video', 'x', 'Mission film', { mediaId: 'm-gone' }),
+      '“Mission film” has nothing to show: its video is not on this computer. The screen keeps its slide.',
+    ],
+    [
+      'a video with none chosen',
+      makeItem('video', 'x', 'Video'),
+      '“Video” has nothing to show: no video is chosen for it. The screen keeps its slide.',
+    ],
+    [
+      'a song not in the library',
+      makeItem('song', 'x', 'Be Still', { songId: 'gone' }),
+      '“Be Still” has nothing to show: its song is not in the library. The screen keeps its slide.',
+    ],
+    [
+      'a reading without a reference',
+      makeItem('scripture', 'x', 'Scripture reading', { reference: '' }),
+      '“Scripture reading” has nothing to show: no reading is chosen for it. The screen keeps its slide.',
+    ],
+    ['an audio item (it plays, shows nothing)', makeItem('audio', 'x', 'Prelude', { mediaId: 'm-track' }), null],
+    ['a video that is here', makeItem('video', 'x', 'Film', { mediaId: 'm-video' }), null],
+  ])('going live on %s tells the operator when it has nothing to show', async (_, item, notice) => {
+    const lib = library();
+    lib.agendas[0].items.splice(1, 0, item);
+    const r = rig(JSON.stringify(lib));
+    await r.service.load();
+    await r.service.settled();
+    await r.service.goLive('song', 0);
+    const before = r.shown.length;
+    await r.service.next();
+    await r.service.next();
+    expect(r.service.view.get().live?.itemId).toBe('x');
+    expect(r.notices).toEqual(notice ? [`warning: ${notice}`] : []);
+    if (notice) expect(r.shown).toHaveLength(before + 1);
+  });
+
   it('a restart within 3 hours restores the position with its background, not its Hold or audio', async () => {
     const at = Date.UTC(2026, 11, 20, 10);
     const pos = JSON.stringify({ itemId: 'song', idx: 1, agendaId: 'A', at: at - 3600e3 });

@@ -6,9 +6,11 @@ import { defaultLook, type OutputTheme } from '../../slides/look';
 import { isLookPaint } from '../../slides/paint';
 import { MAX_SONG, sizeText } from '../songs/limits';
 import type { Song } from '../songs/types';
+import { missingSentence, type ItemMedia } from './itemMedia';
 import {
   cutText,
   isItemKind,
+  libraryForStorage,
   newId,
   type Agenda,
   type AgendaItem,
@@ -77,7 +79,8 @@ export function buildManifest(
       version: 1,
       kind,
       exportedAt: new Date(now).toISOString(),
-      agenda,
+      // As the library stores it: an item background by its file's name, never this run's address.
+      agenda: libraryForStorage({ ...library, agendas: [agenda] }).agendas[0],
       songs,
       theme: out,
     },
@@ -399,7 +402,12 @@ export function mergeService(
   };
 }
 
-export function importNotice(file: ReadService, missing: string[]): { level: 'warning' | 'success'; text: string } {
+// `missingMedia`: the imported items whose media are not on this computer.
+export function importNotice(
+  file: ReadService,
+  missing: string[],
+  missingMedia: readonly ItemMedia[] = [],
+): { level: 'warning' | 'success'; text: string } {
   let text = `Imported ${file.name ?? 'Imported service'} (${file.fileItems} items${
     file.fileSongs ? `, ${file.fileSongs} songs` : ''
   }).`;
@@ -422,9 +430,7 @@ export function importNotice(file: ReadService, missing: string[]): { level: 'wa
   if (file.bigSongs)
     text += ` Left out ${file.bigSongs} song${file.bigSongs === 1 ? '' : 's'} larger than ${sizeText(MAX_SONG)}.`;
   const shortened = titles + bodies + file.pastItems + file.pastSongs + file.bigSongs;
-  if (missing.length) {
-    text += ` Songs not on this computer: ${missing.join(', ')}. Use a bundle to bring them.`;
-    return { level: 'warning', text };
-  }
-  return { level: left || shortened ? 'warning' : 'success', text };
+  if (missing.length) text += ` Songs not on this computer: ${missing.join(', ')}. Use a bundle to bring them.`;
+  text += missingSentence(missingMedia);
+  return { level: left || shortened || missing.length || missingMedia.length ? 'warning' : 'success', text };
 }
