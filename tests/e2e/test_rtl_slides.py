@@ -3,7 +3,9 @@ runs the way its own text does (an Arabic, Hebrew or Persian line right to left 
 stop at its left end, an English line beside it left to right), a summary point in Arabic has its
 number on its right, a title in a joined script keeps its letters joined (its width is the width
 of the same text drawn without letter spacing) while Latin titles stay spaced, and the console's
-live preview breaks the same lines as the output. Pictures go to $BUILD/e2e/rtl/."""
+live preview breaks the same lines as the output. Over a playing video the words' shadow (drawn
+once into a canvas) sets each word in its line's direction, as the stage does. Pictures go to
+$BUILD/e2e/rtl/."""
 
 import json
 
@@ -11,7 +13,7 @@ import pytest
 
 from console import Console
 from harness import wait_until
-from output_rig import settle, wait_kind
+from output_rig import make_video, media_url, settle, wait_kind
 from test_previews import lines, same_lines
 
 ENGLISH = "The Lord is my shepherd."
@@ -216,3 +218,54 @@ def test_the_live_preview_breaks_the_lines_the_output_does(app, out, name):
         assert len(body) >= 3, body
     app.shot("output", out / f"rtl-{name}-output.png")
     app.shot("console", out / f"rtl-{name}-console.png")
+
+
+# Every word the output page's canvases draw from now on, with the direction it is drawn in.
+SPY = """
+window.__drawn = [];
+const fill = CanvasRenderingContext2D.prototype.fillText;
+CanvasRenderingContext2D.prototype.fillText = function (text, ...rest) {
+  window.__drawn.push({text, direction: this.direction, align: this.textAlign});
+  return fill.call(this, text, ...rest);
+};
+"""
+
+# A word's place on the stage: whether its last character sits at its left end.
+ENDS_LEFT = """
+const word = arguments[0];
+const el = document.querySelector('.output-view .slide .text-body');
+const node = [...el.childNodes].find(n => n.nodeType === 3 && n.textContent.includes(word));
+const i = node.textContent.indexOf(word);
+const r = document.createRange();
+r.setStart(node, i); r.setEnd(node, i + word.length);
+const whole = r.getBoundingClientRect();
+r.setStart(node, i + word.length - 1);
+const last = r.getBoundingClientRect();
+return Math.abs(last.left - whole.left) < Math.abs(last.right - whole.right);
+"""
+
+
+def test_the_shadow_over_a_video_sets_each_word_the_way_the_stage_does(app, profile, out):
+    loop = make_video(profile.data / "backgrounds" / "grey 4s.mp4", 4, size="640x360", sound=False)
+    app.switch("console")
+    look = {"bgKind": "video", "video": media_url(app, loop), "overlay": 0.3, "gradient": "", "image": "",
+            "textColor": "#f3ecdc", "accent": "#e9c465", "font": "serif", "textScale": 1}
+    with app.in_window("output"):
+        app.execute(SPY)
+    assert app.execute_async("window.__orvane.emit('output-theme', arguments[0]).then(() => arguments[1](true))",
+                             look) is True
+    show(app, "mixed")
+    with app.in_window("output"):
+        assert wait_until(lambda: app.execute("return !!document.querySelector('.slide-bg-video')"), 10)
+        drawn = wait_until(lambda: (lambda d: d if any(w["text"] == "شيء!" for w in d) else None)(
+            app.execute("return window.__drawn")), 10)
+        assert drawn, app.execute("return window.__drawn")
+        words = {w["text"]: w for w in drawn}
+        for word in ("The", "shepherd.", "الرب", "شيء!"):
+            ends_left = app.execute(ENDS_LEFT, word)
+            canvas = words[word]
+            # Drawn from its left edge, in the direction that puts its last letter where the stage does.
+            from_left = canvas["align"] == "left" or (canvas["align"], canvas["direction"]) in {
+                ("start", "ltr"), ("end", "rtl")}
+            assert from_left and canvas["direction"] == ("rtl" if ends_left else "ltr"), (word, ends_left, canvas)
+    app.shot("output", out / "rtl-mixed-over-video.png")
