@@ -19,7 +19,7 @@ from test_previews import lines, same_lines
 ENGLISH = "The Lord is my shepherd."
 ARABIC = "الرب راعيّ، فلا يعوزني شيء!"
 HEBREW = "יְהוָה רֹעִי, לֹא אֶחְסָר."
-PERSIAN = "خداوند شبان من است."
+PERSIAN = "خداوند شبان من است، محتاج نیستم."
 # Long enough to break over several lines on every view.
 PSALM = ("الرب راعيّ فلا يعوزني شيء. في مراع خضر يربضني. الى مياه الراحة يوردني. يرد نفسي. يهديني الى سبل "
          "البر من اجل اسمه. ايضا اذا سرت في وادي ظل الموت لا اخاف شرا لانك انت معي. عصاك وعكازك هما يعزيانني.")
