@@ -1,9 +1,9 @@
-"""The console's previews against the output window in the real program: a service of songs, text
-slides of three lengths, readings and the logo is walked through with → at the text sizes 60, 100,
-140 and 220 %, and every drawn line of each slide (read word by word from where the web view puts
-each word) is the same on the output, in the Service page's live preview, in the item's thumbnail,
-in the "Next" thumbnail before → and in the Look page's preview; the "Next" thumbnail draws the
-background the output then shows (an item's own picture included)."""
+"""The console's previews against the output window in the real program: a service of songs (one
+in Arabic, right to left), text slides of three lengths, readings and the logo is walked through
+with → at the text sizes 60, 100, 140 and 220 %, and every drawn line of each slide (read word by
+word from where the web view puts each word) is the same on the output, in the Service page's live
+preview, in the item's thumbnail, in the "Next" thumbnail before → and in the Look page's preview;
+the "Next" thumbnail draws the background the output then shows (an item's own picture included)."""
 
 import json
 import subprocess
@@ -53,6 +53,14 @@ SONG = {"id": "s-grace", "title": "Amazing Grace", "order": [], "sections": [
     {"tag": "V2", "text": "’Twas grace that taught my heart to fear,\nAnd grace my fears relieved;\n"
                           "How precious did that grace appear\nThe hour I first believed!"}]}
 
+# A song in Arabic (its lines right to left, each ending in a stop) with an English line between
+# them, under an Arabic title that the sub line carries letter-spaced.
+ARABIC_SONG = {"id": "s-raee", "title": "الرب راعيّ", "order": [], "sections": [
+    {"tag": "V1", "text": "الرب راعيّ، فلا يعوزني شيء!\nفي مراع خضر يربضني.\n"
+                          "The Lord is my shepherd.\nالى مياه الراحة يوردني، يرد نفسي."},
+    {"tag": "V2", "text": "ايضا اذا سرت في وادي ظل الموت لا اخاف شرا لانك انت معي. "
+                          "عصاك وعكازك هما يعزيانني، ترتب قدامي مائدة تجاه مضايقيّ."}]}
+
 NOTICES = "\n\n".join([
     "Welcome to our morning service",
     "Tea and coffee are served in the hall after the service; everyone is welcome to stay and talk.",
@@ -63,9 +71,10 @@ NOTICES = "\n\n".join([
 
 
 def library(picture):
-    return {"version": 1, "songs": [SONG], "currentAgendaId": "a-sunday", "agendas": [
+    return {"version": 1, "songs": [SONG, ARABIC_SONG], "currentAgendaId": "a-sunday", "agendas": [
         {"id": "a-sunday", "name": "Sunday service", "date": "2026-12-20", "items": [
             {"id": "i-song", "kind": "song", "title": "Amazing Grace", "songId": "s-grace"},
+            {"id": "i-raee", "kind": "song", "title": "الرب راعيّ", "songId": "s-raee"},
             {"id": "i-text", "kind": "text", "title": "Notices", "body": NOTICES,
              "bg": {"bgKind": "image", "image": f"backgrounds/{picture['file']}", "bgFile": picture["file"],
                     "overlay": 0.35, "title": "Hall"}},

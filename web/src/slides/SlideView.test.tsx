@@ -88,6 +88,22 @@ describe('SlideView', () => {
     ]);
   });
 
+  // Every letter-spaced line sets its Arabic run apart from the spacing, and only that run.
+  it.each([
+    ['the text-slide title', slide('text', 'b', 'Hymn ترنيمة', ''), null, '.text-title', 'ترنيمة'],
+    ['the text-slide sub line', slide('text', 'b', '', 'ترنيمة الميلاد'), null, '.text-sub', 'ترنيمة الميلاد'],
+    ['the reference line', slide('verse', 'b', 'يوحنا 3:16', 'SVD'), null, '.verse-ref', 'يوحنا 3:16 · '],
+    ['the church name', slide('logo', '', '', ''), { churchName: 'كنيسة النعمة' }, '.church-name', 'كنيسة النعمة'],
+    ['the summary title', { ...summary([{ text: 'a' }]), title: 'ملخص' }, null, '.summary-title', 'ملخص'],
+    ['a summary verse', summary([{ text: 'a', verses: ['يوحنا 3:16'] }]), null, '.point-verses li', 'يوحنا 3:16'],
+    ['the summary sub line', { ...summary([{ text: 'a' }]), sub: 'مباشر' }, null, '.summary-sub', 'مباشر'],
+    ['a corner', slide('verse'), { corners: { tl: { kind: 'text', text: 'كنيسة' } } }, '.corner-text', 'كنيسة'],
+  ])('draws the joined letters of %s without letter spacing', (_, s, look, selector, want) => {
+    const { container } = render(<SlideView slide={s} look={look} />);
+    const el = container.querySelector(selector)!;
+    expect([...el.querySelectorAll('.joined')].map((e) => e.textContent)).toEqual([want]);
+  });
+
   it('shows the idle look for a malformed slide and logs it once, then draws the next slide', async () => {
     const { bridge } = installBridge();
     const bad = summary([1, 2]);

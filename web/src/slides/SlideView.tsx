@@ -13,6 +13,7 @@ import {
   type OutputTheme,
 } from './look';
 import { isLookColour } from './paint';
+import { letterRuns } from './lettering';
 import { checkSlide, describeRefusal, type SummaryBody } from './payload';
 import { sizeClass, summaryDensity, summaryLines } from './text';
 import './slides.css';
@@ -222,32 +223,46 @@ function content(kind: string, slide: Slide, summary: SummaryBody | undefined, l
       return look?.logoImage ? (
         <img className="logo-image" src={look.logoImage} alt={name} />
       ) : (
-        <div className="church-name">{name}</div>
+        <div className="church-name">
+          <Lettered text={name} />
+        </div>
       );
     }
     case 'text':
       return (
         <>
-          {slide.title && <div className="text-title">{slide.title}</div>}
+          {slide.title && (
+            <div className="text-title">
+              <Lettered text={slide.title} />
+            </div>
+          )}
           <div className={`text-body slide-words ${sizeClass(slide.body)}`}>{slide.body}</div>
-          {slide.sub && <div className="text-sub">{slide.sub}</div>}
+          {slide.sub && (
+            <div className="text-sub">
+              <Lettered text={slide.sub} />
+            </div>
+          )}
         </>
       );
     case 'summary':
       return (
         <>
-          <div className="summary-title">{slide.title}</div>
+          <div className="summary-title">
+            <Lettered text={slide.title} />
+          </div>
           {summary?.kind === 'points' ? (
             <ol className="summary-points slide-words">
               {summary.points.map((p, i) => (
-                <li key={i} className="summary-point">
+                <li key={i} className="summary-point" dir="auto">
                   <span className="point-number">{i + 1}</span>
                   <div className="point-body">
                     <div className="point-text">{p.text}</div>
                     {p.verses.length > 0 && (
                       <ul className="point-verses">
                         {p.verses.map((v, j) => (
-                          <li key={j}>{v}</li>
+                          <li key={j} dir="auto">
+                            <Lettered text={v} />
+                          </li>
                         ))}
                       </ul>
                     )}
@@ -258,21 +273,47 @@ function content(kind: string, slide: Slide, summary: SummaryBody | undefined, l
           ) : (
             <ul className="summary-bullets slide-words">
               {summaryLines(slide.body).map((l, i) => (
-                <li key={i}>{l}</li>
+                <li key={i} dir="auto">
+                  {l}
+                </li>
               ))}
             </ul>
           )}
-          <div className="summary-sub">{slide.sub}</div>
+          <div className="summary-sub">
+            <Lettered text={slide.sub} />
+          </div>
         </>
       );
     default:
       return (
         <>
           <div className={`verse-text slide-words ${sizeClass(slide.body)}`}>{slide.body}</div>
-          <div className="verse-ref">{`${slide.title} · ${slide.sub}`}</div>
+          <div className="verse-ref">
+            <Lettered text={`${slide.title} · ${slide.sub}`} />
+          </div>
         </>
       );
   }
+}
+
+// A letter-spaced line: its runs of joined scripts are set without the spacing, which would pull
+// their letters apart; every other run keeps it.
+function Lettered({ text }: { text: string }) {
+  const runs = letterRuns(text);
+  if (!runs.some((r) => r.joined)) return <>{text}</>;
+  return (
+    <>
+      {runs.map((r, i) =>
+        r.joined ? (
+          <span key={i} className="joined">
+            {r.text}
+          </span>
+        ) : (
+          r.text
+        ),
+      )}
+    </>
+  );
 }
 
 function Corners({ look }: { look: Partial<OutputTheme> | null }) {
@@ -293,7 +334,7 @@ function Corners({ look }: { look: Partial<OutputTheme> | null }) {
             className={`slide-corner corner-text corner-${c.key}`}
             style={{ fontSize: `calc(${c.em}cqw * var(--ts, 1))` }}
           >
-            {c.text}
+            <Lettered text={c.text} />
           </div>
         ),
       )}

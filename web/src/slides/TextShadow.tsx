@@ -1,4 +1,5 @@
 import { useLayoutEffect, useRef } from 'react';
+import { paragraphs, type Direction } from './lettering';
 
 // The soft shadow under a slide's words, drawn once into a canvas behind them while a video plays
 // behind the slide. Without GPU compositing a playing video repaints the whole slide for every
@@ -38,8 +39,16 @@ const CPU: CanvasRenderingContext2DSettings = { willReadFrequently: true };
 interface Word {
   text: string;
   font: string;
+  // The direction of the word's line: the order the canvas sets the word's letters in, as the
+  // stage sets them (a closing stop of an Arabic word on its left).
+  dir: Direction;
   left: number;
   top: number;
+}
+
+// Whether an element keeps the line breaks of its text (each line then a paragraph of its own).
+function keepsLineBreaks(el: Element | null): boolean {
+  return !!el && /^(pre|pre-wrap|pre-line|break-spaces)$/.test(getComputedStyle(el).whiteSpace);
 }
 
 function draw(canvas: HTMLCanvasElement, stage: HTMLElement) {
@@ -64,16 +73,31 @@ function draw(canvas: HTMLCanvasElement, stage: HTMLElement) {
     const range = document.createRange();
     for (let node = walk.nextNode(); node; node = walk.nextNode()) {
       const text = node.textContent ?? '';
+      const paras = paragraphs(text, keepsLineBreaks(node.parentElement));
+      let p = 0;
       for (const m of text.matchAll(/\S+/g)) {
-        range.setStart(node, m.index ?? 0);
-        range.setEnd(node, (m.index ?? 0) + m[0].length);
-        const r = range.getClientRects()[0];
+        const at = m.index ?? 0;
+        while (p < paras.length - 1 && paras[p].end < at) p++;
+        range.setStart(node, at);
+        range.setEnd(node, at + m[0].length);
+        const rects = [...range.getClientRects()];
+        const r = rects[0];
         if (!r) continue;
-        const w = { text: m[0], font, left: (r.left - box.left) / scale, top: (r.top - box.top) / scale };
+        // A word of two directions is two boxes on its line; it starts at the leftmost.
+        const line = rects.filter((q) => Math.abs(q.top - r.top) < r.height / 2);
+        const x0 = Math.min(...line.map((q) => q.left));
+        const x1 = Math.max(...line.map((q) => q.right));
+        const w: Word = {
+          text: m[0],
+          font,
+          dir: paras[p].dir,
+          left: (x0 - box.left) / scale,
+          top: (r.top - box.top) / scale,
+        };
         words.push(w);
         left = Math.min(left, w.left);
         top = Math.min(top, w.top);
-        right = Math.max(right, w.left + r.width / scale);
+        right = Math.max(right, (x1 - box.left) / scale);
         bottom = Math.max(bottom, w.top + r.height / scale);
       }
     }
@@ -110,9 +134,12 @@ function draw(canvas: HTMLCanvasElement, stage: HTMLElement) {
   m.setTransform(1 / k, 0, 0, 1 / k, 0, 0);
   m.fillStyle = '#000';
   m.textBaseline = 'alphabetic';
+  // Each word from its left edge, whichever way it runs.
+  m.textAlign = 'left';
   let font = '';
   for (const w of words) {
     if (w.font !== font) m.font = font = w.font;
+    m.direction = w.dir;
     // A word's box starts at its font's ascent above the baseline.
     const ascent = m.measureText(w.text).fontBoundingBoxAscent;
     m.fillText(w.text, w.left - x0, w.top - y0 + ascent);
