@@ -53,6 +53,7 @@ import { catalogSongs } from '../lib/songs/catalog';
 import { registerServiceHooks, songLibraryChanged } from './media/slots';
 import { SetupState } from './setup/store';
 import { tellStoredFiles } from './storedFiles';
+import { StatusText, type StatusHolds } from './status';
 
 interface ConsoleOptions {
   prefs?: Prefs;
@@ -84,6 +85,7 @@ export class Console implements ConsoleContextValue {
   private readonly call: Caller<CommandName>;
   private keepAliveMark = 0;
   private readonly stores = new Map<string, unknown>();
+  private readonly status = new StatusText((status) => this.shell.update({ status }));
 
   constructor(o: ConsoleOptions = {}) {
     this.prefs = o.prefs ?? pagePrefs;
@@ -114,13 +116,13 @@ export class Console implements ConsoleContextValue {
       element: o.audio ?? pageAudio(),
       prefs: p,
       address: (path) => assetUrl(path),
-      setStatus: (t) => this.setStatus(t),
+      setStatus: (t, holds) => this.setStatus(t, holds),
     });
     this.sound = new VideoSound(o.sound ?? browserSoundDeps((t) => this.setStatus(t)));
     this.screen = new Screen({
       call: this.call,
       now: this.now,
-      setStatus: (s) => this.setStatus(s),
+      setStatus: (s, holds) => this.setStatus(s, holds),
       errorNotice: (t) => notify.error(t),
       failed: (e) => log('error', `unhandled: ${describe(e)}`),
       slideChanged: (slide) => this.storeSlide(slide),
@@ -282,8 +284,8 @@ export class Console implements ConsoleContextValue {
     return this.stores.get(key.name) as T;
   }
 
-  setStatus(text: string): void {
-    this.shell.update({ status: text });
+  setStatus(text: string, holds?: StatusHolds): void {
+    this.status.set(text, holds);
   }
 
   // The chosen speech model (stored by the Settings page).
@@ -358,6 +360,8 @@ export class Console implements ConsoleContextValue {
         ready: (cb) => on('model-ready', cb),
       }),
       this.reportQuoteStatus(),
+      // What the status texts describe is read from these.
+      this.status.follow([this.screen.view, this.lists, this.live.translation, this.room.state]),
     ];
     // The last edit is saved at once when the page goes away or the window is asked to close.
     const flush = () => void this.service.flush();
@@ -519,7 +523,7 @@ export class Console implements ConsoleContextValue {
       const body = plan.name ? assetUrl(await this.call('media_path', { rel: plan.name })) : plan.slide.body;
       const shown = await this.call('show_slide', slideArgs({ ...plan.slide, body }));
       this.screen.otherSlideShown(shown);
-      this.setStatus('Restored the slide that was on screen before the restart.');
+      this.setStatus('Restored the slide that was on screen before the restart.', this.screen.whileShown());
     } catch {
       // The file is gone or the output refused it: nothing is put back.
     }

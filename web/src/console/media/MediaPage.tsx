@@ -40,7 +40,8 @@ function playOrShow(c: Console, item: MediaItem): void {
         showVideo(item, {
           sound: c.sound,
           onScreen: (slide) => c.screen.otherSlideShown(slide),
-          status: (t) => c.setStatus(t),
+          // Said once the video is up: it holds while the video stays on screen.
+          status: (t) => c.setStatus(t, c.screen.whileShown()),
         }),
       )
       .catch((e: unknown) => notify.error(String(e)));
