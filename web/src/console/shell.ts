@@ -117,6 +117,8 @@ export class Console implements ConsoleContextValue {
       prefs: p,
       address: (path) => assetUrl(path),
       setStatus: (t, holds) => this.setStatus(t, holds),
+      // A track that would not start may be a file that is gone: the list is read again.
+      failed: () => this.media.reload(),
     });
     this.sound = new VideoSound(o.sound ?? browserSoundDeps((t) => this.setStatus(t)));
     this.screen = new Screen({
@@ -342,6 +344,9 @@ export class Console implements ConsoleContextValue {
         on,
         warn: (text, id) => void notify.warning(text, { id, duration: Infinity, closeButton: true }),
         displaysChanged: () => this.loadDisplays(),
+        videoTitle: (src) => this.videoTitle(src),
+        // The media list leaves out an item whose file is gone: read again, its card goes.
+        videoFailed: () => this.media.reload(),
       }),
       this.followSound(),
       this.media.start(),
@@ -491,6 +496,13 @@ export class Console implements ConsoleContextValue {
     c('media_folders', {})
       .then((mediaFolders) => Array.isArray(mediaFolders) && this.lists.update({ mediaFolders }))
       .catch((e: unknown) => log('error', String(e)));
+  }
+
+  // A video is known by the title of the slide that shows it, else of the media item it plays.
+  private videoTitle(src: string): string | null {
+    const slide = this.screen.slide;
+    if (slide?.kind === 'video' && slide.body === src && slide.title.trim()) return slide.title;
+    return this.media.state.get().items.find((i) => assetUrl(i.path) === src)?.title ?? null;
   }
 
   private loadDisplays(): void {

@@ -358,7 +358,7 @@ function PreviewDialog(p: {
       <Dialog.Description className="mb-3 text-sm text-muted-foreground">
         {target.sub} · preview on this computer only, not on the projector
       </Dialog.Description>
-      <PreviewPlayer target={target} />
+      <PreviewPlayer target={target} fileFailed={() => c.store(mediaStore).reload()} />
       <div className="mt-3 flex justify-end gap-2">
         {target.kind === 'youtube' ? (
           percent !== undefined ? (

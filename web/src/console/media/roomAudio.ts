@@ -44,6 +44,8 @@ interface RoomAudioDeps {
   address: (path: string) => string;
   // `holds`: the text describes how things stand, and goes once that no longer holds.
   setStatus: (text: string, holds?: () => boolean) => void;
+  // The item would not start.
+  failed?: (item: MediaItem) => void;
   timers?: Timers;
 }
 
@@ -114,6 +116,7 @@ export class RoomAudio implements RoomAudioPlayer {
     } catch (e) {
       this.state.update({ playing: false });
       this.d.setStatus(`Could not play ${item.title}: ${e instanceof Error ? e.message : String(e)}`);
+      this.d.failed?.(item);
     }
   }
 
