@@ -120,7 +120,7 @@ export class Console implements ConsoleContextValue {
       // A track that would not start may be a file that is gone: the list is read again.
       failed: () => this.media.reload(),
     });
-    this.sound = new VideoSound(o.sound ?? browserSoundDeps((t) => this.setStatus(t)));
+    this.sound = new VideoSound(o.sound ?? browserSoundDeps((t, holds) => this.setStatus(t, holds)));
     this.screen = new Screen({
       call: this.call,
       now: this.now,

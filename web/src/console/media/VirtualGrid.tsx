@@ -11,6 +11,8 @@
 import { useEffect, useLayoutEffect, useRef, useState, type KeyboardEvent, type ReactNode } from 'react';
 
 const GAP = 12;
+// Room around the cards for the focused card's outline, which the scrolling box would clip.
+const PAD = 4;
 const OVERSCAN_ROWS = 2;
 
 export function rowsToDraw(scrollTop: number, height: number, rowHeight: number, rows: number): [number, number] {
@@ -93,8 +95,9 @@ export function VirtualGrid<T>(p: {
     cell?.scrollIntoView?.({ block: 'nearest' });
   });
 
-  const columns = Math.max(1, Math.floor((size.width + GAP) / (p.minColumn + GAP)));
-  const colWidth = size.width > 0 ? (size.width - GAP * (columns - 1)) / columns : p.minColumn;
+  const width = Math.max(0, size.width - 2 * PAD);
+  const columns = Math.max(1, Math.floor((width + GAP) / (p.minColumn + GAP)));
+  const colWidth = width > 0 ? (width - GAP * (columns - 1)) / columns : p.minColumn;
   const rowHeight = Math.round((colWidth * 9) / 16 + p.below) + GAP;
   const rows = Math.ceil(count / columns);
   // Before the box is measured, a screenful is drawn.
@@ -140,7 +143,7 @@ export function VirtualGrid<T>(p: {
           aria-label={p.label}
           aria-rowcount={rows}
           aria-colcount={columns}
-          style={{ height: rows * rowHeight - GAP, position: 'relative' }}
+          style={{ height: rows * rowHeight - GAP + 2 * PAD, position: 'relative' }}
           onKeyDown={onKeyDown}
           // A card clicked, or a button of it, becomes the tab stop.
           onFocus={(e) => {
@@ -158,9 +161,9 @@ export function VirtualGrid<T>(p: {
                 gap: GAP,
                 gridTemplateColumns: `repeat(${columns}, minmax(0, 1fr))`,
                 position: 'absolute',
-                left: 0,
-                right: 0,
-                top: r * rowHeight,
+                left: PAD,
+                right: PAD,
+                top: PAD + r * rowHeight,
                 height: rowHeight - GAP,
               }}
             >
@@ -174,7 +177,7 @@ export function VirtualGrid<T>(p: {
                     aria-colindex={c + 1}
                     tabIndex={active ? 0 : -1}
                     data-grid-key={key}
-                    className="min-h-0 rounded-md focus-visible:outline-3 focus-visible:-outline-offset-3 focus-visible:outline-primary"
+                    className="min-h-0 scroll-m-1 rounded-md focus-visible:outline-3 focus-visible:outline-offset-1 focus-visible:outline-primary"
                   >
                     {p.render(item, active)}
                   </div>
