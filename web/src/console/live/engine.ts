@@ -716,7 +716,8 @@ export class LiveEngine {
       if (hit) {
         this._follow = null;
         await this.doShowHit(hit, null);
-        this.d.setStatus(hit.label);
+        // Names the verse on screen: it goes with it.
+        this.d.setStatus(hit.label, this.sc.whileShown());
       } else {
         this.d.setStatus(`There is no ${verse > 1 ? `verse ${verse} in ` : ''}chapter ${chapter} there.`);
       }
