@@ -52,6 +52,8 @@ def test_a_zefania_file_is_imported_renamed_and_removed(app, shots):
     assert wait_until(lambda: not page.details_open(), 10)
     assert wait_until(lambda: len(page.rows()) == count, 10)
     assert live_translation(app) == "kjv"
+    # The status line no longer says that the translation removed is loaded.
+    assert wait_until(lambda: not (page.status() or "").startswith("Translation loaded"), 5), page.status()
 
 
 def test_every_bibles_control_is_reached_by_the_keyboard(app):

@@ -142,3 +142,28 @@ def test_escape_with_a_hint_open_under_the_pointer_puts_the_logo_up(live, app, s
         assert [s["title"] for s in out.new(1)] == ["Romans 8:29"]
     finally:
         driver._call("DELETE", "/actions")
+
+
+HINT = "Speak a reference and it shows at once."
+
+
+def test_a_status_of_the_screen_goes_once_the_screen_has_changed(live, app, shots):
+    """What the status line says of the screen (the blackout, a take-down refused over it) goes once
+    it no longer holds, when a verse goes up: the line then shows the hint, not a state gone by."""
+    page, out = live
+    for refused in (True, False):
+        page.press("b")
+        assert [s["kind"] for s in out.new(1)] == ["blank"]
+        said = "Blackout · Hold is on: detected verses wait for you."
+        if refused:
+            page.press("u")
+            said = "Nothing to take down: the screen is blacked out."
+        assert wait_until(lambda: page.status() == said, 5), page.status()
+        label = "John 3:16" if refused else "Romans 8:28"
+        page.find(label.lower())
+        assert [s["title"] for s in out.new(1)] == [label]
+        assert wait_until(lambda: (page.status() or "").startswith(HINT), 5), page.status()
+        shot(app, shots, f"status-after-a-verse-over-the-blackout-{'u' if refused else 'b'}")
+    # Hold stayed on from the blackout.
+    page.press("h")
+    assert wait_until(lambda: page.status() == "Hold off: verses show as they are heard.", 5), page.status()

@@ -13,6 +13,7 @@ import type { VersesMode } from '../lib/verseGrouping';
 import { useStore, type Store } from '../state/store';
 import type { LookStore } from './look/store';
 import type { PageId } from './pageIds';
+import type { StatusHolds } from './status';
 import type { VideoSound } from './projector/videoSound';
 import type { Screen } from './screen';
 
@@ -74,7 +75,8 @@ export interface ConsoleContextValue {
   readonly sound: VideoSound;
   // The Find a verse box, focused at start.
   readonly findBox: { current: HTMLInputElement | null };
-  setStatus(text: string): void;
+  // `holds`, for a text that describes how things stand: the text goes once that no longer holds.
+  setStatus(text: string, holds?: StatusHolds): void;
   setPage(page: PageId): void;
   setLook(look: Look): void;
   toggleListening(): void;

@@ -5,6 +5,7 @@
 // when the screen acts (drop waiting verses, end a followed reading) comes in through ScreenLive.
 import type { Caller, Slide, VerseHit } from '../bridge';
 import { Store } from '../state/store';
+import type { SetStatus, StatusHolds } from './status';
 
 type ScreenCaller = Caller<'show_slide' | 'projector_show'>;
 
@@ -70,7 +71,7 @@ const noLive: ScreenLive = {
 export interface ScreenDeps {
   call: ScreenCaller;
   now: () => number;
-  setStatus: (text: string) => void;
+  setStatus: SetStatus;
   errorNotice: (text: string) => void;
   // An operation a key or the timer started failed (logged as an unhandled rejection would be).
   failed: (error: unknown) => void;
@@ -138,6 +139,20 @@ export class Screen {
     this.view.update({ hold: on });
   }
 
+  // For a status text about what is on screen: it holds while that slide stays up.
+  whileShown(): StatusHolds {
+    const slide = this.slide;
+    return () => this.slide === slide;
+  }
+
+  // The screen's own texts describe the screen as it now is, so they go once the slide on screen
+  // or Hold changes.
+  private tell(text: string): void {
+    const shown = this.whileShown();
+    const hold = this.hold;
+    this.d.setStatus(text, () => shown() && this.hold === hold);
+  }
+
   // Blackout and Logo forget the slide they would bring back (something else went on screen).
   forgetRemembered(): void {
     if (this.blackout) this.blackout = { slide: null, hold: this.blackout.hold };
@@ -172,7 +187,7 @@ export class Screen {
       this.blackout = { slide: this.slide, hold: this.hold };
     const slide = await this.d.call('show_slide', blankSlide('logo'));
     this.setSlide(slide);
-    this.d.setStatus('Screen cleared. Press L to bring the slide back.');
+    this.tell('Screen cleared. Press L to bring the slide back.');
   }
 
   // Take down acts on what is on screen now. The slide before the last verse comes back only while
@@ -184,9 +199,7 @@ export class Screen {
     const kind = this.slide?.kind;
     if (kind === 'blank' || kind === 'logo') {
       // Nothing of a verse is on the wall: the blackout or the logo stays, and so does what they keep.
-      this.d.setStatus(
-        `Nothing to take down: ${kind === 'blank' ? 'the screen is blacked out' : 'the logo is on screen'}.`,
-      );
+      this.tell(`Nothing to take down: ${kind === 'blank' ? 'the screen is blacked out' : 'the logo is on screen'}.`);
       return;
     }
     this.live.dropPending();
@@ -198,7 +211,7 @@ export class Screen {
     this.lastShown = null;
     this.live.tookDown(ls.label, back?.kind === 'verse' ? ls.beforeVerse : null);
     this.setSlide(slide);
-    this.d.setStatus(`Took down ${ls.label}. It stays off for a minute unless you show it yourself.`);
+    this.tell(`Took down ${ls.label}. It stays off for a minute unless you show it yourself.`);
   }
 
   private async doToggleScreen(kind: 'blank' | 'logo'): Promise<void> {
@@ -212,22 +225,22 @@ export class Screen {
         if (this.lastShown && this.lastShown.slide === mem.slide) this.lastShown.slide = back;
         this.setSlide(back);
       }
-      this.d.setStatus(
-        this.hold ? 'Back on screen. Hold is still on.' : 'Back on screen. AI can change the screen again.',
-      );
+      this.tell(this.hold ? 'Back on screen. Hold is still on.' : 'Back on screen. AI can change the screen again.');
       return;
     }
     if (!this.slide || (this.slide.kind !== 'blank' && this.slide.kind !== 'logo'))
       this.blackout = { slide: this.slide, hold: this.hold };
     this.setHold(true);
     this.setSlide(await this.d.call('show_slide', blankSlide(kind)));
-    this.d.setStatus(`${kind === 'blank' ? 'Blackout' : 'Logo'} · Hold is on: detected verses wait for you.`);
+    this.tell(`${kind === 'blank' ? 'Blackout' : 'Logo'} · Hold is on: detected verses wait for you.`);
   }
 
   toggleHold(): void {
-    this.setHold(!this.hold);
+    const on = !this.hold;
+    this.setHold(on);
     this.d.setStatus(
-      this.hold ? 'Hold is on: detected verses wait for you.' : 'Hold off: verses show as they are heard.',
+      on ? 'Hold is on: detected verses wait for you.' : 'Hold off: verses show as they are heard.',
+      () => this.hold === on,
     );
   }
 

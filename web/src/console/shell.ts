@@ -54,6 +54,7 @@ import { registerServiceHooks, songLibraryChanged } from './media/slots';
 import { SetupState } from './setup/store';
 import { tellStoredFiles } from './storedFiles';
 import { HoldKeeper } from './live/held';
+import { StatusText, type StatusHolds } from './status';
 
 interface ConsoleOptions {
   prefs?: Prefs;
@@ -87,6 +88,7 @@ export class Console implements ConsoleContextValue {
   private readonly stores = new Map<string, unknown>();
   // Hold and the waiting verses, kept in the core for a console page built again in this run.
   private readonly held: HoldKeeper;
+  private readonly status = new StatusText((status) => this.shell.update({ status }));
 
   constructor(o: ConsoleOptions = {}) {
     this.prefs = o.prefs ?? pagePrefs;
@@ -117,13 +119,15 @@ export class Console implements ConsoleContextValue {
       element: o.audio ?? pageAudio(),
       prefs: p,
       address: (path) => assetUrl(path),
-      setStatus: (t) => this.setStatus(t),
+      setStatus: (t, holds) => this.setStatus(t, holds),
+      // A track that would not start may be a file that is gone: the list is read again.
+      failed: () => this.media.reload(),
     });
-    this.sound = new VideoSound(o.sound ?? browserSoundDeps((t) => this.setStatus(t)));
+    this.sound = new VideoSound(o.sound ?? browserSoundDeps((t, holds) => this.setStatus(t, holds)));
     this.screen = new Screen({
       call: this.call,
       now: this.now,
-      setStatus: (s) => this.setStatus(s),
+      setStatus: (s, holds) => this.setStatus(s, holds),
       errorNotice: (t) => notify.error(t),
       failed: (e) => log('error', `unhandled: ${describe(e)}`),
       slideChanged: (slide) => this.storeSlide(slide),
@@ -290,8 +294,8 @@ export class Console implements ConsoleContextValue {
     return this.stores.get(key.name) as T;
   }
 
-  setStatus(text: string): void {
-    this.shell.update({ status: text });
+  setStatus(text: string, holds?: StatusHolds): void {
+    this.status.set(text, holds);
   }
 
   // The chosen speech model (stored by the Settings page).
@@ -348,6 +352,9 @@ export class Console implements ConsoleContextValue {
         on,
         warn: (text, id) => void notify.warning(text, { id, duration: Infinity, closeButton: true }),
         displaysChanged: () => this.loadDisplays(),
+        videoTitle: (src) => this.videoTitle(src),
+        // The media list leaves out an item whose file is gone: read again, its card goes.
+        videoFailed: () => this.media.reload(),
       }),
       this.followSound(),
       this.media.start(),
@@ -369,6 +376,8 @@ export class Console implements ConsoleContextValue {
       // Hold changes at once; the queue with every re-render it asks for.
       this.screen.view.subscribe(() => this.held.keep()),
       this.live.version.subscribe(() => this.held.keep()),
+      // What the status texts describe is read from these.
+      this.status.follow([this.screen.view, this.lists, this.live.translation, this.room.state]),
     ];
     // The last edit is saved at once when the page goes away or the window is asked to close.
     const flush = () => void this.service.flush();
@@ -503,6 +512,13 @@ export class Console implements ConsoleContextValue {
       .catch((e: unknown) => log('error', String(e)));
   }
 
+  // A video is known by the title of the slide that shows it, else of the media item it plays.
+  private videoTitle(src: string): string | null {
+    const slide = this.screen.slide;
+    if (slide?.kind === 'video' && slide.body === src && slide.title.trim()) return slide.title;
+    return this.media.state.get().items.find((i) => assetUrl(i.path) === src)?.title ?? null;
+  }
+
   private loadDisplays(): void {
     this.call('list_displays', {})
       .then((displays) => Array.isArray(displays) && this.lists.update({ displays }))
@@ -544,7 +560,7 @@ export class Console implements ConsoleContextValue {
       const body = plan.name ? assetUrl(await this.call('media_path', { rel: plan.name })) : plan.slide.body;
       const shown = await this.call('show_slide', slideArgs({ ...plan.slide, body }));
       this.screen.otherSlideShown(shown);
-      this.setStatus('Restored the slide that was on screen before the restart.');
+      this.setStatus('Restored the slide that was on screen before the restart.', this.screen.whileShown());
     } catch {
       // The file is gone or the output refused it: nothing is put back.
     }

@@ -26,8 +26,14 @@ describe('fileNameOf', () => {
       'The video could not be played (the slide names no video file).',
     ));
 
-  it('names the file in the notice', () =>
-    expect(videoFailedNotice('asset://localhost/m/a%20b.mp4', 'the file is damaged')).toBe(
-      'The video could not be played: a b.mp4 (the file is damaged).',
-    ));
+  // [what, title known, the name in the notice]
+  it.each([
+    ['the title when one is known', 'countdown', 'countdown'],
+    ['the file without a title', null, 'a b.mp4'],
+    ['the file when the title is blank', '  ', 'a b.mp4'],
+  ])('names %s', (_, title, name) =>
+    expect(videoFailedNotice('asset://localhost/m/a%20b.mp4', 'the file is damaged', title)).toBe(
+      `The video could not be played: ${name} (the file is damaged).`,
+    ),
+  );
 });

@@ -37,7 +37,9 @@ export function fileNameOf(address: string): string {
   }
 }
 
-export function videoFailedNotice(src: string, reason: string): string {
-  if (src.trim() === '') return `The video could not be played (${reason}).`;
-  return `The video could not be played: ${fileNameOf(src)} (${reason}).`;
+// The video is named as the operator knows it, by its title; by its file only when it has none.
+export function videoFailedNotice(src: string, reason: string, title?: string | null): string {
+  const name = title?.trim() || (src.trim() === '' ? '' : fileNameOf(src));
+  if (!name) return `The video could not be played (${reason}).`;
+  return `The video could not be played: ${name} (${reason}).`;
 }

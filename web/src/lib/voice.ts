@@ -70,7 +70,8 @@ interface VoiceDeps {
   setLiveTranslation: (id: string) => void;
   versesPerSlide: () => VersesMode;
   groupHits: (hits: VerseHit[], mode: VersesMode) => VerseHit[];
-  setStatus: (text: string) => void;
+  // `holds`: the text describes how things stand, and goes once that no longer holds.
+  setStatus: (text: string, holds?: () => boolean) => void;
   // The page's developer console, and where a failed screen operation is reported.
   devLog: (message: string, error: unknown) => void;
 }
@@ -235,7 +236,7 @@ export class VoiceControl {
 
   async switchTranslation(to: TranslationMeta): Promise<void> {
     this.d.setLiveTranslation(to.id);
-    this.d.setStatus(`Translation: ${to.name}`);
+    this.d.setStatus(`Translation: ${to.name}`, () => this.d.liveTranslation() === to.id);
     const follow = this.t.follow();
     const verse = this.t.verse();
     const kind = this.t.slideKind();
@@ -364,10 +365,13 @@ export class VoiceControl {
       .showFollowSlide(to)
       .then(() => {
         const now = this.t.follow();
-        if (now)
-          this.d.setStatus(
-            `Following the reading: ${now.slides[now.idx].label} (${now.idx + 1} of ${now.slides.length})`,
-          );
+        if (!now) return;
+        const at = now.idx;
+        // Said while the reading stands at this slide.
+        this.d.setStatus(`Following the reading: ${now.slides[at].label} (${at + 1} of ${now.slides.length})`, () => {
+          const f = this.t.follow();
+          return f === now && f.idx === at;
+        });
       })
       .catch((e: unknown) => this.d.devLog('reading follow failed', e))
       .finally(() => {

@@ -5,14 +5,16 @@ import type { TranslationMeta } from '../../bridge';
 import { Store } from '../../state/store';
 import { importingStatus, importStatus, liveAfterRemoval, savedNotice, skippedBooksNotice } from '../../lib/bibles';
 import type { BiblesApi, Details } from './api';
+import type { SetStatus } from '../status';
 
 interface BiblesDeps {
   api: BiblesApi;
   // The file the operator picks (its absolute path), or null when cancelled.
   pick: () => Promise<string | null>;
   setTranslations: (list: TranslationMeta[]) => void;
+  translations: () => TranslationMeta[];
   live: { get: () => string; set: (id: string) => void };
-  setStatus: (text: string) => void;
+  setStatus: SetStatus;
   notice: {
     success: (t: string) => void;
     warning: (t: string, o?: { duration?: number }) => void;
@@ -55,7 +57,10 @@ export class BiblesState {
       const info = await this.d.api.importPath(path);
       await this.reload();
       this.d.live.set(info.id);
-      this.d.setStatus(importStatus({ ok: true, name: info.name }));
+      // Said while the translation is still installed: removed, it is no longer loaded.
+      this.d.setStatus(importStatus({ ok: true, name: info.name }), () =>
+        this.d.translations().some((t) => t.id === info.id),
+      );
       // Long enough to read a list of books; the log keeps it too.
       const skipped = skippedBooksNotice(info);
       if (skipped) this.d.notice.warning(skipped, { duration: 15000 });

@@ -14,8 +14,9 @@ export const biblesRow = ownStore(biblesStore, (c) => {
     api: biblesApi(c.caller),
     pick: pickBible,
     setTranslations: (translations) => c.lists.update({ translations }),
+    translations: () => c.lists.get().translations,
     live: { get: () => live().get(), set: (id) => live().set(id) },
-    setStatus: (s) => c.setStatus(s),
+    setStatus: (s, holds) => c.setStatus(s, holds),
     notice: notify,
   });
 });

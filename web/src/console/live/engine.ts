@@ -8,6 +8,7 @@ import { labelledTranslation } from '../../lib/bibles';
 import { hitCoversVerse, type VersesMode as VersesPerSlide } from '../../lib/verseGrouping';
 import { cutTrailingNumbers, firstWords, isJunk, normalise, stripAnnotations } from '../../lib/text';
 import type { LastShown, Screen } from '../screen';
+import type { SetStatus } from '../status';
 import { nearVerseOnScreen } from '../../lib/quotes';
 import type { NotesHooks, QuoteHooks, RecordingHooks, VoiceHooks } from './hooks';
 
@@ -64,7 +65,7 @@ export interface LiveDeps {
   versesPerSlide: () => VersesPerSlide;
   groupHits: (hits: VerseHit[], mode: VersesPerSlide) => VerseHit[];
   streaming: () => boolean;
-  setStatus: (text: string) => void;
+  setStatus: SetStatus;
   requestRender: () => void;
   // The page's developer console: lookups that fail produce no detection and no notice.
   devLog: (message: string, error: unknown) => void;
@@ -304,7 +305,10 @@ export class LiveEngine {
         await this.doShowFollowSlide(idx);
         this.sc.lastShown = { ...shown, slide: this.sc.slide };
         const f = this.follow;
-        this.d.setStatus(`Following the reading: ${f.slides[idx].label} (${idx + 1} of ${f.slides.length})`);
+        this.d.setStatus(
+          `Following the reading: ${f.slides[idx].label} (${idx + 1} of ${f.slides.length})`,
+          this.sc.whileShown(),
+        );
         return;
       }
     }
@@ -419,7 +423,7 @@ export class LiveEngine {
     if (i >= 0 && i !== this.shown.length - 1) this.shown.splice(i, 1);
     this.queuedAt.delete(oldLabel);
     this.d.notes.forgetLabel(oldLabel);
-    this.d.setStatus(`Swapped ${oldLabel} for ${hit.label}`);
+    this.d.setStatus(`Swapped ${oldLabel} for ${hit.label}`, this.sc.whileShown());
     this.render();
   }
 
@@ -732,7 +736,8 @@ export class LiveEngine {
       if (hit) {
         this._follow = null;
         await this.doShowHit(hit, null);
-        this.d.setStatus(hit.label);
+        // Names the verse on screen: it goes with it.
+        this.d.setStatus(hit.label, this.sc.whileShown());
       } else {
         this.d.setStatus(`There is no ${verse > 1 ? `verse ${verse} in ` : ''}chapter ${chapter} there.`);
       }

@@ -21,6 +21,7 @@ import {
 } from '../../lib/quotes';
 import { KEYS, type Prefs } from '../../lib/storage';
 import workerUrl from './embed-worker.ts?worker&url';
+import type { SetStatus } from '../status';
 
 type Probe = (stage: string, label: string, t: number, detail?: string) => void;
 declare global {
@@ -42,7 +43,7 @@ interface LiveStateDeps {
   translations: () => TranslationMeta[];
   preferences: () => Preferences;
   model: () => string;
-  setStatus: (text: string) => void;
+  setStatus: SetStatus;
   notes?: NotesHooks;
   recording?: RecordingHooks;
   recordingRuns?: () => boolean;

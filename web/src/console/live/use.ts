@@ -25,7 +25,7 @@ export const liveRow = ownStore(liveStore, (c) => {
     translations: () => c.lists.get().translations,
     preferences: () => c.preferences.get(),
     model: () => c.listening.get().model,
-    setStatus: (s) => c.setStatus(s),
+    setStatus: (s, holds) => c.setStatus(s, holds),
     notes: slots.notes,
     recording: slots.recording,
     recordingRuns: () => slots.recordingRuns(),

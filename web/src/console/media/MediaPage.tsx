@@ -40,7 +40,8 @@ function playOrShow(c: Console, item: MediaItem): void {
         showVideo(item, {
           sound: c.sound,
           onScreen: (slide) => c.screen.otherSlideShown(slide),
-          status: (t) => c.setStatus(t),
+          // Said once the video is up: it holds while the video stays on screen.
+          status: (t) => c.setStatus(t, c.screen.whileShown()),
         }),
       )
       .catch((e: unknown) => notify.error(String(e)));
@@ -122,6 +123,7 @@ export function MediaPage() {
         </div>
         <VirtualGrid
           testId="media-items"
+          label={folder ? label(folder) : 'All media'}
           items={shown}
           keyOf={(i) => i.id}
           minColumn={220}
@@ -131,7 +133,8 @@ export function MediaPage() {
               Nothing here yet. Search YouTube or VeyraMusic on the right, or add files from this computer.
             </p>
           }
-          render={(i) => <Card item={i} folderLabel={label(i.folder)} onPreview={setTarget} />}
+          activate={(i) => playOrShow(c, i)}
+          render={(i, active) => <Card item={i} folderLabel={label(i.folder)} onPreview={setTarget} active={active} />}
         />
       </section>
       <aside className="flex w-[380px] min-w-[340px] max-w-[440px] shrink-0 flex-col gap-3">
@@ -240,10 +243,13 @@ function CardBody({
   item,
   folderLabel,
   onPreview,
+  active,
 }: {
   item: MediaItem;
   folderLabel: string;
   onPreview: (t: PreviewTarget) => void;
+  // The card that is the grid's tab stop: its buttons follow it in the tab order.
+  active: boolean;
 }) {
   const c = useConsole();
   const rename = async () => {
@@ -264,6 +270,7 @@ function CardBody({
     }
   };
   const btn = 'rounded p-1 text-muted-foreground hover:bg-secondary hover:text-foreground';
+  const tab = active ? 0 : -1;
   return (
     <div
       className="flex h-full flex-col overflow-hidden rounded-md border border-border bg-card"
@@ -285,6 +292,7 @@ function CardBody({
           <button
             className="flex items-center gap-1 rounded bg-secondary px-2 py-0.5 text-xs"
             data-testid="media-play"
+            tabIndex={tab}
             onClick={() => playOrShow(c, item)}
           >
             {item.kind === 'audio' ? <Play size={12} /> : <Tv size={12} />} {item.kind === 'audio' ? 'Play' : 'Show'}
@@ -293,6 +301,7 @@ function CardBody({
             className={btn}
             title="Add to the open service"
             data-testid="media-service"
+            tabIndex={tab}
             onClick={() => addToService(item)}
           >
             <ListPlus size={14} /> <span className="sr-only">Service</span>
@@ -301,6 +310,7 @@ function CardBody({
             className={btn}
             title="Preview here (not on the projector)"
             data-testid="media-preview"
+            tabIndex={tab}
             onClick={() =>
               onPreview({
                 kind: 'file',
@@ -314,13 +324,20 @@ function CardBody({
           >
             <Eye size={14} />
           </button>
-          <button className={btn} title="Rename" data-testid="media-rename" onClick={() => void rename()}>
+          <button
+            className={btn}
+            title="Rename"
+            data-testid="media-rename"
+            tabIndex={tab}
+            onClick={() => void rename()}
+          >
             <Pencil size={14} />
           </button>
           <button
             className={btn}
             title="Delete from this computer"
             data-testid="media-delete"
+            tabIndex={tab}
             onClick={() => void remove()}
           >
             <Trash2 size={14} />
@@ -357,7 +374,7 @@ function PreviewDialog(p: {
       <Dialog.Description className="mb-3 text-sm text-muted-foreground">
         {target.sub} · preview on this computer only, not on the projector
       </Dialog.Description>
-      <PreviewPlayer target={target} />
+      <PreviewPlayer target={target} fileFailed={() => c.store(mediaStore).reload()} />
       <div className="mt-3 flex justify-end gap-2">
         {target.kind === 'youtube' ? (
           percent !== undefined ? (

@@ -13,7 +13,8 @@ export type PreviewTarget =
 
 const DRIFT_S = 0.25;
 
-export function PreviewPlayer({ target }: { target: PreviewTarget }) {
+// `fileFailed`: a media file that would not play (it may be gone).
+export function PreviewPlayer({ target, fileFailed }: { target: PreviewTarget; fileFailed?: () => void }) {
   const [source, setSource] = useState<PreviewSource | null>(null);
   const [error, setError] = useState<string | null>(null);
   const [sound, setSound] = useState(false);
@@ -92,6 +93,7 @@ export function PreviewPlayer({ target }: { target: PreviewTarget }) {
   }, [source]);
 
   const onVideoError = () => {
+    if (target.kind === 'file') fileFailed?.();
     const s = source;
     if (!s || s.audio || usingFallback.current || !s.fallback) return;
     usingFallback.current = true;

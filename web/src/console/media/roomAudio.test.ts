@@ -89,14 +89,16 @@ function rig(stored?: string) {
   const el = new FakeAudio();
   const timers = new FakeTimers();
   const status: string[] = [];
+  const failed: string[] = [];
   const player = new RoomAudio({
     element: el,
     prefs: new Prefs(() => store),
     address: (p) => `relay:${p}`,
     setStatus: (s) => status.push(s),
+    failed: (i) => failed.push(i.id),
     timers,
   });
-  return { el, timers, status, player, store };
+  return { el, timers, status, failed, player, store };
 }
 
 describe('room audio player', () => {
@@ -188,5 +190,7 @@ describe('room audio player', () => {
     r.el.refuse = new Error('NotAllowedError');
     await r.player.play(item('b', 'Psalm'));
     expect(r.status.at(-1)).toBe('Could not play Psalm: NotAllowedError');
+    // Told once, for the item that would not start (its file may be gone).
+    expect(r.failed).toEqual(['b']);
   });
 });

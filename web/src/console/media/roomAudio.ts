@@ -42,7 +42,10 @@ interface RoomAudioDeps {
   element: AudioLike;
   prefs: Prefs;
   address: (path: string) => string;
-  setStatus: (text: string) => void;
+  // `holds`: the text describes how things stand, and goes once that no longer holds.
+  setStatus: (text: string, holds?: () => boolean) => void;
+  // The item would not start.
+  failed?: (item: MediaItem) => void;
   timers?: Timers;
 }
 
@@ -109,10 +112,11 @@ export class RoomAudio implements RoomAudioPlayer {
     this.state.update({ item, looping: loop, elapsed: 0, duration: item.duration_s ?? 0 });
     try {
       await this.el.play();
-      this.d.setStatus(`Playing ${item.title}`);
+      this.d.setStatus(`Playing ${item.title}`, () => this.state.get().item?.id === item.id);
     } catch (e) {
       this.state.update({ playing: false });
       this.d.setStatus(`Could not play ${item.title}: ${e instanceof Error ? e.message : String(e)}`);
+      this.d.failed?.(item);
     }
   }
 

@@ -11,9 +11,17 @@ function rig() {
   const store = new EventStore(listen, (f) => f());
   const warn = vi.fn();
   const displaysChanged = vi.fn();
-  const stop = followOutputProblems({ on: store.on.bind(store), warn, displaysChanged });
+  const videoFailed = vi.fn();
+  const titles: Record<string, string> = { 'http://127.0.0.1:1/t/m/general-video/18f24377e68caa37.mp4': 'countdown' };
+  const stop = followOutputProblems({
+    on: store.on.bind(store),
+    warn,
+    displaysChanged,
+    videoTitle: (src) => titles[src] ?? null,
+    videoFailed,
+  });
   const send = (event: string, payload: unknown) => handlers.get(event)?.({ event, payload });
-  return { warn, displaysChanged, stop, send };
+  return { warn, displaysChanged, videoFailed, stop, send };
 }
 
 describe('followOutputProblems', () => {
@@ -41,5 +49,18 @@ describe('followOutputProblems', () => {
     stop();
     send('slide-refused', 'again');
     expect(warn).toHaveBeenCalledTimes(3);
+  });
+
+  it('names a video by its title, and says a video failed so the media list can be read again', () => {
+    const { warn, videoFailed, send } = rig();
+    const src = 'http://127.0.0.1:1/t/m/general-video/18f24377e68caa37.mp4';
+    send('video-failed', { src, reason: 'the file is missing or is not a video this computer can play' });
+    expect(warn.mock.calls).toEqual([
+      [
+        'The video could not be played: countdown (the file is missing or is not a video this computer can play).',
+        `video-failed-${src}`,
+      ],
+    ]);
+    expect(videoFailed.mock.calls).toEqual([[src]]);
   });
 });

@@ -9,6 +9,10 @@ interface OutputProblemDeps {
   warn: (text: string, id: string) => void;
   // The displays that remain, for the projector's menu.
   displaysChanged: () => void;
+  // The title of the video playing from this address, when one is known.
+  videoTitle?: (src: string) => string | null;
+  // A video that could not be played may be a media file that is gone.
+  videoFailed?: (src: string) => void;
 }
 
 export function followOutputProblems(d: OutputProblemDeps): () => void {
@@ -20,7 +24,8 @@ export function followOutputProblems(d: OutputProblemDeps): () => void {
     d.on('slide-refused', (reason) => d.warn(refusedNotice(String(reason)), 'slide-refused')),
     d.on('video-failed', (f) => {
       if (!f || typeof f.src !== 'string') return;
-      d.warn(videoFailedNotice(f.src, String(f.reason)), `video-failed-${f.src}`);
+      d.warn(videoFailedNotice(f.src, String(f.reason), d.videoTitle?.(f.src)), `video-failed-${f.src}`);
+      d.videoFailed?.(f.src);
     }),
   ];
   return () => {

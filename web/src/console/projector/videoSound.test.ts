@@ -83,7 +83,12 @@ describe('VideoSound', () => {
     const { player, sound, status } = rig();
     player.refuse = Object.assign(new Error('denied'), { name: 'NotAllowedError' });
     await sound.play('a.mp4');
-    expect(status).toHaveBeenCalledWith("Could not play the video's sound: NotAllowedError");
+    expect(status).toHaveBeenCalledWith("Could not play the video's sound: NotAllowedError", expect.any(Function));
+    // The text holds while that video is the one playing.
+    const holds = status.mock.calls[0][1] as () => boolean;
+    expect(holds()).toBe(true);
+    sound.follow(null);
+    expect(holds()).toBe(false);
   });
 
   it('Play, Pause and Restart act on the player of the video on screen, and on nothing without one', async () => {

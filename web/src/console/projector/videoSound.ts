@@ -15,7 +15,8 @@ export interface SoundPlayer {
 
 export interface SoundDeps {
   player: () => SoundPlayer;
-  status: (text: string) => void;
+  // `holds`: the text describes how things stand, and goes once that no longer holds.
+  status: (text: string, holds?: () => boolean) => void;
   emitSync: (msg: { src: string; t: number; playing: boolean }) => void;
   every: (ms: number, fn: () => void) => () => void;
 }
@@ -33,7 +34,7 @@ function hiddenPlayer(): SoundPlayer {
   return v;
 }
 
-export const browserSoundDeps = (status: (text: string) => void): SoundDeps => ({
+export const browserSoundDeps = (status: SoundDeps['status']): SoundDeps => ({
   player: hiddenPlayer,
   status,
   emitSync: (msg) => void emit('video-sync', msg).catch(() => undefined),
@@ -75,7 +76,8 @@ export class VideoSound {
     }
     return Promise.resolve(started).catch((e: unknown) => {
       const name = (e as { name?: string } | null)?.name;
-      this.deps.status(`Could not play the video's sound: ${name || String(e)}`);
+      // Said of the video playing: it goes with it.
+      this.deps.status(`Could not play the video's sound: ${name || String(e)}`, () => this.url === url);
     });
   }
 
