@@ -19,8 +19,8 @@ from pathlib import Path
 
 import pytest
 
-from harness import (TITLES, App, Shot, move_output_aside, wait_until, x_focus, x_press, x_window, x_window_prop,
-                     x_windows)
+from harness import (TITLES, App, Shot, move_output_aside, wait_until, x_focus, x_press, x_server, x_window,
+                     x_window_prop, x_windows)
 from listening_rig import ListeningRig, missing_tools
 from page_notes import NotesPage
 from procs import STATUS_KEEPING_WRAPPER, stop
@@ -49,7 +49,7 @@ def window_manager():
     try:
         assert wait_until(managed, 20) and wm.poll() is None, \
             f"openbox did not take the display {os.environ.get('DISPLAY')} (exit status {wm.poll()}): " \
-            f"{said.read_text(errors='replace')[-2000:]}"
+            f"{said.read_text(errors='replace')[-2000:]}\n{x_server()}"
         yield wm
     finally:
         stop(wm)
