@@ -20,7 +20,7 @@ from pathlib import Path
 import pytest
 
 from harness import (TITLES, App, Shot, move_output_aside, wait_until, x_focus, x_press, x_server, x_window,
-                     x_window_prop, x_windows)
+                     x_window_manager, x_window_prop, x_windows)
 from listening_rig import ListeningRig, missing_tools
 from page_notes import NotesPage
 from procs import STATUS_KEEPING_WRAPPER, stop
@@ -43,8 +43,9 @@ def window_manager():
         wm = subprocess.Popen(["openbox", "--sm-disable"], env=env, stdout=out, stderr=subprocess.STDOUT)
 
     def managed():
-        r = subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], capture_output=True, text=True)
-        return "window id" in r.stdout or wm.poll() is not None
+        # The check window itself, not only the root's property: the server no longer resets between
+        # modules, so a manager that ran before leaves the property naming a window that is gone.
+        return x_window_manager() or wm.poll() is not None
 
     try:
         assert wait_until(managed, 20) and wm.poll() is None, \
