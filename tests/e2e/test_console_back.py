@@ -177,7 +177,10 @@ def test_a_closed_console_comes_back_with_a_second_start_and_the_output_untouche
         stop(again)
     assert status == 0, f"the second start did not end with status 0: {status}"
     assert wait_until(lambda: x_window(TITLES["console"]), 10), "no console after the second start"
-    assert "another start built the console window again" in profile.log_text()
+    # The program logs the rebuild just after it has shown the window: on a busy machine the window
+    # can be seen first.
+    assert wait_until(lambda: "another start built the console window again" in profile.log_text(), 10), \
+        profile.log_text()[-2000:]
     fresh = wait_until(lambda: set(app.s.handles()) - handles_before or None, 10)
     assert fresh and len(fresh) == 1, fresh
     app.handles["console"] = fresh.pop()
