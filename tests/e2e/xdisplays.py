@@ -4,6 +4,7 @@ window manager, so that full screen and window placement go through a real windo
 a desktop. Xvfb cannot do this: it gives GDK one monitor only."""
 
 import os
+import re
 import select
 import shutil
 import subprocess
@@ -79,20 +80,21 @@ class TwoDisplays:
             self._lay_out()
             self._start_wm()
         except Exception:
-            self.close()
+            self.close(keep_logs=True)  # the message names them
             raise
         finally:
             os.close(said)
 
     def _what_happened(self):
-        """The server's display and state and the end of its log, for a message."""
+        """The server's display and state, and its log's errors and last lines, for a message."""
         state = "running" if self.xorg.poll() is None else f"ended with status {self.xorg.returncode}"
         try:
-            log = self.log.read_text(errors="replace")[-1500:]
+            lines = self.log.read_text(errors="replace").splitlines()
         except OSError:
-            log = "(no log)"
-        return f"Xorg (pid {self.xorg.pid}) on {self.display or 'no display yet'}, {state}; " \
-            f"its log {self.log} ends:\n{log}"
+            lines = ["(no log)"]
+        errors = [line for line in lines if re.search(r"\] \(EE\) \S", line)]
+        return f"Xorg (pid {self.xorg.pid}) on {self.display or 'no display yet'}, {state}; its log {self.log}:\n" + \
+            "\n".join(errors[-12:] + ["..."] + lines[-6:])
 
     def _read_display(self, fd, timeout=30):
         got = b""
@@ -177,8 +179,9 @@ class TwoDisplays:
             out.append((name, int(x), int(y), w, h))
         return out
 
-    def close(self):
+    def close(self, keep_logs=False):
         for p in (self.wm, self.xorg):
             if p:
                 stop(p)
-        shutil.rmtree(self.folder, ignore_errors=True)
+        if not keep_logs:
+            shutil.rmtree(self.folder, ignore_errors=True)
