@@ -19,9 +19,15 @@ else
 fi
 
 log=$(mktemp)
+# xvfb-run picks the first display number without a lock file and moves on when its server cannot
+# take it. -noreset: a server that resets once its last client has gone drops whoever connects
+# meanwhile (the conftest also keeps a client on it). The server's own output goes to xvfb.log,
+# which the tests' messages quote when they cannot open the display.
+mkdir -p "$BUILD/e2e"
+: > "$BUILD/e2e/xvfb.log"
 # shellcheck disable=SC2086  # ORVANE_PYTEST_ARGS is a list of words (-k, -x, ...)
-ORVANE_PROGRAM="$BUILD/src/orvane" ORVANE_E2E_OUT="$BUILD/e2e" \
-  xvfb-run -a -s "-screen 0 2600x900x24" "$PY" -m pytest -p no:cacheprovider -rfE -s "$ROOT/tests/e2e" \
+ORVANE_PROGRAM="$BUILD/src/orvane" ORVANE_E2E_OUT="$BUILD/e2e" ORVANE_E2E_XVFB_LOG="$BUILD/e2e/xvfb.log" \
+  xvfb-run -a -e "$BUILD/e2e/xvfb.log" -s "-noreset -screen 0 2600x900x24" "$PY" -m pytest -p no:cacheprovider -rfE -s "$ROOT/tests/e2e" \
   --program "$BUILD/src/orvane" --shots "$BUILD/e2e" ${ORVANE_PYTEST_ARGS:-} 2>&1 | tee "$log"
 rc=${PIPESTATUS[0]}
 # The closing line, e.g. "==== 3 failed, 40 passed, 1 error in 61.2s ====".

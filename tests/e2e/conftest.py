@@ -10,6 +10,9 @@ uses xvfb-run with a 2600x900 screen, which the monitor test expects).
 - app: the program on the module's profile, driven through WebKitWebDriver (harness.App), with
   app.record(label, *events) to record what a page hears.
 - launch: starts the program as a user does (no automation) and stops it after the test.
+- the tests' X server (DISPLAY) is held by one client of the suite's for the whole run
+  (harness.HeldDisplay), so that it never resets between tests; $ORVANE_E2E_XVFB_LOG names its
+  log, for the messages of tests that could not open it.
 - two_displays: an X server of its own with two monitors and a window manager (xdisplays.py);
   while a module uses it, DISPLAY names that server, so the module's profile, program and X tools
   all work on it.
@@ -21,7 +24,7 @@ from pathlib import Path
 
 import pytest
 
-from harness import App, Profile
+from harness import App, HeldDisplay, Profile
 from procs import stop
 from xdisplays import TwoDisplays, missing_tools
 
@@ -46,6 +49,17 @@ def program(request):
     if not os.environ.get("DISPLAY"):
         pytest.fail("no DISPLAY: run the end-to-end tests under an X server (xvfb-run)")
     return str(path)
+
+
+@pytest.fixture(scope="session", autouse=True)
+def held_display():
+    name = os.environ.get("DISPLAY")
+    if not name:
+        yield None  # the program fixture says what is missing
+        return
+    held = HeldDisplay(name, os.environ.get("ORVANE_E2E_XVFB_LOG"))
+    yield held
+    held.close()
 
 
 @pytest.fixture(scope="session")

@@ -7,6 +7,7 @@ import os
 import re
 import shutil
 import subprocess
+import sys
 import tempfile
 import time
 from collections import Counter
@@ -31,6 +32,67 @@ def wait_until(fn, timeout=10.0, step=0.1):
 
 
 # --- X windows -----------------------------------------------------------------------------------
+
+def x_server(name=None):
+    """What serves the X display `name` (DISPLAY by default), for the message of a test that could
+    not open it: the process listening on its socket, the clients connected to it now, whether it
+    answers (xdpyinfo) and the end of its log when the suite was told where that is."""
+    name = name or os.environ.get("DISPLAY", "")
+    number = name.rpartition(":")[2].split(".")[0]
+    path = f"/tmp/.X11-unix/X{number}"
+    listening, clients = set(), 0
+    for line in subprocess.run(["ss", "-xapH"], capture_output=True, text=True).stdout.splitlines():
+        fields = line.split()
+        if len(fields) < 5 or fields[4] not in (path, "@" + path):
+            continue
+        if fields[1] == "ESTAB":
+            clients += 1  # the server's end of a client's connection
+        elif fields[1] == "LISTEN":
+            listening.update(f"{m[0]} (pid {m[1]})" for m in re.findall(r'\("([^"]+)",pid=(\d+)', line))
+    answer = subprocess.run(["xdpyinfo", "-display", name], capture_output=True, text=True, timeout=20)
+    said = f"display {name}: served by {', '.join(sorted(listening)) or 'no process'}, " \
+        f"{clients} clients connected, " + \
+        ("answering" if answer.returncode == 0 else f"not answering ({answer.stderr.strip()})")
+    log = HeldDisplay.logs.get(name)
+    if log and Path(log).is_file():
+        said += f"; its log {log} ends: {Path(log).read_text(errors='replace')[-1000:]}"
+    return said
+
+
+# Reads every event the server sends (MappingNotify goes to every client when a key is remapped),
+# so that none piles up in the server for a client that never reads.
+HOLD = """from Xlib import display
+d = display.Display()
+print("held", flush=True)
+while True:
+    d.next_event()
+"""
+
+
+class HeldDisplay:
+    """One client kept connected to an X server. A server not started with -noreset (xvfb-run's
+    Xvfb, by default) resets once its last client has gone, and while it resets it closes every
+    connection still being set up: a window manager or program started while the last test's
+    processes are still leaving is refused without a reason ("Failed to open the display"). With
+    this client there the count never reaches nought, so the server never resets under the tests.
+    log is where the server writes, if known: x_server() shows its end."""
+
+    logs = {}
+
+    def __init__(self, name, log=None):
+        self.name = name
+        if log:
+            HeldDisplay.logs[name] = log
+        env = dict(os.environ, DISPLAY=name)
+        self.proc = subprocess.Popen([sys.executable, "-c", HOLD], env=env, stdout=subprocess.PIPE,
+                                     stderr=subprocess.PIPE, text=True)
+        if self.proc.stdout.readline().strip() != "held":
+            stop(self.proc)
+            raise RuntimeError(f"could not hold {x_server(name)}: {self.proc.stderr.read()[-1000:]}")
+
+    def close(self):
+        stop(self.proc)
+
 
 def x_windows(title, pid=None, visible=False):
     cmd = ["xdotool", "search"] + (["--onlyvisible"] if visible else [])

@@ -15,18 +15,21 @@ from procs import stop
 class Screen:
     """An Xvfb of its own (3400x1200): the output window fits at 1920x1080 beside the 1280-wide
     console, which the shared 2600x900 screen cannot hold. While it runs, DISPLAY names it, so
-    the program, xdotool and import all use it; close() restores the old DISPLAY."""
+    the program, xdotool and import all use it; close() restores the old DISPLAY. It does not
+    reset when its last client has gone (-noreset): a resetting server drops the clients
+    that connect meanwhile, such as the next test's program."""
 
     def __init__(self, size="3400x1200x24"):
         r, w = os.pipe()
-        self.proc = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-screen", "0", size, "-nolisten", "tcp"],
-                                     pass_fds=(w,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.proc = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-noreset", "-screen", "0", size,
+                                      "-nolisten", "tcp"], pass_fds=(w,), stdout=subprocess.DEVNULL,
+                                     stderr=subprocess.DEVNULL)
         os.close(w)
         with os.fdopen(r) as f:
             number = f.readline().strip()
         if not number:
-            stop(self.proc)
-            raise RuntimeError("Xvfb did not start")
+            status = stop(self.proc)
+            raise RuntimeError(f"Xvfb ({size}) did not start: it ended with status {status} before listening")
         self.display = f":{number}"
         self.before = os.environ.get("DISPLAY")
         os.environ["DISPLAY"] = self.display

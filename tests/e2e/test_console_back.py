@@ -19,8 +19,8 @@ from pathlib import Path
 
 import pytest
 
-from harness import (TITLES, App, Shot, move_output_aside, wait_until, x_focus, x_press, x_window, x_window_prop,
-                     x_windows)
+from harness import (TITLES, App, Shot, move_output_aside, wait_until, x_focus, x_press, x_server, x_window,
+                     x_window_manager, x_window_prop, x_windows)
 from listening_rig import ListeningRig, missing_tools
 from page_notes import NotesPage
 from procs import STATUS_KEEPING_WRAPPER, stop
@@ -43,13 +43,14 @@ def window_manager():
         wm = subprocess.Popen(["openbox", "--sm-disable"], env=env, stdout=out, stderr=subprocess.STDOUT)
 
     def managed():
-        r = subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], capture_output=True, text=True)
-        return "window id" in r.stdout or wm.poll() is not None
+        # The check window itself, not only the root's property: the server no longer resets between
+        # modules, so a manager that ran before leaves the property naming a window that is gone.
+        return x_window_manager() or wm.poll() is not None
 
     try:
         assert wait_until(managed, 20) and wm.poll() is None, \
             f"openbox did not take the display {os.environ.get('DISPLAY')} (exit status {wm.poll()}): " \
-            f"{said.read_text(errors='replace')[-2000:]}"
+            f"{said.read_text(errors='replace')[-2000:]}\n{x_server()}"
         yield wm
     finally:
         stop(wm)
@@ -131,7 +132,10 @@ def start_again(s):
         stop(again)
     assert status == 0, f"the second start did not end with status 0: {status}"
     assert wait_until(lambda: x_window(TITLES["console"]), 10), "no console after the second start"
-    assert "another start built the console window again" in profile.log_text()
+    # The program logs the rebuild just after it has shown the window: on a busy machine the window
+    # can be seen first.
+    assert wait_until(lambda: "another start built the console window again" in profile.log_text(), 10), \
+        profile.log_text()[-2000:]
     fresh = wait_until(lambda: set(app.s.handles()) - handles_before or None, 10)
     assert fresh and len(fresh) == 1, fresh
     app.handles["console"] = fresh.pop()

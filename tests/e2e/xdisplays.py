@@ -4,6 +4,8 @@ window manager, so that full screen and window placement go through a real windo
 a desktop. Xvfb cannot do this: it gives GDK one monitor only."""
 
 import os
+import re
+import select
 import shutil
 import subprocess
 import tempfile
@@ -50,51 +52,80 @@ def missing_tools():
         ([] if Path("/usr/lib/xorg/modules/drivers/dummy_drv.so").exists() else ["xserver-xorg-video-dummy"])
 
 
-def _free_display():
-    for n in range(60, 200):
-        if not Path(f"/tmp/.X11-unix/X{n}").exists() and not Path(f"/tmp/.X{n}-lock").exists():
-            return n
-    raise RuntimeError("no free X display number")
-
-
 class TwoDisplays:
     """Starts the server, lays out the two monitors and starts openbox; `display` is the DISPLAY
-    value. close() stops both."""
+    value. close() stops both.
+
+    The server picks its display number itself (-displayfd) and says it once it listens: a number
+    chosen here by looking for free lock and socket files could be taken by another server
+    starting on the machine before ours, and the tools would then talk to that one."""
 
     def __init__(self):
         self.folder = Path(tempfile.mkdtemp(prefix="orvane-xorg-"))
         (self.folder / "xorg.conf").write_text(XORG_CONF)
-        self.display = f":{_free_display()}"
-        self.env = dict(os.environ, DISPLAY=self.display)
-        self.env.pop("XAUTHORITY", None)
-        self.xorg = subprocess.Popen(
-            ["Xorg", self.display, "-noreset", "-nolisten", "tcp", "-config", str(self.folder / "xorg.conf"),
-             "-logfile", str(self.folder / "xorg.log")],
-            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.log = self.folder / "xorg.log"
+        self.display = None
         self.wm = None
+        said, told = os.pipe()
+        self.xorg = subprocess.Popen(
+            ["Xorg", "-displayfd", str(told), "-noreset", "-nolisten", "tcp", "-config", str(self.folder / "xorg.conf"),
+             "-logfile", str(self.log)],
+            pass_fds=(told,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(told)
         try:
+            self.display = self._read_display(said)
+            self.env = dict(os.environ, DISPLAY=self.display)
+            self.env.pop("XAUTHORITY", None)
             self._wait_for_server()
             self._lay_out()
-            self.wm = subprocess.Popen(["openbox", "--sm-disable"], env=self._wm_env(), stdout=subprocess.DEVNULL,
-                                       stderr=subprocess.DEVNULL)
-            self._wait_for_wm()
+            self._start_wm()
         except Exception:
-            self.close()
+            self.close(keep_logs=True)  # the message names them
             raise
+        finally:
+            os.close(said)
+
+    def _what_happened(self):
+        """The server's display and state, and its log's errors and last lines, for a message."""
+        state = "running" if self.xorg.poll() is None else f"ended with status {self.xorg.returncode}"
+        try:
+            lines = self.log.read_text(errors="replace").splitlines()
+        except OSError:
+            lines = ["(no log)"]
+        errors = [line for line in lines if re.search(r"\] \(EE\) \S", line)]
+        return f"Xorg (pid {self.xorg.pid}) on {self.display or 'no display yet'}, {state}; its log {self.log}:\n" + \
+            "\n".join(errors[-12:] + ["..."] + lines[-6:])
+
+    def _read_display(self, fd, timeout=30):
+        got = b""
+        while not got.endswith(b"\n"):
+            if not select.select([fd], [], [], timeout)[0]:
+                raise RuntimeError(f"Xorg did not say its display within {timeout} s: {self._what_happened()}")
+            chunk = os.read(fd, 64)
+            if not chunk:
+                try:
+                    self.xorg.wait(10)  # it closed the pipe: it ended before listening
+                except subprocess.TimeoutExpired:
+                    pass
+                raise RuntimeError(f"Xorg ended at start: {self._what_happened()}")
+            got += chunk
+        return f":{got.decode().strip()}"
 
     def _xrandr(self, *args, check=True):
         return subprocess.run(["xrandr", *args], env=self.env, capture_output=True, text=True, check=check,
                               timeout=20)
 
     def _wait_for_server(self):
+        # It has said its number once it listens; xrandr also needs the RandR outputs set up.
         deadline = time.time() + 30
         while time.time() < deadline:
             if self.xorg.poll() is not None:
-                raise RuntimeError(f"Xorg ended at start; see {self.folder / 'xorg.log'}")
-            if self._xrandr(check=False).returncode == 0:
+                raise RuntimeError(f"Xorg ended at start: {self._what_happened()}")
+            r = self._xrandr(check=False)
+            if r.returncode == 0 and self.xorg.poll() is None:
                 return
             time.sleep(0.3)
-        raise RuntimeError("Xorg did not answer within 30 s")
+        raise RuntimeError(f"Xorg did not answer xrandr within 30 s ({r.stderr.strip()}): {self._what_happened()}")
 
     def _lay_out(self):
         self._xrandr("--newmode", *SIDE_MODE, check=False)  # already there on a reused server
@@ -103,24 +134,29 @@ class TwoDisplays:
                      "--output", "DUMMY1", "--mode", SIDE_MODE[0], "--pos", "1920x0")
         out = self._xrandr("--listactivemonitors").stdout
         if "1920/" not in out or "1280/" not in out:
-            raise RuntimeError(f"the two monitors are not laid out: {out}")
+            raise RuntimeError(f"the two monitors are not laid out: {out}\n{self._what_happened()}")
 
     def _wm_env(self):
         env = dict(self.env)
         env.update(XDG_CONFIG_HOME=str(self.folder / "config"), XDG_CACHE_HOME=str(self.folder / "cache"))
         return env
 
-    def _wait_for_wm(self):
+    def _start_wm(self):
+        said = self.folder / "openbox.log"
+        with open(said, "wb") as out:
+            self.wm = subprocess.Popen(["openbox", "--sm-disable"], env=self._wm_env(), stdout=out,
+                                       stderr=subprocess.STDOUT)
         deadline = time.time() + 20
-        while time.time() < deadline:
-            if self.wm.poll() is not None:
-                raise RuntimeError("openbox ended at start")
+        while self.wm.poll() is None and time.time() < deadline:
             r = subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env=self.env, capture_output=True,
                                text=True)
             if "window id" in r.stdout:
                 return
             time.sleep(0.2)
-        raise RuntimeError("openbox did not take the display within 20 s")
+        state = f"ended with status {self.wm.returncode}" if self.wm.poll() is not None else \
+            "did not take the display within 20 s"
+        raise RuntimeError(f"openbox on {self.display} {state}: {said.read_text(errors='replace')[-1500:]}\n"
+                           f"{self._what_happened()}")
 
     def unplug(self, name="DUMMY1"):
         """Turns one monitor off, as the server reports a display that was unplugged."""
@@ -143,8 +179,9 @@ class TwoDisplays:
             out.append((name, int(x), int(y), w, h))
         return out
 
-    def close(self):
+    def close(self, keep_logs=False):
         for p in (self.wm, self.xorg):
             if p:
                 stop(p)
-        shutil.rmtree(self.folder, ignore_errors=True)
+        if not keep_logs:
+            shutil.rmtree(self.folder, ignore_errors=True)
