@@ -44,6 +44,8 @@ export const TOO_MANY_SECTIONS = `holds a song of more than ${MAX_SECTIONS} sect
 export const TOO_MANY_SLIDES = `holds a song of more than ${MAX_SLIDES} slides`;
 export const TOO_MANY_SONGS = `holds more than ${MAX_SONGS_IN_FILE} songs`;
 
+export const tooLargeSong = (limit: number) => `holds a song larger than ${sizeText(limit)}`;
+
 export function sizeText(bytes: number): string {
   return bytes >= MB ? `${Math.round(bytes / MB)} MB` : `${Math.round(bytes / KB)} KB`;
 }

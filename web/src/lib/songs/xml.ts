@@ -7,12 +7,14 @@ import { cleanTag } from './labels';
 import {
   MAX_ATTRIBUTES,
   MAX_SECTIONS,
+  MAX_SONG,
   MAX_SONGS_IN_FILE,
   TOO_MANY_ATTRIBUTES,
   TOO_MANY_SECTIONS,
   TOO_MANY_SONGS,
 } from './limits';
-import { readPlainBounded } from './text';
+import { unpaced } from '../pace';
+import { readPlainSteps } from './text';
 import { newSong, NotRead, type Song, type SongSection, UNTITLED, unixLines } from './types';
 
 const NOT_XML = 'not well-formed XML';
@@ -111,18 +113,28 @@ function endOf(text: string, close: string, from: number): number {
  * element's attributes; a song of more sections than a song has is not read at all.
  */
 function refusedMarkup(text: string): string | null {
-  if (declaresEntities(text)) return OWN_ENTITIES;
+  if (declaresEntities(fromFirstTag(text))) return OWN_ENTITIES;
   const counts = startTagCounts(text);
   if (counts.attributes > MAX_ATTRIBUTES) return TOO_MANY_ATTRIBUTES;
   if (counts.verses > MAX_SECTIONS) return TOO_MANY_SECTIONS;
   return null;
 }
 
+/**
+ * The document from its first "<": files from other programs open with a blank line (or a
+ * byte-order mark and blank lines, in any line ends) before the declaration, which the parser
+ * takes only as the very first thing. The dispatch already calls such a text XML; the parser and
+ * the check before it both read it from here.
+ */
+function fromFirstTag(text: string): string {
+  return text.trimStart();
+}
+
 // A text that refusedMarkup passed.
 function parse(text: string): Document | null {
   let doc: Document;
   try {
-    doc = new DOMParser().parseFromString(text, 'application/xml');
+    doc = new DOMParser().parseFromString(fromFirstTag(text), 'application/xml');
   } catch {
     return null;
   }
@@ -258,8 +270,11 @@ function isOpenLyrics(doc: Document): boolean {
   );
 }
 
-/** A song file that is not a VideoPsalm one: XML, or plain text holding one or more songs. */
-export function readSongFile(fileName: string, text: string): Song[] {
+/**
+ * A song file that is not a VideoPsalm one: XML, or plain text holding one or more songs. In steps
+ * (see `paced`): a plain file may hold a thousand songs or one of hundreds of thousands of lines.
+ */
+export function* songFileSteps(fileName: string, text: string): Generator<void, Song[]> {
   const base = fileName.replace(/\.[^./\\]*$/, '');
   if (/^\s*</.test(text)) {
     const refused = refusedMarkup(text);
@@ -272,9 +287,17 @@ export function readSongFile(fileName: string, text: string): Song[] {
   }
   const pieces = unixLines(text).split(/\n[ \t]*(?:-{3,}|={3,})[ \t]*(?=\n)/);
   if (pieces.length > MAX_SONGS_IN_FILE) throw new NotRead(TOO_MANY_SONGS);
-  const songs = pieces
-    .map((piece, i) => readPlainBounded(piece, pieces.length > 1 ? `${base} ${i + 1}` : base, MAX_SECTIONS))
-    .filter((song) => song.sections.length > 0);
+  const songs: Song[] = [];
+  for (let i = 0; i < pieces.length; i++) {
+    const title = pieces.length > 1 ? `${base} ${i + 1}` : base;
+    const song = yield* readPlainSteps(pieces[i], title, { maxSections: MAX_SECTIONS, maxSize: MAX_SONG });
+    if (song.sections.length > 0) songs.push(song);
+    yield;
+  }
   if (songs.length === 0) throw new NotRead(NO_VERSES);
   return songs;
+}
+
+export function readSongFile(fileName: string, text: string): Song[] {
+  return unpaced(songFileSteps(fileName, text));
 }
