@@ -30,6 +30,11 @@ function plainOfSize(size: number): string {
   return `T\n[Verse 1]\n${lines.join('\n')}\n${'a'.repeat(rest)}\n`;
 }
 
+// An OpenLyrics song of one verse and one line whose lines break `n` times: 7 + n elements.
+const lineBreaks = (n: number) =>
+  '<song xmlns="http://openlyrics.info/namespace/2009/song"><properties><titles><title>T</title></titles></properties>' +
+  `<lyrics><verse name="v1"><lines>a${'<br/>'.repeat(n)}</lines></verse></lyrics></song>`;
+
 describe('songs from picked files', () => {
   it('reads each file and names every file that gave no song with the reason', async () => {
     const latin2 = new Uint8Array([
@@ -92,6 +97,7 @@ describe('songs from picked files', () => {
       file('many.zip', many.bytes),
       file('giant.json', `[{Verses:[{Text:"${'g'.repeat(300 * 1024)}"}]}]`),
       file('attributes.xml', withVerses(1, attrs(100))), // and its name
+      file('elements.xml', lineBreaks(20_000 - 7 + 1)),
       file('verses.xml', withVerses(1001)),
       file('stanzas.txt', `Title\n\n${'la\n\n'.repeat(1001)}`),
       file(
@@ -117,6 +123,7 @@ describe('songs from picked files', () => {
       { name: 'many.zip', reason: 'unpacks to more than 4 MB' },
       { name: 'giant.json', reason: 'holds a song larger than 256 KB' },
       { name: 'attributes.xml', reason: 'holds an element with more than 100 attributes' },
+      { name: 'elements.xml', reason: 'holds more than 20000 elements' },
       { name: 'verses.xml', reason: 'holds a song of more than 1000 sections' },
       { name: 'stanzas.txt', reason: 'holds a song of more than 1000 sections' },
       { name: 'sung.xml', reason: 'holds a song of more than 1000 sections' },
@@ -133,11 +140,12 @@ describe('songs from picked files', () => {
       file('verses.xml', withVerses(1000)),
       file('stanzas.txt', `Title\n\n${'la\n\n'.repeat(1000)}`),
       file('largest.txt', plainOfSize(MAX_SONG)),
+      file('elements.xml', lineBreaks(20_000 - 7)),
       file('book.txt', Array.from({ length: 1000 }, (_, i) => `Song ${i}\n\nla`).join('\n---\n')),
     ]);
     expect(r.notRead).toEqual([]);
-    expect(r.songs.slice(0, 4).map((s) => s.sections.length)).toEqual([1, 1000, 1000, 1]);
-    expect(r.songs.length).toBe(4 + 1000);
+    expect(r.songs.slice(0, 5).map((s) => s.sections.length)).toEqual([1, 1000, 1000, 1, 1]);
+    expect(r.songs.length).toBe(5 + 1000);
   });
 });
 
@@ -198,16 +206,28 @@ describe('song files as churches have them', () => {
     ]);
   });
 
-  it('hands the page back while it reads a plain file of hundreds of thousands of lines', async () => {
-    const book = Array.from({ length: 1000 }, (_, i) => `Song ${i}\n${'a\n'.repeat(448)}`).join('---\n');
-    for (const text of [book, `Psalm\n${'a\n'.repeat(450_000)}`]) {
-      let turns = 0;
-      await songsFromFiles([file('lines.txt', text)], async () => {
-        turns++;
-      });
-      // A step is a few thousand lines at most (the song alone is given up a little past 256 KB).
-      expect(turns).toBeGreaterThan(50);
-    }
+  // Whatever a file the readers take holds, no step of its reading is long: a few thousand lines
+  // or nodes each.
+  it.each([
+    [
+      'a plain file of 1,000 songs of 450 lines',
+      Array.from({ length: 1000 }, (_, i) => `Song ${i}\n${'a\n'.repeat(448)}`).join('---\n'),
+      1000,
+    ],
+    // Given up a little past 256 KB, some 66 steps in.
+    ['a plain song of 450,000 lines', `Psalm\n${'a\n'.repeat(450_000)}`, 50],
+    [
+      'an OpenSong song of 450,000 blank lines',
+      `<song><title>T</title><lyrics>[V1]\n a\n${'\n'.repeat(450_000)}</lyrics></song>`,
+      100,
+    ],
+    ['an OpenLyrics verse of 19,993 line breaks', lineBreaks(19_993), 5],
+  ])('hands the page back while it reads %s', async (_, text, least) => {
+    let turns = 0;
+    await songsFromFiles([file('lines.txt', text)], async () => {
+      turns++;
+    });
+    expect(turns).toBeGreaterThanOrEqual(least);
   });
 });
 

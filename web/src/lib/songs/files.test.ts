@@ -259,18 +259,23 @@ describe('VideoPsalm text', () => {
 
 describe('the start tags counted before a song file is parsed', () => {
   it.each([
-    ['<song><lyrics><verse name="v1"/><verse name="v2" lang="en"></verse></lyrics></song>', 2, 2],
+    ['<song><lyrics><verse name="v1"/><verse name="v2" lang="en"></verse></lyrics></song>', 4, 2, 2],
     // Quoted values may hold "=" and ">"; either quote.
-    [`<verse name="a=b>c" lang='x="y"'><lines>a = b</lines></verse>`, 2, 1],
+    [`<verse name="a=b>c" lang='x="y"'><lines>a = b</lines></verse>`, 2, 2, 1],
     // Prefixed names are verses; other names that hold the word are not.
-    ['<ol:verse/><verses a="1"/><verseOrder>v1</verseOrder>', 1, 1],
+    ['<ol:verse/><verses a="1"/><verseOrder>v1</verseOrder>', 3, 1, 1],
     // Comments, character data, instructions and declarations are not start tags.
-    ['<?xml version="1.0" encoding="UTF-8"?><!-- <verse a="1" b="2" c="3"> --><a><![CDATA[<verse x="1">]]></a>', 0, 0],
-    ['<!DOCTYPE song SYSTEM "s.dtd"><song/>', 0, 0],
+    [
+      '<?xml version="1.0" encoding="UTF-8"?><!-- <verse a="1" b="2" c="3"> --><a><![CDATA[<verse x="1">]]></a>',
+      1,
+      0,
+      0,
+    ],
+    ['<!DOCTYPE song SYSTEM "s.dtd"><song/>', 1, 0, 0],
     // A text cut short ends the walk.
-    ['<song a="1" b="2', 2, 0],
-    ['<!-- never closed <verse a="1">', 0, 0],
-  ])('%s', (text, attributes, verses) => {
-    expect(startTagCounts(text)).toEqual({ attributes, verses });
+    ['<song a="1" b="2', 1, 2, 0],
+    ['<!-- never closed <verse a="1">', 0, 0, 0],
+  ])('%s', (text, elements, attributes, verses) => {
+    expect(startTagCounts(text)).toEqual({ elements, attributes, verses });
   });
 });
