@@ -60,6 +60,8 @@ describe('the text of a picked file', () => {
       [...ascii('Caf'), 0xe9, ...ascii(' Se'), 0xf1, ...ascii('or'), 0x0d, 0x0a],
       'Café Señor\r\n',
     ],
+    // A UTF-8 file with one bad byte stays UTF-8: its other letters are not turned into pairs.
+    ['UTF-8 with one bad byte', [...utf8('Señor, ten piedad'), 0xff, ...utf8(' é')], 'Señor, ten piedad\ufffd é'],
     [
       'a stray control character in a long text',
       [...ascii('Amazing grace '.repeat(10)), 0x07, ...ascii('\f\v\x1a')],

@@ -135,12 +135,35 @@ function decoder(label: string): TextDecoder | null {
   }
 }
 
-// UTF-8 when the bytes are UTF-8, else the Windows code page (which gives every byte a character).
+/**
+ * Whether bytes that are not all UTF-8 are still mostly so: as many letters written as UTF-8's
+ * multi-byte sequences as bytes outside them. A UTF-8 file cut short or with one bad byte is that;
+ * text in a single-byte code page almost never holds a sequence at all.
+ */
+function mostlyUtf8(bytes: Uint8Array): boolean {
+  let sequences = 0;
+  let stray = 0;
+  for (let i = 0; i < bytes.length; i++) {
+    const b = bytes[i];
+    if (b < 0x80) continue;
+    const tail = b >= 0xc2 && b <= 0xdf ? 1 : b >= 0xe0 && b <= 0xef ? 2 : b >= 0xf0 && b <= 0xf4 ? 3 : 0;
+    let ok = tail > 0 && i + tail < bytes.length;
+    for (let k = 1; ok && k <= tail; k++) ok = (bytes[i + k] & 0xc0) === 0x80;
+    if (ok) {
+      sequences++;
+      i += tail;
+    } else stray++;
+  }
+  return sequences >= stray;
+}
+
+// UTF-8 when the bytes are UTF-8 (or mostly so, a bad byte shown as U+FFFD), else the Windows code
+// page, which gives every byte a character.
 function utf8OrWindows(bytes: Uint8Array): string {
   try {
     return new TextDecoder('utf-8', { fatal: true }).decode(bytes);
   } catch {
-    return new TextDecoder('windows-1252').decode(bytes);
+    return new TextDecoder(mostlyUtf8(bytes) ? 'utf-8' : 'windows-1252').decode(bytes);
   }
 }
 
