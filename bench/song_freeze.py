@@ -16,7 +16,13 @@ Cases, each file written from the format's description:
 - a song of 22,000 sections already in the library (as a service file may bring one), its item
   selected and then put live;
 - a plain text file of 1,000 songs of eight verses (the most songs a file may hold, near the
-  size a song file may have): imported.
+  size a song file may have): imported;
+- plain text files of 450,000 lines (just under the size a song file may have): one song of
+  one-letter lines (refused: larger than a song may be), and 1,000 songs of 450 lines each (the
+  most songs a file may hold, each under the bounds of a song, so taken in): imported;
+- OpenLyrics songs of one verse whose one line carries 19,990 chords or line breaks (just under
+  the most elements a song file may have), and an OpenSong song of 450,000 blank lyric lines:
+  imported.
 
   python3 bench/song_freeze.py [--program build/src/orvane]
 """
@@ -200,6 +206,41 @@ def plain_case(app, page, folder, n):
     imported(app, page, path, f"plain text of {n} songs")
 
 
+def lines_song(lines):
+    # One song of one-letter lines: 450,000 of them are about 900 KB, under the size of a song file.
+    return "Psalm\n" + "a\n" * lines
+
+
+def lines_book(lines, songs):
+    each = lines // songs
+    return "\n---\n".join(f"Song {i}\n" + "\n".join(["a"] * (each - 2)) for i in range(songs)) + "\n"
+
+
+def lines_case(app, page, folder, lines, songs):
+    path = folder / f"lines-{lines}-{songs}.txt"
+    path.write_text(lines_song(lines) if songs == 1 else lines_book(lines, songs))
+    imported(app, page, path, f"plain text of {lines} lines, {songs} song{'s' if songs > 1 else ''}")
+
+
+def elements_song(kind, n):
+    inner = '<chord name="C"/>' * n + "a" if kind == "chords" else "a" + "<br/>" * n
+    return HEAD.format(title=f"{n} {kind}") + f'<verse name="v1"><lines>{inner}</lines></verse></lyrics></song>\n'
+
+
+def opensong_blank(lines):
+    return f"<song><title>Blank</title><lyrics>[V1]\n a\n{chr(10) * lines}</lyrics></song>\n"
+
+
+def xml_case(app, page, folder, case):
+    if case == "opensong-blank":
+        path, text = folder / "opensong-blank.xml", opensong_blank(450_000)
+    else:
+        kind = "chords" if case.endswith("chords") else "breaks"
+        path, text = folder / f"{kind}.xml", elements_song(kind, 19_990)
+    path.write_text(text)
+    imported(app, page, path, case)
+
+
 def notices(app):
     return app.execute("return [...document.querySelectorAll('[data-sonner-toast]')].map(e => e.textContent).join(' | ')")
 
@@ -213,7 +254,8 @@ def attributes_case(app, page, folder, n):
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--program", default=os.environ.get("ORVANE_PROGRAM", str(ROOT / "build" / "src" / "orvane")))
-    ap.add_argument("--cases", default="1000,5000,22000,attributes,plain,stored-22000")
+    ap.add_argument("--cases", default="1000,5000,22000,attributes,plain,lines-450000-1,lines-450000-1000,"
+                    "openlyrics-chords,openlyrics-breaks,opensong-blank,stored-22000")
     a = ap.parse_args()
     out = ROOT / "build" / "bench"
     out.mkdir(parents=True, exist_ok=True)
@@ -230,6 +272,11 @@ def main():
                     attributes_case(app, page, folder, 88000)
                 elif case == "plain":
                     plain_case(app, page, folder, 1000)
+                elif case.startswith("open"):
+                    xml_case(app, page, folder, case)
+                elif case.startswith("lines-"):
+                    lines, songs = case[len("lines-"):].split("-")
+                    lines_case(app, page, folder, int(lines), int(songs))
                 elif case.startswith("stored-"):
                     stored_case(app, page, int(case[len("stored-"):]))
                 else:

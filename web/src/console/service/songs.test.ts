@@ -2,6 +2,7 @@
 import { describe, expect, it } from 'vitest';
 import { notReadNotice } from '../../lib/service/songImport';
 import { noPause } from '../../lib/pace';
+import { MAX_SONG } from '../../lib/songs';
 import { buildZip, utf8 } from '../../lib/songs/zipFixture';
 import { songsFromFiles, type PickedFile } from './songs';
 
@@ -20,6 +21,19 @@ const withVerses = (n: number, extra = '') =>
   '<song xmlns="http://openlyrics.info/namespace/2009/song"><properties><titles><title>T</title></titles></properties><lyrics>' +
   Array.from({ length: n }, (_, i) => `<verse name="v${i + 1}"${extra}><lines>la</lines></verse>`).join('') +
   '</lyrics></song>';
+
+// A plain song of one labelled section whose title, tag and text are `size` characters together,
+// in 18,001 lines (4,501 slides, under the most a song may give).
+function plainOfSize(size: number): string {
+  const lines = Array<string>(18_000).fill('Amazing grace');
+  const rest = size - 'T'.length - 'V1'.length - lines.join('\n').length - 1;
+  return `T\n[Verse 1]\n${lines.join('\n')}\n${'a'.repeat(rest)}\n`;
+}
+
+// An OpenLyrics song of one verse and one line whose lines break `n` times: 7 + n elements.
+const lineBreaks = (n: number) =>
+  '<song xmlns="http://openlyrics.info/namespace/2009/song"><properties><titles><title>T</title></titles></properties>' +
+  `<lyrics><verse name="v1"><lines>a${'<br/>'.repeat(n)}</lines></verse></lyrics></song>`;
 
 describe('songs from picked files', () => {
   it('reads each file and names every file that gave no song with the reason', async () => {
@@ -77,10 +91,13 @@ describe('songs from picked files', () => {
       huge('film.zip', 700 * 1024 * 1024),
       huge('book.json', 5 * 1024 * 1024),
       file('long.txt', `Title\n\n${'line\n'.repeat(220 * 1024)}`),
+      file('larger.txt', plainOfSize(MAX_SONG + 1)),
+      file('lines.txt', `Psalm\n${'a\n'.repeat(450_000)}`),
       file('bomb.vpagd', bomb.bytes),
       file('many.zip', many.bytes),
       file('giant.json', `[{Verses:[{Text:"${'g'.repeat(300 * 1024)}"}]}]`),
       file('attributes.xml', withVerses(1, attrs(100))), // and its name
+      file('elements.xml', lineBreaks(20_000 - 7 + 1)),
       file('verses.xml', withVerses(1001)),
       file('stanzas.txt', `Title\n\n${'la\n\n'.repeat(1001)}`),
       file(
@@ -100,10 +117,13 @@ describe('songs from picked files', () => {
       { name: 'film.zip', reason: 'larger than 4 MB' },
       { name: 'book.json', reason: 'larger than 4 MB' },
       { name: 'long.txt', reason: 'larger than 1 MB' },
+      { name: 'larger.txt', reason: 'holds a song larger than 256 KB' },
+      { name: 'lines.txt', reason: 'holds a song larger than 256 KB' },
       { name: 'bomb.vpagd', reason: 'a song in it unpacks to more than 256 KB' },
       { name: 'many.zip', reason: 'unpacks to more than 4 MB' },
       { name: 'giant.json', reason: 'holds a song larger than 256 KB' },
       { name: 'attributes.xml', reason: 'holds an element with more than 100 attributes' },
+      { name: 'elements.xml', reason: 'holds more than 20000 elements' },
       { name: 'verses.xml', reason: 'holds a song of more than 1000 sections' },
       { name: 'stanzas.txt', reason: 'holds a song of more than 1000 sections' },
       { name: 'sung.xml', reason: 'holds a song of more than 1000 sections' },
@@ -119,11 +139,95 @@ describe('songs from picked files', () => {
       file('attributes.xml', withVerses(1, attrs(99))),
       file('verses.xml', withVerses(1000)),
       file('stanzas.txt', `Title\n\n${'la\n\n'.repeat(1000)}`),
+      file('largest.txt', plainOfSize(MAX_SONG)),
+      file('elements.xml', lineBreaks(20_000 - 7)),
       file('book.txt', Array.from({ length: 1000 }, (_, i) => `Song ${i}\n\nla`).join('\n---\n')),
     ]);
     expect(r.notRead).toEqual([]);
-    expect(r.songs.slice(0, 3).map((s) => s.sections.length)).toEqual([1, 1000, 1000]);
-    expect(r.songs.length).toBe(3 + 1000);
+    expect(r.songs.slice(0, 5).map((s) => s.sections.length)).toEqual([1, 1000, 1000, 1, 1]);
+    expect(r.songs.length).toBe(5 + 1000);
+  });
+});
+
+describe('song files as churches have them', () => {
+  const bytes = (...parts: (string | number[])[]) =>
+    new Uint8Array(parts.flatMap((p) => (typeof p === 'string' ? Array.from(utf8(p)) : p)));
+  const utf16le = (s: string) => Array.from(s).flatMap((c) => [c.charCodeAt(0) & 0xff, c.charCodeAt(0) >> 8]);
+  const PSALM =
+    '<?xml version="1.0" encoding="UTF-8"?>\r\n<song><title>Psalm 1</title><lyrics>[V1]\r\n Blessed is the man</lyrics></song>';
+
+  it('reads psalms and hymns after a blank line, and legacy text in the encoding it was written in', async () => {
+    const package1 = await buildZip([{ name: 'Song_1.json', data: utf8('{Text:"Packed",Verses:[{Text:"p"}]}') }]);
+    const r = await read([
+      file('psalm-1.xml', bytes('\n', PSALM)),
+      file('psalm-2.xml', bytes([0xef, 0xbb, 0xbf], '\r\n\r\n', PSALM.replace('Psalm 1', 'Psalm 2'))),
+      file('psalm-3.xml', bytes([0xff, 0xfe], utf16le(`\r\n${PSALM.replace('Psalm 1', 'Psalm 3')}`))),
+      file('hymn.xml', bytes('\n', openLyrics('Hymn'))),
+      file('cafe.txt', bytes('Caf', [0xe9], '\r\n\r\nSe', [0xf1], 'or, ten piedad\r\n')),
+      file('grace.txt', bytes([0xff, 0xfe], utf16le('Grace\r\n\r\nAmazing grace\r\n'))),
+      file('set.zip', package1.bytes),
+    ]);
+    expect(r.notRead).toEqual([]);
+    expect(r.songs.map((s) => [s.title, s.sections.map((x) => x.text)])).toEqual([
+      ['Psalm 1', ['Blessed is the man']],
+      ['Psalm 2', ['Blessed is the man']],
+      ['Psalm 3', ['Blessed is the man']],
+      ['Hymn', ['a']],
+      ['Café', ['Señor, ten piedad']],
+      ['Grace', ['Amazing grace']],
+      ['Packed', ['p']],
+    ]);
+  });
+
+  it('refuses a file that is not text by its name, saying what it is', async () => {
+    const docx = await buildZip([
+      { name: '[Content_Types].xml', data: utf8('<Types/>'), deflate: true },
+      { name: 'word/document.xml', data: utf8('<w:document/>'), deflate: true },
+    ]);
+    const png = [0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0, 0, 0, 0x0d, 0x49, 0x48, 0x44, 0x52, 0, 0, 0, 1];
+    const r = await read([
+      file('letter.docx', docx.bytes),
+      file('photo.png', bytes(png)),
+      file('photo.jpg', bytes([0xff, 0xd8, 0xff, 0xe1], 'Exif')),
+      file('bulletin.pdf', bytes('%PDF-1.4\n%', [0xe2, 0xe3, 0xcf, 0xd3])),
+      file('old.doc', bytes([0xd0, 0xcf, 0x11, 0xe0, 0xa1, 0xb1, 0x1a, 0xe1, 0, 0])),
+      file('songs.json', (await buildZip([{ name: 'a.txt', data: utf8('a') }])).bytes),
+      file('data.txt', bytes('Title\n\n', [0, 1, 2, 3], 'lyrics')),
+    ]);
+    expect(r.songs).toEqual([]);
+    expect(r.notRead).toEqual([
+      { name: 'letter.docx', reason: 'an office document, not a text file' },
+      { name: 'photo.png', reason: 'a PNG picture, not a text file' },
+      { name: 'photo.jpg', reason: 'a JPEG picture, not a text file' },
+      { name: 'bulletin.pdf', reason: 'a PDF document, not a text file' },
+      { name: 'old.doc', reason: 'an office document, not a text file' },
+      { name: 'songs.json', reason: 'a zip archive, not a text file' },
+      { name: 'data.txt', reason: 'not a text file' },
+    ]);
+  });
+
+  // Whatever a file the readers take holds, no step of its reading is long: a few thousand lines
+  // or nodes each.
+  it.each([
+    [
+      'a plain file of 1,000 songs of 450 lines',
+      Array.from({ length: 1000 }, (_, i) => `Song ${i}\n${'a\n'.repeat(448)}`).join('---\n'),
+      1000,
+    ],
+    // Given up a little past 256 KB, some 66 steps in.
+    ['a plain song of 450,000 lines', `Psalm\n${'a\n'.repeat(450_000)}`, 50],
+    [
+      'an OpenSong song of 450,000 blank lines',
+      `<song><title>T</title><lyrics>[V1]\n a\n${'\n'.repeat(450_000)}</lyrics></song>`,
+      100,
+    ],
+    ['an OpenLyrics verse of 19,993 line breaks', lineBreaks(19_993), 5],
+  ])('hands the page back while it reads %s', async (_, text, least) => {
+    let turns = 0;
+    await songsFromFiles([file('lines.txt', text)], async () => {
+      turns++;
+    });
+    expect(turns).toBeGreaterThanOrEqual(least);
   });
 });
 

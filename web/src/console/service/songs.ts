@@ -1,8 +1,8 @@
 // Songs from the files the operator picked, read by the page (only the library goes to the core).
 // Whatever the files hold, the reading hands the page back between its steps, reads no file past
 // what a song file or package can be, and takes in no song larger than a song is.
-import { decodeFileText, UnknownEncoding } from '../../lib/fileText';
-import { pacer, type Pace } from '../../lib/pace';
+import { decodeFileText, NotText, UnknownEncoding } from '../../lib/fileText';
+import { paced, pacer, type Pace } from '../../lib/pace';
 import {
   MAX_PACKAGE,
   MAX_SECTIONS,
@@ -10,11 +10,12 @@ import {
   MAX_SONG,
   MAX_SONG_FILE,
   NotAZip,
-  readSongFile,
+  songFileSteps,
   readVideoPsalm,
   readVideoPsalmPackage,
   sizeText,
   songSlides,
+  tooLargeSong,
   TooLarge,
   TOO_MANY_SECTIONS,
   TOO_MANY_SLIDES,
@@ -45,6 +46,7 @@ function songSize(s: Song): number {
 function reasonOf(e: unknown): string {
   if (e instanceof NotRead) return e.reason;
   if (e instanceof UnknownEncoding) return `unknown encoding “${e.encoding}”`;
+  if (e instanceof NotText) return e.kind === null ? 'not a text file' : `${e.kind}, not a text file`;
   if (e instanceof NotAZip) return 'not a zip file';
   if (e instanceof TooLarge)
     return e.entry === null
@@ -72,7 +74,19 @@ async function songsOf(f: PickedFile, pace: Pace): Promise<Song[]> {
     return songs;
   }
   refuseOver(f, MAX_SONG_FILE);
-  return readSongFile(f.name, text);
+  return paced(songFileSteps(f.name, text), pace);
+}
+
+// Why a file's songs are not taken in, or null. A file may bring a thousand songs: each is
+// weighed in its own step.
+async function refusedSongs(found: readonly Song[], pace: Pace): Promise<string | null> {
+  for (const s of found) {
+    if (songSize(s) > MAX_SONG) return tooLargeSong(MAX_SONG);
+    if (s.sections.length > MAX_SECTIONS || s.order.length > MAX_SECTIONS) return TOO_MANY_SECTIONS;
+    if (songSlides(s, 4, MAX_SLIDES + 1).length > MAX_SLIDES) return TOO_MANY_SLIDES;
+    await pace();
+  }
+  return null;
 }
 
 // Every song of every file, and the files that gave none with the reason.
@@ -82,11 +96,8 @@ export async function songsFromFiles(files: readonly PickedFile[], pace: Pace = 
   for (const f of files) {
     try {
       const found = await songsOf(f, pace);
-      if (found.some((s) => songSize(s) > MAX_SONG))
-        throw new NotRead(`holds a song larger than ${sizeText(MAX_SONG)}`);
-      if (found.some((s) => s.sections.length > MAX_SECTIONS || s.order.length > MAX_SECTIONS))
-        throw new NotRead(TOO_MANY_SECTIONS);
-      if (found.some((s) => songSlides(s, 4, MAX_SLIDES + 1).length > MAX_SLIDES)) throw new NotRead(TOO_MANY_SLIDES);
+      const refused = await refusedSongs(found, pace);
+      if (refused !== null) throw new NotRead(refused);
       songs.push(...found);
     } catch (e) {
       notRead.push({ name: f.name, reason: reasonOf(e) });

@@ -138,6 +138,48 @@ describe('OpenLyrics and OpenSong', () => {
     expect(readSongFile('a.xml', xml).map(shape)).toEqual([song]);
   });
 
+  // Collections of psalms and hymns written by other programs open with a blank line, or a
+  // byte-order mark and blank lines in either line end, before the declaration.
+  const PSALM = `<?xml version="1.0" encoding="UTF-8"?>
+<song><title>Psalm 23</title><presentation>V1</presentation><lyrics>[V1]
+ The Lord is my shepherd</lyrics></song>`;
+  const HYMN = `<?xml version="1.0" encoding="UTF-8"?>
+<song xmlns="http://openlyrics.info/namespace/2009/song" version="0.8"><properties><titles><title>Hymn</title></titles></properties>
+<lyrics><verse name="v1"><lines>Praise to the Lord</lines></verse></lyrics></song>`;
+  it.each([
+    ['a blank line', '\n'],
+    ['blank lines in Windows line ends', '\r\n\r\n'],
+    ['a byte-order mark and a blank line', '\uFEFF\n'],
+    ['blanks and tabs', ' \t \n\t'],
+    ['a blank line and a byte-order mark', '\n\uFEFF'],
+  ])('reads an OpenSong and an OpenLyrics file after %s', (_, before) => {
+    const readers = [(t: string) => readSongFile('psalm-23.xml', t)[0], readOpenSong, readOpenLyrics];
+    for (const read of readers) {
+      const shaped = (t: string) => {
+        const song = read(t);
+        return song && shape(song);
+      };
+      expect(shaped(before + PSALM)).toEqual(shaped(PSALM));
+      expect(shaped(before + HYMN)).toEqual(shaped(HYMN));
+    }
+    expect(shape(readSongFile('psalm-23.xml', before + PSALM)[0])).toMatchObject({
+      title: 'Psalm 23',
+      sections: [['V1', 'The Lord is my shepherd']],
+    });
+    expect(shape(readSongFile('hymn.xml', before + HYMN)[0])).toMatchObject({
+      title: 'Hymn',
+      sections: [['V1', 'Praise to the Lord']],
+    });
+  });
+
+  it('refuses entities declared after leading blanks of any kind', () => {
+    const laughs = '<!DOCTYPE song [<!ENTITY a "ha">]><song><lyrics>[V1]\n&a;</lyrics></song>';
+    for (const before of ['\n', '\u00a0', '\u2028\uFEFF ']) {
+      expect(() => readSongFile('laughs.xml', before + laughs)).toThrow('declares entities of its own');
+      expect(readOpenSong(before + laughs)).toBeNull();
+    }
+  });
+
   it('gives no song for a song root that holds neither verses nor lyrics text', () => {
     const xml =
       '<song xmlns="http://openlines.info/namespace/2009/song"><properties><titles><title>T</title></titles></properties></song>';
@@ -217,18 +259,23 @@ describe('VideoPsalm text', () => {
 
 describe('the start tags counted before a song file is parsed', () => {
   it.each([
-    ['<song><lyrics><verse name="v1"/><verse name="v2" lang="en"></verse></lyrics></song>', 2, 2],
+    ['<song><lyrics><verse name="v1"/><verse name="v2" lang="en"></verse></lyrics></song>', 4, 2, 2],
     // Quoted values may hold "=" and ">"; either quote.
-    [`<verse name="a=b>c" lang='x="y"'><lines>a = b</lines></verse>`, 2, 1],
+    [`<verse name="a=b>c" lang='x="y"'><lines>a = b</lines></verse>`, 2, 2, 1],
     // Prefixed names are verses; other names that hold the word are not.
-    ['<ol:verse/><verses a="1"/><verseOrder>v1</verseOrder>', 1, 1],
+    ['<ol:verse/><verses a="1"/><verseOrder>v1</verseOrder>', 3, 1, 1],
     // Comments, character data, instructions and declarations are not start tags.
-    ['<?xml version="1.0" encoding="UTF-8"?><!-- <verse a="1" b="2" c="3"> --><a><![CDATA[<verse x="1">]]></a>', 0, 0],
-    ['<!DOCTYPE song SYSTEM "s.dtd"><song/>', 0, 0],
+    [
+      '<?xml version="1.0" encoding="UTF-8"?><!-- <verse a="1" b="2" c="3"> --><a><![CDATA[<verse x="1">]]></a>',
+      1,
+      0,
+      0,
+    ],
+    ['<!DOCTYPE song SYSTEM "s.dtd"><song/>', 1, 0, 0],
     // A text cut short ends the walk.
-    ['<song a="1" b="2', 2, 0],
-    ['<!-- never closed <verse a="1">', 0, 0],
-  ])('%s', (text, attributes, verses) => {
-    expect(startTagCounts(text)).toEqual({ attributes, verses });
+    ['<song a="1" b="2', 1, 2, 0],
+    ['<!-- never closed <verse a="1">', 0, 0, 0],
+  ])('%s', (text, elements, attributes, verses) => {
+    expect(startTagCounts(text)).toEqual({ elements, attributes, verses });
   });
 });

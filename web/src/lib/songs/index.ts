@@ -1,6 +1,6 @@
 export * from './types';
 export { readCatalog, readPlain } from './text';
-export { readSongFile } from './xml';
+export { songFileSteps } from './xml';
 export { readVideoPsalm, readVideoPsalmPackage } from './videopsalm';
 export { NotAZip, TooLarge } from './zip';
 export {
@@ -10,6 +10,7 @@ export {
   MAX_SONG,
   MAX_SONG_FILE,
   sizeText,
+  tooLargeSong,
   TOO_MANY_SECTIONS,
   TOO_MANY_SLIDES,
 } from './limits';

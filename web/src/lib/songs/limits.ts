@@ -26,6 +26,13 @@ export const MAX_SECTIONS = 1000;
  */
 export const MAX_ATTRIBUTES = 100;
 /**
+ * Elements of one song file. A real song has a few hundred (a line break for each line, a chord
+ * for each syllable sung to one), a psalm set verse by verse with its chords a few thousand; the
+ * page's XML parser takes a few microseconds for each element and cannot hand the page back while
+ * it parses, so a file past this is refused before it is parsed.
+ */
+export const MAX_ELEMENTS = 20_000;
+/**
  * Songs in one plain song file (pieces between separator lines). A file is at most a megabyte and a
  * real song over half a kilobyte, so no real file holds more; each song becomes a row of the
  * library.
@@ -40,9 +47,12 @@ export const MAX_SONGS_IN_FILE = 1000;
 export const MAX_SLIDES = 5000;
 
 export const TOO_MANY_ATTRIBUTES = `holds an element with more than ${MAX_ATTRIBUTES} attributes`;
+export const TOO_MANY_ELEMENTS = `holds more than ${MAX_ELEMENTS} elements`;
 export const TOO_MANY_SECTIONS = `holds a song of more than ${MAX_SECTIONS} sections`;
 export const TOO_MANY_SLIDES = `holds a song of more than ${MAX_SLIDES} slides`;
 export const TOO_MANY_SONGS = `holds more than ${MAX_SONGS_IN_FILE} songs`;
+
+export const tooLargeSong = (limit: number) => `holds a song larger than ${sizeText(limit)}`;
 
 export function sizeText(bytes: number): string {
   return bytes >= MB ? `${Math.round(bytes / MB)} MB` : `${Math.round(bytes / KB)} KB`;

@@ -2,7 +2,8 @@
 // labelled lyrics of the song catalog and the songbook.
 
 import { labelTag, labelText, tagOfText } from './labels';
-import { TOO_MANY_SECTIONS } from './limits';
+import { unpaced } from '../pace';
+import { tooLargeSong, TOO_MANY_SECTIONS } from './limits';
 import { newSong, NotRead, type Song, type SongSection, UNTITLED, unixLines } from './types';
 
 type LabelTest = (line: string) => string | null;
@@ -18,27 +19,86 @@ function sectionText(lines: string[]): string {
   return lines.slice(a, b).join('\n');
 }
 
-function readPlainLines(lines: string[], defaultTitle: string, label: LabelTest, maxSections = Infinity): Song {
-  let i = 0;
-  while (i < lines.length && isBlank(lines[i])) i++;
-  let title = defaultTitle;
-  if (i < lines.length && label(lines[i]) === null) {
-    title = lines[i].trim();
-    i++;
+/** What a song read from a file may hold; reading stops at the first bound passed. */
+interface PlainBounds {
+  maxSections: number;
+  /** Characters of the song: its title and its sections' tags and texts. */
+  maxSize: number;
+}
+
+const UNBOUNDED: PlainBounds = { maxSections: Infinity, maxSize: Infinity };
+
+/** Lines read between two steps of a paced reading: a few milliseconds of work. */
+const STEP_LINES = 4000;
+
+/** The lines of a text one by one, as `split('\n')` would give them, none made before it is read. */
+class LineCursor {
+  private pos = 0;
+  constructor(private readonly text: string) {}
+  next(): string | null {
+    if (this.pos > this.text.length) return null;
+    let end = this.text.indexOf('\n', this.pos);
+    if (end < 0) end = this.text.length;
+    const line = this.text.slice(this.pos, end);
+    this.pos = end + 1;
+    return line;
   }
-  const rest = lines.slice(i);
-  const labelled = rest.some((l) => label(l) !== null);
+}
+
+// A generator that yields between its steps, so that a file of hundreds of thousands of lines is
+// read without holding the page (see `paced`); the text (line ends already "\n") is walked twice,
+// a line at a time, and every line is tested as a label once.
+function* readPlainLines(
+  text: string,
+  defaultTitle: string,
+  label: LabelTest,
+  bounds: PlainBounds = UNBOUNDED,
+): Generator<void, Song> {
+  const head = new LineCursor(text);
+  let line = head.next();
+  let skipped = 0;
+  while (line !== null && isBlank(line)) {
+    line = head.next();
+    skipped++;
+  }
+  let title = defaultTitle;
+  if (line !== null && label(line) === null) {
+    title = line.trim();
+    skipped++;
+    line = head.next();
+  }
+  // The labels by line (counted from the first line after the title), and whether there is one.
+  const tags = new Map<number, string>();
+  // Every lyric line ends up in a section that is kept, so the title and the lyrics alone already
+  // tell a song too large to take, before any section is made.
+  let size = title.length;
+  for (let j = 0; line !== null; j++, line = head.next()) {
+    const tag = label(line);
+    if (tag !== null) tags.set(j, tag);
+    else size += line.trim().length;
+    if (size > bounds.maxSize) throw new NotRead(tooLargeSong(bounds.maxSize));
+    if (j % STEP_LINES === STEP_LINES - 1) yield;
+  }
+  const labelled = tags.size > 0;
   const sections: SongSection[] = [];
   let open: { tag: string; lines: string[] } | null = null;
   let verses = 0;
+  size = title.length;
   const close = () => {
-    if (open && open.lines.some((l) => !isBlank(l))) sections.push({ tag: open.tag, text: sectionText(open.lines) });
+    if (open && open.lines.some((l) => !isBlank(l))) {
+      const section = { tag: open.tag, text: sectionText(open.lines) };
+      sections.push(section);
+      size += section.tag.length + section.text.length;
+    }
     open = null;
-    if (sections.length > maxSections) throw new NotRead(TOO_MANY_SECTIONS);
+    if (sections.length > bounds.maxSections) throw new NotRead(TOO_MANY_SECTIONS);
   };
-  for (const line of rest) {
-    const tag = label(line);
-    if (tag !== null) {
+  const body = new LineCursor(text);
+  for (let k = 0; k < skipped; k++) body.next();
+  line = body.next();
+  for (let j = 0; line !== null; j++, line = body.next()) {
+    const tag = tags.get(j);
+    if (tag !== undefined) {
       close();
       open = { tag, lines: [] };
     } else if (isBlank(line)) {
@@ -48,19 +108,24 @@ function readPlainLines(lines: string[], defaultTitle: string, label: LabelTest,
       if (!open) open = { tag: `V${++verses}`, lines: [] };
       open.lines.push(line.trim());
     }
+    if (j % STEP_LINES === STEP_LINES - 1) yield;
   }
   close();
+  if (size > bounds.maxSize) throw new NotRead(tooLargeSong(bounds.maxSize));
   return newSong(title, sections);
 }
 
 /** Plain text: a title line, then sections under labels or stanzas separated by blank lines. */
 export function readPlain(text: string, defaultTitle: string = UNTITLED): Song {
-  return readPlainLines(unixLines(text).split('\n'), defaultTitle, labelTag);
+  return unpaced(readPlainLines(unixLines(text), defaultTitle, labelTag));
 }
 
-/** A plain song file: read as plain text, and given up (NotRead) past `maxSections` sections. */
-export function readPlainBounded(text: string, defaultTitle: string, maxSections: number): Song {
-  return readPlainLines(unixLines(text).split('\n'), defaultTitle, labelTag, maxSections);
+/**
+ * A plain song file's song, in steps: read as plain text, and given up (NotRead) as soon as it
+ * passes a bound, before the rest of it is read.
+ */
+export function readPlainSteps(text: string, defaultTitle: string, bounds: PlainBounds): Generator<void, Song> {
+  return readPlainLines(unixLines(text), defaultTitle, labelTag, bounds);
 }
 
 type CatalogLabel = { repeat: boolean; tag: string };
@@ -119,7 +184,7 @@ export function readCatalog(text: string, givenTitle?: string | null): Song {
   }
   if (!lines.some((l) => catalogLabel(l) !== null)) {
     // Unlabelled lyrics are stanzas; a one-letter line stays a lyric here too.
-    const song = readPlainLines([title, ...lines], title, () => null);
+    const song = unpaced(readPlainLines([title, ...lines].join('\n'), title, () => null));
     song.title = title;
     return song;
   }

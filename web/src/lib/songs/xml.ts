@@ -6,13 +6,17 @@
 import { cleanTag } from './labels';
 import {
   MAX_ATTRIBUTES,
+  MAX_ELEMENTS,
   MAX_SECTIONS,
+  MAX_SONG,
   MAX_SONGS_IN_FILE,
   TOO_MANY_ATTRIBUTES,
+  TOO_MANY_ELEMENTS,
   TOO_MANY_SECTIONS,
   TOO_MANY_SONGS,
 } from './limits';
-import { readPlainBounded } from './text';
+import { unpaced } from '../pace';
+import { readPlainSteps } from './text';
 import { newSong, NotRead, type Song, type SongSection, UNTITLED, unixLines } from './types';
 
 const NOT_XML = 'not well-formed XML';
@@ -61,12 +65,13 @@ export function declaresEntities(text: string): boolean {
 }
 
 /**
- * The start tags of a text, walked once before the parser sees it: the most attributes one carries
- * and how many are "verse" elements (any prefix). Comments, character data, processing
- * instructions and declarations are skipped whole; attributes are counted by their "=" outside
- * quoted values, which in a well-formed start tag is one each.
+ * The start tags of a text, walked once before the parser sees it: how many there are, the most
+ * attributes one carries and how many are "verse" elements (any prefix). Comments, character data,
+ * processing instructions and declarations are skipped whole; attributes are counted by their "="
+ * outside quoted values, which in a well-formed start tag is one each.
  */
-export function startTagCounts(text: string): { attributes: number; verses: number } {
+export function startTagCounts(text: string): { elements: number; attributes: number; verses: number } {
+  let elements = 0;
   let attributes = 0;
   let verses = 0;
   const n = text.length;
@@ -81,6 +86,7 @@ export function startTagCounts(text: string): { attributes: number; verses: numb
       let j = i + 1;
       while (j < n && !BLANK.has(text[j]) && text[j] !== '>' && text[j] !== '/') j++;
       const name = text.slice(i + 1, j);
+      elements++;
       if (name === 'verse' || name.endsWith(':verse')) verses++;
       let count = 0;
       let quote = '';
@@ -97,7 +103,7 @@ export function startTagCounts(text: string): { attributes: number; verses: numb
     }
     i = text.indexOf('<', end);
   }
-  return { attributes, verses };
+  return { elements, attributes, verses };
 }
 
 function endOf(text: string, close: string, from: number): number {
@@ -111,18 +117,29 @@ function endOf(text: string, close: string, from: number): number {
  * element's attributes; a song of more sections than a song has is not read at all.
  */
 function refusedMarkup(text: string): string | null {
-  if (declaresEntities(text)) return OWN_ENTITIES;
+  if (declaresEntities(fromFirstTag(text))) return OWN_ENTITIES;
   const counts = startTagCounts(text);
+  if (counts.elements > MAX_ELEMENTS) return TOO_MANY_ELEMENTS;
   if (counts.attributes > MAX_ATTRIBUTES) return TOO_MANY_ATTRIBUTES;
   if (counts.verses > MAX_SECTIONS) return TOO_MANY_SECTIONS;
   return null;
+}
+
+/**
+ * The document from its first "<": files from other programs open with a blank line (or a
+ * byte-order mark and blank lines, in any line ends) before the declaration, which the parser
+ * takes only as the very first thing. The dispatch already calls such a text XML; the parser and
+ * the check before it both read it from here.
+ */
+function fromFirstTag(text: string): string {
+  return text.trimStart();
 }
 
 // A text that refusedMarkup passed.
 function parse(text: string): Document | null {
   let doc: Document;
   try {
-    doc = new DOMParser().parseFromString(text, 'application/xml');
+    doc = new DOMParser().parseFromString(fromFirstTag(text), 'application/xml');
   } catch {
     return null;
   }
@@ -145,19 +162,37 @@ function orderOf(el: Element | null): string[] {
   return text === '' ? [] : text.split(/\s+/);
 }
 
+/** Nodes or lines read between two steps of a paced reading: a few milliseconds of work. */
+const STEP = 4000;
+
+/** Counts work done and says when a step is over. */
+class Steps {
+  private n = 0;
+  done(): boolean {
+    return ++this.n % STEP === 0;
+  }
+}
+
+/** The node after `node` in document order within `root`, its children skipped. */
+function after(node: Node, root: Node): Node | null {
+  for (let n: Node | null = node; n && n !== root; n = n.parentNode) if (n.nextSibling) return n.nextSibling;
+  return null;
+}
+
 /** The text of a "lines" element: "br" breaks a line, other elements (chords, comments) give their text. */
-function linesText(el: Element): string {
+function* linesText(el: Element, steps: Steps): Generator<void, string> {
   let out = '';
-  const walk = (node: Node) => {
-    for (const child of Array.from(node.childNodes)) {
-      if (child.nodeType === 3 || child.nodeType === 4) out += (child as CharacterData).data;
-      else if (child.nodeType === 1) {
-        if ((child as Element).localName === 'br') out += '\n';
-        else walk(child);
-      }
+  let node: Node | null = el.firstChild;
+  while (node) {
+    let next: Node | null = null;
+    if (node.nodeType === 3 || node.nodeType === 4) out += (node as CharacterData).data;
+    else if (node.nodeType === 1) {
+      if ((node as Element).localName === 'br') out += '\n';
+      else next = node.firstChild;
     }
-  };
-  walk(el);
+    node = next ?? after(node, el);
+    if (steps.done()) yield;
+  }
   // The file's own line breaks between "br"s are layout, not blank lines of the song.
   return out
     .split('\n')
@@ -172,28 +207,34 @@ function linesText(el: Element): string {
  * element around it (a file of verses nested a few hundred deep around a megabyte of lines would
  * otherwise be read hundreds of times over).
  */
-function versesOf(doc: Document): { verse: Element; lines: string[] }[] {
+function* versesOf(doc: Document, steps: Steps): Generator<void, { verse: Element; lines: string[] }[]> {
+  type Open = { verse: Element; lines: string[] } | null;
   const out: { verse: Element; lines: string[] }[] = [];
-  const walk = (el: ParentNode, open: { verse: Element; lines: string[] } | null) => {
-    for (const child of Array.from(el.children)) {
-      if (child.localName === 'lines') {
-        if (open) open.lines.push(linesText(child));
-      } else if (child.localName === 'verse') {
-        const entry = { verse: child, lines: [] };
-        out.push(entry);
-        walk(child, entry);
-      } else {
-        walk(child, open);
-      }
-    }
+  // Elements still to visit, the next on top, each with the verse it is in.
+  const todo: [Element, Open][] = [];
+  const visitChildren = (el: ParentNode, open: Open) => {
+    for (let c = el.lastElementChild; c; c = c.previousElementSibling) todo.push([c, open]);
   };
-  walk(doc, null);
+  visitChildren(doc, null);
+  for (let top = todo.pop(); top; top = todo.pop()) {
+    const [el, open] = top;
+    if (el.localName === 'lines') {
+      if (open) open.lines.push(yield* linesText(el, steps));
+    } else if (el.localName === 'verse') {
+      const entry = { verse: el, lines: [] };
+      out.push(entry);
+      visitChildren(el, entry);
+    } else {
+      visitChildren(el, open);
+    }
+    if (steps.done()) yield;
+  }
   return out;
 }
 
-function openLyrics(doc: Document): Song | null {
+function* openLyrics(doc: Document): Generator<void, Song | null> {
   const sections: SongSection[] = [];
-  for (const { verse, lines } of versesOf(doc)) {
+  for (const { verse, lines } of yield* versesOf(doc, new Steps())) {
     const name = verse.getAttribute('name') ?? `v${sections.length + 1}`;
     sections.push({ tag: cleanTag(name), text: lines.join('\n').trim() });
   }
@@ -202,7 +243,7 @@ function openLyrics(doc: Document): Song | null {
   return { ...song, ...titleAndAuthor(doc) };
 }
 
-function openSong(doc: Document): Song | null {
+function* openSong(doc: Document): Generator<void, Song | null> {
   const lyrics = first(doc, 'lyrics')?.textContent ?? '';
   if (lyrics.trim() === '') return null;
   const sections: SongSection[] = [];
@@ -212,7 +253,9 @@ function openSong(doc: Document): Song | null {
     open = null;
     if (sections.length > MAX_SECTIONS) throw new NotRead(TOO_MANY_SECTIONS);
   };
+  const steps = new Steps();
   for (const line of unixLines(lyrics).split('\n')) {
+    if (steps.done()) yield;
     const head = /^\s*\[([^\]]+)\]/.exec(line);
     if (head) {
       close();
@@ -232,13 +275,13 @@ function openSong(doc: Document): Song | null {
 
 export function readOpenLyrics(text: string): Song | null {
   const doc = refusedMarkup(text) === null ? parse(text) : null;
-  return doc && openLyrics(doc);
+  return doc && unpaced(openLyrics(doc));
 }
 
 export function readOpenSong(text: string): Song | null {
   const doc = refusedMarkup(text) === null ? parse(text) : null;
   try {
-    return doc && openSong(doc);
+    return doc && unpaced(openSong(doc));
   } catch (e) {
     if (e instanceof NotRead) return null;
     throw e;
@@ -258,23 +301,35 @@ function isOpenLyrics(doc: Document): boolean {
   );
 }
 
-/** A song file that is not a VideoPsalm one: XML, or plain text holding one or more songs. */
-export function readSongFile(fileName: string, text: string): Song[] {
+/**
+ * A song file that is not a VideoPsalm one: XML, or plain text holding one or more songs. In steps
+ * (see `paced`): a plain file may hold a thousand songs or one of hundreds of thousands of lines.
+ */
+export function* songFileSteps(fileName: string, text: string): Generator<void, Song[]> {
   const base = fileName.replace(/\.[^./\\]*$/, '');
   if (/^\s*</.test(text)) {
     const refused = refusedMarkup(text);
     if (refused !== null) throw new NotRead(refused);
     const doc = parse(text);
     if (!doc) throw new NotRead(NOT_XML);
-    const song = isOpenLyrics(doc) ? openLyrics(doc) : (openSong(doc) ?? openLyrics(doc));
+    yield;
+    const song = isOpenLyrics(doc) ? yield* openLyrics(doc) : ((yield* openSong(doc)) ?? (yield* openLyrics(doc)));
     if (!song) throw new NotRead(NO_VERSES);
     return [song];
   }
   const pieces = unixLines(text).split(/\n[ \t]*(?:-{3,}|={3,})[ \t]*(?=\n)/);
   if (pieces.length > MAX_SONGS_IN_FILE) throw new NotRead(TOO_MANY_SONGS);
-  const songs = pieces
-    .map((piece, i) => readPlainBounded(piece, pieces.length > 1 ? `${base} ${i + 1}` : base, MAX_SECTIONS))
-    .filter((song) => song.sections.length > 0);
+  const songs: Song[] = [];
+  for (let i = 0; i < pieces.length; i++) {
+    const title = pieces.length > 1 ? `${base} ${i + 1}` : base;
+    const song = yield* readPlainSteps(pieces[i], title, { maxSections: MAX_SECTIONS, maxSize: MAX_SONG });
+    if (song.sections.length > 0) songs.push(song);
+    yield;
+  }
   if (songs.length === 0) throw new NotRead(NO_VERSES);
   return songs;
+}
+
+export function readSongFile(fileName: string, text: string): Song[] {
+  return unpaced(songFileSteps(fileName, text));
 }
