@@ -29,7 +29,12 @@ from Xlib import X, display  # noqa: E402
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 PROGRAM = os.environ.get("ORVANE_PROGRAM", os.path.join(ROOT, "build", "src", "orvane"))
 OUT_DIR = os.environ.get("ORVANE_E2E_OUT", os.path.join(ROOT, "build", "e2e"))
-FREEZE_LIMIT_MS = 200
+# What the test holds is that the output keeps painting while the import runs: with the command on
+# the GTK thread the picture stood still for the whole import (RECORDED_BEFORE_MS). A machine busy
+# with other work stands it still for a few hundred milliseconds by scheduling alone (227 ms on
+# two loaded cores), so the bound sits well between the two; the figure itself is printed for the
+# record, as the benchmarks print theirs.
+FREEZE_LIMIT_MS = 1000
 GRAB_EVERY_S = 0.05
 IMPORT_MB = 60
 # The figure of the build before command bodies moved off the GTK thread (same machine, same test).
