@@ -269,3 +269,33 @@ def test_the_shadow_over_a_video_sets_each_word_the_way_the_stage_does(app, prof
                 ("start", "ltr"), ("end", "rtl")}
             assert from_left and canvas["direction"] == ("rtl" if ends_left else "ltr"), (word, ends_left, canvas)
     app.shot("output", out / "rtl-mixed-over-video.png")
+
+
+# Two different letters of each script, drawn alone in the slides' serif face in the output page.
+# Without a font for the script both are the same missing-glyph box, pixel for pixel.
+SCRIPTS = [
+    ("Devanagari", "क", "ग"), ("Bengali", "ক", "গ"), ("Tamil", "க", "ங"), ("Telugu", "క", "గ"),
+    ("Malayalam", "ക", "ഗ"), ("Chinese", "诗", "篇"), ("Japanese", "か", "な"), ("Korean", "여", "호"),
+    ("Thai", "ก", "ข"), ("Ethiopic", "መ", "ዝ"), ("Myanmar", "က", "ခ"), ("Sinhala", "ක", "ග"),
+    ("Arabic", "ب", "ت"), ("Hebrew", "ב", "ג"),
+]
+
+GLYPHS_DIFFER = """
+const [a, b] = arguments;
+const draw = (ch) => {
+  const c = document.createElement('canvas');
+  c.width = c.height = 64;
+  const g = c.getContext('2d');
+  g.font = `48px ${getComputedStyle(document.querySelector('.output-view .slide-content') || document.body).fontFamily}`;
+  g.fillText(ch, 8, 52);
+  return Array.from(g.getImageData(0, 0, 64, 64).data).join(',');
+};
+return draw(a) !== draw(b);
+"""
+
+
+@pytest.mark.parametrize("script,a,b", SCRIPTS, ids=[s[0] for s in SCRIPTS])
+def test_every_script_a_church_may_sing_in_has_a_font(app, script, a, b):
+    show(app, "mixed")
+    with app.in_window("output"):
+        assert app.execute(GLYPHS_DIFFER, a, b) is True, f"{script} is drawn as boxes: no installed font has it"

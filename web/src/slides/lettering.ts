@@ -2,18 +2,26 @@
 // line of text runs. Both are read from the text alone, as the web view reads it.
 
 // Scripts whose letters join their neighbours (Arabic, Syriac, N'Ko, Mongolian and the other
-// cursive scripts) or stack and share a headstroke (Devanagari and the other Indic scripts).
-// Spacing such letters apart breaks the word into loose shapes, so titles set them unspaced.
+// cursive scripts), stack and share a headstroke (Devanagari and the other Indic scripts), or set
+// their vowels and tones above and below the letter (Thai, Lao, Tibetan, Myanmar, Khmer and their
+// neighbours). Spacing such letters apart breaks the word into loose shapes and strands the marks,
+// so titles set them unspaced.
 const JOINED: readonly (readonly [number, number])[] = [
   [0x0600, 0x074f], // Arabic, Syriac
   [0x0750, 0x077f], // Arabic Supplement
   [0x07c0, 0x07ff], // N'Ko
   [0x0840, 0x08ff], // Mandaic, Syriac Supplement, Arabic Extended-B and -A
   [0x0900, 0x0dff], // Devanagari to Sinhala
+  [0x0e00, 0x0fff], // Thai, Lao, Tibetan
+  [0x1000, 0x109f], // Myanmar
+  [0x1780, 0x17ff], // Khmer
   [0x1800, 0x18af], // Mongolian
+  [0x1980, 0x1aaf], // New Tai Lue, Khmer Symbols, Buginese, Tai Tham
+  [0x1b00, 0x1bff], // Balinese, Sundanese, Batak
   [0x1cd0, 0x1cff], // Vedic Extensions
   [0xa840, 0xa87f], // Phags-pa
   [0xa8e0, 0xa8ff], // Devanagari Extended
+  [0xa980, 0xaadf], // Javanese, Myanmar Extended-B, Cham, Myanmar Extended-A, Tai Viet
   [0xfb50, 0xfdff], // Arabic Presentation Forms-A
   [0xfe70, 0xfefe], // Arabic Presentation Forms-B
   [0x10ac0, 0x10aff], // Manichaean
