@@ -1,6 +1,7 @@
 // The pages' lint: the layers hold. No import cycle (type imports count), the hooks rules, pure
-// logic (lib/) never reaching the console, the console's rooms, and only bridge/ touching the
-// shell's channel on the web view's window. Run by the format stage of scripts/test.
+// logic (lib/) never reaching the console, the console's rooms, only bridge/ touching the shell's
+// channel on the web view's window, and only the screen showing a verse. Run by the format stage
+// of scripts/test.
 //
 // The rooms (lint/rooms.js): every folder of src/console/ is a room, read from the disk when the
 // lint starts, and the page table's ids (pages.ts) are the pages among them; the lint stops if a
@@ -35,6 +36,15 @@ const shellChannel = [
   },
 ];
 
+// The screen keeps the record of the verse on the wall that Take down and the swaps act on: a
+// verse reaches the output only through it.
+const throughTheScreen = [
+  {
+    selector: "CallExpression[arguments.0.value='show_verse']",
+    message: 'A verse goes on the output through the screen (console/screen.ts, showVerse).',
+  },
+];
+
 export default tseslint.config(
   { ignores: ['dist/**', 'node_modules/**', 'public/**'] },
   {
@@ -55,7 +65,7 @@ export default tseslint.config(
       'import/no-cycle': ['error', { allowUnsafeDynamicCyclicDependency: false }],
       'react-hooks/rules-of-hooks': 'error',
       'react-hooks/exhaustive-deps': 'error',
-      'no-restricted-syntax': ['error', ...shellChannel],
+      'no-restricted-syntax': ['error', ...shellChannel, ...throughTheScreen],
       'orvane/rooms': 'error',
       '@typescript-eslint/no-unused-vars': [
         'error',
@@ -93,6 +103,10 @@ export default tseslint.config(
         },
       ],
     },
+  },
+  {
+    files: ['src/console/screen.ts'],
+    rules: { 'no-restricted-syntax': ['error', ...shellChannel] },
   },
   {
     files: ['src/bridge/**', 'src/testing/**', 'src/**/*.test.{ts,tsx}', 'src/**/*.test-helper.ts'],

@@ -1,16 +1,19 @@
 // The screen: the one way any page changes what the output window shows. Every operation runs on
 // one serial chain; the screen keeps the slide on it, the record of the last verse shown and the
 // last swap, Blackout, Logo and Hold with what they remember, and the screen's keys. The Live
-// engine (and later the Service and Media pages) put slides on it; what the live logic must do
-// when the screen acts (drop waiting verses, end a followed reading) comes in through ScreenLive.
+// engine has its verses shown through the screen's verse operations; the Service page (its slides
+// and the verses of its scripture items, through the engine), the Media page's videos, the
+// recording's slides and the slide restored after a restart run on the chain and hand it the slide
+// they put up (otherSlideShown). What the live logic must do when the screen acts (drop waiting
+// verses, end a followed reading) comes in through ScreenLive.
 import type { Caller, Slide, VerseHit } from '../bridge';
 import { Store } from '../state/store';
 import type { SetStatus, StatusHolds } from './status';
 
-type ScreenCaller = Caller<'show_slide' | 'projector_show'>;
+type ScreenCaller = Caller<'show_slide' | 'show_verse' | 'projector_show'>;
 
 // The last verse a verse operation put on screen, and what was on screen just before it.
-export interface LastShown {
+interface LastShown {
   before: Slide | null;
   // The verse that slide showed, when it was the verse on screen (→ goes on from it once it is back).
   beforeVerse: VerseHit | null;
@@ -19,6 +22,9 @@ export interface LastShown {
   // The slide the show put up: a take-down puts `before` back only while this is still on screen.
   slide: Slide | null;
 }
+
+// What is known of a verse before it goes up: its record less the slide it will put up.
+type VerseRecord = Omit<LastShown, 'slide'>;
 
 interface LastSwap {
   from: string;
@@ -91,13 +97,14 @@ function blankSlide(kind: string) {
 
 export class Screen {
   slide: Slide | null = null;
-  lastShown: LastShown | null = null;
-  lastSwap: LastSwap | null = null;
   blackout: Remembered | null = null;
   hold = false;
   serviceNavigation: ServiceNavigation | null = null;
   readonly view = new Store<ScreenView>({ slide: null, hold: false });
   private live: ScreenLive = noLive;
+  // Written only by the verse operations below, a take-down and Blackout or Logo coming back.
+  private _lastShown: LastShown | null = null;
+  private _lastSwap: LastSwap | null = null;
 
   // Every screen operation runs after the one before it has finished. Commands are awaited, so
   // without this a range waiting for its verses would land on screen after a single verse that
@@ -105,6 +112,13 @@ export class Screen {
   private chain: Promise<void> = Promise.resolve();
 
   constructor(private readonly d: ScreenDeps) {}
+
+  get lastShown(): Readonly<LastShown> | null {
+    return this._lastShown;
+  }
+  get lastSwap(): Readonly<LastSwap> | null {
+    return this._lastSwap;
+  }
 
   attach(live: ScreenLive): void {
     this.live = live;
@@ -166,6 +180,47 @@ export class Screen {
     this.setSlide(slide);
   }
 
+  // --- verses -----------------------------------------------------------------------------------
+  // The live logic's verses go up through these, each inside a serial operation; the screen keeps
+  // the record of the last verse shown and of the last swap that Take down and the swap rules read.
+
+  // The record of a verse about to go up, taken before anything of it is shown: the slide on
+  // screen now is the slide before it, and `verseOnScreen` the verse that slide shows.
+  verseRecord(label: string, verseOnScreen: VerseHit | null): VerseRecord {
+    const before = this.slide;
+    return { before, beforeVerse: before?.kind === 'verse' ? verseOnScreen : null, label, at: this.d.now() };
+  }
+
+  // Puts a verse (its translation labelled for the wall) on the output window and answers the
+  // slide the core shows; the caller makes it the slide on screen (setSlide) once its own records
+  // of the verse are kept. With a record, the verse becomes the last one shown, but only once the
+  // core has shown it: a failed show must not make a take-down or a swap act on a verse that never
+  // reached the screen.
+  async showVerse(hit: VerseHit, record: VerseRecord | null): Promise<Slide> {
+    const slide = await this.d.call('show_verse', { hit });
+    if (record) this._lastShown = { ...record, slide };
+    return slide;
+  }
+
+  // A verse asked for went up as a slide of a followed reading: the last verse shown is the one
+  // asked for (its record taken before the ask), on the slide now on screen.
+  recordShown(record: VerseRecord): void {
+    this._lastShown = { ...record, slide: this.slide };
+  }
+
+  // `show` puts the verse `to` up in place of `from`. A take-down after the swap goes back to what
+  // was on screen before the replaced verse, and the swap rules read what was swapped for what.
+  async swap(from: string, to: string, show: () => Promise<void>): Promise<void> {
+    const prior = this._lastShown;
+    await show();
+    const shown = this._lastShown;
+    if (prior && prior.label === from && shown) {
+      shown.before = prior.before;
+      shown.beforeVerse = prior.beforeVerse;
+    }
+    this._lastSwap = { from, to, at: this.d.now() };
+  }
+
   // --- clear, take down, blackout and logo ----------------------------------------------------------
 
   clearScreen(): Promise<void> {
@@ -204,11 +259,11 @@ export class Screen {
     }
     this.live.dropPending();
     this.live.endFollow();
-    const ls = this.lastShown;
+    const ls = this._lastShown;
     if (!ls || ls.slide !== this.slide || this.d.now() - ls.at > TAKE_DOWN_WINDOW_MS) return this.doClearScreen();
     const back = ls.before && ls.before.kind !== 'blank' ? ls.before : null;
     const slide = await this.d.call('show_slide', back ? slideArgs(back) : blankSlide('logo'));
-    this.lastShown = null;
+    this._lastShown = null;
     this.live.tookDown(ls.label, back?.kind === 'verse' ? ls.beforeVerse : null);
     this.setSlide(slide);
     this.tell(`Took down ${ls.label}. It stays off for a minute unless you show it yourself.`);
@@ -222,7 +277,7 @@ export class Screen {
       if (mem?.slide) {
         const back = await this.d.call('show_slide', slideArgs(mem.slide));
         // The verse last shown is on screen again, so a take-down may put back the slide before it.
-        if (this.lastShown && this.lastShown.slide === mem.slide) this.lastShown.slide = back;
+        if (this._lastShown && this._lastShown.slide === mem.slide) this._lastShown.slide = back;
         this.setSlide(back);
       }
       this.tell(this.hold ? 'Back on screen. Hold is still on.' : 'Back on screen. AI can change the screen again.');

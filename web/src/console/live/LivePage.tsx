@@ -9,7 +9,7 @@ import { NotesPanel } from '../recording';
 import { Preview } from '../../ui/Preview';
 import { ScreenButtons } from '../../ui/ScreenButtons';
 import { TranscriptPanel } from './Transcript';
-import { QUOTE_DELAY_MS, type Detection } from './engine';
+import { QUOTE_DELAY_MS, type Detection } from './queue';
 import { liveStore, useLiveEngine, useLiveTranslation } from './use';
 
 const panel = 'flex min-h-0 flex-col gap-3 overflow-y-auto border-border p-4';

@@ -1,7 +1,7 @@
 import { useLayoutEffect, useRef, useState, type ReactNode, type RefObject } from 'react';
 import { BottomFollow } from '../../lib/followBottom';
 import { isJunk } from '../../lib/text';
-import type { TranscriptLine } from './engine';
+import type { TranscriptLine } from './queue';
 import { useLiveEngine } from './use';
 
 const heading = 'text-xs font-semibold uppercase tracking-wide text-muted-foreground';

@@ -1,6 +1,6 @@
 import { describe, expect, it, vi } from 'vitest';
 import type { ConsoleHold, VerseHit } from '../../bridge';
-import type { Detection } from './engine';
+import type { Detection } from './queue';
 import { HoldKeeper, heldFromKept, heldToKeep } from './held';
 
 const hit = (v: number): VerseHit => ({

@@ -3,7 +3,7 @@
 // reloaded) holds what the page before it held, so the next reference heard waits for the
 // operator instead of going to the wall. A new run of the program starts with Hold off.
 import type { BibleRef, Caller, ConsoleHold, VerseHit } from '../../bridge';
-import type { Detection, WaitingVerse } from './engine';
+import type { Detection, WaitingVerse } from './queue';
 
 interface Held {
   hold: boolean;
