@@ -187,7 +187,10 @@ def main():
         if k is None:
             failed[rel] = info
         elif os.path.exists(entry(opts.cache, k)):
-            os.utime(entry(opts.cache, k))
+            try:
+                os.utime(entry(opts.cache, k))  # used: not pruned
+            except OSError:
+                pass
             cached += 1
         else:
             todo.append((source, k))
@@ -200,13 +203,20 @@ def main():
                            text=True)
         return source, k, r.returncode, r.stdout
 
+    unwritable = False
     with concurrent.futures.ThreadPoolExecutor(jobs) as pool:
-        for source, k, rc, out in pool.map(check, todo):
+        # Each pass is kept as it comes, so that a run cut short keeps what it did.
+        for done in concurrent.futures.as_completed([pool.submit(check, t) for t in todo]):
+            source, k, rc, out = done.result()
             rel = os.path.relpath(source, tree.root)
-            if rc == 0:
-                remember(opts.cache, k, rel)
-            else:
+            if rc != 0:
                 failed[rel] = out
+            elif not unwritable:
+                try:
+                    remember(opts.cache, k, rel)
+                except OSError as e:  # the check still holds; only the next run is slower
+                    print(f"clang-tidy: cannot keep results in {opts.cache}: {e}", file=sys.stderr)
+                    unwritable = True
     for rel in sorted(failed):
         print(f"clang-tidy: {rel} fails:")
         print(failed[rel].rstrip("\n"))
