@@ -3,7 +3,7 @@
 
 Takes the files of BUILD/compile_commands.json under the repository's own folders (src, tests,
 bench, tools, quelt-core), and runs `clang-tidy -p BUILD --quiet FILE` on each, JOBS at a time;
-a failing file's report is printed whole, after the others' if they finish first.
+each failing file's report is printed whole once all have ended, then one line of totals.
 
 A file that passed is not checked again until something its result can depend on changes. The
 key of a pass is a hash of: the contents of every file its compilation reads, with their paths
@@ -14,8 +14,8 @@ arguments. Paths under the repository are hashed relative to it, so another clon
 machine (CI's) finds what a developer's run left. The file's raw text is hashed rather than its
 preprocessed text: that would lose the comments (a NOLINT taken away would still hit) and the
 macros (a literal put where a macro was would too). A failure is never cached. The cache is a
-folder of empty files named for their keys, ${XDG_CACHE_HOME:-~/.cache}/orvane-tidy (beside
-ccache's); an entry unused for 30 days is removed.
+folder of small files named for their keys (each names its source),
+${XDG_CACHE_HOME:-~/.cache}/orvane-tidy, beside ccache's; an entry unused for 30 days is removed.
 
 Usage: tidy.py [--jobs N] [--cache DIR] ROOT BUILD
 Exits 1 when a file fails, 2 when it cannot run.

@@ -85,11 +85,12 @@ if ! (cd web && npx --no-install eslint --max-warnings 0 .); then
   status=1
 fi
 # clang-tidy over the whole tree (see the note at the top).
+echo "format: clang-tidy over the tree, its cache tested first"
 tidy_build="$ROOT/build-tidy"
 if ! command -v clang-tidy >/dev/null 2>&1; then
   echo "format: clang-tidy is not installed (bash scripts/setup installs it)" >&2
   status=1
-elif echo "format: clang-tidy's cache" && ! python3 scripts/lib/tidy_test.py; then
+elif ! python3 scripts/lib/tidy_test.py; then
   # A cache that keeps a stale pass would make the run over the tree prove nothing.
   echo "format: scripts/lib/tidy.py keeps a result it should not (scripts/lib/tidy_test.py above)" >&2
   status=1
