@@ -11,13 +11,13 @@
 # checks every source of src/, tests/, bench/, tools/ and quelt-core/ that build-tidy/'s compile
 # database compiles, ORVANE_JOBS at a time, and keeps each pass in ~/.cache/orvane-tidy, keyed on
 # the contents of every file the source's compilation reads (listed by clang++ -M), its compile
-# command, .clang-tidy, and clang-tidy's version and arguments; a failure is never kept. Cold, the
-# tree takes some 17 minutes on two cores; with the cache, a run checks only what a change can
-# have touched (a header: the sources that include it) and the rest takes under a minute.
-# scripts/lib/tidy_test.py, run first, holds the cache to that. It runs in this stage on its own
-# rather than beside a later stage's waits: the fuzz targets already fill the cores for their
-# fixed time, and the end-to-end tests' waits are for a program that must get the CPU when it
-# wakes. build-tidy/ is configured here file by file (build/ compiles each target as one unity
+# command, .clang-tidy, and clang-tidy's version and arguments; a failure is never kept. With an
+# empty cache the 189 files took 15.5 minutes on two cores (1,610 CPU-seconds); with a full one,
+# 40 s (clang++ -M over every file), and a change costs only the sources it can have touched (a
+# header: those that include it). scripts/lib/tidy_test.py, run first, holds the cache to that.
+# It runs here, after the quick checks, rather than beside a later stage's waits: the fuzz
+# targets already fill the cores for their fixed time, and the end-to-end tests' waits are for a
+# program that must get the CPU the moment it wakes. build-tidy/ is configured here file by file (build/ compiles each target as one unity
 # file) with clang, and never built: the headers it needs that the build writes are written at
 # configure time. The fuzz targets are only in build-fuzz/ and are not checked. Fix what it names,
 # or, for a false report, put `// NOLINT(check-name): why` on the line.
