@@ -17,10 +17,11 @@
 # header: those that include it). scripts/lib/tidy_test.py, run first, holds the cache to that.
 # It runs here, after the quick checks, rather than beside a later stage's waits: the fuzz
 # targets already fill the cores for their fixed time, and the end-to-end tests' waits are for a
-# program that must get the CPU the moment it wakes. build-tidy/ is configured here file by file (build/ compiles each target as one unity
-# file) with clang, and never built: the headers it needs that the build writes are written at
-# configure time. The fuzz targets are only in build-fuzz/ and are not checked. Fix what it names,
-# or, for a false report, put `// NOLINT(check-name): why` on the line.
+# program that must get the CPU the moment it wakes. build-tidy/ is configured here file by file
+# (build/ compiles each target as one unity file) with clang, and never built: the headers it
+# needs that the build writes are written at configure time. The fuzz targets are only in
+# build-fuzz/ and are not checked. Fix what it names, or, for a false report, put
+# `// NOLINT(check-name): why` on the line.
 source "$ROOT/scripts/lib/stage.sh"
 cd "$ROOT" || exit 1
 
