@@ -5,14 +5,23 @@
 # checked. Fix with `clang-format -i FILE` and `cd web && npx prettier --write FILE`. Then, over
 # every file, that each folder of src/ includes only headers of the areas its CMake target links
 # (scripts/lib/check_includes.py), and the pages' lint, ESLint over the whole of web/.
-# clang-tidy (the root .clang-tidy) runs on the changed C++ sources: the .cpp files in that list,
-# and the .cpp beside each changed header. Over the whole tree it takes some 17 minutes on two
-# cores, so where every file is formatted (no base: CI's clone of main) it checks the files the
-# last commit changed (HEAD~1..HEAD) instead, and nothing in a clone without that parent. Its
-# compile database is build-tidy/, configured here file by file (build/ compiles each target as one
-# unity file) with clang, and never built: the headers it needs that the build writes are written at
-# configure time. The fuzz targets are only in build-fuzz/ and are not checked. Fix what it names,
-# or, for a false report, put `// NOLINT(check-name): why` on the line.
+# clang-tidy (the root .clang-tidy) runs last, over the whole tree rather than the changed files: a
+# file this change left alone still fails through a header it includes, a check added to
+# .clang-tidy or a new compiler, and only a run over every file sees that. scripts/lib/tidy.py
+# checks every source of src/, tests/, bench/, tools/ and quelt-core/ that build-tidy/'s compile
+# database compiles, ORVANE_JOBS at a time, and keeps each pass in ~/.cache/orvane-tidy, keyed on
+# the contents of every file the source's compilation reads (listed by clang++ -M), its compile
+# command, .clang-tidy, and clang-tidy's version and arguments; a failure is never kept. With an
+# empty cache the 189 files took 15.5 minutes on two cores (1,610 CPU-seconds); with a full one,
+# 40 s (clang++ -M over every file), and a change costs only the sources it can have touched (a
+# header: those that include it). scripts/lib/tidy_test.py, run first, holds the cache to that.
+# It runs here, after the quick checks, rather than beside a later stage's waits: the fuzz
+# targets already fill the cores for their fixed time, and the end-to-end tests' waits are for a
+# program that must get the CPU the moment it wakes. build-tidy/ is configured here file by file
+# (build/ compiles each target as one unity file) with clang, and never built: the headers it
+# needs that the build writes are written at configure time. The fuzz targets are only in
+# build-fuzz/ and are not checked. Fix what it names, or, for a false report, put
+# `// NOLINT(check-name): why` on the line.
 source "$ROOT/scripts/lib/stage.sh"
 cd "$ROOT" || exit 1
 
@@ -43,8 +52,7 @@ else
   list() { git ls-files -- "$@"; }
 fi
 
-cpp_globs=('*.cpp' '*.hpp' '*.h' '*.cc' '*.c')
-mapfile -t cpp < <(list "${cpp_globs[@]}" | grep -v -e '^third_party/' -e '/node_modules/')
+mapfile -t cpp < <(list '*.cpp' '*.hpp' '*.h' '*.cc' '*.c' | grep -v -e '^third_party/' -e '/node_modules/')
 mapfile -t web < <(list 'web/*.ts' 'web/*.tsx' 'web/*.css' | grep -v '/node_modules/')
 
 status=0
@@ -56,50 +64,6 @@ if [ "${#cpp[@]}" -gt 0 ]; then
   fi
 fi
 
-if [ -n "$base" ]; then
-  changed_cpp=("${cpp[@]}")
-elif git rev-parse -q --verify 'HEAD~1^{commit}' >/dev/null; then
-  mapfile -t changed_cpp < <(git diff --name-only --diff-filter=ACMR HEAD~1 HEAD -- "${cpp_globs[@]}" |
-    grep -v -e '^third_party/' -e '/node_modules/')
-else
-  changed_cpp=()
-  echo "format: no parent commit in this clone, clang-tidy checks nothing"
-fi
-tidy=()
-for f in "${changed_cpp[@]}"; do
-  case "$f" in
-    *.cpp) tidy+=("$f") ;;
-    *.hpp | *.h) [ -f "${f%.*}.cpp" ] && tidy+=("${f%.*}.cpp") ;;
-  esac
-done
-if [ "${#tidy[@]}" -gt 0 ]; then
-  mapfile -t tidy < <(printf '%s\n' "${tidy[@]}" | sort -u)
-  tidy_build="$ROOT/build-tidy"
-  if ! command -v clang-tidy >/dev/null 2>&1; then
-    echo "format: clang-tidy is not installed (bash scripts/setup installs it)" >&2
-    status=1
-  elif ! mkdir -p "$tidy_build" || ! cmake -S "$ROOT" -B "$tidy_build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_UNITY_BUILD=OFF -DORVANE_PCH=OFF \
-    -DORVANE_WERROR=OFF >"$tidy_build/configure.log" 2>&1; then
-    cat "$tidy_build/configure.log" >&2
-    echo "format: configuring build-tidy/ for clang-tidy failed" >&2
-    status=1
-  else
-    # Only the files the database compiles (a new file not yet in a CMakeLists.txt is not).
-    mapfile -t tidy < <(python3 -c '
-import json, os, sys
-known = {os.path.realpath(e["file"]) for e in json.load(open(sys.argv[1]))}
-for f in sys.argv[2:]:
-    if os.path.realpath(f) in known: print(f)' "$tidy_build/compile_commands.json" "${tidy[@]}")
-    echo "format: clang-tidy on ${#tidy[@]} C++ files"
-    # One file a job; each file's report is printed whole, not interleaved with another's.
-    if ! printf '%s\n' "${tidy[@]}" | xargs -r -P "${ORVANE_JOBS:-$(nproc)}" -I{} bash -c \
-      'out=$(clang-tidy -p "$1" --quiet "$2" 2>&1) && exit 0; printf "%s\n" "$out"; exit 1' _ "$tidy_build" {}; then
-      echo "format: fix what clang-tidy names above, or NOLINT a false report with the reason" >&2
-      status=1
-    fi
-  fi
-fi
 if [ "${#web[@]}" -gt 0 ]; then
   echo "format: prettier on ${#web[@]} page files"
   # Prettier takes paths relative to web/, where its settings and its pinned version live.
@@ -119,6 +83,26 @@ fi
 echo "format: eslint on the pages"
 if ! (cd web && npx --no-install eslint --max-warnings 0 .); then
   echo "format: fix what eslint names above (in web/: npx eslint .)" >&2
+  status=1
+fi
+# clang-tidy over the whole tree (see the note at the top).
+echo "format: clang-tidy over the tree, its cache tested first"
+tidy_build="$ROOT/build-tidy"
+if ! command -v clang-tidy >/dev/null 2>&1; then
+  echo "format: clang-tidy is not installed (bash scripts/setup installs it)" >&2
+  status=1
+elif ! python3 scripts/lib/tidy_test.py; then
+  # A cache that keeps a stale pass would make the run over the tree prove nothing.
+  echo "format: scripts/lib/tidy.py keeps a result it should not (scripts/lib/tidy_test.py above)" >&2
+  status=1
+elif ! mkdir -p "$tidy_build" || ! cmake -S "$ROOT" -B "$tidy_build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_UNITY_BUILD=OFF -DORVANE_PCH=OFF \
+  -DORVANE_WERROR=OFF >"$tidy_build/configure.log" 2>&1; then
+  cat "$tidy_build/configure.log" >&2
+  echo "format: configuring build-tidy/ for clang-tidy failed" >&2
+  status=1
+elif ! python3 scripts/lib/tidy.py --jobs "${ORVANE_JOBS:-$(nproc)}" "$ROOT" "$tidy_build"; then
+  echo "format: fix what clang-tidy names above, or NOLINT a false report with the reason" >&2
   status=1
 fi
 exit "$status"
