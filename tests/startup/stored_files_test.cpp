@@ -20,11 +20,6 @@ using testing_support::slurp;
 
 namespace {
 
-struct NoWindows : startup::Windows {
-  bool exists(std::string_view) const override { return false; }
-  void leave_simple_fullscreen(std::string_view) override {}
-};
-
 void put(const fs::path& p, const std::string& text) {
   fs::create_directories(p.parent_path());
   std::ofstream(p, std::ios::binary) << text;
@@ -33,7 +28,6 @@ void put(const fs::path& p, const std::string& text) {
 struct StoredFiles : ::testing::Test {
   testing_support::FakeApp app;
   Context ctx{app, startup::make_managed()};
-  NoWindows windows;
   app::commands::Table table = testing_support::table_of(startup::register_commands);
   void SetUp() override {
     setenv("TZ", "UTC", 1);
@@ -100,7 +94,7 @@ TEST_F(StoredFiles, EachDamagedDocumentIsToldOncePerStart) {
   put(data() / "media" / "index.json.bad", "an earlier damaged index");
   put(data() / "media" / "song-audio" / "18a2c.part", "a killed import");
 
-  ASSERT_TRUE(startup::setup(ctx, windows));
+  ASSERT_TRUE(startup::setup(ctx));
   EXPECT_FALSE(fs::exists(data() / "media" / "song-audio" / "18a2c.part"));
   const Json list = notices();
   ASSERT_EQ(list.size(), 6u) << list.dump(2);
@@ -136,7 +130,7 @@ TEST_F(StoredFiles, EachDamagedDocumentIsToldOncePerStart) {
 
   // The next start finds nothing to tell.
   Context next{app, startup::make_managed()};
-  ASSERT_TRUE(startup::setup(next, windows));
+  ASSERT_TRUE(startup::setup(next));
   EXPECT_EQ(*testing_support::call(next, table, "stored_file_notices", Json::object()), Json::array());
 }
 
