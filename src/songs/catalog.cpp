@@ -213,7 +213,7 @@ Result<Json> read_cache(const fs::path& media) {
 
 }  // namespace
 
-Result<Json> veyra_catalog(const app::Handle& app, app::Http& http, bool refresh) {
+Result<Json> veyra_catalog(const app::Handle& app, app::Http& http, bool refresh, const Config& base) {
   auto media = media::media_dir(app);
   if (!media) return err(media.error());
   if (!refresh)
@@ -227,7 +227,7 @@ Result<Json> veyra_catalog(const app::Handle& app, app::Http& http, bool refresh
     if (auto cached = read_cache(*media)) return cached;
 
   Result<Json> result = [&]() -> Result<Json> {
-    auto catalog = fetch_catalog(http, config(app));
+    auto catalog = fetch_catalog(http, config(app, base));
     if (!catalog) return catalog;
     const std::string text = catalog->dump(-1, ' ', false, Json::error_handler_t::replace);
     if (auto w = base::fileio::replace_file(*media / "veyra.json", *media / "veyra.part", text); !w)
@@ -328,7 +328,8 @@ void register_commands(app::commands::Table& t) {
   // "media-progress" and "media-done" are declared with the video downloads, which share them.
   // The catalog is answered as the cache keeps it, written by CatalogSong's writer.
   t.add("veyra_catalog", Runs::AsyncPool, [](Context& c, const RefreshArg& a) {
-    return app::commands::written<std::vector<CatalogSong>>(veyra_catalog(c.app, *c.services.http, a.refresh));
+    return app::commands::written<std::vector<CatalogSong>>(
+        veyra_catalog(c.app, *c.services.http, a.refresh, base_config(c)));
   });
   t.add("load_songbook", Runs::Main, [](Context& c, const app::commands::NoArgs&) { return load_songbook(c.app); });
   t.add("import_songbook", Runs::Main, [](Context& c, const PathArg& a) { return import_songbook(c.app, a.path); });

@@ -80,7 +80,8 @@ struct CatalogSong {
 std::optional<Json> catalog_song(const Json& row);
 Result<Json> fetch_catalog(app::Http& http, const Config& settings);
 
-Result<Json> veyra_catalog(const app::Handle& app, app::Http& http, bool refresh);
+// By the settings config(app, base) gives.
+Result<Json> veyra_catalog(const app::Handle& app, app::Http& http, bool refresh, const Config& base = {});
 // The largest songbook read, the cap of a service file: a larger file is not a songbook.
 inline constexpr std::size_t kMaxSongbook = 16 * 1024 * 1024;
 // "songbook.json" in the media folder; "" when there is none. One that does not read as a
