@@ -104,12 +104,6 @@ std::size_t running() {
   return r.entries.size();
 }
 
-void reset_for_tests() {
-  Registry& r = registry();
-  std::lock_guard l(r.m);
-  r.closed = false;
-}
-
 // ---- Pool ----------------------------------------------------------------------------------------
 
 // POOL: a leaf lock; jobs run and are destroyed outside it.

@@ -3,11 +3,9 @@
 // once, the library is taken from its backup, and what reads is left alone.
 #include "startup/stored_files.hpp"
 
-#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
@@ -15,6 +13,7 @@
 #include "base/log.hpp"
 #include "library/library_file.hpp"
 #include "startup/app.hpp"
+#include "support/own_process.hpp"
 #include "support/test_app.hpp"
 
 namespace fs = std::filesystem;
@@ -85,7 +84,7 @@ TEST_F(StoredFiles, AStartRemovesTheUnfinishedFilesOfEarlierRuns) {
 // what it was, what it means, where its copy is. A second call (a console built again) gets none.
 // The scripture engine is built once a process, and one an earlier test of this process built
 // stays: this start runs in a process of its own, where the engine reads the data folder's
-// translations as the program's one start does. What fails there is printed here.
+// translations as the program's one start does.
 TEST_F(StoredFiles, EachDamagedDocumentIsToldOncePerStart) {
   const auto start = [&] {
     put(data() / "library.json", "[1,2,3]");
@@ -137,20 +136,7 @@ TEST_F(StoredFiles, EachDamagedDocumentIsToldOncePerStart) {
     ASSERT_TRUE(startup::setup(next));
     EXPECT_EQ(*testing_support::call(next, table, "stored_file_notices", Json::object()), Json::array());
   };
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(
-      {
-        ::testing::TestPartResultArray failures;
-        {
-          const ::testing::ScopedFakeTestPartResultReporter catcher(
-              ::testing::ScopedFakeTestPartResultReporter::INTERCEPT_ALL_THREADS, &failures);
-          start();
-        }
-        for (int i = 0; i < failures.size(); ++i) std::fprintf(stderr, "%s\n", failures.GetTestPartResult(i).message());
-        std::fflush(stderr);
-        std::_Exit(failures.size() == 0 ? 0 : 1);
-      },
-      ::testing::ExitedWithCode(0), "");
+  EXPECT_OWN_PROCESS(start);
 }
 
 TEST_F(StoredFiles, TheLibraryNoticeSaysWhatWasLoadedAndWhereTheDamagedCopiesAre) {
