@@ -14,12 +14,13 @@
 #include "listening/engines/sherpa_whisper.hpp"
 #include "listening/engines/stt_decoder.hpp"
 
-extern char** environ;
 namespace fs = std::filesystem;
 
 namespace {
 
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables): the benchmark functions take no state
 std::unique_ptr<listening::engines::Decoder> g_decoder;
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables): the benchmark functions take no state
 std::shared_ptr<listening::engines::LoadedModel> g_model;
 
 bool setup() {

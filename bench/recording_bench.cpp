@@ -17,6 +17,7 @@
 #include <random>
 
 #include "base/fileio.hpp"
+#include "base/paths.hpp"
 #include "listening/pcm.hpp"
 #include "recording/compress.hpp"
 #include "recording/session.hpp"
@@ -37,7 +38,7 @@ const fs::path& root() {
 }
 
 Converter ffmpeg() {
-  auto p = recording::session::find_ffmpeg(std::nullopt);
+  auto p = base::paths::find_ffmpeg(std::nullopt);
   if (!p) {
     std::fprintf(stderr, "ffmpeg is not installed\n");
     std::abort();

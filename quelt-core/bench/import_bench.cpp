@@ -19,6 +19,7 @@
 namespace {
 
 // Heap accounting through the global allocation functions.
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables): the allocation functions count here
 std::atomic<std::int64_t> g_live{0}, g_peak{0};
 
 void note_alloc(void* p) {

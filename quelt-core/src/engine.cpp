@@ -286,6 +286,7 @@ std::string default_abbrev(std::string_view id, std::string_view name) {
 namespace {
 
 // Set once and never dropped: worker threads may still read it while the process exits.
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables): process-wide: the one scripture engine
 std::atomic<Engine*> g_engine{nullptr};
 
 void install(std::unique_ptr<Engine> e) {

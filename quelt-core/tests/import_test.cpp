@@ -21,8 +21,6 @@
 using namespace quelt;
 using nlohmann::json;
 
-extern char** environ;
-
 namespace {
 
 const std::filesystem::path DATA = QUELT_TEST_DATA;

@@ -6,6 +6,7 @@ namespace app::recording_feed {
 
 namespace {
 // Read on the capture and engine threads for every block: an atomic pointer, no lock.
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables): process-wide: the one recording's feed
 std::atomic<Subscriber*> installed{nullptr};
 }  // namespace
 

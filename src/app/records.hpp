@@ -101,7 +101,7 @@ struct TsText {
 // its shape (a document the pages write and read back whole, a union of shapes), typed for the
 // pages by the name it is given, which a Table::type declares. Every use is a shape the build
 // cannot hold against its writer, so they stay few:
-//   using ModelProgressJson = FreeJson<"ModelProgress">;
+//   using ModelProgress = FreeJson<"ModelProgress">;  // models/downloads.hpp
 template <TsText Ts>
 struct FreeJson {
   Json json;

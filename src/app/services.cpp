@@ -15,8 +15,6 @@
 #include "base/fileio.hpp"
 #include "base/worker.hpp"
 
-extern char** environ;
-
 namespace app {
 
 namespace {

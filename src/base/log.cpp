@@ -21,8 +21,11 @@ namespace base::logging {
 namespace {
 
 // Serialises every write, rotation included. Entries are therefore never interleaved.
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables): process-wide: the log's path lock
 std::mutex g_mutex;
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables): process-wide: the log file, under its path lock
 std::optional<fs::path> g_path;
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables): set_terminate's handler is one a process
 std::terminate_handler g_previous_terminate = nullptr;
 
 struct Civil {

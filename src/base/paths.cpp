@@ -45,4 +45,17 @@ std::optional<fs::path> find_program(const std::string& name, const std::vector<
   return std::nullopt;
 }
 
+std::optional<fs::path> ffmpeg_in(const std::optional<fs::path>& tools, const std::vector<fs::path>& system,
+                                  std::string_view path_env) {
+  std::vector<fs::path> first;
+  if (tools) first.push_back(*tools);
+  first.insert(first.end(), system.begin(), system.end());
+  return find_program("ffmpeg", first, path_env);
+}
+
+std::optional<fs::path> find_ffmpeg(const std::optional<fs::path>& tools) {
+  const char* path = std::getenv("PATH");
+  return ffmpeg_in(tools, kConverterFolders, path ? path : "");
+}
+
 }  // namespace base::paths

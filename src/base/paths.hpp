@@ -30,4 +30,14 @@ std::optional<std::filesystem::path> find_program(const std::string& name,
                                                   const std::vector<std::filesystem::path>& first,
                                                   std::string_view path_env);
 
+// The media converter's folders between the data folder's "tools" folder and PATH.
+inline const std::vector<std::filesystem::path> kConverterFolders{"/usr/local/bin", "/usr/bin"};
+// The one lookup of the media converter, for the video downloads and the recordings alike: ffmpeg
+// in `tools` (when known), then in `system`, then in the absolute folders of `path_env`.
+std::optional<std::filesystem::path> ffmpeg_in(const std::optional<std::filesystem::path>& tools,
+                                               const std::vector<std::filesystem::path>& system,
+                                               std::string_view path_env);
+// The same over kConverterFolders and this process's PATH.
+std::optional<std::filesystem::path> find_ffmpeg(const std::optional<std::filesystem::path>& tools);
+
 }  // namespace base::paths

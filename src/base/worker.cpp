@@ -30,6 +30,7 @@ struct Registry {
 // Never destroyed: a worker that outlives the bound of stop_all may still end after the
 // process's static objects have gone, and must find its registry then.
 Registry& registry() {
+  // NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables): process-wide: the worker registry
   static auto* r = std::make_unique<Registry>().release();
   return *r;
 }
@@ -101,12 +102,6 @@ std::size_t running() {
   Registry& r = registry();
   std::lock_guard l(r.m);
   return r.entries.size();
-}
-
-void reset_for_tests() {
-  Registry& r = registry();
-  std::lock_guard l(r.m);
-  r.closed = false;
 }
 
 // ---- Pool ----------------------------------------------------------------------------------------

@@ -38,9 +38,6 @@ StopReport stop_all(std::chrono::milliseconds bound);
 // Workers running now (tests).
 std::size_t running();
 
-// Lifts the refusal left by stop_all (tests that stop everything more than once).
-void reset_for_tests();
-
 // A queue of jobs run by `threads` workers; with one thread the jobs run one at a time in the
 // order posted. Stopping (stop(), stop_all() or destruction) drops the jobs not yet started and
 // lets the running ones finish; destruction waits for them.

@@ -73,7 +73,7 @@ std::optional<std::string_view> kind_of_name(std::string_view file);
 bool kept_name(std::string_view file);
 
 // The address test of stock fetches: "https://", one of the two stock hosts, "/".
-bool source_ok(std::string_view url, const Settings& s = settings());
+bool source_ok(std::string_view url, const Settings& s = {});
 // Non-empty ASCII letters, digits, "-" and "_".
 bool stock_id_ok(std::string_view id);
 

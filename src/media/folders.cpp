@@ -61,6 +61,7 @@ std::uint64_t now(const app::Clock& clock) {
 }
 
 namespace {
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables): the last media id: none twice a run
 std::atomic<std::uint64_t> g_last_id{0};
 }  // namespace
 

@@ -1,6 +1,5 @@
 #include "media/settings.hpp"
 
-#include <mutex>
 #include <utility>
 
 #include "app/service_settings.hpp"
@@ -9,25 +8,8 @@ namespace fs = std::filesystem;
 
 namespace media {
 
-namespace {
-
-std::mutex g_settings_mutex;
-Settings g_settings;
-
-}  // namespace
-
-Settings settings() {
-  std::lock_guard l(g_settings_mutex);
-  return g_settings;
-}
-
-void set_settings(Settings s) {
-  std::lock_guard l(g_settings_mutex);
-  g_settings = std::move(s);
-}
-
 Settings settings(const app::Handle& app) {
-  Settings s = settings();
+  Settings s;
   for (auto [key, member] :
        {std::pair{"ytdlp_url", &Settings::tool_url}, std::pair{"ytdlp_checksums_url", &Settings::checksums_url},
         std::pair{"ytdlp_asset", &Settings::tool_asset}, std::pair{"youtube_watch_host", &Settings::watch_host},

@@ -22,10 +22,7 @@ struct Settings {
   std::string video_host = "videos.pexels.com";
   std::optional<std::filesystem::path> ca_file;  // trusted instead of the system's certificates
 };
-// The defaults (tests put theirs with set_settings).
-Settings settings();
-void set_settings(Settings s);
-// The settings in force for this data folder: settings() with the values of the data folder's
+// The settings in force for this data folder: the defaults with the values of the data folder's
 // "services.json" over them: "ytdlp_url", "ytdlp_checksums_url", "ytdlp_asset",
 // "youtube_watch_host", "youtube_thumbnail_host", "stock_picture_host", "stock_video_host" and
 // "media_ca_file".

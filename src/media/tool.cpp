@@ -32,16 +32,6 @@ namespace media {
 
 namespace {
 
-// Every call of ytdlp() holds it from start to end: one check, install or stamp update at a time,
-// so two callers never fetch the tool twice.
-std::mutex g_install_lock;
-// Tools that were just fetched and did not run: when, and why (under g_install_lock).
-struct Broken {
-  app::Clock::Steady::time_point at;
-  std::string why;
-};
-std::map<fs::path, Broken> g_broken;
-
 constexpr auto kVersionLimit = 20s;
 constexpr auto kUpdateLimit = 10min;
 constexpr auto kDownloadLimit = 10min;
@@ -215,21 +205,21 @@ Result<void> install(Context& ctx, const fs::path& tool) {
   return {};
 }
 
-Result<fs::path> ytdlp_locked(Context& ctx) {
+Result<fs::path> ytdlp_locked(Context& ctx, std::map<fs::path, ToolInstall::Broken>& broken) {
   auto tools = tools_dir(ctx.app);
   if (!tools) return err(tools.error());
   const fs::path tool = *tools / "yt-dlp";
   const fs::path stamp = *tools / "yt-dlp.checked";
   const auto steady = ctx.services.clock->steady();
 
-  if (auto it = g_broken.find(tool); it != g_broken.end()) {
+  if (auto it = broken.find(tool); it != broken.end()) {
     const auto left = kBrokenPause - (steady - it->second.at);
     if (left > 0s) {
       const auto minutes = std::chrono::duration_cast<std::chrono::minutes>(left).count() + 1;
       return err("The downloaded yt-dlp does not run on this computer (" + it->second.why +
                  "); it is fetched again in " + std::to_string(minutes) + " min at the earliest.");
     }
-    g_broken.erase(it);
+    broken.erase(it);
   }
 
   std::error_code ec;
@@ -243,7 +233,7 @@ Result<fs::path> ytdlp_locked(Context& ctx) {
     // fetched again by every call; it is remembered instead.
     if (auto health = health_check(ctx, tool); !health) {
       fs::remove(tool, ec);
-      g_broken[tool] = Broken{ctx.services.clock->steady(), health.error()};
+      broken[tool] = ToolInstall::Broken{ctx.services.clock->steady(), health.error()};
       return err("The downloaded yt-dlp does not run on this computer (" + health.error() + ").");
     }
     return tool;
@@ -261,13 +251,9 @@ Result<fs::path> ytdlp_locked(Context& ctx) {
 }  // namespace
 
 Result<fs::path> ytdlp(Context& ctx) {
-  std::lock_guard lock(g_install_lock);
-  return ytdlp_locked(ctx);
-}
-
-void reset_tool_state_for_tests() {
-  std::lock_guard lock(g_install_lock);
-  g_broken.clear();
+  const auto install = ctx.areas.share<ToolInstall>();
+  std::lock_guard lock(install->lock);
+  return ytdlp_locked(ctx, install->broken);
 }
 
 std::uint64_t read_stamp(std::string_view text) {

@@ -8,6 +8,8 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,8 +26,22 @@ inline constexpr std::string_view kFetchingStatus = "Getting the YouTube downloa
 inline constexpr std::chrono::minutes kBrokenPause{10};
 inline constexpr std::uint64_t kUpdateInterval = 86400;
 
-// The path of a working tool, fetching it first when it is missing or broken. Blocking (the
-// blocking pool or a worker), never the command thread.
+// The tool's install, one for the program's tools folder: start-up puts it in the context, each
+// test builds its own.
+struct ToolInstall {
+  // Every call of ytdlp() holds it from start to end: one check, install or stamp update at a
+  // time, so two callers never fetch the tool twice.
+  std::mutex lock;
+  // Tools that were just fetched and did not run: when, and why (under `lock`).
+  struct Broken {
+    app::Clock::Steady::time_point at;
+    std::string why;
+  };
+  std::map<std::filesystem::path, Broken> broken;
+};
+
+// The path of a working tool, fetching it first when it is missing or broken (through the
+// context's ToolInstall). Blocking (the blocking pool or a worker), never the command thread.
 Result<std::filesystem::path> ytdlp(Context& ctx);
 
 // The "yt-dlp.checked" stamp: surrounding white space trimmed, an optional "+", decimal digits
@@ -42,8 +58,5 @@ std::string sha256_hex(std::string_view data);
 // install_ytdlp and media_tools.
 void register_tool_commands(app::commands::Table& t);
 Result<Json> install_ytdlp(Context& ctx);
-
-// Forgets remembered failures (tests).
-void reset_tool_state_for_tests();
 
 }  // namespace media

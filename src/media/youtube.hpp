@@ -34,14 +34,13 @@ inline constexpr std::string_view kSingleSelector = "b[ext=mp4]/b";
 
 // Exactly 11 ASCII letters, digits, "-" or "_".
 bool video_id_ok(std::string_view id);
-std::string watch_url(std::string_view id, const Settings& s = settings());
+std::string watch_url(std::string_view id, const Settings& s = {});
 
 // The tool's arguments after its path.
 std::vector<std::string> search_args(std::string_view trimmed_query);
-std::vector<std::string> preview_args(std::string_view id, const Settings& s = settings());
+std::vector<std::string> preview_args(std::string_view id, const Settings& s = {});
 std::vector<std::string> download_args(std::string_view stamp, std::string_view id, std::string_view kind,
-                                       const std::optional<std::filesystem::path>& ffmpeg,
-                                       const Settings& s = settings());
+                                       const std::optional<std::filesystem::path>& ffmpeg, const Settings& s = {});
 
 // The tool's JSON, mapped.
 // One video of a search, as youtube_search answers it.
@@ -68,10 +67,10 @@ struct YtPreview {
   }
 };
 
-std::vector<YtResult> search_hits(const Json& doc, const Settings& s = settings());
+std::vector<YtResult> search_hits(const Json& doc, const Settings& s = {});
 Result<YtPreview> preview_of(const Json& doc);  // or the no-stream error
 // The same as the pages get them.
-Json search_results(const Json& doc, const Settings& s = settings());
+Json search_results(const Json& doc, const Settings& s = {});
 Result<Json> preview_streams(const Json& doc);
 
 // A progress line ("  42.5%"): the percentage; none for every other line (and for "nan%",

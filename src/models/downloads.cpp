@@ -361,7 +361,9 @@ struct EnsureArgs {
 }  // namespace
 
 void register_commands(app::commands::Table& t) {
-  // `model` names the download each payload belongs to (kept optional: older payloads lack it).
+  // `model` names the download each payload belongs to. Every payload the core sends carries it;
+  // the type leaves it optional because the pages take a payload without one as their own, which
+  // is how their tests script a download.
   t.type("ModelProgress",
          "({ status: 'downloading'; model: string } | { status: 'progress'; loaded: number; total: number }"
          " | { status: 'unpacking' } | { status: 'error'; error: string }) & { model?: string }");

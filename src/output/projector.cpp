@@ -15,12 +15,15 @@ using app::commands::field;
 using app::commands::NoArgs;
 using app::commands::Runs;
 
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables): fill flag: window events have no context
 std::atomic<bool> FILLED{false};
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables): identify counter: card labels stay unique
 std::atomic<std::uint64_t> IDENTIFY{0};
 
-void keep_playing(std::string_view) {}
-
-void use_windows(Context& ctx, std::shared_ptr<WindowSystem> windows) { ctx.areas.put(std::move(windows)); }
+void use_windows(Context& ctx, std::shared_ptr<WindowSystem> windows) {
+  ctx.areas.put(std::move(windows));
+  ctx.areas.put(std::make_shared<Placement>());
+}
 
 void on_closed(app::Handle& app) {
   FILLED.store(false);
@@ -38,10 +41,7 @@ Result<WindowSystem*> windows_of(Context& c) {
 // The output window, built again from the manifest when it was closed.
 Result<void> output_window(WindowSystem& ws) {
   if (ws.exists(kOutput)) return {};
-  auto built = ws.build_output();
-  if (!built) return built;
-  keep_playing(kOutput);
-  return {};
+  return ws.build_output();
 }
 
 void front(WindowSystem& ws, std::string_view label) {
@@ -70,13 +70,6 @@ void start_closer(const std::shared_ptr<WindowSystem>& ws, const std::shared_ptr
   if (!started)
     for (const auto& label : labels) ws->close(label);
 }
-
-// Placing the output and hearing that a display went away take turns: a display unplugged while
-// the output is being placed on it is seen by the placement once it has placed the window, and the
-// report of the removal, run after it, finds the output already off that display.
-std::mutex PLACING;
-// The display a placement found gone and moved the output off (its removal is already handled).
-std::optional<Monitor> HANDLED_LOSS;
 
 // The output as a window of two thirds of the main screen, centred, under the console, which
 // keeps the focus; every window hears that the output's display went away.
@@ -167,14 +160,15 @@ Result<void> to_display(Context& c, std::uint64_t index, const std::optional<std
   if (!chosen) return err(std::string(kGone));
   const Monitor d = (*list)[*chosen];
   if (auto got = output_window(ws); !got) return got;
-  std::lock_guard placing(PLACING);
-  HANDLED_LOSS.reset();
+  Placement& placement = c.areas.get<Placement>();
+  std::lock_guard placing(placement.turn);
+  placement.handled_loss.reset();
   // The display went away while the window was put on it: the output must not stay filled on,
   // or placed at, a display that is no longer there.
   const auto gone = [&]() -> std::optional<Result<void>> {
     if (still_there(ws, d)) return std::nullopt;
     window_on_main(c, ws);
-    HANDLED_LOSS = d;
+    placement.handled_loss = d;
     return Result<void>{};
   };
   ws.leave_simple_fullscreen(kOutput);
@@ -258,10 +252,11 @@ void display_removed(Context& c, const Monitor& gone, const std::optional<Monito
   if (!output_was_on || !displays::same(*output_was_on, gone)) return;
   auto wsr = windows_of(c);
   if (!wsr || !(*wsr)->exists(kOutput)) return;
-  std::lock_guard placing(PLACING);
+  Placement& placement = c.areas.get<Placement>();
+  std::lock_guard placing(placement.turn);
   // A placement that was under way has moved the output off this display already.
-  if (HANDLED_LOSS && displays::same(*HANDLED_LOSS, gone)) {
-    HANDLED_LOSS.reset();
+  if (placement.handled_loss && displays::same(*placement.handled_loss, gone)) {
+    placement.handled_loss.reset();
     return;
   }
   window_on_main(c, **wsr);

@@ -7,6 +7,8 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,8 +29,10 @@ inline constexpr app::Event<app::NoPayload> kProjectorClosed{"projector-closed"}
 inline constexpr app::Event<app::NoPayload> kDisplayLost{"projector-display-lost"};
 
 // True while the output window fills a display (set by the placement commands).
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables): fill flag: window events have no context
 extern std::atomic<bool> FILLED;
 // Counts identify requests; each request's cards carry its number in their labels.
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables): identify counter: card labels stay unique
 extern std::atomic<std::uint64_t> IDENTIFY;
 
 inline constexpr std::string_view kOutput = "output";
@@ -45,11 +49,6 @@ inline constexpr std::string_view kNotOnDisplay = "The projector is not on a dis
 inline constexpr std::string_view kNoProjector = "no projector";
 inline constexpr std::string_view kNoWindowSystem = "There is no window system to show the output on.";
 
-// Keeps the output window's videos playing while it is covered. WebKitGTK has no occlusion
-// detection to turn off, so there is nothing to do on Linux; the call stays so the start-up and a
-// rebuilt output window go through the same steps everywhere.
-void keep_playing(std::string_view label);
-
 // The output window was destroyed: no longer filled, and every window hears "projector-closed".
 void on_closed(app::Handle& app);
 
@@ -64,8 +63,18 @@ void display_removed(Context& c, const Monitor& gone, const std::optional<Monito
 // call it on that thread.
 std::vector<std::string> display_names(WindowSystem& ws, const std::vector<Monitor>& list);
 
+// Placing the output and hearing that a display went away take turns: a display unplugged while
+// the output is being placed on it is seen by the placement once it has placed the window, and the
+// report of the removal, run after it, finds the output already off that display.
+struct Placement {
+  std::mutex turn;
+  // The display a placement found gone and moved the output off (its removal is already handled).
+  std::optional<Monitor> handled_loss;  // under `turn`
+};
+
 // The window system the output commands work through, in the context's area state (start-up puts
-// the real one in, tests a fake); without one the commands say there is none.
+// the real one in, tests a fake), with the placement turn over its output window; without one the
+// commands say there is none.
 void use_windows(Context& ctx, std::shared_ptr<WindowSystem> windows);
 
 // The commands' bodies (the command table wraps them).

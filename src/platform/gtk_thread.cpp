@@ -20,6 +20,7 @@ struct Loop {
 
 Loop& loop() {
   // Never destroyed: workers that outlive the program's exit bound may still post here.
+  // NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables): process-wide: the GTK loop
   static auto* l = std::make_unique<Loop>().release();
   return *l;
 }

@@ -388,7 +388,7 @@ void Shell::ready() {
   // Setup builds the scripture engine, which takes a while: it runs on the command thread, ahead
   // of every command, so the first command still finds it done while the windows paint.
   dispatcher_->in_order([this](Context& ctx) {
-    startup::setup(ctx, *this);
+    startup::setup(ctx);
     base::logging::write("INFO", acceleration_line_);
   });
 }

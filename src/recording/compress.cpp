@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
 #include <nlohmann/json.hpp>
 #include <system_error>
@@ -128,19 +127,10 @@ double audio_seconds_of(const fs::path& dir) {
   return it != v.end() && it->is_number() ? it->get<double>() : 0;
 }
 
-std::optional<fs::path> find_ffmpeg(const std::optional<fs::path>& tools) {
-  std::vector<fs::path> first;
-  if (tools) first.push_back(*tools);
-  first.emplace_back("/usr/local/bin");
-  first.emplace_back("/usr/bin");
-  const char* path = std::getenv("PATH");
-  return base::paths::find_program("ffmpeg", first, path ? path : "");
-}
-
 Converter converter_for(const app::Handle& app, std::shared_ptr<app::Processes> processes) {
   std::optional<fs::path> tools;
   if (auto d = app.data_dir()) tools = *d / "tools";
-  auto program = find_ffmpeg(tools);
+  auto program = base::paths::find_ffmpeg(tools);
   if (!program || !processes) return {};
   return Converter{std::move(processes), *program};
 }

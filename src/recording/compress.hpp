@@ -26,10 +26,8 @@ struct Converter {
   explicit operator bool() const { return processes && !program.empty(); }
 };
 
-// ffmpeg in `tools` (the data folder's "tools" folder, when known), "/usr/local/bin", "/usr/bin",
-// then the folders of PATH: the first regular file of that name (links followed).
-std::optional<std::filesystem::path> find_ffmpeg(const std::optional<std::filesystem::path>& tools);
-// The converter for the running program: ffmpeg as found from its data folder.
+// The converter for the running program: ffmpeg as base::paths::find_ffmpeg finds it from the data
+// folder's "tools" folder, as the video downloads find it.
 Converter converter_for(const app::Handle& app, std::shared_ptr<app::Processes> processes);
 
 // The longest a conversion of `audio_s` seconds of audio may take before it is stopped.

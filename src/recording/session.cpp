@@ -107,6 +107,7 @@ struct Recorder {
 // Never destroyed: a writer or a compression still ending when the process exits (one past the
 // end's bound, or a test that returns while one winds down) must not find the recorder gone.
 Recorder& recorder() {
+  // NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables): process-wide: the one recording
   static Recorder* r = new Recorder;
   return *r;
 }

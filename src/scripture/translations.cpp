@@ -103,6 +103,7 @@ void log_report(const quelt::Translation& t, const quelt::ImportReport& report) 
 // chosen from the list, the translation's file written and the engine changed by one of them at a
 // time. An import takes it only after the file is read and parsed.
 namespace {
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables): process-wide: the scripture engine's lock
 std::mutex g_install;
 }  // namespace
 

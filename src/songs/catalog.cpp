@@ -18,15 +18,6 @@ namespace songs {
 
 namespace {
 
-std::mutex& config_mutex() {
-  static std::mutex m;
-  return m;
-}
-Config& config_cell() {
-  static Config c;
-  return c;
-}
-
 std::string_view scheme_of(std::string_view url) {
   const auto colon = url.find("://");
   return colon == std::string_view::npos ? std::string_view{} : url.substr(0, colon);
@@ -53,19 +44,16 @@ std::optional<std::uint32_t> dotted_quad(std::string_view host) {
 
 }  // namespace
 
-Config config() {
-  std::lock_guard lock(config_mutex());
-  return config_cell();
-}
-void set_config(Config c) {
-  std::lock_guard lock(config_mutex());
-  config_cell() = std::move(c);
-}
-Config config(const app::Handle& app) {
-  Config c = config();
+Config config(const app::Handle& app, Config base) {
+  Config c = std::move(base);
   if (auto rest = app::service_setting(app, "song_catalog_url")) c.rest = *rest;
   if (auto ca = app::service_setting(app, "media_ca_file")) c.ca_file = fs::path(*ca);
   return c;
+}
+
+Config base_config(const Context& ctx) {
+  const auto kept = ctx.areas.find<Config>();
+  return kept ? *kept : Config{};
 }
 
 std::string host_of(std::string_view url) {
@@ -118,7 +106,7 @@ Result<app::HttpResponse> get(app::Http& http, const std::string& url, const Get
   req.max_redirects = 10;
   const std::string given = options.given.empty() ? url : options.given;
   req.allow_redirect = [given](const std::string& next) { return derived_allowed(given, next); };
-  req.ca_file = options.settings ? options.settings->ca_file : config().ca_file;
+  req.ca_file = options.settings ? options.settings->ca_file : Config{}.ca_file;
   req.stop = options.stop;
   int refused_status = 0;
   req.on_headers = [&](const app::HttpResponse& head) {
@@ -225,7 +213,7 @@ Result<Json> read_cache(const fs::path& media) {
 
 }  // namespace
 
-Result<Json> veyra_catalog(const app::Handle& app, app::Http& http, bool refresh) {
+Result<Json> veyra_catalog(const app::Handle& app, app::Http& http, bool refresh, const Config& base) {
   auto media = media::media_dir(app);
   if (!media) return err(media.error());
   if (!refresh)
@@ -239,7 +227,7 @@ Result<Json> veyra_catalog(const app::Handle& app, app::Http& http, bool refresh
     if (auto cached = read_cache(*media)) return cached;
 
   Result<Json> result = [&]() -> Result<Json> {
-    auto catalog = fetch_catalog(http, config(app));
+    auto catalog = fetch_catalog(http, config(app, base));
     if (!catalog) return catalog;
     const std::string text = catalog->dump(-1, ' ', false, Json::error_handler_t::replace);
     if (auto w = base::fileio::replace_file(*media / "veyra.json", *media / "veyra.part", text); !w)
@@ -340,7 +328,8 @@ void register_commands(app::commands::Table& t) {
   // "media-progress" and "media-done" are declared with the video downloads, which share them.
   // The catalog is answered as the cache keeps it, written by CatalogSong's writer.
   t.add("veyra_catalog", Runs::AsyncPool, [](Context& c, const RefreshArg& a) {
-    return app::commands::written<std::vector<CatalogSong>>(veyra_catalog(c.app, *c.services.http, a.refresh));
+    return app::commands::written<std::vector<CatalogSong>>(
+        veyra_catalog(c.app, *c.services.http, a.refresh, base_config(c)));
   });
   t.add("load_songbook", Runs::Main, [](Context& c, const app::commands::NoArgs&) { return load_songbook(c.app); });
   t.add("import_songbook", Runs::Main, [](Context& c, const PathArg& a) { return import_songbook(c.app, a.path); });

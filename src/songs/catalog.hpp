@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "app/commands.hpp"
+#include "app/context.hpp"
 #include "app/services.hpp"
 #include "base/docstore.hpp"
 #include "base/json.hpp"
@@ -24,11 +25,13 @@ struct Config {
   std::string sharing_host = "mediafire.com";
   std::optional<std::filesystem::path> ca_file;  // tests trust their own certificate
 };
-Config config();
-void set_config(Config c);
-// config() with what the data folder's "services.json" says: `song_catalog_url` for the REST
-// address and `media_ca_file` for the certificate the catalog and its tracks are checked against.
-Config config(const app::Handle& app);
+// `base` (the real services unless a test's context holds its own) with what the data folder's
+// "services.json" says over it: `song_catalog_url` for the REST address and `media_ca_file` for
+// the certificate the catalog and its tracks are checked against.
+Config config(const app::Handle& app, Config base = {});
+// The base a context holds: the Config in its area state (start-up puts in the real services', a
+// test may put its own), or the real services' when it has none.
+Config base_config(const Context& ctx);
 
 inline constexpr std::string_view kUserAgent =
     "Mozilla/5.0 (Macintosh; Intel Mac OS X 14_0) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/129.0 Safari/537.36";
@@ -44,7 +47,7 @@ struct GetOptions {
   std::function<bool(const app::HttpResponse&)> on_headers;
   std::function<bool(std::string_view)> on_body;
   std::stop_token stop;
-  // The settings the request goes by (its CA file); config() when none are given.
+  // The settings the request goes by (its CA file); the real services' when none are given.
   std::optional<Config> settings;
 };
 
@@ -76,9 +79,9 @@ struct CatalogSong {
 // One catalog row as the core keeps it, or none for a row without a track.
 std::optional<Json> catalog_song(const Json& row);
 Result<Json> fetch_catalog(app::Http& http, const Config& settings);
-inline Result<Json> fetch_catalog(app::Http& http) { return fetch_catalog(http, config()); }
 
-Result<Json> veyra_catalog(const app::Handle& app, app::Http& http, bool refresh);
+// By the settings config(app, base) gives.
+Result<Json> veyra_catalog(const app::Handle& app, app::Http& http, bool refresh, const Config& base = {});
 // The largest songbook read, the cap of a service file: a larger file is not a songbook.
 inline constexpr std::size_t kMaxSongbook = 16 * 1024 * 1024;
 // "songbook.json" in the media folder; "" when there is none. One that does not read as a

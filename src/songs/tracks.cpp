@@ -120,8 +120,8 @@ class PartFile {
 }  // namespace
 
 Result<std::string> download(app::Handle& app, app::Http& http, const std::string& url, const fs::path& folder,
-                             const std::string& id, const std::string& key) {
-  const Config settings = config(app);
+                             const std::string& id, const std::string& key, const Config& base) {
+  const Config settings = config(app, base);
   std::string address = url;
   if (address.find(settings.sharing_host + "/file/") != std::string::npos) {
     auto link = resolve_sharing_page(http, url, settings);
@@ -216,6 +216,7 @@ struct Request {
   std::shared_ptr<app::Http> http;
   std::shared_ptr<app::Clock> clock;
   std::string key, url, folder, title, kind;
+  Config base;
 };
 
 bool already_there(const fs::path& media, const std::string& url) {
@@ -235,7 +236,7 @@ Result<void> handle(const Request& q) {
   if (!media) return err(media.error());
   if (already_there(*media, q.url)) return {};
   const std::string id = media::new_id(*q.clock);
-  auto file = download(*q.app, *q.http, q.url, *media / q.folder, id, q.key);
+  auto file = download(*q.app, *q.http, q.url, *media / q.folder, id, q.key, q.base);
   if (!file) return err(file.error());
   media::MediaItem item;
   item.id = id;
@@ -263,7 +264,8 @@ Result<void> fetch_audio(Context& ctx, const std::string& key, const std::string
                          const std::string& title) {
   if (!media::folder_ok(folder)) return err("unknown folder");
   if (!url.starts_with("https://") && !url.starts_with("http://")) return err("not a web address");
-  Request q{&ctx.app, ctx.services.http, ctx.services.clock, key, url, folder, title, media::folder_kind(folder)};
+  Request q{&ctx.app, ctx.services.http,          ctx.services.clock, key, url, folder,
+            title,    media::folder_kind(folder), base_config(ctx)};
   if (!queue().post([q = std::move(q)] { run(q); })) return err("The program is closing; the track was not queued.");
   return {};
 }

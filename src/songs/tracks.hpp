@@ -11,6 +11,7 @@
 #include "app/app_handle.hpp"
 #include "app/services.hpp"
 #include "base/result.hpp"
+#include "songs/catalog.hpp"
 
 struct Context;
 
@@ -27,9 +28,11 @@ std::optional<std::string> extension_for(std::string_view url, std::string_view 
 Result<std::string> sharing_link(std::string_view page);
 
 // Streams the track at `url` into `folder` as `id` and an extension, through `id`.part, with
-// "media-progress" events under `key`. Answers the stored file's name.
+// "media-progress" events under `key`, by the settings config(app, base) gives. Answers the stored
+// file's name.
 Result<std::string> download(app::Handle& app, app::Http& http, const std::string& url,
-                             const std::filesystem::path& folder, const std::string& id, const std::string& key);
+                             const std::filesystem::path& folder, const std::string& id, const std::string& key,
+                             const Config& base = {});
 
 // Checks the request and queues it; the answer comes at once, the outcome as "media-done".
 Result<void> fetch_audio(Context& ctx, const std::string& key, const std::string& url, const std::string& folder,

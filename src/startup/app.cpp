@@ -9,11 +9,13 @@
 #include "base/paths.hpp"
 #include "listening/listen_state.hpp"
 #include "media/backgrounds.hpp"
+#include "media/tool.hpp"
 #include "models/downloads.hpp"
 #include "output/projector.hpp"
 #include "output/slides.hpp"
 #include "recording/session.hpp"
 #include "scripture/scripture.hpp"
+#include "songs/catalog.hpp"
 #include "startup/stored_files.hpp"
 
 namespace startup {
@@ -22,7 +24,8 @@ app::AreaState make_managed() {
   return app::AreaState::with(std::make_shared<listening::ListenState>(listening::ListenState::create()),
                               std::make_shared<scripture::LiveCell>(), std::make_shared<StartNotices>(),
                               std::make_shared<output::slides::OnScreen>(), std::make_shared<models::Downloads>(),
-                              std::make_shared<media::backgrounds::Fetches>());
+                              std::make_shared<media::backgrounds::Fetches>(), std::make_shared<media::ToolInstall>(),
+                              std::make_shared<songs::Config>());
 }
 
 namespace {
@@ -80,7 +83,7 @@ std::vector<base::docstore::Aside> build_scripture_engine(const std::optional<st
   return scripture::init_engine(translations);
 }
 
-bool setup(Context& ctx, Windows& windows) {
+bool setup(Context& ctx) {
   // Before any window can start listening or show a slide.
   app::recording_feed::install(&recording::session::subscriber());
   auto dir = ctx.app.data_dir();
@@ -97,7 +100,6 @@ bool setup(Context& ctx, Windows& windows) {
     auto notices = check_documents(*data_dir, translations);
     if (auto kept = ctx.areas.find<StartNotices>()) kept->add(std::move(notices));
   }
-  if (windows.exists("output")) output::projector::keep_playing("output");
   return true;
 }
 

@@ -29,7 +29,8 @@ class Windows {
 enum class WindowEvent { CloseRequested, Destroyed };
 
 // The areas' state kept for the life of the process: the listening state, the live lookup, the
-// slide on screen, the start notices, the running model downloads and stock background fetches.
+// slide on screen, the start notices, the running model downloads and stock background fetches,
+// the video tool's install and the song catalog's addresses.
 app::AreaState make_managed();
 
 inline constexpr std::size_t kContextStack = 8388608;
@@ -46,9 +47,8 @@ std::vector<base::docstore::Aside> build_scripture_engine(const std::optional<st
 
 // The setup hook: data-folder migration, the log, the leftovers of earlier runs removed, the
 // scripture engine, every stored document read once (the notices about those set aside kept in
-// the context's StartNotices for the console), keep-playing for the output window. Always
-// succeeds.
-bool setup(Context& ctx, Windows& windows);
+// the context's StartNotices for the console). Always succeeds.
+bool setup(Context& ctx);
 
 void on_window_event(app::Handle& app, Windows& windows, std::string_view label, WindowEvent event);
 

@@ -52,7 +52,8 @@ TEST(DispatcherTsan, MainCommandsShareStateWithoutLocksAndTheEndStopsEverything)
     EXPECT_EQ(main_only.size(), 800u);
     EXPECT_EQ(replies.load(), 1600);
 
-    // The end: calls keep coming while every worker is told to stop.
+    // The end: calls keep coming while every worker is told to stop. No worker starts after it:
+    // this suite's one test ends its process.
     std::thread late([&] {
       for (int i = 0; i < 200; ++i) d.invoke("append", {{"n", i}}, [&](const Result<Json>&) { ++replies; });
     });
@@ -60,6 +61,5 @@ TEST(DispatcherTsan, MainCommandsShareStateWithoutLocksAndTheEndStopsEverything)
     late.join();
     EXPECT_TRUE(report.still_running.empty());
   }
-  base::worker::reset_for_tests();
   EXPECT_EQ(base::worker::running(), 0u);
 }

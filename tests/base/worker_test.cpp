@@ -12,6 +12,8 @@
 #include <set>
 #include <thread>
 
+#include "support/own_process.hpp"
+
 using namespace std::chrono_literals;
 
 namespace {
@@ -25,57 +27,61 @@ bool eventually(const std::function<bool()>& cond, std::chrono::milliseconds lim
   return true;
 }
 
+// The tests that stop every worker play the end of the program, after which no worker starts:
+// each runs in a process of its own.
 struct Registry : ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(eventually([] { return base::worker::running() == 0; }));
-    base::worker::reset_for_tests();
   }
-  void TearDown() override { base::worker::reset_for_tests(); }
 };
 
 }  // namespace
 
 TEST_F(Registry, StopAllEndsTokenWorkersNamesTheOthersAndRefusesNewOnes) {
-  std::atomic<bool> release{false};
-  auto held = std::make_shared<int>(0);
-  for (int i = 0; i < 3; ++i)
-    ASSERT_TRUE(base::worker::spawn("polite", [held](const std::stop_token& st) {
-      while (!st.stop_requested()) std::this_thread::sleep_for(1ms);
+  EXPECT_OWN_PROCESS([&] {
+    std::atomic<bool> release{false};
+    auto held = std::make_shared<int>(0);
+    for (int i = 0; i < 3; ++i)
+      ASSERT_TRUE(base::worker::spawn("polite", [held](const std::stop_token& st) {
+        while (!st.stop_requested()) std::this_thread::sleep_for(1ms);
+      }));
+    ASSERT_TRUE(base::worker::spawn("stubborn", [&release] {
+      while (!release) std::this_thread::sleep_for(1ms);
     }));
-  ASSERT_TRUE(base::worker::spawn("stubborn", [&release] {
-    while (!release) std::this_thread::sleep_for(1ms);
-  }));
-  EXPECT_EQ(base::worker::running(), 4u);
+    EXPECT_EQ(base::worker::running(), 4u);
 
-  const auto began = std::chrono::steady_clock::now();
-  const auto report = base::worker::stop_all(300ms);
-  const auto took = std::chrono::steady_clock::now() - began;
-  EXPECT_EQ(report.stopped, 3u);
-  EXPECT_EQ(report.still_running, std::vector<std::string>{"stubborn"});
-  EXPECT_GE(took, 300ms) << "gave up before the bound";
-  EXPECT_LT(took, 2s) << "waited past the bound";
-  // What the ended workers captured is already gone when they count as ended.
-  EXPECT_EQ(held.use_count(), 1);
-  EXPECT_FALSE(base::worker::spawn("late", [] {})) << "a worker started after the end";
+    const auto began = std::chrono::steady_clock::now();
+    const auto report = base::worker::stop_all(300ms);
+    const auto took = std::chrono::steady_clock::now() - began;
+    EXPECT_EQ(report.stopped, 3u);
+    EXPECT_EQ(report.still_running, std::vector<std::string>{"stubborn"});
+    EXPECT_GE(took, 300ms) << "gave up before the bound";
+    EXPECT_LT(took, 2s) << "waited past the bound";
+    // What the ended workers captured is already gone when they count as ended.
+    EXPECT_EQ(held.use_count(), 1);
+    EXPECT_FALSE(base::worker::spawn("late", [] {})) << "a worker started after the end";
 
-  release = true;
-  EXPECT_TRUE(eventually([] { return base::worker::running() == 0; }));
+    release = true;
+    EXPECT_TRUE(eventually([] { return base::worker::running() == 0; }));
+  });
 }
 
 TEST_F(Registry, AllEndedWithinTheBoundReturnsAtOnce) {
-  for (int i = 0; i < 8; ++i)
-    ASSERT_TRUE(base::worker::spawn("quick", [](const std::stop_token& st) {
-      std::mutex m;
-      std::condition_variable_any cv;
-      std::unique_lock l(m);
-      cv.wait(l, st, [] { return false; });
-    }));
-  const auto began = std::chrono::steady_clock::now();
-  const auto report = base::worker::stop_all(5s);
-  EXPECT_LT(std::chrono::steady_clock::now() - began, 1s);
-  EXPECT_EQ(report.stopped, 8u);
-  EXPECT_TRUE(report.still_running.empty());
-  EXPECT_EQ(base::worker::running(), 0u);
+  EXPECT_OWN_PROCESS([&] {
+    for (int i = 0; i < 8; ++i)
+      ASSERT_TRUE(base::worker::spawn("quick", [](const std::stop_token& st) {
+        std::mutex m;
+        std::condition_variable_any cv;
+        std::unique_lock l(m);
+        cv.wait(l, st, [] { return false; });
+      }));
+    const auto began = std::chrono::steady_clock::now();
+    const auto report = base::worker::stop_all(5s);
+    EXPECT_LT(std::chrono::steady_clock::now() - began, 1s);
+    EXPECT_EQ(report.stopped, 8u);
+    EXPECT_TRUE(report.still_running.empty());
+    EXPECT_EQ(base::worker::running(), 0u);
+  });
 }
 
 TEST_F(Registry, AnEscapedExceptionEndsOnlyThatWorker) {
@@ -106,29 +112,31 @@ TEST_F(Registry, OneThreadPoolRunsJobsInOrderOneAtATime) {
 }
 
 TEST_F(Registry, StoppingAPoolDropsWaitingJobsAndLetsTheRunningOneFinish) {
-  std::promise<void> entered;
-  std::promise<void> go;
-  auto go_f = go.get_future().share();
-  std::atomic<int> ran{0};
-  auto dropped = std::make_shared<int>(0);
-  {
-    base::worker::Pool pool("stops", 1);
-    ASSERT_TRUE(pool.post([&] {
-      entered.set_value();
-      go_f.wait();
-      ++ran;
-    }));
-    for (int i = 0; i < 5; ++i) ASSERT_TRUE(pool.post([&ran, dropped] { ++ran; }));
-    entered.get_future().wait();
-    // The registry's stop reaches the pool's threads as well.
-    std::thread stopper([] { (void)base::worker::stop_all(3s); });
-    EXPECT_TRUE(eventually([&] { return dropped.use_count() == 1; })) << "queued jobs were kept";
-    EXPECT_FALSE(pool.post([&ran] { ++ran; }));
-    go.set_value();
-    stopper.join();
-  }  // destruction waits for the running job
-  EXPECT_EQ(ran.load(), 1);
-  EXPECT_EQ(base::worker::running(), 0u);
+  EXPECT_OWN_PROCESS([&] {
+    std::promise<void> entered;
+    std::promise<void> go;
+    auto go_f = go.get_future().share();
+    std::atomic<int> ran{0};
+    auto dropped = std::make_shared<int>(0);
+    {
+      base::worker::Pool pool("stops", 1);
+      ASSERT_TRUE(pool.post([&] {
+        entered.set_value();
+        go_f.wait();
+        ++ran;
+      }));
+      for (int i = 0; i < 5; ++i) ASSERT_TRUE(pool.post([&ran, dropped] { ++ran; }));
+      entered.get_future().wait();
+      // The registry's stop reaches the pool's threads as well.
+      std::thread stopper([] { (void)base::worker::stop_all(3s); });
+      EXPECT_TRUE(eventually([&] { return dropped.use_count() == 1; })) << "queued jobs were kept";
+      EXPECT_FALSE(pool.post([&ran] { ++ran; }));
+      go.set_value();
+      stopper.join();
+    }  // destruction waits for the running job
+    EXPECT_EQ(ran.load(), 1);
+    EXPECT_EQ(base::worker::running(), 0u);
+  });
 }
 
 TEST_F(Registry, WaitIdleHonoursItsDeadline) {

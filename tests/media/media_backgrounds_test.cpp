@@ -210,16 +210,11 @@ struct Stock : testing_support::LogFixture {
     server.start();
     picture_host = "127.0.0.1:" + std::to_string(server.port());
     other_host = "localhost:" + std::to_string(server.port());
-    media::Settings st;
-    st.picture_host = picture_host;
-    st.video_host = "videos.invalid";
-    st.ca_file = cert.cert;
-    media::set_settings(st);
+    put(app.data / "services.json", Json{{"stock_picture_host", picture_host},
+                                         {"stock_video_host", "videos.invalid"},
+                                         {"media_ca_file", cert.cert.string()}}
+                                        .dump());
     ctx.services.http = net::curl_http();
-  }
-  void TearDown() override {
-    media::set_settings({});
-    LogFixture::TearDown();
   }
   fs::path folder() const { return app.data / "backgrounds"; }
   std::string url(const std::string& path) const { return "https://" + picture_host + path; }

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <thread>
 
+#include "base/paths.hpp"
 #include "fake_tool.hpp"
 #include "media/ffmpeg.hpp"
 #include "media/store.hpp"
@@ -24,23 +26,17 @@ constexpr const char* kSumsUrl = "/SHA2-256SUMS";
 struct Tool : testing_support::LogFixture {
   testing_support::FakeApp app;
   std::unique_ptr<testing_support::TableServer> http = std::make_unique<testing_support::TableServer>();
-  Context ctx{app};
+  Context ctx{app, app::AreaState::with(std::make_shared<media::ToolInstall>())};
   std::string good = testing_support::fake_tool_script("exit 0");
 
   void SetUp() override {
     LogFixture::SetUp();
-    media::reset_tool_state_for_tests();
     ctx.services.http = net::curl_http();
-    media::Settings s;
     // The release host sends the tool from another address, as the real one does.
-    s.tool_url = http->url("/latest/yt-dlp_linux");
     http->set("/latest/yt-dlp_linux", {302, "", "text/html", http->url(kToolUrl)});
-    s.checksums_url = http->url(kSumsUrl);
-    media::set_settings(s);
-  }
-  void TearDown() override {
-    media::set_settings({});
-    LogFixture::TearDown();
+    testing_support::put(
+        app.data / "services.json",
+        Json{{"ytdlp_url", http->url("/latest/yt-dlp_linux")}, {"ytdlp_checksums_url", http->url(kSumsUrl)}}.dump());
   }
   fs::path tools() const { return app.data / "tools"; }
   fs::path tool() const { return tools() / "yt-dlp"; }
@@ -199,24 +195,53 @@ TEST(Ffmpeg, LookupOrderAndNoRelativeNames) {
   const fs::path tools = tmp.path() / "tools", bin = tmp.path() / "bin", other = tmp.path() / "other";
   for (const auto& d : {tools, bin, other}) fs::create_directories(d);
   std::ofstream(bin / "ffmpeg") << "x";
-  EXPECT_EQ(media::ffmpeg_in(tools, other.string() + ":" + bin.string()), bin / "ffmpeg");
+  EXPECT_EQ(base::paths::ffmpeg_in(tools, {}, other.string() + ":" + bin.string()), bin / "ffmpeg");
   std::ofstream(tools / "ffmpeg") << "x";
-  EXPECT_EQ(media::ffmpeg_in(tools, bin.string()), tools / "ffmpeg");
+  EXPECT_EQ(base::paths::ffmpeg_in(tools, {}, bin.string()), tools / "ffmpeg");
   fs::remove(tools / "ffmpeg");
   fs::create_directories(tools / "ffmpeg");  // a folder of that name is passed over
-  EXPECT_EQ(media::ffmpeg_in(tools, bin.string()), bin / "ffmpeg");
+  EXPECT_EQ(base::paths::ffmpeg_in(tools, {}, bin.string()), bin / "ffmpeg");
 
   // An empty or relative PATH entry would look in the working folder.
   const auto cwd = fs::current_path();
   fs::current_path(bin);
-  EXPECT_EQ(media::ffmpeg_in(std::nullopt, ":."), std::nullopt);
-  EXPECT_EQ(media::ffmpeg_in(std::nullopt, "::bin:"), std::nullopt);
+  EXPECT_EQ(base::paths::ffmpeg_in(std::nullopt, {}, ":."), std::nullopt);
+  EXPECT_EQ(base::paths::ffmpeg_in(std::nullopt, {}, "::bin:"), std::nullopt);
   fs::current_path(cwd);
-  EXPECT_EQ(media::ffmpeg_in(std::nullopt, ""), std::nullopt);
+  EXPECT_EQ(base::paths::ffmpeg_in(std::nullopt, {}, ""), std::nullopt);
+
+  // The converter's system folders come after the "tools" folder and before PATH.
+  const fs::path system = tmp.path() / "system";
+  fs::create_directories(system);
+  std::ofstream(system / "ffmpeg") << "x";
+  EXPECT_EQ(base::paths::ffmpeg_in(tools, {system}, bin.string()), system / "ffmpeg");
+  fs::remove(tools / "ffmpeg");
+  std::ofstream(tools / "ffmpeg") << "x";
+  EXPECT_EQ(base::paths::ffmpeg_in(tools, {system}, bin.string()), tools / "ffmpeg");
+}
+
+// The downloads take the converter the recordings take: one the system installed before one that
+// a PATH entry names.
+TEST(Ffmpeg, TheSystemsConverterComesBeforePath) {
+  std::optional<fs::path> installed;
+  for (const auto& folder : base::paths::kConverterFolders)
+    if (fs::is_regular_file(folder / "ffmpeg")) {
+      installed = folder / "ffmpeg";
+      break;
+    }
+  if (!installed) GTEST_SKIP() << "no ffmpeg in the system's folders";
+  testing_support::TempDir tmp;
+  std::ofstream(tmp.path() / "ffmpeg") << "x";
+  testing_support::FakeApp app;
+  const char* was = std::getenv("PATH");
+  const std::string path = was ? was : "";
+  setenv("PATH", tmp.path().c_str(), 1);
+  const auto found = media::ffmpeg(app);
+  setenv("PATH", path.c_str(), 1);
+  EXPECT_EQ(found, installed);
 }
 
 TEST_F(Tool, AddressesComeFromTheDataFoldersServiceSettings) {
-  media::set_settings({});  // the real defaults, overridden by "services.json" only
   serve(good, sums_for(good));
   fs::create_directories(app.data);
   std::ofstream(app.data / "services.json")
@@ -229,7 +254,6 @@ TEST_F(Tool, AddressesComeFromTheDataFoldersServiceSettings) {
 
 TEST_F(Tool, MediaToolsTellsTheThumbnailHostOfTheServiceSettings) {
   // The pages draw a downloaded video's picture from this host; tests point it at loopback.
-  media::set_settings({});
   app::commands::Table table = testing_support::table_of(media::register_tool_commands);
   auto before = testing_support::call(ctx, table, "media_tools", Json::object());
   ASSERT_TRUE(before.ok()) << before.error();

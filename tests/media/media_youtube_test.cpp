@@ -29,13 +29,8 @@ constexpr const char* kStampOf =
 
 struct Video : testing_support::LogFixture {
   testing_support::FakeApp app;
-  Context ctx{app};
+  Context ctx{app, app::AreaState::with(std::make_shared<media::ToolInstall>())};
   app::commands::Table table = testing_support::table_of(media::register_commands);
-
-  void SetUp() override {
-    LogFixture::SetUp();
-    media::reset_tool_state_for_tests();
-  }
   fs::path tools() const { return app.data / "tools"; }
   fs::path tool() const { return tools() / "yt-dlp"; }
   // A tool that is present, healthy and checked today.

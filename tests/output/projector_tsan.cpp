@@ -49,11 +49,10 @@ TEST(ProjectorThreads, CommandsRacingEachOtherAndTheClosers) {
   // The last store wins: one more fill, and it holds.
   ASSERT_TRUE(testing_support::call(ctx, table, "projector_to_display", {{"index", 1}, {"fill", true}}).ok());
   EXPECT_TRUE(projector::FILLED.load());
-  // The closers still waiting end on their stop tokens.
+  // The closers still waiting end on their stop tokens (the end of the program, after which no
+  // worker starts: this suite's one test ends its process).
   const auto report = base::worker::stop_all(std::chrono::seconds(5));
   EXPECT_TRUE(report.still_running.empty());
-  base::worker::reset_for_tests();
-  projector::FILLED.store(false);
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include <fstream>
 #include <thread>
 
+#include "base/paths.hpp"
 #include "recording/commands.hpp"
 #include "recording/session.hpp"
 #include "support/fake_clock.hpp"
@@ -88,7 +89,7 @@ class Finished : public ::testing::Test {
     return Converter{app::system_processes(), script};
   }
   Converter real() {
-    auto ffmpeg = recording::session::find_ffmpeg(std::nullopt);
+    auto ffmpeg = base::paths::find_ffmpeg(std::nullopt);
     EXPECT_TRUE(ffmpeg) << "ffmpeg is not installed (scripts/packages/listen.txt)";
     return Converter{app::system_processes(), ffmpeg.value_or("/nonexistent/ffmpeg")};
   }

@@ -20,6 +20,7 @@
 #include "base/worker.hpp"
 #include "listening/pcm.hpp"
 #include "support/fake_clock.hpp"
+#include "support/own_process.hpp"
 #include "support/test_app.hpp"
 
 namespace fs = std::filesystem;
@@ -427,32 +428,43 @@ TEST_F(Recording, StopWaitsAtMostThreeSecondsForAStuckWriter) {
 TEST_F(Recording, TheEndOfTheProgramLeavesTheRecordingOpenWithWhatWasSent) {
   // The quit stops the writer through its stop token: what was sent is written and the header and
   // the noted length are true, but nothing closes the recording, so a later run continues it.
-  // An earlier stop of the folder noted a shorter length than it now holds.
-  const fs::path folder = root_ / "quit";
-  fs::create_directories(folder);
-  std::ofstream(folder / "audio.wav", std::ios::binary) << std::string(44, '\0');
-  std::ofstream(folder / "session.json") << R"({"audio_s":0.5})";
-  auto dir = recording::session::start(root_, "quit", 0, folder.string());
-  ASSERT_TRUE(dir.ok()) << dir.error();
-  EXPECT_EQ(recording::session::open_dir(), fs::canonical(folder));
-  for (int i = 0; i < 20; ++i) recording::session::audio(std::vector<float>(1600, 0.5f));
-  recording::session::transcript(16000, "before the quit");
-  const auto report = base::worker::stop_all(std::chrono::seconds(2));
-  base::worker::reset_for_tests();
-  EXPECT_TRUE(report.still_running.empty());
-  EXPECT_EQ(report.stopped, 1u);
-  const std::string wav = slurp(*dir / "audio.wav");
-  ASSERT_EQ(wav.size(), 44u + 2u * 32000u);
-  EXPECT_EQ(le_u32(wav, 40), 2u * 32000u);
-  EXPECT_EQ(lines_of(*dir / "transcript.jsonl"), std::vector<std::string>{R"({"t":1.0,"text":"before the quit"})"});
-  EXPECT_EQ(slurp(*dir / "session.json"), R"({"audio_s":2.0})");
-  EXPECT_FALSE(fs::exists(*dir / "transcript.txt"));
+  // An earlier stop of the folder noted a shorter length than it now holds. After the end no
+  // worker starts: the run that quits is a process of its own, and the later run is this one.
+  const auto sessions_of = [](pid_t later_run) {
+    return fs::temp_directory_path() / ("orvane-quit-" + std::to_string(later_run));
+  };
+  EXPECT_OWN_PROCESS([&] {
+    const fs::path root = sessions_of(getppid());
+    const fs::path folder = root / "quit";
+    fs::create_directories(folder);
+    std::ofstream(folder / "audio.wav", std::ios::binary) << std::string(44, '\0');
+    std::ofstream(folder / "session.json") << R"({"audio_s":0.5})";
+    auto dir = recording::session::start(root, "quit", 0, folder.string());
+    ASSERT_TRUE(dir.ok()) << dir.error();
+    EXPECT_EQ(recording::session::open_dir(), fs::canonical(folder));
+    for (int i = 0; i < 20; ++i) recording::session::audio(std::vector<float>(1600, 0.5f));
+    recording::session::transcript(16000, "before the quit");
+    const auto report = base::worker::stop_all(std::chrono::seconds(2));
+    EXPECT_TRUE(report.still_running.empty());
+    EXPECT_EQ(report.stopped, 1u);
+    const std::string wav = slurp(*dir / "audio.wav");
+    ASSERT_EQ(wav.size(), 44u + 2u * 32000u);
+    EXPECT_EQ(le_u32(wav, 40), 2u * 32000u);
+    EXPECT_EQ(lines_of(*dir / "transcript.jsonl"), std::vector<std::string>{R"({"t":1.0,"text":"before the quit"})"});
+    EXPECT_EQ(slurp(*dir / "session.json"), R"({"audio_s":2.0})");
+    EXPECT_FALSE(fs::exists(*dir / "transcript.txt"));
+  });
 
-  auto again = recording::session::start(root_, "ignored", 100000, dir->string());
+  const fs::path root = sessions_of(getpid());
+  const fs::path dir = root / "quit";
+  auto again = recording::session::start(root, "ignored", 100000, dir.string());
   ASSERT_TRUE(again.ok()) << again.error();
   recording::session::transcript(100000 + 16000, "after");
   ASSERT_TRUE(recording::session::stop(std::nullopt));
-  auto tl = lines_of(*dir / "transcript.jsonl");
+  auto tl = lines_of(dir / "transcript.jsonl");
   ASSERT_EQ(tl.size(), 2u);
+  EXPECT_EQ(tl[0], R"({"t":1.0,"text":"before the quit"})");
   EXPECT_EQ(tl[1], R"({"t":3.0,"text":"after"})");
+  std::error_code ec;
+  fs::remove_all(root, ec);
 }

@@ -33,7 +33,7 @@ std::string own_format(const std::string& id_member, const std::string& name = "
   return "{" + id_member + R"("name":")" + name + R"(","books":[)" + books + "]}";
 }
 
-const char* kZefania = R"(<?xml version="1.0" encoding="utf-8"?>
+constexpr const char* kZefania = R"(<?xml version="1.0" encoding="utf-8"?>
 <XMLBIBLE biblename="Tiny Zefania">
   <BIBLEBOOK bnumber="43"><CHAPTER cnumber="3"><VERS vnumber="16">For God so loved</VERS></CHAPTER></BIBLEBOOK>
 </XMLBIBLE>)";

@@ -50,14 +50,9 @@ struct Catalog : testing_support::LogFixture {
       res.set_content(body, "application/json");
     });
     server.start();
-    songs::Config c;
-    c.rest = server.url("/three/wp-json/wp/v2/station");
-    songs::set_config(c);
+    catalog_at(server.url("/three/wp-json/wp/v2/station"));
   }
-  void TearDown() override {
-    songs::set_config({});
-    LogFixture::TearDown();
-  }
+  void catalog_at(const std::string& rest) { put(app.data / "services.json", Json{{"song_catalog_url", rest}}.dump()); }
   fs::path media() const { return app.data / "media"; }
   Result<Json> catalog(bool refresh) { return call(ctx, table, "veyra_catalog", {{"refresh", refresh}}); }
 };
@@ -120,13 +115,13 @@ TEST_F(Catalog, FailuresLeaveTheCacheAsItWas) {
   ASSERT_FALSE(bad);
   EXPECT_FALSE(bad.error().starts_with("Could not reach")) << bad.error();
 
-  songs::Config c;
+  std::string rest;
   {
     testing_support::LoopbackHttp gone;
     gone.start();
-    c.rest = gone.url("/three/wp-json/wp/v2/station");
+    rest = gone.url("/three/wp-json/wp/v2/station");
   }
-  songs::set_config(c);
+  catalog_at(rest);
   auto down = catalog(true);
   ASSERT_FALSE(down);
   EXPECT_TRUE(down.error().starts_with("Could not reach VeyraMusic: ")) << down.error();
@@ -135,9 +130,7 @@ TEST_F(Catalog, FailuresLeaveTheCacheAsItWas) {
 
 TEST_F(Catalog, AnErrorStatusIsAFailure) {
   server.server().Get("/missing", [](const httplib::Request&, httplib::Response& res) { res.status = 404; });
-  songs::Config c;
-  c.rest = server.url("/missing");
-  songs::set_config(c);
+  catalog_at(server.url("/missing"));
   auto r = catalog(true);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "Could not reach VeyraMusic: HTTP status 404");
@@ -146,7 +139,6 @@ TEST_F(Catalog, AnErrorStatusIsAFailure) {
 // The program reaches the catalog where the data folder's "services.json" says, checked against
 // its `media_ca_file`: here a catalog of two pages over https on loopback.
 TEST_F(Catalog, TheServicesFileNamesTheAddressAndItsCertificate) {
-  songs::set_config({});  // the real address, unless the file says otherwise
   testing_support::LoopbackHttp tls(testing_support::make_test_certificate(tmp.path()));
   std::vector<std::string> asked;
   tls.server().Get("/songs", [&](const httplib::Request& req, httplib::Response& res) {
@@ -175,7 +167,7 @@ TEST_F(Catalog, TheServicesFileNamesTheAddressAndItsCertificate) {
   EXPECT_EQ((*r)[0]["url"], "https://t/1.mp3");
   EXPECT_EQ((*r)[1]["url"], "https://t/2.mp3");
   EXPECT_EQ(Json::parse(slurp(media() / "veyra.json")), *r);
-  EXPECT_EQ(requests, 0);  // the address set in the process was not used
+  EXPECT_EQ(requests, 0);  // the address the file named before was not used
 }
 
 TEST_F(Catalog, TwoRefreshesAtOnceFetchOnce) {

@@ -77,7 +77,6 @@ struct Tracks : testing_support::LogFixture {
   }
   void TearDown() override {
     songs::wait_for_tracks();
-    songs::set_config({});
     LogFixture::TearDown();
   }
   fs::path media() const { return app.data / "media"; }
@@ -259,10 +258,11 @@ TEST_F(Tracks, AFileSharingPageIsFetchedOverHttpsAndMayNotPointInward) {
     res.set_content("<a href=\"https://download.localhost:1/x.mp3?a=1&amp;b=2\">Download</a>", "text/html");
   });
   tls.start();
+  // The context's own base settings name the sharing host; the file names the certificate.
   songs::Config c;
   c.sharing_host = "127.0.0.1:" + std::to_string(tls.port());
-  c.ca_file = tmp.path() / "cert.pem";
-  songs::set_config(c);
+  ctx.areas.put(std::make_shared<songs::Config>(c));
+  testing_support::put(app.data / "services.json", Json{{"media_ca_file", (tmp.path() / "cert.pem").string()}}.dump());
   const std::string page = "http://127.0.0.1:" + std::to_string(tls.port()) + "/file/abc/song.mp3";
   Json done = fetch_done(page);
   EXPECT_EQ(pages, 1);  // reached over https, though given as http

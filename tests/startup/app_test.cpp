@@ -10,10 +10,12 @@
 #include "base/paths.hpp"
 #include "listening/listen_state.hpp"
 #include "media/backgrounds.hpp"
+#include "media/tool.hpp"
 #include "models/downloads.hpp"
 #include "output/projector.hpp"
 #include "output/slides.hpp"
 #include "scripture/scripture.hpp"
+#include "songs/catalog.hpp"
 #include "support/test_app.hpp"
 
 using testing_support::slurp;
@@ -44,7 +46,7 @@ struct Setup : ::testing::Test {
 };
 
 TEST_F(Setup, FirstStartWritesTheFirstLogLine) {
-  EXPECT_TRUE(startup::setup(ctx, windows));
+  EXPECT_TRUE(startup::setup(ctx));
   const std::string log = slurp(app.data / "logs" / "orvane.log");
   EXPECT_NE(log.find("INFO  Orvane 0.3.1 started on "), std::string::npos) << log;
   EXPECT_FALSE(fs::exists(old_dir()));
@@ -53,7 +55,7 @@ TEST_F(Setup, FirstStartWritesTheFirstLogLine) {
 TEST_F(Setup, MovesTheOlderFolderBeforeTheLogStarts) {
   fs::create_directories(old_dir() / "translations");
   std::ofstream(old_dir() / "library.json") << "{\"songs\":[]}";
-  EXPECT_TRUE(startup::setup(ctx, windows));
+  EXPECT_TRUE(startup::setup(ctx));
   EXPECT_FALSE(fs::exists(old_dir()));
   EXPECT_EQ(slurp(app.data / "library.json"), "{\"songs\":[]}");
   EXPECT_TRUE(fs::is_directory(app.data / "translations"));
@@ -64,7 +66,7 @@ TEST_F(Setup, LeavesBothFoldersWhenBothExist) {
   fs::create_directories(old_dir());
   std::ofstream(old_dir() / "library.json") << "old";
   fs::create_directories(app.data);
-  EXPECT_TRUE(startup::setup(ctx, windows));
+  EXPECT_TRUE(startup::setup(ctx));
   EXPECT_EQ(slurp(old_dir() / "library.json"), "old");
   EXPECT_FALSE(fs::exists(app.data / "library.json"));
 }
@@ -72,7 +74,7 @@ TEST_F(Setup, LeavesBothFoldersWhenBothExist) {
 TEST_F(Setup, SucceedsWithoutDataFolderOrOutputWindow) {
   app.no_data_dir = true;
   windows.labels = {"console"};
-  EXPECT_TRUE(startup::setup(ctx, windows));
+  EXPECT_TRUE(startup::setup(ctx));
   EXPECT_FALSE(base::logging::path().has_value());
   EXPECT_FALSE(fs::exists(app.data));
 }
@@ -148,6 +150,10 @@ TEST(Managed, StartValues) {
   EXPECT_NE(m.find<scripture::LiveCell>(), nullptr);
   EXPECT_NE(m.find<models::Downloads>(), nullptr);
   EXPECT_NE(m.find<media::backgrounds::Fetches>(), nullptr);
+  EXPECT_NE(m.find<media::ToolInstall>(), nullptr);
+  const auto catalog = m.find<songs::Config>();
+  ASSERT_NE(catalog, nullptr);
+  EXPECT_EQ(catalog->rest, songs::Config{}.rest);
   const auto screen = m.find<output::slides::OnScreen>();
   ASSERT_NE(screen, nullptr);
   EXPECT_FALSE(screen->slide.has_value());

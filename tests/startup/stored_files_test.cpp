@@ -13,17 +13,13 @@
 #include "base/log.hpp"
 #include "library/library_file.hpp"
 #include "startup/app.hpp"
+#include "support/own_process.hpp"
 #include "support/test_app.hpp"
 
 namespace fs = std::filesystem;
 using testing_support::slurp;
 
 namespace {
-
-struct NoWindows : startup::Windows {
-  bool exists(std::string_view) const override { return false; }
-  void leave_simple_fullscreen(std::string_view) override {}
-};
 
 void put(const fs::path& p, const std::string& text) {
   fs::create_directories(p.parent_path());
@@ -33,7 +29,6 @@ void put(const fs::path& p, const std::string& text) {
 struct StoredFiles : ::testing::Test {
   testing_support::FakeApp app;
   Context ctx{app, startup::make_managed()};
-  NoWindows windows;
   app::commands::Table table = testing_support::table_of(startup::register_commands);
   void SetUp() override {
     setenv("TZ", "UTC", 1);
@@ -87,57 +82,61 @@ TEST_F(StoredFiles, AStartRemovesTheUnfinishedFilesOfEarlierRuns) {
 
 // Every damaged document of the data folder is set aside at start and named to the operator once:
 // what it was, what it means, where its copy is. A second call (a console built again) gets none.
-// (The only test here that runs the setup hook: the scripture engine it builds is the process's
-// one, built once.)
+// The scripture engine is built once a process, and one an earlier test of this process built
+// stays: this start runs in a process of its own, where the engine reads the data folder's
+// translations as the program's one start does.
 TEST_F(StoredFiles, EachDamagedDocumentIsToldOncePerStart) {
-  put(data() / "library.json", "[1,2,3]");
-  put(data() / "library.bak.json", R"({"songs":[{"title":"Grace"}],"agendas":[]})");
-  put(data() / "media" / "index.json", "[{\"id\":");
-  put(data() / "media" / "songbook.json", "not a songbook");
-  put(data() / "backgrounds" / "user.json", "{}");
-  put(data() / "llm.json", "[");
-  put(data() / "translations" / "web.json", R"({"id":"web","books":[)");
-  put(data() / "media" / "index.json.bad", "an earlier damaged index");
-  put(data() / "media" / "song-audio" / "18a2c.part", "a killed import");
+  const auto start = [&] {
+    put(data() / "library.json", "[1,2,3]");
+    put(data() / "library.bak.json", R"({"songs":[{"title":"Grace"}],"agendas":[]})");
+    put(data() / "media" / "index.json", "[{\"id\":");
+    put(data() / "media" / "songbook.json", "not a songbook");
+    put(data() / "backgrounds" / "user.json", "{}");
+    put(data() / "llm.json", "[");
+    put(data() / "translations" / "web.json", R"({"id":"web","books":[)");
+    put(data() / "media" / "index.json.bad", "an earlier damaged index");
+    put(data() / "media" / "song-audio" / "18a2c.part", "a killed import");
 
-  ASSERT_TRUE(startup::setup(ctx, windows));
-  EXPECT_FALSE(fs::exists(data() / "media" / "song-audio" / "18a2c.part"));
-  const Json list = notices();
-  ASSERT_EQ(list.size(), 6u) << list.dump(2);
-  struct Want {
-    const char* file;
-    const char* kept;  // relative to the data folder
-    const char* says;  // a part of what it means for the operator
-  } wants[] = {
-      {"library.json", "library.json.bad", "Its backup from "},
-      {"media/index.json", "media/index.json.bad.2", "The Media page starts with an empty library"},
-      {"media/songbook.json", "media/songbook.json.bad", "No songbook is open"},
-      {"backgrounds/user.json", "backgrounds/user.json.bad", "no longer offered as backgrounds"},
-      {"llm.json", "llm.json.bad", "the stored API key is kept"},
-      {"translations/web.json", "translations/web.json.bad", "imported again on the Bibles page"},
+    ASSERT_TRUE(startup::setup(ctx));
+    EXPECT_FALSE(fs::exists(data() / "media" / "song-audio" / "18a2c.part"));
+    const Json list = notices();
+    ASSERT_EQ(list.size(), 6u) << list.dump(2);
+    struct Want {
+      const char* file;
+      const char* kept;  // relative to the data folder
+      const char* says;  // a part of what it means for the operator
+    } wants[] = {
+        {"library.json", "library.json.bad", "Its backup from "},
+        {"media/index.json", "media/index.json.bad.2", "The Media page starts with an empty library"},
+        {"media/songbook.json", "media/songbook.json.bad", "No songbook is open"},
+        {"backgrounds/user.json", "backgrounds/user.json.bad", "no longer offered as backgrounds"},
+        {"llm.json", "llm.json.bad", "the stored API key is kept"},
+        {"translations/web.json", "translations/web.json.bad", "imported again on the Bibles page"},
+    };
+    for (const auto& w : wants) {
+      SCOPED_TRACE(w.file);
+      const Json* n = notice_for(list, w.file);
+      ASSERT_TRUE(n) << list.dump(2);
+      const std::string kept = (data() / w.kept).string();
+      EXPECT_EQ((*n)["kept"], kept);
+      EXPECT_TRUE(fs::exists(kept));
+      EXPECT_FALSE(fs::exists(data() / w.file) && std::string(w.file) != "library.json");
+      const std::string text = (*n)["text"];
+      EXPECT_NE(text.find(w.says), std::string::npos) << text;
+      EXPECT_NE(text.find("The damaged file is kept as " + kept + "."), std::string::npos) << text;
+      EXPECT_EQ(text.find("[json.exception"), std::string::npos) << text;
+    }
+    EXPECT_EQ(slurp(data() / "media" / "index.json.bad"), "an earlier damaged index");
+    EXPECT_EQ(slurp(data() / "library.json"), R"({"songs":[{"title":"Grace"}],"agendas":[]})");
+    EXPECT_EQ(notices(), Json::array()) << "told once per start";
+    EXPECT_EQ(*library::load_library(app), R"({"songs":[{"title":"Grace"}],"agendas":[]})");
+
+    // The next start finds nothing to tell.
+    Context next{app, startup::make_managed()};
+    ASSERT_TRUE(startup::setup(next));
+    EXPECT_EQ(*testing_support::call(next, table, "stored_file_notices", Json::object()), Json::array());
   };
-  for (const auto& w : wants) {
-    SCOPED_TRACE(w.file);
-    const Json* n = notice_for(list, w.file);
-    ASSERT_TRUE(n) << list.dump(2);
-    const std::string kept = (data() / w.kept).string();
-    EXPECT_EQ((*n)["kept"], kept);
-    EXPECT_TRUE(fs::exists(kept));
-    EXPECT_FALSE(fs::exists(data() / w.file) && std::string(w.file) != "library.json");
-    const std::string text = (*n)["text"];
-    EXPECT_NE(text.find(w.says), std::string::npos) << text;
-    EXPECT_NE(text.find("The damaged file is kept as " + kept + "."), std::string::npos) << text;
-    EXPECT_EQ(text.find("[json.exception"), std::string::npos) << text;
-  }
-  EXPECT_EQ(slurp(data() / "media" / "index.json.bad"), "an earlier damaged index");
-  EXPECT_EQ(slurp(data() / "library.json"), R"({"songs":[{"title":"Grace"}],"agendas":[]})");
-  EXPECT_EQ(notices(), Json::array()) << "told once per start";
-  EXPECT_EQ(*library::load_library(app), R"({"songs":[{"title":"Grace"}],"agendas":[]})");
-
-  // The next start finds nothing to tell.
-  Context next{app, startup::make_managed()};
-  ASSERT_TRUE(startup::setup(next, windows));
-  EXPECT_EQ(*testing_support::call(next, table, "stored_file_notices", Json::object()), Json::array());
+  EXPECT_OWN_PROCESS(start);
 }
 
 TEST_F(StoredFiles, TheLibraryNoticeSaysWhatWasLoadedAndWhereTheDamagedCopiesAre) {

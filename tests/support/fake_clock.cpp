@@ -40,6 +40,7 @@ struct Presence {
   }
 };
 
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables): each thread's own, ended with it
 thread_local Presence t_presence;
 
 }  // namespace

@@ -21,6 +21,7 @@ namespace listening::engines::nemotron {
 
 namespace {
 
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables): counts the process's streaming threads
 std::atomic<int> g_threads{0};
 
 struct Thread {

@@ -25,6 +25,7 @@ namespace listening::engines {
 
 namespace {
 
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables): counts the process's segmenter threads
 std::atomic<int> g_segmenter_threads{0};
 
 using Steady = std::chrono::steady_clock;
