@@ -5,16 +5,13 @@
 // its fields when they render. The engine holds the transcript pipelines and hands their steps to
 // its parts: the detection queue (queue.ts), the wake word and voice steps (voice.ts), the verses
 // shown with the reading follow (verses.ts) and the verse navigation (navigation.ts).
-import type { Caller, TranscriptEvent, TranslationMeta, VerseHit } from '../../bridge';
-import type { LabelPref } from '../../lib/storage';
-import type { VersesMode as VersesPerSlide } from '../../lib/verseGrouping';
+import type { Caller, TranscriptEvent, VerseHit } from '../../bridge';
 import { cutTrailingNumbers, firstWords, isJunk, stripAnnotations } from '../../lib/text';
 import type { Screen } from '../screen';
-import type { SetStatus } from '../status';
-import type { NotesHooks, QuoteHooks, RecordingHooks, VoiceHooks } from './hooks';
+import type { QuoteHooks, VoiceHooks } from './hooks';
 import { DetectionQueue, type Detection, type TranscriptLine, type WaitingVerse } from './queue';
 import { VerseNavigation } from './navigation';
-import { LiveVerses, type ReadingFollow } from './verses';
+import { LiveVerses, type LiveSurroundings, type ReadingFollow } from './verses';
 import { VoiceSteps } from './voice';
 
 // The commands this logic calls (the screen calls its own, and shows the verses).
@@ -28,27 +25,13 @@ interface PartialSegment {
   out: string[];
 }
 
-export interface LiveDeps {
+export interface LiveDeps extends LiveSurroundings {
   call: LiveCaller;
-  screen: Screen;
-  now: () => number;
-  translations: () => TranslationMeta[];
-  liveTranslation: () => string;
-  labelPref: () => LabelPref;
-  versesPerSlide: () => VersesPerSlide;
-  groupHits: (hits: VerseHit[], mode: VersesPerSlide) => VerseHit[];
   streaming: () => boolean;
-  setStatus: SetStatus;
-  requestRender: () => void;
-  // The page's developer console: lookups that fail produce no detection and no notice.
-  devLog: (message: string, error: unknown) => void;
   // An operation the timer started failed (the page logs it as an unhandled rejection would be).
   failed: (error: unknown) => void;
   voice: VoiceHooks;
-  notes: NotesHooks;
-  recording: RecordingHooks;
   quotes: QuoteHooks;
-  recordingRuns: () => boolean;
   // Runs `fn` once after `ms` on the page's event loop; the answer cancels it.
   later: (fn: () => void, ms: number) => () => void;
   // Measuring points for the benchmark; absent in normal use.

@@ -21,8 +21,8 @@ interface ShownEntry {
   hit: VerseHit;
 }
 
-interface VersesDeps {
-  call: Caller<'verse_at' | 'verse_range' | 'set_live_context'>;
+// What the console hands the live logic, the engine and its verse part alike.
+export interface LiveSurroundings {
   screen: Screen;
   now: () => number;
   translations: () => TranslationMeta[];
@@ -32,10 +32,15 @@ interface VersesDeps {
   groupHits: (hits: VerseHit[], mode: VersesPerSlide) => VerseHit[];
   setStatus: SetStatus;
   requestRender: () => void;
+  // The page's developer console: lookups that fail produce no detection and no notice.
   devLog: (message: string, error: unknown) => void;
   notes: NotesHooks;
   recording: RecordingHooks;
   recordingRuns: () => boolean;
+}
+
+interface VersesDeps extends LiveSurroundings {
+  call: Caller<'verse_at' | 'verse_range' | 'set_live_context'>;
   // A reading moved to another slide: the words heard before do not count for it.
   resetHeard: () => void;
   // A verse swapped away may be queued again at once.
