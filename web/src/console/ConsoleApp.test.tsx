@@ -7,7 +7,7 @@ import { KEYS } from '../lib/storage';
 import { ConsoleApp } from './ConsoleApp';
 import { Console } from './shell';
 import type { SoundPlayer } from './projector/videoSound';
-import { freshPageEachTest } from '../testing/pageTest';
+import { freshPageEachTest, quietSound } from '../testing/pageTest';
 
 const JOHN_316 = {
   label: 'John 3:16',
@@ -433,24 +433,7 @@ describe('ConsoleApp', () => {
       return b;
     };
     // jsdom plays no media: the console's player is a silent stand-in.
-    const quiet = () =>
-      new Console({
-        sound: {
-          player: () => ({
-            src: '',
-            currentTime: 0,
-            paused: true,
-            ended: false,
-            play: () => undefined,
-            pause: () => undefined,
-            load: () => undefined,
-            removeAttribute: () => undefined,
-          }),
-          status: () => undefined,
-          emitSync: () => undefined,
-          every: () => () => undefined,
-        },
-      });
+    const quiet = () => new Console({ sound: quietSound() });
     const shows = (bridge: ReturnType<typeof installBridge>['bridge']) =>
       bridge.invoke.mock.calls.filter((c) => c[0] === 'show_slide').map((c) => (c[1] as { body: string }).body);
 

@@ -2,7 +2,7 @@
 import { describe, expect, it } from 'vitest';
 import { assetUrl, type MediaItem } from '../bridge';
 import { installBridge } from '../testing/fakeBridge';
-import { freshPageEachTest } from '../testing/pageTest';
+import { freshPageEachTest, quietSound } from '../testing/pageTest';
 import { Console } from './shell';
 
 const COUNTDOWN = {
@@ -25,20 +25,7 @@ freshPageEachTest();
 async function rig() {
   let onDisk = true;
   const { bridge, send } = installBridge(async (cmd) => (cmd === 'list_media' ? (onDisk ? [COUNTDOWN] : []) : null));
-  // A silent sound player: the page has no media engine.
-  const player = {
-    src: '',
-    currentTime: 0,
-    paused: true,
-    ended: false,
-    play: () => undefined,
-    pause: () => undefined,
-    load: () => undefined,
-    removeAttribute: () => undefined,
-  };
-  const c = new Console({
-    sound: { player: () => player, status: () => undefined, emitSync: () => undefined, every: () => () => undefined },
-  });
+  const c = new Console({ sound: quietSound() });
   c.start();
   await expect.poll(() => c.media.state.get().items.length).toBe(1);
   const warned = () =>

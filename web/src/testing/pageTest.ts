@@ -16,3 +16,23 @@ export function freshPageEachTest() {
     removeBridge();
   });
 }
+
+/** The console's sound for a page test: jsdom plays no media, so the player is a silent stand-in
+ * that stays paused. */
+export function quietSound() {
+  return {
+    player: () => ({
+      src: '',
+      currentTime: 0,
+      paused: true,
+      ended: false,
+      play: () => undefined,
+      pause: () => undefined,
+      load: () => undefined,
+      removeAttribute: () => undefined,
+    }),
+    status: () => undefined,
+    emitSync: () => undefined,
+    every: () => () => undefined,
+  };
+}
